@@ -1,0 +1,46 @@
+#pragma once
+// The object through which the host answers the game's imports of Android's
+// C library, math library, dynamic linker, log library, zlib and pthreads.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "guest/elf_loader.h"
+#include "guest/guest_cpu.h"
+
+class VirtualFs;
+
+// (library name, symbol name) -> guest address, or 0 when it does not answer.
+using DlsymHook = std::function<uint64_t(const std::string& library, const std::string& symbol)>;
+
+class BionicRuntime {
+ public:
+  BionicRuntime(GuestCpu* cpu, ElfLoader* loader, VirtualFs* fs);
+  BionicRuntime(const BionicRuntime&) = delete;
+  BionicRuntime& operator=(const BionicRuntime&) = delete;
+
+  void RegisterAll();
+  void RegisterSdkStubs();
+  void SetOnline(bool online);
+  void SetDlsymHook(DlsymHook&& hook) { dlsymHook_ = std::move(hook); }
+  uint64_t RegisterSymbol(const std::string& name, HostFunction&& fn);
+
+  GuestCpu* Cpu() const { return cpu_; }
+  ElfLoader* Loader() const { return loader_; }
+  VirtualFs* Fs() const { return fs_; }
+  bool IsOnline() const { return online_; }
+  const DlsymHook& Hook() const { return dlsymHook_; }
+
+  // Written directly by the start-up code for a recognised build; usleep
+  // returns at once when its caller's return address lies in [start, end).
+  bool skipSleep = false;
+  uint64_t skipSleepStart = 0;
+  uint64_t skipSleepEnd = 0;
+
+ private:
+  GuestCpu* cpu_;
+  ElfLoader* loader_;
+  VirtualFs* fs_;
+  DlsymHook dlsymHook_;
+  bool online_ = false;
+};

@@ -1,0 +1,1 @@
+#include "guest/elf_loader.h"

@@ -1,0 +1,98 @@
+#pragma once
+// Maps the game's AArch64 ELF64 shared objects into guest memory, keeps the
+// host symbol table that every emulation layer fills, relocates the images
+// against it and runs their initialisers.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "guest/guest_cpu.h"
+
+struct ElfPhdr {
+  uint32_t type;
+  uint32_t flags;
+  uint64_t offset;
+  uint64_t vaddr;
+  uint64_t paddr;
+  uint64_t filesz;
+  uint64_t memsz;
+  uint64_t align;
+};
+
+struct ElfSymbol {
+  std::string name;
+  uint64_t value = 0;
+  uint64_t size = 0;
+  uint8_t info = 0;
+  uint16_t sectionIndex = 0;
+};
+
+struct ElfRelocation {
+  uint64_t offset = 0;
+  uint32_t type = 0;
+  uint32_t symbolIndex = 0;
+  int64_t addend = 0;
+};
+
+struct LoadedLibrary {
+  std::string name;
+  std::filesystem::path path;
+  std::string sha256;
+  uint64_t imageBlock = 0;
+  uint64_t lowestAddress = 0;
+  uint64_t imageSize = 0;
+  uint64_t loadBias = 0;
+  uint64_t phdrAddress = 0;
+  uint16_t phdrCount = 0;
+  uint16_t phdrEntrySize = 0;
+  uint64_t initFunction = 0;
+  std::vector<uint64_t> initArraySlots;
+  std::vector<std::string> needed;
+  std::vector<ElfPhdr> programHeaders;
+  std::vector<ElfSymbol> symbols;
+  std::vector<ElfRelocation> dynamicRelocations;
+  std::vector<ElfRelocation> pltRelocations;
+  std::unordered_map<std::string, uint64_t> exports;
+};
+
+class ElfLoader {
+ public:
+  explicit ElfLoader(GuestCpu* cpu);
+  ~ElfLoader();
+  ElfLoader(const ElfLoader&) = delete;
+  ElfLoader& operator=(const ElfLoader&) = delete;
+
+  // Null on failure (one message line for the failures that have one).
+  LoadedLibrary* LoadLibrary(const std::filesystem::path& path);
+
+  uint64_t RegisterHostFunction(const std::string& name, HostFunction&& fn);
+  void SetHostSymbol(const std::string& name, uint64_t address);
+  void SetHostData(const std::string& name, uint64_t address);
+
+  // Applies every relocation of every library; returns how many names got a
+  // new unresolved stub in this pass and lists them (first-met order).
+  size_t RelocateAll(std::vector<std::string>* unresolved);
+  void RunInitializers();
+
+  // A library export (load order), else the host table, else 0.
+  uint64_t FindExport(const std::string& name) const;
+  // The host table entry, or 0.
+  uint64_t FindHostSymbol(const std::string& name) const;
+
+  GuestCpu* Cpu() const { return cpu_; }
+  const std::deque<LoadedLibrary>& Libraries() const { return libraries_; }
+
+ private:
+  uint64_t ResolveSymbol(const std::string& name, bool weak, std::vector<std::string>* unresolved);
+
+  GuestCpu* cpu_;
+  std::deque<LoadedLibrary> libraries_;
+  std::unordered_map<std::string, uint64_t> hostSymbols_;
+  std::unordered_map<std::string, uint64_t> unresolvedStubs_;
+};
+
+// The lower-case hexadecimal SHA-256 of a file, or empty.
+std::string Sha256File(const std::filesystem::path& path);

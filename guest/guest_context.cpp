@@ -1,0 +1,254 @@
+#include "guest/guest_context.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include <dynarmic/interface/exclusive_monitor.h>
+
+#include "guest/guest_cpu.h"
+#include "guest/page_table.h"
+#include "platform/counter.h"
+#include "platform/fatal.h"
+#include "platform/page_blocks.h"
+#include "platform/random.h"
+
+namespace {
+
+using Dynarmic::A64::VAddr;
+using Dynarmic::A64::Vector;
+
+// OR-ed into the random stack guard; its own low byte is 0 like the guard's.
+constexpr uint32_t kStackGuardPattern = 0x51585600;
+
+thread_local std::unique_ptr<GuestThreadContext> threadContext;
+std::atomic<uint64_t> nextProcessorId{0};
+
+template <typename T>
+T LoadAt(VAddr vaddr) {
+  T v;
+  std::memcpy(&v, reinterpret_cast<const void*>(vaddr), sizeof v);
+  return v;
+}
+
+template <typename T>
+void StoreAt(VAddr vaddr, T v) {
+  std::memcpy(reinterpret_cast<void*>(vaddr), &v, sizeof v);
+}
+
+template <typename T>
+bool CompareExchangeAt(VAddr vaddr, T value, T expected) {
+  return __atomic_compare_exchange_n(reinterpret_cast<T*>(vaddr), &expected, value, false, __ATOMIC_SEQ_CST,
+                                     __ATOMIC_SEQ_CST);
+}
+
+std::unique_ptr<GuestThreadContext> MakeContext(GuestCpu* cpu) {
+  auto ctx = std::make_unique<GuestThreadContext>();
+  ctx->owner = cpu;
+  ctx->stackBlock = reinterpret_cast<uint64_t>(platform::AllocPageBlockOrDie(
+      GuestThreadContext::kStackSize, "[CPU FATAL] guest stack allocation failed\n"));
+  ctx->stackTop = (ctx->stackBlock + 0x3FFF00) & ~uint64_t{15};
+  ctx->tlsPage = static_cast<uint64_t*>(
+      platform::AllocPageBlockOrDie(GuestThreadContext::kTlsSize, "[CPU FATAL] guest TLS page allocation failed\n"));
+  ctx->threadPointer = reinterpret_cast<uint64_t>(ctx->tlsPage);
+  uint64_t guard = 0;
+  if (!platform::RandomBytes(&guard, sizeof guard)) {
+    platform::FatalLine("[CPU FATAL] random source failed for the stack guard\n");
+  }
+  guard = (guard & ~uint64_t{0xFF}) | kStackGuardPattern;
+  ctx->tlsPage[1] = ctx->threadPointer;
+  ctx->tlsPage[5] = guard;
+  return ctx;
+}
+
+std::unique_ptr<JitHolder> MakeLevel(GuestCpu* cpu, GuestThreadContext* ctx, uint64_t depth) {
+  auto holder = std::make_unique<JitHolder>();
+  holder->callbacks = std::make_unique<GuestCallbacks>(cpu, &ctx->threadPointer);
+  Dynarmic::A64::UserConfig config;
+  config.callbacks = holder->callbacks.get();
+  config.processor_id = nextProcessorId.fetch_add(1) % 256;
+  config.global_monitor = cpu->Monitor();
+  config.optimizations = Dynarmic::all_safe_optimizations;
+  config.unsafe_optimizations = false;
+  config.hook_data_cache_operations = false;
+  config.hook_isb = false;
+  config.hook_hint_instructions = false;
+  config.cntfrq_el0 = static_cast<uint32_t>(platform::PerformanceFrequency());
+  config.ctr_el0 = 0x8444C004;
+  config.dczid_el0 = 4;
+  config.tpidrro_el0 = &ctx->threadPointer;
+  config.tpidr_el0 = &ctx->threadPointer;
+  // Identity page table: entry k points at address k << 12 once touched.
+  config.page_table = guest::PageTable();
+  config.page_table_address_space_bits = 64;
+  config.page_table_pointer_mask_bits = 0;
+  config.silently_mirror_page_table = false;
+  config.absolute_offset_page_table = false;
+  config.detect_misaligned_access_via_page_table = 0;
+  config.only_detect_misalignment_via_page_table_on_page_boundary = false;
+  config.fastmem_pointer = nullptr;
+  config.recompile_on_fastmem_failure = true;
+  config.fastmem_address_space_bits = 64;
+  config.silently_mirror_fastmem = false;
+  config.fastmem_exclusive_access = true;
+  config.recompile_on_exclusive_fastmem_failure = true;
+  config.define_unpredictable_behaviour = false;
+  config.wall_clock_cntpct = true;
+  config.check_halt_on_memory_access = false;
+  config.enable_cycle_counting = false;
+  config.code_cache_size = depth == 0 ? 0x8000000 : 0x1000000;
+  config.very_verbose_debugging_output = false;
+  holder->jit = std::make_unique<Dynarmic::A64::Jit>(config);
+  holder->callbacks->SetJit(holder->jit.get());
+  return holder;
+}
+
+}  // namespace
+
+JitHolder::~JitHolder() {
+  jit.reset();
+  callbacks.reset();
+}
+
+GuestThreadContext::~GuestThreadContext() {
+  levels.clear();
+  if (stackBlock) platform::FreePageBlock(reinterpret_cast<void*>(stackBlock));
+  if (tlsPage) platform::FreePageBlock(tlsPage);
+}
+
+GuestThreadContext* CurrentGuestThreadContext() { return threadContext.get(); }
+
+void FreeGuestThreadContextOf(GuestCpu* cpu) {
+  if (threadContext && threadContext->owner == cpu) threadContext.reset();
+}
+
+GuestCallbacks::GuestCallbacks(GuestCpu* cpu, uint64_t* threadPointer)
+    : cpu_(cpu), threadPointer_(threadPointer), pageTable_(guest::PageTable()) {}
+
+void GuestCallbacks::CheckAddress(uint64_t vaddr, const char* accessName) {
+  if (vaddr > 0xFFFF) return;
+  platform::FatalF(
+      "[CPU FAULT] %s invalid addr=0x%016llx PC=0x%016llx LR=0x%016llx SP=0x%016llx\n"
+      "  X0=0x%llx X1=0x%llx X2=0x%llx X3=0x%llx\n",
+      accessName, static_cast<unsigned long long>(vaddr), static_cast<unsigned long long>(jit_->GetPC()),
+      static_cast<unsigned long long>(jit_->GetRegister(30)), static_cast<unsigned long long>(jit_->GetSP()),
+      static_cast<unsigned long long>(jit_->GetRegister(0)), static_cast<unsigned long long>(jit_->GetRegister(1)),
+      static_cast<unsigned long long>(jit_->GetRegister(2)), static_cast<unsigned long long>(jit_->GetRegister(3)));
+}
+
+std::optional<std::uint32_t> GuestCallbacks::MemoryReadCode(VAddr vaddr) {
+  if (vaddr > 0xFFFF) return LoadAt<uint32_t>(vaddr);
+  CheckAddress(vaddr, "ReadCode");
+  return std::nullopt;
+}
+
+#define QXV_READ(Bits, Type)                                   \
+  Type GuestCallbacks::MemoryRead##Bits(VAddr vaddr) {         \
+    CheckAddress(vaddr, "Read" #Bits);                         \
+    Type v = LoadAt<Type>(vaddr);                              \
+    guest::NotePageAccess(pageTable_, vaddr);                  \
+    return v;                                                  \
+  }
+#define QXV_WRITE(Bits, Type)                                          \
+  void GuestCallbacks::MemoryWrite##Bits(VAddr vaddr, Type value) {    \
+    CheckAddress(vaddr, "Write" #Bits);                                \
+    StoreAt<Type>(vaddr, value);                                       \
+    guest::NotePageAccess(pageTable_, vaddr);                          \
+  }
+#define QXV_WRITE_EXCL(Bits, Type)                                                         \
+  bool GuestCallbacks::MemoryWriteExclusive##Bits(VAddr vaddr, Type value, Type expected) { \
+    CheckAddress(vaddr, "WriteExcl" #Bits);                                                \
+    return CompareExchangeAt<Type>(vaddr, value, expected);                                \
+  }
+
+QXV_READ(8, uint8_t)
+QXV_READ(16, uint16_t)
+QXV_READ(32, uint32_t)
+QXV_READ(64, uint64_t)
+QXV_READ(128, Vector)
+QXV_WRITE(8, uint8_t)
+QXV_WRITE(16, uint16_t)
+QXV_WRITE(32, uint32_t)
+QXV_WRITE(64, uint64_t)
+QXV_WRITE(128, Vector)
+QXV_WRITE_EXCL(8, uint8_t)
+QXV_WRITE_EXCL(16, uint16_t)
+QXV_WRITE_EXCL(32, uint32_t)
+QXV_WRITE_EXCL(64, uint64_t)
+
+#undef QXV_READ
+#undef QXV_WRITE
+#undef QXV_WRITE_EXCL
+
+bool GuestCallbacks::MemoryWriteExclusive128(VAddr vaddr, Vector value, Vector expected) {
+  CheckAddress(vaddr, "WriteExcl128");
+  unsigned __int128 want = (static_cast<unsigned __int128>(expected[1]) << 64) | expected[0];
+  unsigned __int128 put = (static_cast<unsigned __int128>(value[1]) << 64) | value[0];
+  return __sync_bool_compare_and_swap(reinterpret_cast<unsigned __int128*>(vaddr), want, put);
+}
+
+void GuestCallbacks::InterpreterFallback(VAddr pc, size_t count) {
+  platform::FatalF("[CPU FATAL] InterpreterFallback at PC=0x%016llx count=%zu\n",
+                   static_cast<unsigned long long>(pc), count);
+}
+
+void GuestCallbacks::CallSVC(std::uint32_t imm) { cpu_->DispatchSvc(imm, jit_, *threadPointer_); }
+
+void GuestCallbacks::ExceptionRaised(VAddr pc, Dynarmic::A64::Exception exception) {
+  int code = static_cast<int>(exception);
+  if (code >= 4 && code <= 7) return;
+  platform::FatalF("[CPU EXCEPTION] pc=0x%016llx ex=%d LR=0x%016llx\n", static_cast<unsigned long long>(pc), code,
+                   static_cast<unsigned long long>(jit_->GetRegister(30)));
+}
+
+std::uint64_t GuestCallbacks::GetCNTPCT() { return platform::PerformanceCounter(); }
+
+GuestThreadContext* GuestCpu::EnsureThreadContext() {
+  if (!threadContext || threadContext->owner != this) {
+    threadContext.reset();
+    threadContext = MakeContext(this);
+  }
+  return threadContext.get();
+}
+
+uint64_t GuestCpu::CallGuest(uint64_t entry, std::initializer_list<uint64_t> args) {
+  return RunGuestCall(entry, args, nullptr, 0);
+}
+
+uint64_t GuestCpu::CallGuestMixed(uint64_t entry, std::initializer_list<uint64_t> ints,
+                                  std::initializer_list<float> floats) {
+  uint64_t slots[8] = {};
+  size_t count = 0;
+  for (float f : floats) {
+    if (count == 8) break;
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    slots[count++] = bits;
+  }
+  return RunGuestCall(entry, ints, slots, count);
+}
+
+uint64_t GuestCpu::RunGuestCall(uint64_t entry, std::initializer_list<uint64_t> ints, const uint64_t* floatSlots,
+                                size_t floatCount) {
+  GuestThreadContext* ctx = EnsureThreadContext();
+  uint64_t d = ctx->depth;
+  if (ctx->levels.size() <= d) ctx->levels.push_back(MakeLevel(this, ctx, d));
+  Dynarmic::A64::Jit* jit = ctx->levels[d]->jit.get();
+  uint64_t sp = d == 0 ? ctx->stackTop : ((ctx->levels[d - 1]->jit->GetSP() - 0x20) & ~uint64_t{15});
+  jit->ClearHalt(Dynarmic::HaltReason::UserDefined1);
+  jit->SetSP(sp);
+  jit->SetPC(entry);
+  jit->SetRegister(30, ReturnToHostStub());
+  jit->SetRegister(29, 0);
+  size_t i = 0;
+  for (uint64_t v : ints) {
+    if (i == 8) break;
+    jit->SetRegister(i++, v);
+  }
+  for (size_t j = 0; j < floatCount && j < 8; ++j) jit->SetVector(j, {floatSlots[j], 0});
+  ctx->depth = d + 1;
+  jit->Run();
+  uint64_t result = jit->GetRegister(0);
+  ctx->depth = d;
+  return result;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Per-host-thread guest state: stack, TLS page, nesting depth and one
+// recompiler instance per depth; and the recompiler callbacks.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <dynarmic/interface/A64/a64.h>
+#include <dynarmic/interface/A64/config.h>
+
+class GuestCpu;
+
+class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
+ public:
+  GuestCallbacks(GuestCpu* cpu, uint64_t* threadPointer);
+
+  std::optional<std::uint32_t> MemoryReadCode(Dynarmic::A64::VAddr vaddr) override;
+  std::uint8_t MemoryRead8(Dynarmic::A64::VAddr vaddr) override;
+  std::uint16_t MemoryRead16(Dynarmic::A64::VAddr vaddr) override;
+  std::uint32_t MemoryRead32(Dynarmic::A64::VAddr vaddr) override;
+  std::uint64_t MemoryRead64(Dynarmic::A64::VAddr vaddr) override;
+  Dynarmic::A64::Vector MemoryRead128(Dynarmic::A64::VAddr vaddr) override;
+  void MemoryWrite8(Dynarmic::A64::VAddr vaddr, std::uint8_t value) override;
+  void MemoryWrite16(Dynarmic::A64::VAddr vaddr, std::uint16_t value) override;
+  void MemoryWrite32(Dynarmic::A64::VAddr vaddr, std::uint32_t value) override;
+  void MemoryWrite64(Dynarmic::A64::VAddr vaddr, std::uint64_t value) override;
+  void MemoryWrite128(Dynarmic::A64::VAddr vaddr, Dynarmic::A64::Vector value) override;
+  bool MemoryWriteExclusive8(Dynarmic::A64::VAddr vaddr, std::uint8_t value, std::uint8_t expected) override;
+  bool MemoryWriteExclusive16(Dynarmic::A64::VAddr vaddr, std::uint16_t value, std::uint16_t expected) override;
+  bool MemoryWriteExclusive32(Dynarmic::A64::VAddr vaddr, std::uint32_t value, std::uint32_t expected) override;
+  bool MemoryWriteExclusive64(Dynarmic::A64::VAddr vaddr, std::uint64_t value, std::uint64_t expected) override;
+  bool MemoryWriteExclusive128(Dynarmic::A64::VAddr vaddr, Dynarmic::A64::Vector value,
+                               Dynarmic::A64::Vector expected) override;
+  void InterpreterFallback(Dynarmic::A64::VAddr pc, size_t count) override;
+  void CallSVC(std::uint32_t imm) override;
+  void ExceptionRaised(Dynarmic::A64::VAddr pc, Dynarmic::A64::Exception exception) override;
+  void AddTicks(std::uint64_t) override {}
+  std::uint64_t GetTicksRemaining() override { return 1'000'000'000; }
+  std::uint64_t GetCNTPCT() override;
+
+  // Accesses at or below 0xFFFF print the "[CPU FAULT]" line and abort.
+  void CheckAddress(uint64_t vaddr, const char* accessName);
+
+  void SetJit(Dynarmic::A64::Jit* jit) { jit_ = jit; }
+
+ private:
+  GuestCpu* cpu_;
+  Dynarmic::A64::Jit* jit_ = nullptr;
+  uint64_t* threadPointer_;
+  void** pageTable_;
+};
+
+struct JitHolder {
+  std::unique_ptr<GuestCallbacks> callbacks;
+  std::unique_ptr<Dynarmic::A64::Jit> jit;
+  ~JitHolder();
+};
+
+struct GuestThreadContext {
+  static constexpr uint64_t kStackSize = 0x400000;
+  static constexpr uint64_t kTlsSize = 4096;
+
+  GuestCpu* owner = nullptr;
+  uint64_t stackBlock = 0;
+  uint64_t stackTop = 0;
+  uint64_t* tlsPage = nullptr;
+  uint64_t threadPointer = 0;
+  uint64_t depth = 0;
+  std::vector<std::unique_ptr<JitHolder>> levels;
+
+  ~GuestThreadContext();
+};
+
+// The calling thread's context, or null when it has none yet.
+GuestThreadContext* CurrentGuestThreadContext();
+
+// Frees the calling thread's context when it was made for `cpu`.
+void FreeGuestThreadContextOf(GuestCpu* cpu);

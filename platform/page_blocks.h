@@ -1,0 +1,27 @@
+#pragma once
+// Guest-visible memory: private, anonymous, read-write, zero-filled blocks at
+// addresses the system chooses. Guest addresses are host addresses, so a block
+// is usable by guest code as soon as it exists.
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Returns the block's base, or null when the system refuses.
+void* AllocPageBlock(size_t size);
+
+// Same, but a refusal prints `failLine` on standard error and aborts.
+void* AllocPageBlockOrDie(size_t size, const char* failLine);
+
+// Releases a block by its base. Returns false when `base` is no block of ours.
+bool FreePageBlock(void* base);
+
+// Size of the block that starts at `base`, or 0 when there is none.
+size_t PageBlockSize(const void* base);
+
+// Called with (base, size) just before a block is released; the guest CPU uses
+// it to forget its page-table entries for the range. One observer at most.
+using PageBlockReleaseObserver = void (*)(uint64_t base, uint64_t size);
+void SetPageBlockReleaseObserver(PageBlockReleaseObserver observer);
+
+}  // namespace platform

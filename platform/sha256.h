@@ -1,0 +1,14 @@
+#pragma once
+// SHA-256 digests as 64 lower-case hexadecimal characters.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// Empty when the file cannot be opened or the hash fails.
+std::string Sha256FileHex(const std::filesystem::path& path);
+
+std::string Sha256Hex(const void* data, size_t size);
+
+}  // namespace platform
