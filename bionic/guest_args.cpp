@@ -1,0 +1,89 @@
+#include "bionic/guest_args.h"
+
+#include <cstring>
+
+namespace {
+
+uint64_t Load64(uint64_t address) {
+  uint64_t v;
+  std::memcpy(&v, reinterpret_cast<const void*>(address), sizeof v);
+  return v;
+}
+
+}  // namespace
+
+GuestArgReader::GuestArgReader(CpuContext& ctx, int firstX, int firstV)
+    : vaMode_(false), ctx_(&ctx), nextX_(firstX), nextV_(firstV) {}
+
+GuestArgReader::GuestArgReader(uint64_t vaList) : vaMode_(true) {
+  std::memcpy(&va_, reinterpret_cast<const void*>(vaList), sizeof va_);
+}
+
+uint64_t GuestArgReader::NextInt() {
+  if (vaMode_) {
+    int32_t old = va_.generalOffset;
+    if (old < 0) {
+      va_.generalOffset = old + 8;
+      if (va_.generalOffset <= 0) return Load64(va_.generalEnd + static_cast<int64_t>(old));
+    }
+    uint64_t v = Load64(va_.stack);
+    va_.stack += 8;
+    return v;
+  }
+  if (nextX_ < 8) return ctx_->GetX(nextX_++);
+  return ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
+}
+
+double GuestArgReader::NextDouble() {
+  uint64_t bits;
+  if (vaMode_) {
+    int32_t old = va_.vectorOffset;
+    bool fromSaveArea = false;
+    if (old < 0) {
+      va_.vectorOffset = old + 16;
+      fromSaveArea = va_.vectorOffset <= 0;
+    }
+    if (fromSaveArea) {
+      bits = Load64(va_.vectorEnd + static_cast<int64_t>(old));
+    } else {
+      bits = Load64(va_.stack);
+      va_.stack += 8;
+    }
+  } else if (nextV_ < 8) {
+    bits = ctx_->GetV(nextV_++)[0];
+  } else {
+    bits = ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
+  }
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+void GuestArgReader::NextQuad(uint64_t out[2]) {
+  if (vaMode_) {
+    int32_t old = va_.vectorOffset;
+    if (old < 0) {
+      va_.vectorOffset = old + 16;
+      if (va_.vectorOffset <= 0) {
+        out[0] = Load64(va_.vectorEnd + static_cast<int64_t>(old));
+        out[1] = Load64(va_.vectorEnd + static_cast<int64_t>(old) + 8);
+        return;
+      }
+    }
+    // 16-byte arguments on the stack are 16-byte aligned.
+    va_.stack = (va_.stack + 15) & ~uint64_t{15};
+    out[0] = Load64(va_.stack);
+    out[1] = Load64(va_.stack + 8);
+    va_.stack += 16;
+    return;
+  }
+  if (nextV_ < 8) {
+    auto v = ctx_->GetV(nextV_++);
+    out[0] = v[0];
+    out[1] = v[1];
+    return;
+  }
+  nextStack_ = (nextStack_ + 1) & ~int64_t{1};
+  out[0] = ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
+  out[1] = ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
+}
