@@ -1,5 +1,7 @@
 #include "bionic/bionic_runtime.h"
 
+#include "bionic/socket_table.h"
+
 BionicRuntime::BionicRuntime(GuestCpu* cpu, ElfLoader* loader, VirtualFs* fs)
     : cpu_(cpu), loader_(loader), fs_(fs) {}
 
@@ -7,4 +9,7 @@ uint64_t BionicRuntime::RegisterSymbol(const std::string& name, HostFunction&& f
   return loader_->RegisterHostFunction(name, std::move(fn));
 }
 
-void BionicRuntime::SetOnline(bool online) { online_ = online; }
+void BionicRuntime::SetOnline(bool online) {
+  if (online) InitWinsockOnce();
+  online_ = online;
+}

@@ -30,10 +30,3 @@ void AddFileFunctions(BionicRuntime&, FamilyTable&) {}
 void AddPthreadFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddSyncFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddSocketFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddResolverFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddZlibFunctions(BionicRuntime&, FamilyTable&) {}
-
