@@ -86,12 +86,15 @@ class ElfLoader {
   const std::deque<LoadedLibrary>& Libraries() const { return libraries_; }
 
  private:
-  uint64_t ResolveSymbol(const std::string& name, bool weak, std::vector<std::string>* unresolved);
+  // Host table, then library exports in load order, then 0 for a weak
+  // reference, then the stub made for the name.
+  uint64_t ResolveSymbol(const ElfSymbol& symbol, std::vector<std::string>* unresolved);
 
   GuestCpu* cpu_;
   std::deque<LoadedLibrary> libraries_;
   std::unordered_map<std::string, uint64_t> hostSymbols_;
   std::unordered_map<std::string, uint64_t> unresolvedStubs_;
+  std::vector<void*> dataStubs_;
 };
 
 // The lower-case hexadecimal SHA-256 of a file, or empty.
