@@ -95,6 +95,7 @@ ElfLoader::~ElfLoader() {
 }
 
 LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
+  lastLoadReported_ = true;  // cleared below on the two silent failures
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     std::fprintf(stderr, "[ELF] Failed to open %s\n", path.string().c_str());
@@ -110,7 +111,10 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   in.close();
   FileView file(std::move(bytes));
-  if (file.Size() < 64) return nullptr;
+  if (file.Size() < 64) {
+    lastLoadReported_ = false;
+    return nullptr;
+  }
 
   const uint8_t* ident = file.At(0);
   uint16_t machine = *file.Read<uint16_t>(18);
@@ -164,7 +168,10 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
     hi = std::max(hi, segEnd & ~uint64_t{0xFFF});
     anyLoad = true;
   }
-  if (!anyLoad) return nullptr;
+  if (!anyLoad) {
+    lastLoadReported_ = false;
+    return nullptr;
+  }
 
   uint64_t span = hi - lo;
   uint64_t imageSize;

@@ -67,6 +67,8 @@ class ElfLoader {
 
   // Null on failure (one message line for the failures that have one).
   LoadedLibrary* LoadLibrary(const std::filesystem::path& path);
+  // Whether the last failed LoadLibrary already printed its message line.
+  bool LastLoadReported() const { return lastLoadReported_; }
 
   uint64_t RegisterHostFunction(const std::string& name, HostFunction&& fn);
   void SetHostSymbol(const std::string& name, uint64_t address);
@@ -95,6 +97,7 @@ class ElfLoader {
   std::unordered_map<std::string, uint64_t> hostSymbols_;
   std::unordered_map<std::string, uint64_t> unresolvedStubs_;
   std::vector<void*> dataStubs_;
+  bool lastLoadReported_ = false;
 };
 
 // The lower-case hexadecimal SHA-256 of a file, or empty.
