@@ -30,3 +30,5 @@ void AddFileFunctions(BionicRuntime&, FamilyTable&) {}
 void AddPthreadFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddSyncFunctions(BionicRuntime&, FamilyTable&) {}
+
+void BionicRuntime::RegisterSdkStubs() {}
