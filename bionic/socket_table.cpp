@@ -109,11 +109,11 @@ void HostSockaddrToGuest(const HostSockaddr& host, void* guest, uint32_t* guestL
   *guestLength = host.length;
 }
 
-bool IsGuestSocket(int32_t fd) { return GuestSockets().Lookup(fd) != nullptr; }
+bool IsGuestSocket(int fd) { return GuestSockets().Lookup(fd) != nullptr; }
 
-bool CloseGuestSocket(int32_t fd) { return GuestSockets().Close(fd); }
+bool CloseGuestSocket(int fd) { return GuestSockets().Close(fd); }
 
-int64_t GuestSocketRead(int32_t fd, void* buffer, uint32_t count) {
+int64_t GuestSocketRead(int fd, void* buffer, uint32_t count) {
   GuestSocketRef socket = GuestSockets().Lookup(fd);
   if (!socket) {
     SetGuestErrno(EBADF);
@@ -124,7 +124,7 @@ int64_t GuestSocketRead(int32_t fd, void* buffer, uint32_t count) {
   return got;
 }
 
-int64_t GuestSocketWrite(int32_t fd, const void* buffer, uint32_t count) {
+int64_t GuestSocketWrite(int fd, const void* buffer, uint32_t count) {
   GuestSocketRef socket = GuestSockets().Lookup(fd);
   if (!socket) {
     SetGuestErrno(EBADF);
@@ -135,7 +135,7 @@ int64_t GuestSocketWrite(int32_t fd, const void* buffer, uint32_t count) {
   return sent;
 }
 
-int32_t GuestSocketFcntl(int32_t fd, int32_t command, uint64_t argument) {
+int GuestSocketFcntl(int fd, int command, uint64_t argument) {
   GuestSocketRef socket = GuestSockets().Lookup(fd);
   if (!socket) return 0;
   if (command == kGuestGetFl) {
@@ -149,7 +149,7 @@ int32_t GuestSocketFcntl(int32_t fd, int32_t command, uint64_t argument) {
   return 0;
 }
 
-int32_t GuestSocketIoctl(int32_t fd, uint64_t request, void* argument) {
+int GuestSocketIoctl(int fd, uint64_t request, void* argument) {
   GuestSocketRef socket = GuestSockets().Lookup(fd);
   if (!socket) return 0;
   if (request == kGuestFionbio) {

@@ -1,13 +1,31 @@
 #pragma once
-// The guest's socket descriptors (512..1023) and the operations the
-// descriptor family hands them to. Guest descriptors below 512 are never
-// sockets, so one comparison tells a file from a socket.
+// What the descriptor calls ask of the emulated sockets: guest descriptors
+// from kFirstGuestSocket up are sockets, never host file descriptors.
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <sys/socket.h>
-
 #include <unordered_map>
+
+constexpr int kFirstGuestSocket = 512;
+
+// Whether `fd` is an open emulated socket.
+bool IsGuestSocket(int fd);
+
+// Receive / send with flags 0; the count moved, or -1 with the guest errno set.
+int64_t GuestSocketRead(int fd, void* buffer, uint32_t count);
+int64_t GuestSocketWrite(int fd, const void* buffer, uint32_t count);
+
+// Closes an emulated socket; false when `fd` is none.
+bool CloseGuestSocket(int fd);
+
+// fcntl and ioctl on an emulated socket; the guest-visible result.
+int GuestSocketFcntl(int fd, int command, uint64_t argument);
+int GuestSocketIoctl(int fd, uint64_t request, void* argument);
+
+// The socket table behind those calls, shared with the socket and resolver
+// families. Descriptors run from 512 to 1023.
 
 // One host socket behind a guest descriptor. Whoever holds a reference may
 // use the host descriptor: it is closed only when the last reference goes,
@@ -30,7 +48,7 @@ using GuestSocketRef = std::shared_ptr<GuestSocket>;
 
 class GuestSocketTable {
  public:
-  static constexpr int32_t kFirstFd = 512;
+  static constexpr int32_t kFirstFd = kFirstGuestSocket;
   static constexpr int32_t kEndFd = 1024;
 
   // A new guest descriptor owning hostFd, or -1 (hostFd untouched) when all
@@ -77,15 +95,3 @@ bool GuestSockaddrToHost(const void* guest, uint32_t guestLength, HostSockaddr& 
 // Copies what fits in *guestLength and stores the full length there, as
 // POSIX does; nothing when either pointer is null.
 void HostSockaddrToGuest(const HostSockaddr& host, void* guest, uint32_t* guestLength);
-
-// The descriptor family's entry points for descriptors >= 512. Each sets the
-// guest errno on failure the way the socket functions do.
-bool IsGuestSocket(int32_t fd);
-bool CloseGuestSocket(int32_t fd);
-int64_t GuestSocketRead(int32_t fd, void* buffer, uint32_t count);
-int64_t GuestSocketWrite(int32_t fd, const void* buffer, uint32_t count);
-// F_GETFL answers O_RDWR plus O_NONBLOCK when recorded; F_SETFL records and
-// applies O_NONBLOCK; other commands answer 0.
-int32_t GuestSocketFcntl(int32_t fd, int32_t command, uint64_t argument);
-// FIONBIO and FIONREAD; other requests answer 0. Never sets errno.
-int32_t GuestSocketIoctl(int32_t fd, uint64_t request, void* argument);
