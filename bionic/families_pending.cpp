@@ -1,17 +1,9 @@
 // Families not built yet answer nothing; each family file replaces its line.
 #include "bionic/families.h"
 
-void AddProcessFunctions(BionicRuntime&, FamilyTable&) {}
-
 void AddLogFunctions(BionicRuntime&, FamilyTable&) {}
 
-void AddHeapFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddTimeFunctions(BionicRuntime&, FamilyTable&) {}
-
 void AddMmapFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddNativeRoutines(BionicRuntime&, FamilyTable&) {}
 
 void AddStringFunctions(BionicRuntime&, FamilyTable&) {}
 
