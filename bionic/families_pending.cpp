@@ -29,3 +29,4 @@ void AddResolverFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddZlibFunctions(BionicRuntime&, FamilyTable&) {}
 
+void BionicRuntime::RegisterSdkStubs() {}
