@@ -28,5 +28,3 @@ void AddSocketFunctions(BionicRuntime&, FamilyTable&) {}
 void AddResolverFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddZlibFunctions(BionicRuntime&, FamilyTable&) {}
-
-void BionicRuntime::RegisterSdkStubs() {}
