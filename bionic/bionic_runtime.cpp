@@ -10,8 +10,7 @@ bool InitNetworkOnce() {
   return ranNow;
 }
 
-BionicRuntime::BionicRuntime(GuestCpu* cpu, ElfLoader* loader, VirtualFs* fs)
-    : cpu_(cpu), loader_(loader), fs_(fs) {}
+BionicRuntime::BionicRuntime(GuestCpu* cpu, ElfLoader* loader, VirtualFs* fs) : cpu_(cpu), loader_(loader), fs_(fs) {}
 
 uint64_t BionicRuntime::RegisterSymbol(const std::string& name, HostFunction&& fn) {
   return loader_->RegisterHostFunction(name, std::move(fn));

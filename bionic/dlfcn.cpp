@@ -89,8 +89,8 @@ int32_t DlIteratePhdr(BionicRuntime& rt, uint64_t callback, uint64_t data) {
     info.name = reinterpret_cast<uint64_t>(lib.name.c_str());
     info.phdr = lib.phdrAddress;
     info.phnum = lib.phdrCount;
-    auto result = static_cast<int32_t>(
-        rt.Cpu()->CallGuest(callback, {reinterpret_cast<uint64_t>(&info), sizeof info, data}));
+    auto result =
+        static_cast<int32_t>(rt.Cpu()->CallGuest(callback, {reinterpret_cast<uint64_t>(&info), sizeof info, data}));
     if (result != 0) return result;
   }
   return 0;

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "bionic/families.h"
 #include "bionic/thread_locals.h"
@@ -19,7 +20,9 @@ void* EmutlsGetAddress(const EmutlsControl* control) {
   std::unique_ptr<uint8_t[]>& block = ThreadLocals().emutlsBlocks[reinterpret_cast<uint64_t>(control)];
   if (!block) {
     uint64_t size = control == nullptr || control->size == 0 ? 8 : control->size;
-    block = std::make_unique<uint8_t[]>(size);
+    // A size the host cannot allocate answers null rather than throwing into guest code.
+    block.reset(new (std::nothrow) uint8_t[size]());
+    if (!block) return nullptr;
     if (control != nullptr && control->initialValue != 0) {
       std::memcpy(block.get(), reinterpret_cast<const void*>(control->initialValue), size);
     }

@@ -95,8 +95,7 @@ void AddHeapFunctions(BionicRuntime&, FamilyTable& t) {
   t.Add("calloc", [](uint64_t count, uint64_t size) { return std::calloc(count, size); });
   t.Add("realloc", [table](void* block, uint64_t size) { return Realloc(*table, block, size); });
   t.Add("free", [table](void* block) { Free(*table, block); });
-  t.Add("posix_memalign", [table](void** out, uint64_t alignment, uint64_t size) {
-    return PosixMemalign(*table, out, alignment, size);
-  });
+  t.Add("posix_memalign",
+        [table](void** out, uint64_t alignment, uint64_t size) { return PosixMemalign(*table, out, alignment, size); });
   t.Add("memalign", [table](uint64_t alignment, uint64_t size) { return AlignedAlloc(*table, alignment, size); });
 }

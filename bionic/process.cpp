@@ -1,4 +1,3 @@
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -29,7 +28,7 @@ constexpr uint64_t kHwcapBits = 0xFF;
 
 unsigned long long Lr(CpuContext& ctx) { return static_cast<unsigned long long>(ctx.GetLr()); }
 
-int32_t AcceptAndDrop() { return 0; }
+int32_t AnswerZero() { return 0; }
 
 int32_t Refuse(int error) {
   SetGuestErrno(error);
@@ -94,19 +93,19 @@ void Exit(int32_t status) {
 
 void AddProcessFunctions(BionicRuntime&, FamilyTable& t) {
   t.Add("__errno", [] { return &ThreadLocals().guestErrno; });
-  t.Add("__cxa_atexit", AcceptAndDrop);
-  t.Add("__cxa_finalize", AcceptAndDrop);
-  t.Add("__cxa_thread_atexit_impl", AcceptAndDrop);
-  t.Add("__register_atfork", AcceptAndDrop);
+  t.Add("__cxa_atexit", AnswerZero);
+  t.Add("__cxa_finalize", AnswerZero);
+  t.Add("__cxa_thread_atexit_impl", AnswerZero);
+  t.Add("__register_atfork", AnswerZero);
   t.Add("android_set_abort_message", SetAbortMessage);
   t.Add("__assert2", Assert2);
   t.AddRaw("__stack_chk_fail", StackChkFail);
   t.AddRaw("abort", Abort);
   t.Add("exit", Exit);
   t.Add("raise", Raise);
-  t.Add("signal", AcceptAndDrop);
-  t.Add("sigaction", AcceptAndDrop);
-  t.Add("ptrace", AcceptAndDrop);
+  t.Add("signal", AnswerZero);
+  t.Add("sigaction", AnswerZero);
+  t.Add("ptrace", AnswerZero);
   t.Add("getpid", [] { return static_cast<int32_t>(getpid()); });
   t.Add("geteuid", [] { return uint32_t{10000}; });
   t.Add("getenv", Getenv);
@@ -121,5 +120,5 @@ void AddProcessFunctions(BionicRuntime&, FamilyTable& t) {
   t.Add("fork", [] { return Refuse(kEnosys); });
   t.Add("execl", [] { return Refuse(kEnosys); });
   t.Add("waitpid", [] { return Refuse(kEchild); });
-  t.Add("kill", AcceptAndDrop);
+  t.Add("kill", AnswerZero);
 }

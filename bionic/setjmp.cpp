@@ -9,7 +9,7 @@ namespace {
 struct GuestJmpBuf {
   uint64_t x[12];  // X19-X30
   uint64_t sp;
-  uint64_t d[8];   // low halves of V8-V15
+  uint64_t d[8];  // low halves of V8-V15
 };
 static_assert(sizeof(GuestJmpBuf) == 168);
 
