@@ -1,5 +1,6 @@
 #include <cinttypes>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "bionic/families.h"
@@ -50,13 +51,13 @@ constexpr uint64_t kCheckedLiteralOffset = 24;
 std::vector<uint32_t> CheckedStub(uint64_t stubAddress, uint64_t routine, uint32_t kind) {
   int64_t delta = static_cast<int64_t>(routine) - static_cast<int64_t>(stubAddress + 8);
   return {
-      0xEB03005F,                                                         // cmp x2, x3
-      0x54000048,                                                         // b.hi fail
-      0x14000000 | (static_cast<uint32_t>(delta >> 2) & 0x3FFFFFF),       // b routine
-      0xD2800004 | (kind << 5),                                           // fail: mov x4, #kind
-      0x58000050,                                                         // ldr x16, row
-      0xD61F0200,                                                         // br x16
-      0, 0,                                                               // row: failure row address
+      0xEB03005F,  // cmp x2, x3
+      0x54000048,  // b.hi fail
+      0x14000000 | (static_cast<uint32_t>(delta >> 2) & 0x3FFFFFF),  // b routine
+      0xD2800004 | (kind << 5),  // fail: mov x4, #kind
+      0x58000050,  // ldr x16, row
+      0xD61F0200,  // br x16
+      0, 0,  // row: failure row address
   };
 }
 
