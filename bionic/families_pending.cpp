@@ -9,8 +9,6 @@ void AddHeapFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddTimeFunctions(BionicRuntime&, FamilyTable&) {}
 
-void AddMmapFunctions(BionicRuntime&, FamilyTable&) {}
-
 void AddNativeRoutines(BionicRuntime&, FamilyTable&) {}
 
 void AddStringFunctions(BionicRuntime&, FamilyTable&) {}
@@ -22,10 +20,6 @@ void AddPrintfFunctions(BionicRuntime&, FamilyTable&) {}
 void AddScanfFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddMathFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddStdioFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddFileFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddPthreadFunctions(BionicRuntime&, FamilyTable&) {}
 

@@ -258,3 +258,11 @@ std::vector<fs::path> VirtualFs::ResolveDirectories(std::string_view guestPath) 
   if (InsideRoots(asWritten) && IsDirectory(asWritten)) folders.push_back(asWritten);
   return folders;
 }
+
+void VirtualFs::CopyOnWrite(std::string_view guestPath, const fs::path& target) const {
+  if (Exists(target)) return;
+  fs::path source = ResolveRead(guestPath);
+  if (source.empty() || source == target || !Exists(source)) return;
+  std::error_code ec;
+  fs::copy_file(source, target, ec);
+}

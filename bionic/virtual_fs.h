@@ -27,6 +27,10 @@ class VirtualFs {
   // The host folders whose merged contents make up the guest folder, the
   // user folder first.
   std::vector<std::filesystem::path> ResolveDirectories(std::string_view guestPath) const;
+  // Before an open that changes `guestPath` at `target` (its ResolveWrite
+  // path): when `target` does not exist yet, copies the file that reads of
+  // the path see today, so the change starts from the game-data file.
+  void CopyOnWrite(std::string_view guestPath, const std::filesystem::path& target) const;
 
   const std::filesystem::path& ReadOnlyRoot() const { return readOnlyRoot_; }
   const std::filesystem::path& UserRoot() const { return userRoot_; }
