@@ -63,7 +63,7 @@ int Open(BionicRuntime& rt, const char* path, int flags) {
     SetGuestErrno(writing ? EACCES : ENOENT);
     return -1;
   }
-  if ((flags & kGuestAccessMode) == kGuestReadWrite || (flags & kGuestAppend)) vfs.CopyOnWrite(path, host);
+  if ((flags & kGuestAccessMode) >= kGuestReadWrite || (flags & kGuestAppend)) vfs.CopyOnWrite(path, host);
   return HandOut(open(host.c_str(), HostOpenFlags(flags), 0666));
 }
 
@@ -247,10 +247,9 @@ const char* Basename(const char* path) {
 
 }  // namespace
 
+// Access mode 3 opens the host file read-write, so it writes like mode 2.
 bool HasWriteIntent(int guestFlags) {
-  int access = guestFlags & kGuestAccessMode;
-  return access == kGuestWriteOnly || access == kGuestReadWrite ||
-         (guestFlags & (kGuestCreate | kGuestTruncate | kGuestAppend)) != 0;
+  return (guestFlags & kGuestAccessMode) != 0 || (guestFlags & (kGuestCreate | kGuestTruncate | kGuestAppend)) != 0;
 }
 
 int HostOpenFlags(int guestFlags) {
