@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 
 #include "bionic/file_calls.h"
