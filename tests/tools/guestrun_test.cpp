@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,8 @@ struct RunResult {
 };
 
 RunResult RunGuestRun(const std::string& args) {
-  std::string errPath = testing::TempDir() + "guestrun_err.txt";
+  // ctest runs each test as its own process, in parallel.
+  std::string errPath = testing::TempDir() + "guestrun_err_" + std::to_string(getpid()) + ".txt";
   std::string command = std::string(QXV_GUESTRUN) + " " + args + " 2>" + errPath;
   RunResult r{};
   FILE* p = popen(command.c_str(), "r");
