@@ -23,7 +23,7 @@ int GuestSocketFcntl(int, int, uint64_t) {
   return -1;
 }
 
-int GuestSocketIoctl(int, uint64_t, void*) {
+int GuestSocketIoctl(int, uint32_t, void*) {
   SetGuestErrno(EBADF);
   return -1;
 }

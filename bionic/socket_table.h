@@ -17,4 +17,4 @@ bool CloseGuestSocket(int fd);
 
 // fcntl and ioctl on an emulated socket; the guest-visible result.
 int GuestSocketFcntl(int fd, int command, uint64_t argument);
-int GuestSocketIoctl(int fd, uint64_t request, void* argument);
+int GuestSocketIoctl(int fd, uint32_t request, void* argument);

@@ -49,6 +49,10 @@ int Fstat(int fd, void* record) {
     SetGuestErrno(EBADF);
     return -1;
   }
+  if (!record) {
+    SetGuestErrno(EFAULT);
+    return -1;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     SetGuestErrnoFromCrt();

@@ -110,7 +110,7 @@ int Fcntl(int fd, int command, uint64_t argument) {
   return IsGuestSocket(fd) ? GuestSocketFcntl(fd, command, argument) : 0;
 }
 
-int Ioctl(int fd, uint64_t request, void* argument) {
+int Ioctl(int fd, uint32_t request, void* argument) {
   return IsGuestSocket(fd) ? GuestSocketIoctl(fd, request, argument) : 0;
 }
 

@@ -119,6 +119,9 @@ TEST_F(StatTest, StatErrors) {
   SetGuestErrno(0);
   EXPECT_EQ(CallInt("g_fstat", {512, U(g.bytes)}), -1);
   EXPECT_EQ(GuestErrno(), EBADF);
+  SetGuestErrno(0);
+  EXPECT_EQ(CallInt("g_fstat", {1, 0}), -1);
+  EXPECT_EQ(GuestErrno(), EFAULT);
 }
 
 TEST_F(StatTest, FixedFileSystemRecords) {
