@@ -3,8 +3,6 @@
 
 void AddLogFunctions(BionicRuntime&, FamilyTable&) {}
 
-void AddMmapFunctions(BionicRuntime&, FamilyTable&) {}
-
 void AddStringFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddLocaleFunctions(BionicRuntime&, FamilyTable&) {}
@@ -14,10 +12,6 @@ void AddPrintfFunctions(BionicRuntime&, FamilyTable&) {}
 void AddScanfFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddMathFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddStdioFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddFileFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddPthreadFunctions(BionicRuntime&, FamilyTable&) {}
 
