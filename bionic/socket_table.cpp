@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "bionic/guest_errno.h"
@@ -18,8 +17,8 @@ constexpr int32_t kGuestGetFl = 3;
 constexpr int32_t kGuestSetFl = 4;
 constexpr int32_t kGuestReadWrite = 2;
 constexpr int32_t kGuestNonBlock = 0x800;
-constexpr uint64_t kGuestFionread = 0x541B;
-constexpr uint64_t kGuestFionbio = 0x5421;
+constexpr uint32_t kGuestFionread = 0x541B;
+constexpr uint32_t kGuestFionbio = 0x5421;
 
 bool SetHostNonBlocking(int hostFd, bool on) {
   int value = on ? 1 : 0;
@@ -80,11 +79,6 @@ void GuestSocketTable::SetNonBlocking(int32_t fd, bool on) {
 GuestSocketTable& GuestSockets() {
   static GuestSocketTable table;
   return table;
-}
-
-void InitWinsockOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
 int SocketErrorToGuest(int hostErrno) {
@@ -149,7 +143,7 @@ int GuestSocketFcntl(int fd, int command, uint64_t argument) {
   return 0;
 }
 
-int GuestSocketIoctl(int fd, uint64_t request, void* argument) {
+int GuestSocketIoctl(int fd, uint32_t request, void* argument) {
   GuestSocketRef socket = GuestSockets().Lookup(fd);
   if (!socket) return 0;
   if (request == kGuestFionbio) {

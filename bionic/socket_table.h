@@ -22,7 +22,7 @@ bool CloseGuestSocket(int fd);
 
 // fcntl and ioctl on an emulated socket; the guest-visible result.
 int GuestSocketFcntl(int fd, int command, uint64_t argument);
-int GuestSocketIoctl(int fd, uint64_t request, void* argument);
+int GuestSocketIoctl(int fd, uint32_t request, void* argument);
 
 // The socket table behind those calls, shared with the socket and resolver
 // families. Descriptors run from 512 to 1023.
@@ -76,9 +76,6 @@ class GuestSocketTable {
 
 // The process-wide table every guest thread shares.
 GuestSocketTable& GuestSockets();
-
-// Sockets must never raise SIGPIPE; done once when the program goes online.
-void InitWinsockOnce();
 
 // Linux errno after a failed host socket call, as the guest's errno.
 int SocketErrorToGuest(int hostErrno);
