@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "bionic/families.h"
+#include "bionic/virtual_fs.h"
 
 namespace {
 
@@ -106,9 +109,18 @@ int32_t OneShotCall(Bytef* dest, uint64_t* destLength, const Bytef* source, OneS
   return result;
 }
 
+// Modes that write or append resolve for writing; '+' (which zlib refuses) resolves for reading.
+gzFile GzOpen(const VirtualFs& vfs, const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) return nullptr;
+  bool writes = std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr;
+  std::filesystem::path host = writes ? vfs.ResolveWrite(path) : vfs.ResolveRead(path);
+  if (host.empty()) return nullptr;
+  return gzopen(host.c_str(), mode);
+}
+
 }  // namespace
 
-void AddZlibFunctions(BionicRuntime&, FamilyTable& t) {
+void AddZlibFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("zlibVersion", zlibVersion);
   t.Add("zError", [](int32_t code) { return zError(code); });
   t.Add("crc32", [](uint64_t crc, const Bytef* buffer, uint32_t length) -> uint64_t {
@@ -157,6 +169,8 @@ void AddZlibFunctions(BionicRuntime&, FamilyTable& t) {
   t.Add("deflate", [](GuestZStream* stream, int32_t flush) { return Step(stream, flush, deflate); });
   t.Add("deflateReset", [](GuestZStream* stream) { return Reset(stream, deflateReset); });
   t.Add("deflateEnd", [](GuestZStream* stream) { return End(stream, deflateEnd); });
+  const BionicRuntime& r = rt;
+  t.Add("gzopen", [&r](const char* path, const char* mode) { return GzOpen(*r.Fs(), path, mode); });
   t.Add("gzread", [](gzFile file, void* buffer, uint32_t length) {
     return file == nullptr ? -1 : gzread(file, buffer, length);
   });

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bionic/bionic_runtime.h"
+#include "bionic/virtual_fs.h"
 #include "guest_rig.h"
+#include "temp_roots.h"
 
 namespace {
 
@@ -138,6 +141,86 @@ TEST_F(ZlibTest, GzipCallsWithoutAFileAnswerTheirFailureValues) {
   EXPECT_EQ(Call32("g_gzwrite", {0, P(buffer), sizeof buffer}), 0);
   EXPECT_EQ(rig.Call("g_gzgets", {0, P(buffer), sizeof buffer}), 0u);
   EXPECT_EQ(Call32("g_gzclose", {0}), Z_STREAM_ERROR);
+}
+
+namespace fs = std::filesystem;
+
+// gz files through the path mapping onto a fresh game-data and user folder.
+class GzTest : public ::testing::Test {
+ protected:
+  GzTest() : rt(&rig.cpu, &rig.loader, &vfs) {
+    vfs.Init(roots.data, roots.user);
+    rt.RegisterAll();
+    rig.Load(GuestFixture("zlib_calls"));
+    rig.Link();
+  }
+
+  void WriteGz(const fs::path& path, const std::string& text) {
+    gzFile file = gzopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    gzwrite(file, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(file);
+  }
+  std::string ReadGz(const fs::path& path) {
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) return "<none>";
+    char buffer[256];
+    int n = gzread(file, buffer, sizeof buffer);
+    gzclose(file);
+    return std::string(buffer, n > 0 ? n : 0);
+  }
+
+  TempRoots roots;
+  VirtualFs vfs;
+  GuestRig rig;
+  BionicRuntime rt;
+};
+
+TEST_F(GzTest, ModesResolveThroughThePathMapping) {
+  WriteGz(roots.data / "shipped.gz", "from the game data\n");
+  struct Case {
+    const char* mode;
+    const char* path;
+    bool opens;
+    const char* writtenAt;  // the user-folder file the write lands in, or null for reads
+  };
+  const Case cases[] = {
+      {"wb", "/storage/qxv/new.gz", true, "new.gz"},
+      {"w9", "/storage/qxv/level9.gz", true, "level9.gz"},
+      {"ab", "/storage/qxv/shipped.gz", true, "shipped.gz"},  // a fresh file, no copy of the shipped one
+      {"rb", "/storage/qxv/shipped.gz", true, nullptr},
+      {"rb", "/storage/qxv/missing.gz", false, nullptr},
+      {"wb", "/etc/refused.gz", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    uint64_t file = rig.Call("g_gzopen", {P(c.path), P(c.mode)});
+    EXPECT_EQ(file != 0, c.opens) << c.mode << " " << c.path;
+    if (file == 0) continue;
+    if (c.writtenAt != nullptr) {
+      EXPECT_EQ(static_cast<int32_t>(rig.Call("g_gzwrite", {file, P("written\n"), 8})), 8) << c.mode;
+    }
+    EXPECT_EQ(static_cast<int32_t>(rig.Call("g_gzclose", {file})), Z_OK);
+    if (c.writtenAt != nullptr) {
+      EXPECT_EQ(ReadGz(roots.user / c.writtenAt), "written\n") << c.mode << " " << c.path;
+    }
+  }
+  EXPECT_EQ(ReadGz(roots.data / "shipped.gz"), "from the game data\n");  // never changed
+  EXPECT_FALSE(fs::exists("/etc/refused.gz"));
+}
+
+TEST_F(GzTest, ReadsLinesAndBlocksOfAGameDataFile) {
+  WriteGz(roots.data / "lines.gz", "first line\nsecond line\nrest");
+  uint64_t file = rig.Call("g_gzopen", {P("/storage/qxv/lines.gz"), P("rb")});
+  ASSERT_NE(file, 0u);
+  char line[64] = {};
+  EXPECT_EQ(rig.Call("g_gzgets", {file, P(line), sizeof line}), P(line));
+  EXPECT_STREQ(line, "first line\n");
+  EXPECT_EQ(rig.Call("g_gzgets", {file, P(line), 7}), P(line));
+  EXPECT_STREQ(line, "second");
+  char rest[64] = {};
+  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_gzread", {file, P(rest), sizeof rest})), 10);
+  EXPECT_EQ(std::string(rest, 10), " line\nrest");
+  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_gzclose", {file})), Z_OK);
 }
 
 }  // namespace
