@@ -1,10 +1,12 @@
 // Developer tool: loads guest libraries with the program's runtime objects
 // and runs one exported function.
 //
-//   qxv-guestrun [--verbose] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]
+//   qxv-guestrun [--verbose] [--online] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]
 //
 // --user is the writable user folder of the path mapping (default: a fresh
 // temporary folder), --data the read-only game-data folder (default: none).
+// --online turns on the C library's network calls (off by default, as in the
+// program).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: qxv-guestrun [--verbose] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]\n");
+               "usage: qxv-guestrun [--verbose] [--online] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]\n");
   return 1;
 }
 
@@ -40,6 +42,7 @@ bool ParseInteger(const char* text, uint64_t* out) {
 
 int main(int argc, char** argv) {
   bool verbose = false;
+  bool online = false;
   std::string userDir;
   std::string dataDir;
   std::vector<std::string> libraries;
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--verbose") == 0) {
       verbose = true;
+    } else if (std::strcmp(argv[i], "--online") == 0) {
+      online = true;
     } else if (std::strcmp(argv[i], "--user") == 0 || std::strcmp(argv[i], "--data") == 0) {
       if (i + 1 >= argc) return Usage();
       (argv[i][2] == 'u' ? userDir : dataDir) = argv[i + 1];
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
   GuestCpu cpu;
   ElfLoader loader(&cpu);
   BionicRuntime bionic(&cpu, &loader, &fs);
+  bionic.SetOnline(online);
   bionic.RegisterAll();
   bionic.RegisterSdkStubs();
 
