@@ -13,15 +13,9 @@ void AddMmapFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddNativeRoutines(BionicRuntime&, FamilyTable&) {}
 
-void AddStringFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddLocaleFunctions(BionicRuntime&, FamilyTable&) {}
-
 void AddPrintfFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddScanfFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddMathFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddStdioFunctions(BionicRuntime&, FamilyTable&) {}
 
