@@ -17,7 +17,9 @@ uint8_t Flags(uint32_t c) { return kTable[(c & 0xFF) + 1]; }
 
 bool IsAlnum(uint32_t c) { return Flags(c) & (kCtypeUpper | kCtypeLower | kCtypeDigit); }
 bool IsAlpha(uint32_t c) { return Flags(c) & (kCtypeUpper | kCtypeLower); }
-bool IsPrint(uint32_t c) { return (Flags(c) & (kCtypeUpper | kCtypeLower | kCtypeDigit | kCtypePunct)) || (c & 0xFF) == ' '; }
+bool IsPrint(uint32_t c) {
+  return (Flags(c) & (kCtypeUpper | kCtypeLower | kCtypeDigit | kCtypePunct)) || (c & 0xFF) == ' ';
+}
 bool IsSpace(uint32_t c) { return Flags(c) & kCtypeSpace; }
 bool IsUpper(uint32_t c) { return Flags(c) & kCtypeUpper; }
 bool IsLower(uint32_t c) { return Flags(c) & kCtypeLower; }

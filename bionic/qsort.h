@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,7 @@ class GuestQsort {
   static constexpr size_t kInsertionSortLimit = 16;
 
   GuestQsort(uint8_t* base, size_t size, Compare compare)
-      : base_(base), size_(size), compare_(std::move(compare)), scratch_(size, 0) {}
+      : base_(base), size_(size), compare_(std::move(compare)), scratch_(new uint8_t[size]()) {}
 
   void Sort(size_t count) { SortRange(0, count); }
 
@@ -26,20 +27,20 @@ class GuestQsort {
   uint8_t* At(size_t index) { return base_ + index * size_; }
   void Copy(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, size_); }
   void Exchange(size_t x, size_t y) {
-    Copy(scratch_.data(), At(x));
+    Copy(scratch_.get(), At(x));
     Copy(At(x), At(y));
-    Copy(At(y), scratch_.data());
+    Copy(At(y), scratch_.get());
   }
 
   void InsertionSort(size_t first, size_t count) {
     for (size_t j = 1; j < count; ++j) {
-      Copy(scratch_.data(), At(first + j));
+      Copy(scratch_.get(), At(first + j));
       size_t a = j;
-      while (a > 0 && compare_(At(first + a - 1), scratch_.data()) > 0) {
+      while (a > 0 && compare_(At(first + a - 1), scratch_.get()) > 0) {
         Copy(At(first + a), At(first + a - 1));
         --a;
       }
-      Copy(At(first + a), scratch_.data());
+      Copy(At(first + a), scratch_.get());
     }
   }
 
@@ -91,5 +92,5 @@ class GuestQsort {
   uint8_t* base_;
   size_t size_;
   Compare compare_;
-  std::vector<uint8_t> scratch_;
+  std::unique_ptr<uint8_t[]> scratch_;
 };

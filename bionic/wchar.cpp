@@ -144,11 +144,21 @@ uint64_t Wcsnrtombs(char* dst, const Unit** source, uint64_t unitLimit, uint64_t
   return i;
 }
 
-// Number text is ASCII: a unit outside it becomes '?', which ends any number,
-// instead of being cut to low bits that could read as a digit.
+// Only a number's own characters are narrowed: leading white space, then the
+// run of ASCII characters a number can hold. A long text is not copied at
+// every call, and a unit outside ASCII ends the number instead of being cut
+// to low bits that could read as a digit.
+bool IsSpaceUnit(Unit u) { return u == ' ' || (u >= '\t' && u <= '\r'); }
+bool IsNumberUnit(Unit u) {
+  return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '+' || u == '-' ||
+         u == '.' || u == '(' || u == ')' || u == '_';
+}
+
 std::string NarrowNumberText(const Unit* s) {
   std::string text;
-  for (; *s != 0; ++s) text.push_back(*s < 0x80 ? static_cast<char>(*s) : kSubstitute);
+  const Unit* p = s;
+  for (; IsSpaceUnit(*p); ++p) text.push_back(static_cast<char>(*p));
+  for (; IsNumberUnit(*p); ++p) text.push_back(static_cast<char>(*p));
   return text;
 }
 

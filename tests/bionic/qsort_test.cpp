@@ -240,4 +240,13 @@ TEST_F(QsortTest, NothingHappensWithoutSomethingToSort) {
   EXPECT_TRUE(SameItems(items, original));
 }
 
+using QsortDeathTest = QsortTest;
+
+TEST_F(QsortDeathTest, AnElementTooLargeToHoldEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<Item> items = MakeItems(2, 10, 1);
+  EXPECT_DEATH(g.Call("sort_raw", {G(items.data()), 2, 1ull << 60, 1}),
+               "^\\[CPU FATAL\\] qsort cannot hold one 1152921504606846976-byte element\n");
+}
+
 }  // namespace
