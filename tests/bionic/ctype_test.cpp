@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bionic/guest_ctype.h"
-#include "bionic_rig.h"
+#include "linked_fixture.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(GuestCtypeTable, MatchesTheCLocale) {
 
 class CtypeTest : public ::testing::Test {
  protected:
-  BionicRig g{"locale"};
+  LinkedFixture g{"locale"};
 };
 
 TEST_F(CtypeTest, GuestReadsTheTableThroughCtypeSymbol) {

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bionic_rig.h"
+#include "linked_fixture.h"
 
 namespace {
 
 class LocaleTest : public ::testing::Test {
  protected:
-  BionicRig g{"locale"};
+  LinkedFixture g{"locale"};
 };
 
 TEST_F(LocaleTest, AnswersNeverChange) {

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "bionic_rig.h"
+#include "linked_fixture.h"
 
 namespace {
 
 class MathTest : public ::testing::Test {
  protected:
-  BionicRig g{"math"};
+  LinkedFixture g{"math"};
 };
 
 uint64_t D(double d) { return std::bit_cast<uint64_t>(d); }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bionic/qsort.h"
-#include "bionic_rig.h"
+#include "linked_fixture.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ class QsortTest : public ::testing::Test {
     return log;
   }
 
-  BionicRig g{"sorting"};
+  LinkedFixture g{"sorting"};
 };
 
 TEST_F(QsortTest, GuestComparatorSeesTheFixedSequence) {

@@ -9,13 +9,13 @@
 
 #include "bionic/guest_errno.h"
 #include "bionic/long_double.h"
-#include "bionic_rig.h"
+#include "linked_fixture.h"
 
 namespace {
 
 class StringTest : public ::testing::Test {
  protected:
-  BionicRig g{"strings"};
+  LinkedFixture g{"strings"};
 };
 
 TEST_F(StringTest, IntegerConversions) {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "bionic/thread_locals.h"
-#include "bionic_rig.h"
+#include "linked_fixture.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class TimeFormatTest : public ::testing::Test {
   }
   std::string Zone(uint64_t record) { return reinterpret_cast<const char*>(Field(record, 10)); }
 
-  BionicRig g{"time"};
+  LinkedFixture g{"time"};
 
  private:
   std::string savedTz_ = getenv("TZ") ? getenv("TZ") : "";

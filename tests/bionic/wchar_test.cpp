@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bionic_rig.h"
+#include "linked_fixture.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using Units = std::vector<uint32_t>;
 
 class WcharTest : public ::testing::Test {
  protected:
-  BionicRig g{"locale"};
+  LinkedFixture g{"locale"};
 };
 
 TEST_F(WcharTest, WideMemoryAndStrings) {
