@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -208,13 +207,13 @@ TEST_F(StringDeathTest, CheckedCopiesStopBeforeWritingPastTheirDestination) {
                "^FORTIFY: strcat: prevented 9-byte write into 8-byte buffer\n");
 }
 
-TEST_F(StringTest, StrdupCopiesIntoHostHeap) {
+TEST_F(StringTest, StrdupCopyIsReleasedByTheGuestFree) {
   const char* text = "copy me";
   char* copy = reinterpret_cast<char*>(g.Call("call_strdup", {G(text)}));
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, text);
   EXPECT_STREQ(copy, text);
-  std::free(copy);
+  g.Call("call_free", {G(copy)});
 }
 
 TEST_F(StringTest, StrtokKeepsItsPositionPerThread) {

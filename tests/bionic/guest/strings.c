@@ -76,3 +76,6 @@ GUEST_EXPORT uint64_t call_strtof(const char* s, char** end) {
 }
 GUEST_EXPORT void call_strtold(const char* s, char** end, long double* out) { *out = strtold(s, end); }
 GUEST_EXPORT void call_strtold_l(const char* s, char** end, long double* out) { *out = strtold_l(s, end, 0); }
+
+void free(void*);
+GUEST_EXPORT void call_free(void* p) { free(p); }
