@@ -62,9 +62,10 @@ class GuestQsort {
   // Sorts the left part before the right part, as plain recursion would.
   // A smaller left part is sorted by recursion and the loop continues on the
   // right; a larger left part is continued by the loop while its right part
-  // waits, and waiting parts are sorted last-in first-out once the loop ends.
+  // waits on the list, and a call sorts the parts it left waiting, last first,
+  // before it returns.
   void SortRange(size_t first, size_t count) {
-    std::vector<std::pair<size_t, size_t>> waiting;
+    size_t waitingBase = waiting_.size();
     while (count > 1) {
       if (count <= kInsertionSortLimit) {
         InsertionSort(first, count);
@@ -78,13 +79,13 @@ class GuestQsort {
         first = rightFirst;
         count = rightCount;
       } else {
-        waiting.emplace_back(rightFirst, rightCount);
+        if (rightCount > 1) waiting_.emplace_back(rightFirst, rightCount);
         count = pivot;
       }
     }
-    while (!waiting.empty()) {
-      auto [waitingFirst, waitingCount] = waiting.back();
-      waiting.pop_back();
+    while (waiting_.size() > waitingBase) {
+      auto [waitingFirst, waitingCount] = waiting_.back();
+      waiting_.pop_back();
       SortRange(waitingFirst, waitingCount);
     }
   }
@@ -93,4 +94,5 @@ class GuestQsort {
   size_t size_;
   Compare compare_;
   std::unique_ptr<uint8_t[]> scratch_;
+  std::vector<std::pair<size_t, size_t>> waiting_;
 };
