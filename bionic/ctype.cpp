@@ -59,8 +59,6 @@ uint32_t TowupperL(uint32_t c) { return c < 128 ? static_cast<uint32_t>(Toupper(
 
 }  // namespace
 
-const GuestCtypeTable& GuestCtype() { return kTable; }
-
 void AddCtypeFunctions(BionicRuntime&, FamilyTable& t) {
   t.AddData("_ctype_", &kTableAddress);
   t.Add("tolower", Tolower);

@@ -34,6 +34,3 @@ constexpr GuestCtypeTable BuildGuestCtypeTable() {
   }
   return table;
 }
-
-// The one table, in static storage for the whole run.
-const GuestCtypeTable& GuestCtype();

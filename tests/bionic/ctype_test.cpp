@@ -29,9 +29,8 @@ std::vector<uint8_t> ExpectedTable() {
 }
 
 TEST(GuestCtypeTable, MatchesTheCLocale) {
-  const GuestCtypeTable& table = GuestCtype();
+  constexpr GuestCtypeTable table = BuildGuestCtypeTable();
   EXPECT_EQ(std::vector<uint8_t>(table.begin(), table.end()), ExpectedTable());
-  static_assert(BuildGuestCtypeTable()[0x21] == 0x88 && BuildGuestCtypeTable()[0x0A] == 0x28);
 }
 
 class CtypeTest : public ::testing::Test {
