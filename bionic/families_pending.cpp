@@ -3,15 +3,9 @@
 
 void AddLogFunctions(BionicRuntime&, FamilyTable&) {}
 
-void AddStringFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddLocaleFunctions(BionicRuntime&, FamilyTable&) {}
-
 void AddPrintfFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddScanfFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddMathFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddPthreadFunctions(BionicRuntime&, FamilyTable&) {}
 
