@@ -3,8 +3,6 @@
 
 void AddProcessFunctions(BionicRuntime&, FamilyTable&) {}
 
-void AddLogFunctions(BionicRuntime&, FamilyTable&) {}
-
 void AddHeapFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddTimeFunctions(BionicRuntime&, FamilyTable&) {}
@@ -16,10 +14,6 @@ void AddNativeRoutines(BionicRuntime&, FamilyTable&) {}
 void AddStringFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddLocaleFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddPrintfFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddScanfFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddMathFunctions(BionicRuntime&, FamilyTable&) {}
 
