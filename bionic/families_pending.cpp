@@ -31,3 +31,4 @@ void AddResolverFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddZlibFunctions(BionicRuntime&, FamilyTable&) {}
 
+void BionicRuntime::RegisterSdkStubs() {}
