@@ -304,14 +304,14 @@ void Vprintf(CpuContext& ctx) {
 void Fprintf(CpuContext& ctx) {
   GuestArgReader reader(ctx, 2);
   std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
-  WriteToStream(GuestFileToHost(ctx.GetX(0)), text);
+  WriteToStream(GuestFileToHost(ctx.GetPtr(0)), text);
   SetLength(ctx, text);
 }
 
 void Vfprintf(CpuContext& ctx) {
   GuestArgReader reader(ctx.GetX(2));
   std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
-  WriteToStream(GuestFileToHost(ctx.GetX(0)), text);
+  WriteToStream(GuestFileToHost(ctx.GetPtr(0)), text);
   SetLength(ctx, text);
 }
 

@@ -148,7 +148,7 @@ void Vsscanf(CpuContext& ctx) {
 }
 
 void Fscanf(CpuContext& ctx) {
-  FILE* stream = GuestFileToHost(ctx.GetX(0));
+  FILE* stream = GuestFileToHost(ctx.GetPtr(0));
   const auto* format = static_cast<const char*>(ctx.GetPtr(1));
   if (stream == nullptr || format == nullptr) {
     ctx.SetW(0, static_cast<uint32_t>(-1));
