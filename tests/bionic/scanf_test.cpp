@@ -72,8 +72,8 @@ TEST_F(ScanfTest, StoresAtTheGuestWidthAndNoFurther) {
     uint8_t area[48];
     std::memset(area, 0xAA, sizeof area);
     int32_t n = ScanOne(c.input, c.format, area + 8);
-    bool counts = std::strstr(c.format, "%") != nullptr && std::strchr(c.format, 'n') == nullptr;
-    EXPECT_EQ(n, counts ? 1 : 0) << c.format;
+    // %n stores but is not counted in the result.
+    EXPECT_EQ(n, std::strchr(c.format, 'n') == nullptr ? 1 : 0) << c.format;
     for (size_t i = 0; i < sizeof area; ++i) {
       uint8_t want = 0xAA;
       if (i >= 8 && i - 8 < c.expected.size()) want = c.expected[i - 8];
