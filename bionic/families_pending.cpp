@@ -1,25 +1,11 @@
 // Families not built yet answer nothing; each family file replaces its line.
 #include "bionic/families.h"
 
-void AddProcessFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddHeapFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddTimeFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddMmapFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddNativeRoutines(BionicRuntime&, FamilyTable&) {}
-
 void AddStringFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddLocaleFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddMathFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddStdioFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddFileFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddPthreadFunctions(BionicRuntime&, FamilyTable&) {}
 
@@ -30,5 +16,3 @@ void AddSocketFunctions(BionicRuntime&, FamilyTable&) {}
 void AddResolverFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddZlibFunctions(BionicRuntime&, FamilyTable&) {}
-
-void BionicRuntime::RegisterSdkStubs() {}
