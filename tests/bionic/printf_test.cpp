@@ -94,6 +94,10 @@ TEST_F(PrintfTest, StreamMembersWriteToTheHostStream) {
   EXPECT_EQ(Result(rig.Call("via_vfprintf", {Addr(f)})), static_cast<int32_t>(kMixedText.size()));
   EXPECT_EQ(ReadBack(f), kMixedText + kMixedText);
   std::fclose(f);
+  testing::internal::CaptureStderr();
+  int32_t n = Result(rig.Call("fprintf_stderr", {7}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "err 7\n");
+  EXPECT_EQ(n, 6);
   // A null stream writes nothing and still answers the length.
   EXPECT_EQ(Result(rig.Call("mixed_fprintf", {0})), static_cast<int32_t>(kMixedText.size()));
 }

@@ -15,6 +15,7 @@ int __vsnprintf_chk(char* buffer, size_t size, int flag, size_t object_size, con
 int __vsprintf_chk(char* buffer, int flag, size_t object_size, const char* format, va_list args);
 int puts(const char* text);
 void perror(const char* text);
+extern void* stderr;
 
 #define MIXED_FORMAT "%d %.1f %d %.1f %d %.1f %d %.1f %d %.1f %d %.1f %d %.1f %d %.1f %d %.1f %d %.1f|%ld %.2f"
 #define MIXED_ARGS                                                                                                \
@@ -24,6 +25,7 @@ GUEST_EXPORT int mixed_snprintf(char* buffer, size_t size) { return snprintf(buf
 GUEST_EXPORT int mixed_printf(void) { return printf(MIXED_FORMAT, MIXED_ARGS); }
 GUEST_EXPORT int mixed_sprintf(char* buffer) { return sprintf(buffer, MIXED_FORMAT, MIXED_ARGS); }
 GUEST_EXPORT int mixed_fprintf(void* stream) { return fprintf(stream, MIXED_FORMAT, MIXED_ARGS); }
+GUEST_EXPORT int fprintf_stderr(int value) { return fprintf(stderr, "err %d\n", value); }
 
 /* The host drives its conversion table through here: up to four integer arguments. */
 GUEST_EXPORT int format_ints(char* buffer, size_t size, const char* format, int64_t a, int64_t b, int64_t c,
