@@ -10,9 +10,3 @@ void AddMathFunctions(BionicRuntime&, FamilyTable&) {}
 void AddPthreadFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddSyncFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddSocketFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddResolverFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddZlibFunctions(BionicRuntime&, FamilyTable&) {}
