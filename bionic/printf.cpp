@@ -38,26 +38,26 @@ bool IsWide64(Length l) {
 }
 
 template <typename T>
-int Render(char* buffer, size_t size, const Conversion& spec, T value) {
-  const char* f = spec.hostFormat.c_str();
-  if (spec.widthFromArg && spec.precisionFromArg) return std::snprintf(buffer, size, f, spec.width, spec.precision, value);
-  if (spec.widthFromArg) return std::snprintf(buffer, size, f, spec.width, value);
-  if (spec.precisionFromArg) return std::snprintf(buffer, size, f, spec.precision, value);
+int Render(char* buffer, size_t size, const Conversion& conv, T value) {
+  const char* f = conv.hostFormat.c_str();
+  if (conv.widthFromArg && conv.precisionFromArg) return std::snprintf(buffer, size, f, conv.width, conv.precision, value);
+  if (conv.widthFromArg) return std::snprintf(buffer, size, f, conv.width, value);
+  if (conv.precisionFromArg) return std::snprintf(buffer, size, f, conv.precision, value);
   return std::snprintf(buffer, size, f, value);
 }
 
-int Render(char* buffer, size_t size, const Conversion& spec, __float128 value) {
-  const char* f = spec.hostFormat.c_str();
-  if (spec.widthFromArg && spec.precisionFromArg) return quadmath_snprintf(buffer, size, f, spec.width, spec.precision, value);
-  if (spec.widthFromArg) return quadmath_snprintf(buffer, size, f, spec.width, value);
-  if (spec.precisionFromArg) return quadmath_snprintf(buffer, size, f, spec.precision, value);
+int Render(char* buffer, size_t size, const Conversion& conv, __float128 value) {
+  const char* f = conv.hostFormat.c_str();
+  if (conv.widthFromArg && conv.precisionFromArg) return quadmath_snprintf(buffer, size, f, conv.width, conv.precision, value);
+  if (conv.widthFromArg) return quadmath_snprintf(buffer, size, f, conv.width, value);
+  if (conv.precisionFromArg) return quadmath_snprintf(buffer, size, f, conv.precision, value);
   return quadmath_snprintf(buffer, size, f, value);
 }
 
 template <typename T>
-void FormatOneConversion(std::string& out, const Conversion& spec, T value) {
+void FormatOneConversion(std::string& out, const Conversion& conv, T value) {
   char scratch[1024];
-  int result = Render(scratch, sizeof scratch, spec, value);
+  int result = Render(scratch, sizeof scratch, conv, value);
   if (result <= 0) return;
   if (static_cast<size_t>(result) < sizeof scratch) {
     out.append(scratch, static_cast<size_t>(result));
@@ -67,7 +67,7 @@ void FormatOneConversion(std::string& out, const Conversion& spec, T value) {
   std::unique_ptr<char[]> whole(new (std::nothrow) char[size]);
   // A rendering the host cannot hold contributes nothing, like a failed one.
   if (!whole) return;
-  Render(whole.get(), size, spec, value);
+  Render(whole.get(), size, conv, value);
   try {
     out.append(whole.get(), static_cast<size_t>(result));
   } catch (const std::exception&) {
