@@ -11,8 +11,7 @@ namespace {
 void WriteLogLine(CpuContext& ctx, GuestArgReader& reader) {
   std::string message = GuestPrintfFormat(static_cast<const char*>(ctx.GetPtr(2)), reader);
   const auto* tag = static_cast<const char*>(ctx.GetPtr(1));
-  std::fprintf(stderr, "[LOG/%d %s] %s\n", static_cast<int>(ctx.GetX(0)), tag != nullptr ? tag : "?",
-               message.c_str());
+  std::fprintf(stderr, "[LOG/%d %s] %s\n", static_cast<int>(ctx.GetX(0)), tag != nullptr ? tag : "?", message.c_str());
   ctx.SetW(0, static_cast<uint32_t>(message.size()));
 }
 

@@ -40,7 +40,8 @@ bool IsWide64(Length l) {
 template <typename T>
 int Render(char* buffer, size_t size, const Conversion& conv, T value) {
   const char* f = conv.hostFormat.c_str();
-  if (conv.widthFromArg && conv.precisionFromArg) return std::snprintf(buffer, size, f, conv.width, conv.precision, value);
+  if (conv.widthFromArg && conv.precisionFromArg)
+    return std::snprintf(buffer, size, f, conv.width, conv.precision, value);
   if (conv.widthFromArg) return std::snprintf(buffer, size, f, conv.width, value);
   if (conv.precisionFromArg) return std::snprintf(buffer, size, f, conv.precision, value);
   return std::snprintf(buffer, size, f, value);
@@ -48,7 +49,8 @@ int Render(char* buffer, size_t size, const Conversion& conv, T value) {
 
 int Render(char* buffer, size_t size, const Conversion& conv, __float128 value) {
   const char* f = conv.hostFormat.c_str();
-  if (conv.widthFromArg && conv.precisionFromArg) return quadmath_snprintf(buffer, size, f, conv.width, conv.precision, value);
+  if (conv.widthFromArg && conv.precisionFromArg)
+    return quadmath_snprintf(buffer, size, f, conv.width, conv.precision, value);
   if (conv.widthFromArg) return quadmath_snprintf(buffer, size, f, conv.width, value);
   if (conv.precisionFromArg) return quadmath_snprintf(buffer, size, f, conv.precision, value);
   return quadmath_snprintf(buffer, size, f, value);
@@ -133,11 +135,21 @@ const char* ParseLength(const char* p, Length* length) {
       }
       *length = Length::kL;
       return p + 1;
-    case 'j': *length = Length::kJ; return p + 1;
-    case 'z': *length = Length::kZ; return p + 1;
-    case 't': *length = Length::kT; return p + 1;
-    case 'L': *length = Length::kBigL; return p + 1;
-    default: *length = Length::kNone; return p;
+    case 'j':
+      *length = Length::kJ;
+      return p + 1;
+    case 'z':
+      *length = Length::kZ;
+      return p + 1;
+    case 't':
+      *length = Length::kT;
+      return p + 1;
+    case 'L':
+      *length = Length::kBigL;
+      return p + 1;
+    default:
+      *length = Length::kNone;
+      return p;
   }
 }
 

@@ -137,14 +137,14 @@ int32_t ScanString(const char* input, const char* format, GuestArgReader& reader
 
 void Sscanf(CpuContext& ctx) {
   GuestArgReader reader(ctx, 2);
-  ctx.SetW(0, static_cast<uint32_t>(
-                  ScanString(static_cast<const char*>(ctx.GetPtr(0)), static_cast<const char*>(ctx.GetPtr(1)), reader)));
+  ctx.SetW(0, static_cast<uint32_t>(ScanString(static_cast<const char*>(ctx.GetPtr(0)),
+                                               static_cast<const char*>(ctx.GetPtr(1)), reader)));
 }
 
 void Vsscanf(CpuContext& ctx) {
   GuestArgReader reader(ctx.GetX(2));
-  ctx.SetW(0, static_cast<uint32_t>(
-                  ScanString(static_cast<const char*>(ctx.GetPtr(0)), static_cast<const char*>(ctx.GetPtr(1)), reader)));
+  ctx.SetW(0, static_cast<uint32_t>(ScanString(static_cast<const char*>(ctx.GetPtr(0)),
+                                               static_cast<const char*>(ctx.GetPtr(1)), reader)));
 }
 
 void Fscanf(CpuContext& ctx) {

@@ -39,8 +39,7 @@ TEST_F(LogTest, WritesOneLineOnlyWhenVerbose) {
   EXPECT_EQ(n, 0);
 
   SetVerboseLogging(true);
-  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", {6, Addr("tag"), Addr("ab%d"), 5})); }),
-            "[LOG/6 tag] ab5\n");
+  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", {6, Addr("tag"), Addr("ab%d"), 5})); }), "[LOG/6 tag] ab5\n");
   EXPECT_EQ(n, 3);
 }
 

@@ -12,8 +12,7 @@
 
 namespace {
 
-const std::string kMixedText =
-    "1 1.5 2 2.5 3 3.5 4 4.5 5 5.5 6 6.5 7 7.5 8 8.5 9 9.5 10 10.5|4294967297 0.25";
+const std::string kMixedText = "1 1.5 2 2.5 3 3.5 4 4.5 5 5.5 6 6.5 7 7.5 8 8.5 9 9.5 10 10.5|4294967297 0.25";
 const std::string kTinyText = "1.0000000000000000000008470";
 
 uint64_t Addr(const void* p) { return reinterpret_cast<uint64_t>(p); }

@@ -25,16 +25,22 @@ GUEST_EXPORT int via_vlog(void) { return wrap_vlog(3, "vtag", "%d,%d", 0, 0, 0, 
 GUEST_EXPORT uint64_t x0_after(uint64_t which, uint64_t marker) {
   uint64_t out;
   if (which == 0)
-    __asm__ volatile("mov x0, %1\n bl openlog\n mov %0, x0" : "=r"(out) : "r"(marker) : "x0", "x1", "x2", "x3", "x4",
-                     "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15", "x16", "x17", "x30",
-                     "memory");
+    __asm__ volatile("mov x0, %1\n bl openlog\n mov %0, x0"
+                     : "=r"(out)
+                     : "r"(marker)
+                     : "x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14",
+                       "x15", "x16", "x17", "x30", "memory");
   else if (which == 1)
-    __asm__ volatile("mov x0, %1\n bl syslog\n mov %0, x0" : "=r"(out) : "r"(marker) : "x0", "x1", "x2", "x3", "x4",
-                     "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15", "x16", "x17", "x30",
-                     "memory");
+    __asm__ volatile("mov x0, %1\n bl syslog\n mov %0, x0"
+                     : "=r"(out)
+                     : "r"(marker)
+                     : "x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14",
+                       "x15", "x16", "x17", "x30", "memory");
   else
-    __asm__ volatile("mov x0, %1\n bl closelog\n mov %0, x0" : "=r"(out) : "r"(marker) : "x0", "x1", "x2", "x3", "x4",
-                     "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15", "x16", "x17", "x30",
-                     "memory");
+    __asm__ volatile("mov x0, %1\n bl closelog\n mov %0, x0"
+                     : "=r"(out)
+                     : "r"(marker)
+                     : "x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14",
+                       "x15", "x16", "x17", "x30", "memory");
   return out;
 }

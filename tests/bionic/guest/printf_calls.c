@@ -18,8 +18,7 @@ void perror(const char* text);
 extern void* stderr;
 
 #define MIXED_FORMAT "%d %.1f %d %.1f %d %.1f %d %.1f %d %.1f %d %.1f %d %.1f %d %.1f %d %.1f %d %.1f|%ld %.2f"
-#define MIXED_ARGS                                                                                                \
-  1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6, 6.5, 7, 7.5, 8, 8.5, 9, 9.5, 10, 10.5, 0x100000001L, 0.25
+#define MIXED_ARGS 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6, 6.5, 7, 7.5, 8, 8.5, 9, 9.5, 10, 10.5, 0x100000001L, 0.25
 
 GUEST_EXPORT int mixed_snprintf(char* buffer, size_t size) { return snprintf(buffer, size, MIXED_FORMAT, MIXED_ARGS); }
 GUEST_EXPORT int mixed_printf(void) { return printf(MIXED_FORMAT, MIXED_ARGS); }
@@ -114,7 +113,9 @@ __attribute__((noinline)) int wrap_twice(char* buffer, size_t size, const char* 
   return n + m;
 }
 
-GUEST_EXPORT int via_vsnprintf(char* buffer, size_t size) { return wrap_vsnprintf(buffer, size, MIXED_FORMAT, MIXED_ARGS); }
+GUEST_EXPORT int via_vsnprintf(char* buffer, size_t size) {
+  return wrap_vsnprintf(buffer, size, MIXED_FORMAT, MIXED_ARGS);
+}
 GUEST_EXPORT int via_vsnprintf_chk(char* buffer, size_t size) {
   return wrap_vsnprintf_chk(buffer, size, MIXED_FORMAT, MIXED_ARGS);
 }
@@ -123,7 +124,9 @@ GUEST_EXPORT int via_vsprintf_chk(char* buffer) { return wrap_vsprintf_chk(buffe
 GUEST_EXPORT int via_vasprintf(char** result) { return wrap_vasprintf(result, MIXED_FORMAT, MIXED_ARGS); }
 GUEST_EXPORT int via_vprintf(void) { return wrap_vprintf(MIXED_FORMAT, MIXED_ARGS); }
 GUEST_EXPORT int via_vfprintf(void* stream) { return wrap_vfprintf(stream, MIXED_FORMAT, MIXED_ARGS); }
-GUEST_EXPORT int via_twice(char* buffer, size_t size) { return wrap_twice(buffer, size, "%d,%d,%d,%d,%d,%d;", 1, 2, 3, 4, 5, 6); }
+GUEST_EXPORT int via_twice(char* buffer, size_t size) {
+  return wrap_twice(buffer, size, "%d,%d,%d,%d,%d,%d;", 1, 2, 3, 4, 5, 6);
+}
 GUEST_EXPORT int via_vsnprintf_long_double(char* buffer, size_t size) {
   return wrap_vsnprintf(buffer, size, "%d %Lg %.1f %.25Lf", 1, 0.5L, 2.5, 1.0L + 0x1p-70L);
 }
