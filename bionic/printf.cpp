@@ -314,17 +314,29 @@ void Vprintf(CpuContext& ctx) {
   SetLength(ctx, text);
 }
 
+// A null or unknown stream is an error for the guest, never a host crash.
+bool RefuseNullStream(CpuContext& ctx, FILE* stream) {
+  if (stream != nullptr) return false;
+  SetGuestErrno(EINVAL);
+  ctx.SetW(0, static_cast<uint32_t>(-1));
+  return true;
+}
+
 void Fprintf(CpuContext& ctx) {
+  FILE* stream = GuestFileToHost(ctx.GetPtr(0));
+  if (RefuseNullStream(ctx, stream)) return;
   GuestArgReader reader(ctx, 2);
   std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
-  WriteToStream(GuestFileToHost(ctx.GetPtr(0)), text);
+  WriteToStream(stream, text);
   SetLength(ctx, text);
 }
 
 void Vfprintf(CpuContext& ctx) {
+  FILE* stream = GuestFileToHost(ctx.GetPtr(0));
+  if (RefuseNullStream(ctx, stream)) return;
   GuestArgReader reader(ctx.GetX(2));
   std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
-  WriteToStream(GuestFileToHost(ctx.GetPtr(0)), text);
+  WriteToStream(stream, text);
   SetLength(ctx, text);
 }
 

@@ -5,6 +5,7 @@
 
 #include "bionic/families.h"
 #include "bionic/guest_args.h"
+#include "bionic/guest_errno.h"
 #include "bionic/guest_file.h"
 
 namespace {
@@ -151,6 +152,7 @@ void Fscanf(CpuContext& ctx) {
   FILE* stream = GuestFileToHost(ctx.GetPtr(0));
   const auto* format = static_cast<const char*>(ctx.GetPtr(1));
   if (stream == nullptr || format == nullptr) {
+    if (stream == nullptr) SetGuestErrno(EINVAL);
     ctx.SetW(0, static_cast<uint32_t>(-1));
     return;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "bionic/guest_errno.h"
 #include "bionic/bionic_runtime.h"
 #include "bionic/thread_locals.h"
 #include "guest_rig.h"
@@ -97,8 +98,13 @@ TEST_F(PrintfTest, StreamMembersWriteToTheHostStream) {
   int32_t n = Result(rig.Call("fprintf_stderr", {7}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "err 7\n");
   EXPECT_EQ(n, 6);
-  // A null stream writes nothing and still answers the length.
-  EXPECT_EQ(Result(rig.Call("mixed_fprintf", {0})), static_cast<int32_t>(kMixedText.size()));
+  // A null stream is refused with EINVAL instead of reaching the host library.
+  SetGuestErrno(0);
+  EXPECT_EQ(Result(rig.Call("mixed_fprintf", {0})), -1);
+  EXPECT_EQ(GuestErrno(), EINVAL);
+  SetGuestErrno(0);
+  EXPECT_EQ(Result(rig.Call("via_vfprintf", {0})), -1);
+  EXPECT_EQ(GuestErrno(), EINVAL);
 }
 
 TEST_F(PrintfTest, ConversionTableThroughGuestCalls) {
