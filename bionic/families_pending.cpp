@@ -37,3 +37,4 @@ void AddResolverFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddZlibFunctions(BionicRuntime&, FamilyTable&) {}
 
+void BionicRuntime::RegisterSdkStubs() {}
