@@ -1,23 +1,27 @@
 // Developer tool: loads guest libraries with the program's runtime objects
 // and runs one exported function.
 //
-//   qxv-guestrun [--verbose] LIB.so [LIB.so ...] -- SYMBOL [INT ...]
+//   qxv-guestrun [--verbose] [--jni] LIB.so [LIB.so ...] -- SYMBOL [INT ...]
+//
+// With --jni the JNIEnv and JavaVM pointers come first, before the integers.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bionic/bionic_runtime.h"
 #include "guest/elf_loader.h"
 #include "guest/guest_cpu.h"
+#include "jvm/fake_jvm.h"
 #include "platform/verbose.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: qxv-guestrun [--verbose] LIB.so [LIB.so ...] -- SYMBOL [INT ...]\n");
+  std::fprintf(stderr, "usage: qxv-guestrun [--verbose] [--jni] LIB.so [LIB.so ...] -- SYMBOL [INT ...]\n");
   return 1;
 }
 
@@ -35,11 +39,14 @@ bool ParseInteger(const char* text, uint64_t* out) {
 
 int main(int argc, char** argv) {
   bool verbose = false;
+  bool jni = false;
   std::vector<std::string> libraries;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--verbose") == 0) {
       verbose = true;
+    } else if (std::strcmp(argv[i], "--jni") == 0) {
+      jni = true;
     } else {
       libraries.emplace_back(argv[i]);
     }
@@ -55,8 +62,9 @@ int main(int argc, char** argv) {
     }
     args.push_back(v);
   }
-  if (args.size() > 8) {
-    std::fprintf(stderr, "qxv-guestrun: at most 8 integer arguments\n");
+  size_t maxIntegers = jni ? 6 : 8;
+  if (args.size() > maxIntegers) {
+    std::fprintf(stderr, "qxv-guestrun: at most %zu integer arguments\n", maxIntegers);
     return 1;
   }
   setvbuf(stdout, nullptr, _IONBF, 0);
@@ -69,6 +77,11 @@ int main(int argc, char** argv) {
   BionicRuntime bionic(&cpu, &loader, nullptr);
   bionic.RegisterAll();
   bionic.RegisterSdkStubs();
+  std::unique_ptr<FakeJvm> jvm;
+  if (jni) {
+    jvm = std::make_unique<FakeJvm>(cpu);
+    args.insert(args.begin(), {jvm->EnvPointer(), jvm->Vm()});
+  }
 
   for (const std::string& path : libraries) {
     if (!loader.LoadLibrary(path)) {
