@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "guest/host_function.h"
@@ -16,12 +17,16 @@ void StoreIfNotNull(uint64_t out, uint64_t value) {
 }  // namespace
 
 void FakeJvm::RegisterJniFunction(int slot, const char* name, HostFunction function) {
-  // A failed host allocation must not unwind through recompiled guest frames.
+  // No host exception may unwind through recompiled guest frames: the guest
+  // sees a pending Java exception and a zero result instead.
   HostFunction guarded = [this, fn = std::move(function)](CpuContext& ctx) {
     try {
       fn(ctx);
     } catch (const std::bad_alloc&) {
       ThrowOutOfMemory(0);
+      ctx.SetX(0, 0);
+    } catch (const std::exception& e) {
+      ThrowNewException("java/lang/RuntimeException", e.what());
       ctx.SetX(0, 0);
     }
   };
