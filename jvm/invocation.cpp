@@ -120,6 +120,8 @@ void SetReturnFromJniVal(FakeJvm&, CpuContext& ctx, const JniVal& value, char le
     case 'V':
       return;
     case 'Z':
+      ctx.SetW(0, value.i != 0 ? 1 : 0);
+      return;
     case 'B':
     case 'C':
     case 'S':

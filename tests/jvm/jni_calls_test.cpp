@@ -204,6 +204,35 @@ TEST_F(JniCalls, StaticFieldsFollowTheIdsClass) {
   EXPECT_EQ(out[0], 9u);
 }
 
+TEST_F(JniCalls, NarrowResultsOfBodyAnswers) {
+  JavaClassInfo info;
+  info.name = "t/Answers";
+  info.staticMethods["get"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>& args) {
+    JniVal v;
+    v.i = args.empty() ? 0 : args[0].i;
+    return v;
+  };
+  uint64_t answers = jvm.AddClass(std::move(info));
+  uint64_t mid = jvm.ResolveMethodId(answers, "get", "(J)J", true, 0);
+  struct Case {
+    int slot;
+    uint64_t answer;
+    uint64_t x0;
+  };
+  const Case cases[] = {
+      {114 + 3, 0x100, 1},         // CallStaticBooleanMethod: any nonzero value is true
+      {114 + 3, 2, 1},
+      {114 + 3, 0, 0},
+      {114 + 6, 255, 0xFFFFFFFF},  // CallStaticByteMethod
+      {114 + 9, ~uint64_t{0}, 0xFFFF},  // CallStaticCharMethod
+  };
+  for (const Case& c : cases) {
+    uint64_t out[3] = {};
+    Raw(c.slot, answers, mid, c.answer, 0, out);
+    EXPECT_EQ(out[0], c.x0) << c.slot << " " << c.answer;
+  }
+}
+
 TEST_F(JniCalls, AHostExceptionBecomesAPendingJavaException) {
   JavaClassInfo info;
   info.name = "t/Thrower";
