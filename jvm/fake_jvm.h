@@ -67,8 +67,7 @@ class FakeJvm {
                            uint64_t caller);
   uint64_t ResolveFieldId(uint64_t classHandle, const char* name, const char* signature, bool isStatic,
                           uint64_t caller);
-  bool HasFieldId(const std::string& className, const std::string& name, const std::string& signature,
-                  bool isStatic);
+  bool HasFieldId(const std::string& className, const std::string& name, const std::string& signature, bool isStatic);
   // Copies of the records behind ids; false for unknown ids.
   bool LookupMethod(uint64_t methodId, JniMethodInfo* out);
   bool LookupField(uint64_t fieldId, JniFieldInfo* out);

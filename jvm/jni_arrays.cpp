@@ -33,7 +33,8 @@ void FakeJvm::RegisterArrayFunctions() {
   RegisterJniFunction(171, "GetArrayLength", MakeHostFunction([this](uint64_t, uint64_t array) -> int32_t {
                         auto object = GetObject(array);
                         if (!object) return 0;
-                        if (object->kind == JniObjectKind::ObjectArray) return static_cast<int32_t>(object->elements.size());
+                        if (object->kind == JniObjectKind::ObjectArray)
+                          return static_cast<int32_t>(object->elements.size());
                         int size = JniArrayElementSize(object->kind);
                         return size == 0 ? 0 : static_cast<int32_t>(object->bytes.size() / static_cast<size_t>(size));
                       }));
@@ -71,14 +72,14 @@ void FakeJvm::RegisterArrayFunctions() {
                           return object->bytes.data();
                         }));
     RegisterJniFunction(191 + j, ("Release" + word + "ArrayElements").c_str(), [](CpuContext&) {});
-    RegisterJniFunction(199 + j, ("Get" + word + "ArrayRegion").c_str(),
-                        MakeHostFunction([this, elementSize](uint64_t, uint64_t array, uint32_t start, uint32_t count,
-                                                             uint8_t* buf) {
-                          auto object = GetObject(array);
-                          if (!object || buf == nullptr) return;
-                          if (!RegionFits(start, count, elementSize, object->bytes.size())) return;
-                          std::memcpy(buf, object->bytes.data() + start * elementSize, count * elementSize);
-                        }));
+    RegisterJniFunction(
+        199 + j, ("Get" + word + "ArrayRegion").c_str(),
+        MakeHostFunction([this, elementSize](uint64_t, uint64_t array, uint32_t start, uint32_t count, uint8_t* buf) {
+          auto object = GetObject(array);
+          if (!object || buf == nullptr) return;
+          if (!RegionFits(start, count, elementSize, object->bytes.size())) return;
+          std::memcpy(buf, object->bytes.data() + start * elementSize, count * elementSize);
+        }));
     RegisterJniFunction(207 + j, ("Set" + word + "ArrayRegion").c_str(),
                         MakeHostFunction([this, elementSize](uint64_t, uint64_t array, uint32_t start, uint32_t count,
                                                              const uint8_t* buf) {

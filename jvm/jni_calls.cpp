@@ -39,19 +39,18 @@ void FakeJvm::RegisterCallMethodFamily(unsigned slot, const std::string& name, c
   static constexpr const char* kSuffixes[] = {"", "V", "A"};
   for (int form = kRegisters; form <= kJvalues; ++form) {
     std::string fullName = name + kSuffixes[form];
-    RegisterJniFunction(static_cast<int>(slot) + form, fullName.c_str(),
-                        [this, returnLetter, nonvirtual, form](CpuContext& ctx) {
-                          CallMethod(ctx, returnLetter, nonvirtual, form);
-                        });
+    RegisterJniFunction(
+        static_cast<int>(slot) + form, fullName.c_str(),
+        [this, returnLetter, nonvirtual, form](CpuContext& ctx) { CallMethod(ctx, returnLetter, nonvirtual, form); });
   }
 }
 
 void FakeJvm::RegisterMethodCallFunctions() {
-  RegisterJniFunction(33, "GetMethodID",
-                      MakeHostFunction([this](uint64_t, uint64_t cls, const char* name, const char* sig,
-                                              CpuContext& ctx) -> uint64_t {
-                        return ResolveMethodId(cls, name, sig, false, ctx.GetLr());
-                      }));
+  RegisterJniFunction(
+      33, "GetMethodID",
+      MakeHostFunction([this](uint64_t, uint64_t cls, const char* name, const char* sig, CpuContext& ctx) -> uint64_t {
+        return ResolveMethodId(cls, name, sig, false, ctx.GetLr());
+      }));
   for (unsigned j = 0; j < 10; ++j) {
     const CallType& t = kCallTypes[j];
     RegisterCallMethodFamily(34 + 3 * j, std::string("Call") + t.word + "Method", t.letter, false);
@@ -61,9 +60,9 @@ void FakeJvm::RegisterMethodCallFunctions() {
 }
 
 void FakeJvm::RegisterStaticMethodIdFunction() {
-  RegisterJniFunction(113, "GetStaticMethodID",
-                      MakeHostFunction([this](uint64_t, uint64_t cls, const char* name, const char* sig,
-                                              CpuContext& ctx) -> uint64_t {
-                        return ResolveMethodId(cls, name, sig, true, ctx.GetLr());
-                      }));
+  RegisterJniFunction(
+      113, "GetStaticMethodID",
+      MakeHostFunction([this](uint64_t, uint64_t cls, const char* name, const char* sig, CpuContext& ctx) -> uint64_t {
+        return ResolveMethodId(cls, name, sig, true, ctx.GetLr());
+      }));
 }

@@ -22,7 +22,8 @@ void FakeJvm::RegisterExceptionFunctions() {
                         if (ts.pendingException == 0) return;
                         auto exception = GetObject(ts.pendingException);
                         std::string message;
-                        if (exception) message = GetStringUtf8(static_cast<uint64_t>(GetFieldValue(exception->handle, "message").i));
+                        if (exception)
+                          message = GetStringUtf8(static_cast<uint64_t>(GetFieldValue(exception->handle, "message").i));
                         std::fprintf(stderr, "[JNI EXCEPTION] %s: %s\n", exception ? exception->className.c_str() : "?",
                                      message.c_str());
                         ts.pendingException = 0;

@@ -69,13 +69,15 @@ void FakeJvm::RegisterReferenceFunctions() {
                         ThreadState().localFrames.emplace_back();
                         return 0;
                       }));
-  RegisterJniFunction(20, "PopLocalFrame",
-                      MakeHostFunction([this](uint64_t, uint64_t result) -> uint64_t { return PopLocalFrame(result); }));
+  RegisterJniFunction(20, "PopLocalFrame", MakeHostFunction([this](uint64_t, uint64_t result) -> uint64_t {
+                        return PopLocalFrame(result);
+                      }));
   RegisterJniFunction(21, "NewGlobalRef", MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
                         NewGlobalRef(obj);
                         return obj;
                       }));
-  RegisterJniFunction(22, "DeleteGlobalRef", MakeHostFunction([this](uint64_t, uint64_t obj) { DeleteGlobalRef(obj); }));
+  RegisterJniFunction(22, "DeleteGlobalRef",
+                      MakeHostFunction([this](uint64_t, uint64_t obj) { DeleteGlobalRef(obj); }));
   RegisterJniFunction(23, "DeleteLocalRef", MakeHostFunction([this](uint64_t, uint64_t obj) { DeleteLocalRef(obj); }));
   RegisterJniFunction(24, "IsSameObject",
                       MakeHostFunction([](uint64_t, uint64_t a, uint64_t b) -> bool { return a == b; }));

@@ -54,9 +54,8 @@ void FakeJvm::RegisterStringFunctions() {
                         if (!object || buf == nullptr) return;
                         if (uint64_t{start} + count > object->utf16.size()) {
                           ThrowNewException("java/lang/StringIndexOutOfBoundsException",
-                                            "length=" + std::to_string(object->utf16.size()) +
-                                                "; regionStart=" + std::to_string(start) +
-                                                "; regionLength=" + std::to_string(count));
+                                            "length=" + std::to_string(object->utf16.size()) + "; regionStart=" +
+                                                std::to_string(start) + "; regionLength=" + std::to_string(count));
                           return;
                         }
                         std::memcpy(buf, object->utf16.data() + start, size_t{count} * 2);
@@ -67,9 +66,9 @@ void FakeJvm::RegisterStringFunctions() {
                         if (!object || buf == nullptr) return;
                         const std::string& text = object->utf8;
                         if (start > text.size()) {
-                          ThrowNewException("java/lang/StringIndexOutOfBoundsException",
-                                            "length=" + std::to_string(text.size()) +
-                                                "; regionStart=" + std::to_string(start));
+                          ThrowNewException(
+                              "java/lang/StringIndexOutOfBoundsException",
+                              "length=" + std::to_string(text.size()) + "; regionStart=" + std::to_string(start));
                           return;
                         }
                         size_t n = std::min<size_t>(count, text.size() - start);

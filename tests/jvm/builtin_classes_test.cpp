@@ -17,13 +17,26 @@ struct Builtins : ::testing::Test {
 };
 
 TEST_F(Builtins, ClassObjectsTakeTheFirstHandlesInOrder) {
-  const char* order[] = {"java/lang/Object",       "java/lang/Class",          "java/lang/String",
-                         "java/lang/Throwable",    "java/lang/Exception",      "java/lang/RuntimeException",
-                         "java/lang/NoClassDefFoundError", "java/lang/Integer", "java/lang/Boolean",
-                         "java/lang/Long",         "java/lang/Float",          "java/lang/Double",
-                         "java/nio/ByteBuffer",    "java/nio/DirectByteBuffer", "java/util/ArrayList",
-                         "java/util/List",         "java/util/HashMap",        "java/util/Map",
-                         "java/util/Locale",       "java/util/TimeZone"};
+  const char* order[] = {"java/lang/Object",
+                         "java/lang/Class",
+                         "java/lang/String",
+                         "java/lang/Throwable",
+                         "java/lang/Exception",
+                         "java/lang/RuntimeException",
+                         "java/lang/NoClassDefFoundError",
+                         "java/lang/Integer",
+                         "java/lang/Boolean",
+                         "java/lang/Long",
+                         "java/lang/Float",
+                         "java/lang/Double",
+                         "java/nio/ByteBuffer",
+                         "java/nio/DirectByteBuffer",
+                         "java/util/ArrayList",
+                         "java/util/List",
+                         "java/util/HashMap",
+                         "java/util/Map",
+                         "java/util/Locale",
+                         "java/util/TimeZone"};
   for (uint64_t k = 0; k < 20; ++k) EXPECT_EQ(rig.jvm.FindClassObject(order[k]), 0x10000001 + k) << order[k];
   EXPECT_EQ(rig.jvm.FindClassObject("android/os/Build"), 0x10000001u + 28);
   EXPECT_EQ(rig.jvm.FindClassObject("android/os/Build$VERSION"), 0x10000001u + 30);
@@ -33,8 +46,13 @@ TEST_F(Builtins, ClassObjectsTakeTheFirstHandlesInOrder) {
 
 TEST_F(Builtins, BuildFields) {
   const std::pair<const char*, const char*> strings[] = {
-      {"MODEL", "SM-S918B"},      {"DEVICE", "dm3q"},   {"MANUFACTURER", "samsung"}, {"BRAND", "samsung"},
-      {"PRODUCT", "dm3qxxx"},     {"HARDWARE", "qcom"}, {"BOARD", "kalama"},
+      {"MODEL", "SM-S918B"},
+      {"DEVICE", "dm3q"},
+      {"MANUFACTURER", "samsung"},
+      {"BRAND", "samsung"},
+      {"PRODUCT", "dm3qxxx"},
+      {"HARDWARE", "qcom"},
+      {"BOARD", "kalama"},
       {"FINGERPRINT", "samsung/dm3qxxx/dm3q:13/TP1A.220624.014/S918BXXU1AWC8:user/release-keys"},
   };
   for (auto [field, value] : strings) {
@@ -131,8 +149,8 @@ TEST_F(Builtins, ByteBuffers) {
   JniVal none = Static("java/nio/ByteBuffer", "allocateDirect", "(I)Ljava/nio/ByteBuffer;");
   EXPECT_EQ(rig.jvm.GetObject(static_cast<uint64_t>(none.i))->capacity, 0);
 
-  JniVal huge = Static("java/nio/ByteBuffer", "allocateDirect", "(I)Ljava/nio/ByteBuffer;",
-                       {JniVal::FromInt(0x7FFFFFFF)});
+  JniVal huge =
+      Static("java/nio/ByteBuffer", "allocateDirect", "(I)Ljava/nio/ByteBuffer;", {JniVal::FromInt(0x7FFFFFFF)});
   EXPECT_EQ(huge.i, 0);
   auto error = rig.jvm.GetObject(rig.jvm.ThreadState().pendingException);
   ASSERT_NE(error, nullptr);
@@ -150,8 +168,7 @@ TEST_F(Builtins, ArrayList) {
     int64_t answer;
   };
   for (Case c : {Case{0, 0x10000100}, Case{1, 0x10000200}, Case{3, 0}, Case{-1, 0}}) {
-    EXPECT_EQ(Call(list, "java/util/ArrayList", "get", "(I)Ljava/lang/Object;", {JniVal::FromInt(c.index)}).i,
-              c.answer)
+    EXPECT_EQ(Call(list, "java/util/ArrayList", "get", "(I)Ljava/lang/Object;", {JniVal::FromInt(c.index)}).i, c.answer)
         << c.index;
   }
   // A state of the wrong type reads as no list.
@@ -168,8 +185,7 @@ TEST_F(Builtins, HashMap) {
   EXPECT_EQ(Call(map, "java/util/HashMap", "put", put, {key, HandleVal(0x10000200)}).i, 0x10000100);
   EXPECT_EQ(Call(map, "java/util/HashMap", "put", put, {key}).i, 0);
   JniVal sameText = HandleVal(rig.jvm.NewStringUtf8("k"));
-  EXPECT_EQ(Call(map, "java/util/HashMap", "get", "(Ljava/lang/Object;)Ljava/lang/Object;", {sameText}).i,
-            0x10000200);
+  EXPECT_EQ(Call(map, "java/util/HashMap", "get", "(Ljava/lang/Object;)Ljava/lang/Object;", {sameText}).i, 0x10000200);
   EXPECT_EQ(Call(map, "java/util/HashMap", "size", "()I").i, 1);
 }
 

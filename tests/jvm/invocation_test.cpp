@@ -1,8 +1,9 @@
+#include "jvm/invocation.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "jvm/invocation.h"
 #include "jvm_test_util.h"
 
 namespace {
@@ -34,9 +35,14 @@ TEST(Invocation, NarrowByLetter) {
     int64_t value;
   };
   const Case cases[] = {
-      {'Z', 0x100, 0},         {'Z', 0xFFFFFF02, 1},          {'B', 0xFF, -1},
-      {'B', 0x17F, 127},       {'C', 0xFFFFFFFF, 65535},      {'S', 0x8000, -32768},
-      {'I', 0x1FFFFFFFF, -1},  {'J', 0xFFFFFFFF00000000, static_cast<int64_t>(0xFFFFFFFF00000000)},
+      {'Z', 0x100, 0},
+      {'Z', 0xFFFFFF02, 1},
+      {'B', 0xFF, -1},
+      {'B', 0x17F, 127},
+      {'C', 0xFFFFFFFF, 65535},
+      {'S', 0x8000, -32768},
+      {'I', 0x1FFFFFFFF, -1},
+      {'J', 0xFFFFFFFF00000000, static_cast<int64_t>(0xFFFFFFFF00000000)},
       {'L', 0x10000005, 0x10000005},
   };
   for (const Case& c : cases) EXPECT_EQ(NarrowByLetter(c.letter, c.word), c.value) << c.letter << " " << c.word;

@@ -220,10 +220,10 @@ TEST_F(JniCalls, NarrowResultsOfBodyAnswers) {
     uint64_t x0;
   };
   const Case cases[] = {
-      {114 + 3, 0x100, 1},         // CallStaticBooleanMethod: any nonzero value is true
+      {114 + 3, 0x100, 1},  // CallStaticBooleanMethod: any nonzero value is true
       {114 + 3, 2, 1},
       {114 + 3, 0, 0},
-      {114 + 6, 255, 0xFFFFFFFF},  // CallStaticByteMethod
+      {114 + 6, 255, 0xFFFFFFFF},       // CallStaticByteMethod
       {114 + 9, ~uint64_t{0}, 0xFFFF},  // CallStaticCharMethod
   };
   for (const Case& c : cases) {

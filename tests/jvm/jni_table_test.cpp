@@ -47,11 +47,21 @@ TEST_F(JniTable, RowsCarryTheJniNames) {
     return rig.cpu.Row(static_cast<uint32_t>((address - rig.cpu.TrampolineBase()) / 8)).name;
   };
   const std::pair<int, const char*> native[] = {
-      {0, "JNI::unimpl_0"},        {4, "JNI::GetVersion"},           {6, "JNI::FindClass"},
-      {7, "JNI::unimpl_7"},        {33, "JNI::GetMethodID"},         {34, "JNI::CallObjectMethod"},
-      {62, "JNI::CallVoidMethodV"}, {93, "JNI::CallNonvirtualVoidMethodA"}, {114, "JNI::CallStaticObjectMethod"},
-      {127, "JNI::CallStaticShortMethodV"}, {143, "JNI::CallStaticVoidMethodA"}, {153, "JNI::GetStaticDoubleField"},
-      {182, "JNI::NewDoubleArray"}, {219, "JNI::GetJavaVM"},         {232, "JNI::GetObjectRefType"},
+      {0, "JNI::unimpl_0"},
+      {4, "JNI::GetVersion"},
+      {6, "JNI::FindClass"},
+      {7, "JNI::unimpl_7"},
+      {33, "JNI::GetMethodID"},
+      {34, "JNI::CallObjectMethod"},
+      {62, "JNI::CallVoidMethodV"},
+      {93, "JNI::CallNonvirtualVoidMethodA"},
+      {114, "JNI::CallStaticObjectMethod"},
+      {127, "JNI::CallStaticShortMethodV"},
+      {143, "JNI::CallStaticVoidMethodA"},
+      {153, "JNI::GetStaticDoubleField"},
+      {182, "JNI::NewDoubleArray"},
+      {219, "JNI::GetJavaVM"},
+      {232, "JNI::GetObjectRefType"},
       {235, "JNI::unimpl_235"},
   };
   for (auto [slot, name] : native) EXPECT_EQ(rowName(Word(jvm.JniPage() + 8 * slot)), name) << slot;
@@ -94,11 +104,9 @@ TEST_F(JniTable, JavaVmHandsOutTheOneEnvOnEveryThread) {
 
 TEST_F(JniTable, FindClassNormalisesAndBuiltinsHoldTheirHandles) {
   const std::pair<const char*, uint64_t> cases[] = {
-      {"java/lang/Object", 0x10000001},        {"java/lang/String", 0x10000003},
-      {"java.lang.String", 0x10000003},        {"Ljava/lang/String;", 0x10000003},
-      {"java/lang/Integer", 0x10000008},       {"java/util/ArrayList", 0x1000000F},
-      {"java/util/TimeZone", 0x10000014},      {"android/os/Build", 0x1000001D},
-      {"android.os.Build$VERSION", 0x1000001F},
+      {"java/lang/Object", 0x10000001},   {"java/lang/String", 0x10000003},  {"java.lang.String", 0x10000003},
+      {"Ljava/lang/String;", 0x10000003}, {"java/lang/Integer", 0x10000008}, {"java/util/ArrayList", 0x1000000F},
+      {"java/util/TimeZone", 0x10000014}, {"android/os/Build", 0x1000001D},  {"android.os.Build$VERSION", 0x1000001F},
   };
   for (auto [name, handle] : cases) EXPECT_EQ(Call("find_class", {Env(), Str(name)}), handle) << name;
   EXPECT_EQ(jvm.ThreadState().pendingException, 0u);
@@ -231,15 +239,15 @@ TEST_F(JniTable, ResultsArePlacedByTheFamilyLetter) {
   // x0 starts as the env pointer, v0 as all ones.
   const Case cases[] = {
       {114, 0xFFFFFFFF800000FF, kUntouched, kUntouched},  // Object
-      {117, 1, kUntouched, kUntouched},                     // Boolean
-      {120, 0xFFFFFFFF, kUntouched, kUntouched},            // Byte: 0xFF sign-extended to 32 bits
-      {123, 0xFF, kUntouched, kUntouched},                  // Char
-      {126, 0xFF, kUntouched, kUntouched},                  // Short
-      {129, 0x800000FF, kUntouched, kUntouched},            // Int
-      {132, 0xFFFFFFFF800000FF, kUntouched, kUntouched},    // Long
-      {135, jvm.Env(), fBits, 0},                           // Float
-      {138, jvm.Env(), dBits, 0},                           // Double
-      {141, jvm.Env(), kUntouched, kUntouched},             // Void
+      {117, 1, kUntouched, kUntouched},                   // Boolean
+      {120, 0xFFFFFFFF, kUntouched, kUntouched},          // Byte: 0xFF sign-extended to 32 bits
+      {123, 0xFF, kUntouched, kUntouched},                // Char
+      {126, 0xFF, kUntouched, kUntouched},                // Short
+      {129, 0x800000FF, kUntouched, kUntouched},          // Int
+      {132, 0xFFFFFFFF800000FF, kUntouched, kUntouched},  // Long
+      {135, jvm.Env(), fBits, 0},                         // Float
+      {138, jvm.Env(), dBits, 0},                         // Double
+      {141, jvm.Env(), kUntouched, kUntouched},           // Void
   };
   for (const Case& c : cases) {
     uint64_t out[3] = {};

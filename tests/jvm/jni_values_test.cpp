@@ -44,13 +44,15 @@ TEST(JniValues, Utf8ToJavaChars) {
   const Case cases[] = {
       {"", {}},
       {std::string("a\0b", 3), {0x61, 0, 0x62}},
-      {"\xFF" "A", {0xFFFD, 0x41}},
+      {"\xFF"
+       "A",
+       {0xFFFD, 0x41}},
       {"\xC3\xA9", {0xE9}},
       {"\xE2\x82\xAC", {0x20AC}},
       {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
-      {"\xE2\x82", {0xFFFD}},              // truncated sequence
+      {"\xE2\x82", {0xFFFD}},                      // truncated sequence
       {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // encoded surrogate
-      {"\xC0\xAF", {0xFFFD, 0xFFFD}},       // overlong
+      {"\xC0\xAF", {0xFFFD, 0xFFFD}},              // overlong
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToJavaChars(c.in), c.out) << c.in;
 }
@@ -63,7 +65,9 @@ TEST(JniValues, JavaCharsToUtf8) {
   const Case cases[] = {
       {{0xD800}, "\xEF\xBF\xBD"},
       {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
-      {{0xDE00, 0x41}, "\xEF\xBF\xBD" "A"},
+      {{0xDE00, 0x41},
+       "\xEF\xBF\xBD"
+       "A"},
       {{0x41, 0, 0x42}, std::string("A\0B", 3)},
       {{0xE9, 0x20AC}, "\xC3\xA9\xE2\x82\xAC"},
   };
@@ -147,7 +151,8 @@ TEST(JniObjects, UnservableAllocationAnswersNullWithOutOfMemoryError) {
     auto error = rig.jvm.GetObject(ts.pendingException);
     ASSERT_NE(error, nullptr) << c.what;
     EXPECT_EQ(error->className, "java/lang/OutOfMemoryError");
-    EXPECT_FALSE(rig.jvm.GetStringUtf8(static_cast<uint64_t>(rig.jvm.GetFieldValue(error->handle, "message").i)).empty());
+    EXPECT_FALSE(
+        rig.jvm.GetStringUtf8(static_cast<uint64_t>(rig.jvm.GetFieldValue(error->handle, "message").i)).empty());
   }
 }
 

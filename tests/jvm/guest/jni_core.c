@@ -6,7 +6,7 @@ GUEST_EXPORT jint get_version(JNIEnv* env) { return (*env)->GetVersion(env); }
 
 /* Calls JNINativeInterface word `slot` with the environment only. */
 GUEST_EXPORT uint64_t call_slot(JNIEnv* env, int slot) {
-  uint64_t (*fn)(JNIEnv*) = ((uint64_t(* const*)(JNIEnv*))(*env))[slot];
+  uint64_t (*fn)(JNIEnv*) = ((uint64_t(*const*)(JNIEnv*))(*env))[slot];
   uint64_t r = fn(env);
   __asm__ volatile("" : "+r"(r)); /* no tail call: the slot sees our return address */
   return r;
@@ -39,9 +39,9 @@ GUEST_EXPORT jint call_int(JNIEnv* env, jobject obj, jmethodID mid) { return (*e
 
 /* The many-argument method (IJZBCSFDLjava/lang/Object;IIIIDDDDDDDD)I in three forms. Integer
    and floating arguments both overflow their registers onto the stack. */
-#define MANY_ARGS                                                                                      \
-  -7, (jlong)0x123456789ALL, (jboolean)1, (jbyte)-2, (jchar)0xFFFF, (jshort)-3, 1.5f, 2.25, obj, 11, 12, 13, \
-      14, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 10.5
+#define MANY_ARGS                                                                                                     \
+  -7, (jlong)0x123456789ALL, (jboolean)1, (jbyte)-2, (jchar)0xFFFF, (jshort)-3, 1.5f, 2.25, obj, 11, 12, 13, 14, 3.5, \
+      4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 10.5
 
 GUEST_EXPORT jint call_many_registers(JNIEnv* env, jclass cls, jmethodID mid, jobject obj) {
   return (*env)->CallStaticIntMethod(env, cls, mid, MANY_ARGS);
@@ -116,9 +116,9 @@ GUEST_EXPORT void raw_call(void* fn, JNIEnv* env, jclass cls, jmethodID mid, uin
       "mov %[hi], v0.d[1]\n"
       : "+r"(x0), "+r"(x1), "+r"(x2), [lo] "=&r"(lo), [hi] "=&r"(hi)
       : [fn] "r"(fn)
-      : "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15", "x16", "x17", "x30",
-        "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23",
-        "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31", "memory", "cc");
+      : "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15", "x16", "x17", "x30", "v0",
+        "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25",
+        "v26", "v27", "v28", "v29", "v30", "v31", "memory", "cc");
   out[0] = x0;
   out[1] = lo;
   out[2] = hi;
@@ -137,13 +137,13 @@ GUEST_EXPORT jint builtin_tour(JNIEnv* env) {
   if ((*env)->CallIntMethod(env, s, (*env)->GetMethodID(env, string, "length", "()I")) == 5) bits |= 1 << 0;
 
   jclass integer = (*env)->FindClass(env, "java/lang/Integer");
-  jobject seven = (*env)->CallStaticObjectMethod(env, integer,
-                                                 (*env)->GetStaticMethodID(env, integer, "valueOf", "(I)Ljava/lang/Integer;"), 7);
+  jobject seven = (*env)->CallStaticObjectMethod(
+      env, integer, (*env)->GetStaticMethodID(env, integer, "valueOf", "(I)Ljava/lang/Integer;"), 7);
   if ((*env)->CallIntMethod(env, seven, (*env)->GetMethodID(env, integer, "intValue", "()I")) == 7) bits |= 1 << 1;
 
   jclass fl = (*env)->FindClass(env, "java.lang.Float");
-  jobject half = (*env)->CallStaticObjectMethod(env, fl, (*env)->GetStaticMethodID(env, fl, "valueOf", "(F)Ljava/lang/Float;"),
-                                                1.5f);
+  jobject half = (*env)->CallStaticObjectMethod(
+      env, fl, (*env)->GetStaticMethodID(env, fl, "valueOf", "(F)Ljava/lang/Float;"), 1.5f);
   if ((*env)->CallFloatMethod(env, half, (*env)->GetMethodID(env, fl, "floatValue", "()F")) == 1.5f) bits |= 1 << 2;
 
   jclass boxed = (*env)->FindClass(env, "Ljava/lang/Boolean;");
@@ -166,20 +166,25 @@ GUEST_EXPORT jint builtin_tour(JNIEnv* env) {
   jmethodID put = (*env)->GetMethodID(env, map, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;");
   jobject first = (*env)->CallObjectMethod(env, m, put, (*env)->NewStringUTF(env, "k"), seven);
   jobject second = (*env)->CallObjectMethod(env, m, put, (*env)->NewStringUTF(env, "k"), half);
-  jobject found = (*env)->CallObjectMethod(env, m, (*env)->GetMethodID(env, map, "get", "(Ljava/lang/Object;)Ljava/lang/Object;"),
-                                           (*env)->NewStringUTF(env, "k"));
+  jobject found =
+      (*env)->CallObjectMethod(env, m, (*env)->GetMethodID(env, map, "get", "(Ljava/lang/Object;)Ljava/lang/Object;"),
+                               (*env)->NewStringUTF(env, "k"));
   if (first == 0 && second == seven && found == half) bits |= 1 << 5;
 
   jclass build = (*env)->FindClass(env, "android/os/Build");
-  jstring model = (*env)->GetStaticObjectField(env, build, (*env)->GetStaticFieldID(env, build, "MODEL", "Ljava/lang/String;"));
+  jstring model =
+      (*env)->GetStaticObjectField(env, build, (*env)->GetStaticFieldID(env, build, "MODEL", "Ljava/lang/String;"));
   if (same((*env)->GetStringUTFChars(env, model, 0), "SM-S918B")) bits |= 1 << 6;
   jclass version = (*env)->FindClass(env, "android/os/Build$VERSION");
-  if ((*env)->GetStaticIntField(env, version, (*env)->GetStaticFieldID(env, version, "SDK_INT", "I")) == 31) bits |= 1 << 7;
-  jstring release = (*env)->GetStaticObjectField(env, version, (*env)->GetStaticFieldID(env, version, "RELEASE", "Ljava/lang/String;"));
+  if ((*env)->GetStaticIntField(env, version, (*env)->GetStaticFieldID(env, version, "SDK_INT", "I")) == 31)
+    bits |= 1 << 7;
+  jstring release = (*env)->GetStaticObjectField(
+      env, version, (*env)->GetStaticFieldID(env, version, "RELEASE", "Ljava/lang/String;"));
   (*env)->DeleteLocalRef(env, release);
   if (same((*env)->GetStringUTFChars(env, release, 0), "12")) bits |= 1 << 8;
 
   jclass object = (*env)->FindClass(env, "java/lang/Object");
-  if ((*env)->CallIntMethod(env, object, (*env)->GetMethodID(env, object, "hashCode", "()I")) == 0x10000001) bits |= 1 << 9;
+  if ((*env)->CallIntMethod(env, object, (*env)->GetMethodID(env, object, "hashCode", "()I")) == 0x10000001)
+    bits |= 1 << 9;
   return bits;
 }
