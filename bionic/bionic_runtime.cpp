@@ -1,10 +1,22 @@
 #include "bionic/bionic_runtime.h"
 
-BionicRuntime::BionicRuntime(GuestCpu* cpu, ElfLoader* loader, VirtualFs* fs)
-    : cpu_(cpu), loader_(loader), fs_(fs) {}
+#include <mutex>
+
+bool InitNetworkOnce() {
+  static std::once_flag once;
+  bool ranNow = false;
+  // Linux sockets need no process-wide start-up; the sockets family adds any here.
+  std::call_once(once, [&ranNow] { ranNow = true; });
+  return ranNow;
+}
+
+BionicRuntime::BionicRuntime(GuestCpu* cpu, ElfLoader* loader, VirtualFs* fs) : cpu_(cpu), loader_(loader), fs_(fs) {}
 
 uint64_t BionicRuntime::RegisterSymbol(const std::string& name, HostFunction&& fn) {
   return loader_->RegisterHostFunction(name, std::move(fn));
 }
 
-void BionicRuntime::SetOnline(bool online) { online_ = online; }
+void BionicRuntime::SetOnline(bool online) {
+  online_ = online;
+  if (online) InitNetworkOnce();
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -68,6 +69,24 @@ TEST(GuestRunTest, UnresolvedCallLogsAndReturnsZero) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "result=0\n");
   EXPECT_NE(r.err.find("[UNRESOLVED SYMBOL CALL] not_provided_anywhere (LR=0x"), std::string::npos) << r.err;
+}
+
+TEST(GuestRunTest, FilesGoThroughTheUserAndDataFolders) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(testing::TempDir()) / ("guestrun_" + std::to_string(getpid()));
+  fs::create_directories(root / "user");
+  fs::create_directories(root / "data");
+  std::ofstream(root / "data" / "in.txt") << "from data";
+  RunResult r = RunGuestRun("--user " + (root / "user").string() + " --data " + (root / "data").string() + " " +
+                            GuestFixture("runnable") + " -- copy_file");
+  EXPECT_EQ(r.out, "result=9\n") << r.err;
+  std::ifstream out(root / "user" / "out.txt");
+  std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "from data");
+  // Without a data folder the file is simply not there.
+  r = RunGuestRun("--user " + (root / "user").string() + " " + GuestFixture("runnable") + " -- copy_file");
+  EXPECT_EQ(r.out, "result=1000\n") << r.err;
+  fs::remove_all(root);
 }
 
 TEST(GuestRunTest, FailuresPrintOneLineAndExitOne) {
