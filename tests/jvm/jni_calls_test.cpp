@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "guest_rig.h"
 #include "jvm/fake_jvm.h"
@@ -190,6 +191,30 @@ TEST_F(JniCalls, FieldValuesCrossTypes) {
   Raw(104 + 5, 0x1FFFFFFF, fid, 1, 0, out);
   Raw(95 + 5, 0x1FFFFFFF, fid, 0, 0, out);
   EXPECT_EQ(out[0], 0u);
+}
+
+TEST_F(JniCalls, TwoGuestThreadsSetFieldsOfOneObject) {
+  constexpr int kPerThread = 1000;
+  std::vector<uint64_t> ids[2];
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < kPerThread; ++k) {
+      std::string name = "t" + std::to_string(t) + "_" + std::to_string(k);
+      ids[t].push_back(jvm.ResolveFieldId(cls, name.c_str(), "I", false, 0));
+    }
+  }
+  auto writer = [&](int t) {
+    rig.Call("set_int_fields", {jvm.Env(), object, P(ids[t].data()), kPerThread, uint64_t(t * kPerThread)});
+  };
+  std::thread a(writer, 0);
+  std::thread b(writer, 1);
+  a.join();
+  b.join();
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < kPerThread; ++k) {
+      std::string name = "t" + std::to_string(t) + "_" + std::to_string(k);
+      EXPECT_EQ(jvm.GetFieldValue(object, name).i, t * kPerThread + k) << name;
+    }
+  }
 }
 
 TEST_F(JniCalls, StaticFieldsFollowTheIdsClass) {

@@ -148,3 +148,8 @@ GUEST_EXPORT jint register_natives(JNIEnv* env, jclass cls, int useArray) {
   static const JNINativeMethod methods[] = {{"nativeInit", "()V", (void*)0x1234}, {"nativeRun", "(I)I", (void*)0x5678}};
   return (*env)->RegisterNatives(env, cls, useArray ? methods : 0, 2);
 }
+
+/* Sets int field ids[k] of `obj` to base + k, for k below n. */
+GUEST_EXPORT void set_int_fields(JNIEnv* env, jobject obj, jfieldID* ids, jint n, jint base) {
+  for (jint k = 0; k < n; ++k) (*env)->SetIntField(env, obj, ids[k], base + k);
+}
