@@ -106,7 +106,9 @@ std::string FakeJvm::GetStringUtf8(uint64_t handle) {
 }
 
 void FakeJvm::ThrowOutOfMemory(uint64_t bytes) {
-  ThrowNewException("java/lang/OutOfMemoryError", "Failed to allocate a " + std::to_string(bytes) + " byte allocation");
+  ThrowNewException(
+      "java/lang/OutOfMemoryError",
+      bytes == 0 ? std::string("Out of memory") : "Failed to allocate a " + std::to_string(bytes) + " byte allocation");
 }
 
 uint64_t FakeJvm::NewByteArray(const void* source, uint64_t length) {

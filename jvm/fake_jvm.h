@@ -81,6 +81,7 @@ class FakeJvm {
   void InvokeMethodId(CpuContext& ctx, uint64_t receiver, uint64_t methodId, const std::vector<JniVal>& args,
                       char returnLetter);
   void ThrowNewException(const std::string& className, const std::string& message);
+  // A pending OutOfMemoryError for a request of `bytes` (0 when unknown).
   void ThrowOutOfMemory(uint64_t bytes);
   // The calling host thread's pending exception and local frames.
   JniThreadState& ThreadState();
