@@ -3,22 +3,10 @@
 
 void AddLogFunctions(BionicRuntime&, FamilyTable&) {}
 
-void AddStringFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddLocaleFunctions(BionicRuntime&, FamilyTable&) {}
-
 void AddPrintfFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddScanfFunctions(BionicRuntime&, FamilyTable&) {}
 
-void AddMathFunctions(BionicRuntime&, FamilyTable&) {}
-
 void AddPthreadFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddSyncFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddSocketFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddResolverFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddZlibFunctions(BionicRuntime&, FamilyTable&) {}
