@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,18 +97,15 @@ int main(int argc, char** argv) {
   VirtualFs fs;
   fs.Init(dataDir, userDir);
 
-  // Same order as the program: CPU and loader, then the C library.
+  // Same order as the program: CPU and loader, the C library, the Java VM.
   GuestCpu cpu;
   ElfLoader loader(&cpu);
   BionicRuntime bionic(&cpu, &loader, &fs);
   bionic.SetOnline(online);
   bionic.RegisterAll();
   bionic.RegisterSdkStubs();
-  std::unique_ptr<FakeJvm> jvm;
-  if (jni) {
-    jvm = std::make_unique<FakeJvm>(cpu);
-    args.insert(args.begin(), {jvm->EnvPointer(), jvm->Vm()});
-  }
+  FakeJvm jvm(cpu);
+  if (jni) args.insert(args.begin(), {jvm.EnvPointer(), jvm.Vm()});
 
   for (const std::string& path : libraries) {
     if (!loader.LoadLibrary(path)) {
