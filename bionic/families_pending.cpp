@@ -27,9 +27,7 @@ void AddStdioFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddFileFunctions(BionicRuntime&, FamilyTable&) {}
 
-void AddPthreadFunctions(BionicRuntime&, FamilyTable&) {}
 
-void AddSyncFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddSocketFunctions(BionicRuntime&, FamilyTable&) {}
 
