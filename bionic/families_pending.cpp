@@ -35,3 +35,4 @@ void AddResolverFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddZlibFunctions(BionicRuntime&, FamilyTable&) {}
 
+void BionicRuntime::RegisterSdkStubs() {}

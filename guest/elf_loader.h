@@ -67,6 +67,8 @@ class ElfLoader {
 
   // Null on failure (one message line for the failures that have one).
   LoadedLibrary* LoadLibrary(const std::filesystem::path& path);
+  // Whether the last failed LoadLibrary already printed its message line.
+  bool LastLoadReported() const { return lastLoadReported_; }
 
   uint64_t RegisterHostFunction(const std::string& name, HostFunction&& fn);
   void SetHostSymbol(const std::string& name, uint64_t address);
@@ -86,12 +88,16 @@ class ElfLoader {
   const std::deque<LoadedLibrary>& Libraries() const { return libraries_; }
 
  private:
-  uint64_t ResolveSymbol(const std::string& name, bool weak, std::vector<std::string>* unresolved);
+  // Host table, then library exports in load order, then 0 for a weak
+  // reference, then the stub made for the name.
+  uint64_t ResolveSymbol(const ElfSymbol& symbol, std::vector<std::string>* unresolved);
 
   GuestCpu* cpu_;
   std::deque<LoadedLibrary> libraries_;
   std::unordered_map<std::string, uint64_t> hostSymbols_;
   std::unordered_map<std::string, uint64_t> unresolvedStubs_;
+  std::vector<void*> dataStubs_;
+  bool lastLoadReported_ = false;
 };
 
 // The lower-case hexadecimal SHA-256 of a file, or empty.

@@ -90,7 +90,7 @@ std::unique_ptr<JitHolder> MakeLevel(GuestCpu* cpu, GuestThreadContext* ctx, uin
   config.recompile_on_fastmem_failure = true;
   config.fastmem_address_space_bits = 64;
   config.silently_mirror_fastmem = false;
-  config.fastmem_exclusive_access = true;
+  config.fastmem_exclusive_access = false;  // needs fastmem, which this table replaces
   config.recompile_on_exclusive_fastmem_failure = true;
   config.define_unpredictable_behaviour = false;
   config.wall_clock_cntpct = true;

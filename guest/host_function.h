@@ -96,7 +96,7 @@ struct CallableTraits<R (C::*)(A...)> {
 template <typename F, typename R, typename... A>
 HostFunction Wrap(F fn, std::tuple<A...>*) {
   return [fn](CpuContext& ctx) mutable {
-    ArgCursor cursor{ctx};
+    [[maybe_unused]] ArgCursor cursor{ctx};
     // Braced initialisation reads the arguments strictly left to right.
     std::tuple<A...> args{ArgOf<A>::Take(cursor)...};
     if constexpr (std::is_void_v<R>) {

@@ -34,6 +34,24 @@ void* AllocPageBlock(size_t size) {
   return p;
 }
 
+void* AllocAlignedPageBlock(size_t size, size_t alignment) {
+  if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+  size_t total = size + alignment;
+  if (total < size) return nullptr;
+  void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  uint64_t raw = reinterpret_cast<uint64_t>(p);
+  uint64_t base = (raw + alignment - 1) & ~uint64_t(alignment - 1);
+  size = (size + 4095) & ~size_t{4095};
+  // Give back the slack before and after the aligned part.
+  if (base > raw) munmap(p, base - raw);
+  uint64_t tail = base + size;
+  if (raw + total > tail) munmap(reinterpret_cast<void*>(tail), raw + total - tail);
+  std::lock_guard<std::mutex> guard(BlockLock());
+  Blocks()[base] = size;
+  return reinterpret_cast<void*>(base);
+}
+
 void* AllocPageBlockOrDie(size_t size, const char* failLine) {
   void* p = AllocPageBlock(size);
   if (!p) FatalLine(failLine);

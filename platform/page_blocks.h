@@ -10,6 +10,10 @@ namespace platform {
 // Returns the block's base, or null when the system refuses.
 void* AllocPageBlock(size_t size);
 
+// A block whose base is a multiple of `alignment` (a power of two, at least
+// the page size). Null when the system refuses.
+void* AllocAlignedPageBlock(size_t size, size_t alignment);
+
 // Same, but a refusal prints `failLine` on standard error and aborts.
 void* AllocPageBlockOrDie(size_t size, const char* failLine);
 
