@@ -96,8 +96,7 @@ void AddPthreadFunctions(BionicRuntime& rt, FamilyTable& t) {
         [&rt](uint64_t id, uint64_t* resultOut) -> int32_t { return rt.Threads().Join(id, resultOut); });
   t.Add("pthread_detach", [&rt](uint64_t id) -> int32_t { return rt.Threads().Detach(id); });
   // Ends the innermost running guest call with X0, the exit value, as its result.
-  t.AddRaw("pthread_exit",
-           [](CpuContext& ctx) { ctx.Jit()->HaltExecution(Dynarmic::HaltReason::UserDefined1); });
+  t.AddRaw("pthread_exit", [](CpuContext& ctx) { ctx.Jit()->HaltExecution(Dynarmic::HaltReason::UserDefined1); });
   t.Add("pthread_self", [] { return ThreadLocals().guestThreadId; });
   t.Add("pthread_equal", [](uint64_t a, uint64_t b) -> int32_t { return a == b ? 1 : 0; });
   t.Add("pthread_key_create", [&rt](uint32_t* key, uint64_t) -> int32_t {

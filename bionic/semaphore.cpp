@@ -34,9 +34,8 @@ int GuestSemaphore::Post() {
 
 void AddSemaphoreFunctions(BionicRuntime& rt, FamilyTable& t) {
   GuestSyncTable* sync = &rt.SyncObjects();
-  t.Add("sem_init", [sync](uint64_t sem, uint64_t, uint32_t value) -> int32_t {
-    return sync->SemaphoreFor(sem)->Init(value);
-  });
+  t.Add("sem_init",
+        [sync](uint64_t sem, uint64_t, uint32_t value) -> int32_t { return sync->SemaphoreFor(sem)->Init(value); });
   t.Add("sem_destroy", [sync](uint64_t sem) -> int32_t {
     sync->DestroySemaphore(sem);
     return 0;

@@ -41,10 +41,12 @@ TEST_F(GuestThreadTableTest, IdsCountFromHundredAndJoinHandsOutTheResult) {
 
 TEST_F(GuestThreadTableTest, NullIdPointerStillStartsTheThread) {
   std::atomic<bool> ran{false};
-  ASSERT_EQ(table.Create(nullptr, [&] {
-    ran = true;
-    return uint64_t{0};
-  }), 0);
+  ASSERT_EQ(table.Create(nullptr,
+                         [&] {
+                           ran = true;
+                           return uint64_t{0};
+                         }),
+            0);
   EXPECT_EQ(table.Join(100, nullptr), 0);
   EXPECT_TRUE(ran);
 }
@@ -82,11 +84,13 @@ TEST_F(GuestThreadTableTest, JoinOfDetachedRunningThreadLeavesTheRecordToIt) {
   std::atomic<bool> release{false};
   std::atomic<bool> finished{false};
   uint64_t id = 0;
-  ASSERT_EQ(table.Create(&id, [&] {
-    while (!release) std::this_thread::yield();
-    finished = true;
-    return uint64_t{9};
-  }), 0);
+  ASSERT_EQ(table.Create(&id,
+                         [&] {
+                           while (!release) std::this_thread::yield();
+                           finished = true;
+                           return uint64_t{9};
+                         }),
+            0);
   EXPECT_EQ(table.Detach(id), 0);
   uint64_t result = 1;
   EXPECT_EQ(table.Join(id, &result), 0);
@@ -98,10 +102,12 @@ TEST_F(GuestThreadTableTest, JoinOfDetachedRunningThreadLeavesTheRecordToIt) {
 TEST_F(GuestThreadTableTest, SelfJoinAnswersEdeadlkAndSelfDetachAtOnceWorks) {
   std::atomic<int> selfJoin{-1};
   uint64_t joiner = 0;
-  ASSERT_EQ(table.Create(&joiner, [&] {
-    selfJoin = table.Join(ThreadLocals().guestThreadId, nullptr);
-    return uint64_t{3};
-  }), 0);
+  ASSERT_EQ(table.Create(&joiner,
+                         [&] {
+                           selfJoin = table.Join(ThreadLocals().guestThreadId, nullptr);
+                           return uint64_t{3};
+                         }),
+            0);
   uint64_t result = 0;
   EXPECT_EQ(table.Join(joiner, &result), 0);
   EXPECT_EQ(selfJoin, EDEADLK);
@@ -109,11 +115,13 @@ TEST_F(GuestThreadTableTest, SelfJoinAnswersEdeadlkAndSelfDetachAtOnceWorks) {
 
   std::atomic<int> detached{0};
   for (int i = 0; i < 50; ++i) {
-    ASSERT_EQ(table.Create(nullptr, [&] {
-      table.Detach(ThreadLocals().guestThreadId);
-      detached.fetch_add(1);
-      return uint64_t{0};
-    }), 0);
+    ASSERT_EQ(table.Create(nullptr,
+                           [&] {
+                             table.Detach(ThreadLocals().guestThreadId);
+                             detached.fetch_add(1);
+                             return uint64_t{0};
+                           }),
+              0);
   }
   while (detached < 50) std::this_thread::yield();
 }
