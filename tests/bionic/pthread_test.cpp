@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bionic/bionic_runtime.h"
-#include "bionic/guest_errno.h"
 #include "bionic/pthread.h"
 #include "bionic/thread_locals.h"
 #include "guest/host_function.h"
