@@ -1,7 +1,17 @@
 #include "bionic/bionic_runtime.h"
 
+#include <mutex>
+
 #include "bionic/pthread.h"
 #include "bionic/pthread_sync.h"
+
+bool InitNetworkOnce() {
+  static std::once_flag once;
+  bool ranNow = false;
+  // Linux sockets need no process-wide start-up; the sockets family adds any here.
+  std::call_once(once, [&ranNow] { ranNow = true; });
+  return ranNow;
+}
 
 BionicRuntime::BionicRuntime(GuestCpu* cpu, ElfLoader* loader, VirtualFs* fs)
     : cpu_(cpu),
@@ -16,4 +26,7 @@ uint64_t BionicRuntime::RegisterSymbol(const std::string& name, HostFunction&& f
   return loader_->RegisterHostFunction(name, std::move(fn));
 }
 
-void BionicRuntime::SetOnline(bool online) { online_ = online; }
+void BionicRuntime::SetOnline(bool online) {
+  online_ = online;
+  if (online) InitNetworkOnce();
+}

@@ -17,6 +17,10 @@ class GuestSyncTable;
 // (library name, symbol name) -> guest address, or 0 when it does not answer.
 using DlsymHook = std::function<uint64_t(const std::string& library, const std::string& symbol)>;
 
+// The process's one-time network start-up. Returns true only for the call
+// that ran it; later calls do nothing.
+bool InitNetworkOnce();
+
 class BionicRuntime {
  public:
   BionicRuntime(GuestCpu* cpu, ElfLoader* loader, VirtualFs* fs);

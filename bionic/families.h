@@ -4,7 +4,10 @@
 #include "bionic/bionic_runtime.h"
 #include "bionic/family_table.h"
 
-void AddProcessFunctions(BionicRuntime& rt, FamilyTable& t);   // process.cpp, dlfcn.cpp, setjmp.cpp
+void AddProcessFunctions(BionicRuntime& rt, FamilyTable& t);   // process.cpp
+void AddDlfcnFunctions(BionicRuntime& rt, FamilyTable& t);     // dlfcn.cpp
+void AddSetjmpFunctions(BionicRuntime& rt, FamilyTable& t);    // setjmp.cpp
+void AddEmutlsFunctions(BionicRuntime& rt, FamilyTable& t);    // emutls.cpp
 void AddLogFunctions(BionicRuntime& rt, FamilyTable& t);       // log.cpp
 void AddHeapFunctions(BionicRuntime& rt, FamilyTable& t);      // heap.cpp
 void AddTimeFunctions(BionicRuntime& rt, FamilyTable& t);      // clock.cpp
@@ -22,3 +25,7 @@ void AddSyncFunctions(BionicRuntime& rt, FamilyTable& t);      // pthread_sync.c
 void AddSocketFunctions(BionicRuntime& rt, FamilyTable& t);    // socket.cpp
 void AddResolverFunctions(BionicRuntime& rt, FamilyTable& t);  // netdb.cpp
 void AddZlibFunctions(BionicRuntime& rt, FamilyTable& t);      // zlib.cpp
+
+// After every name is registered: gives the checked copy and fill routines
+// the row they abort through (native_routines.cpp).
+void LinkNativeRoutines(BionicRuntime& rt);

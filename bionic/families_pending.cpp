@@ -1,17 +1,7 @@
 // Families not built yet answer nothing; each family file replaces its line.
 #include "bionic/families.h"
 
-void AddProcessFunctions(BionicRuntime&, FamilyTable&) {}
-
 void AddLogFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddHeapFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddTimeFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddMmapFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddNativeRoutines(BionicRuntime&, FamilyTable&) {}
 
 void AddStringFunctions(BionicRuntime&, FamilyTable&) {}
 
@@ -23,10 +13,6 @@ void AddScanfFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddMathFunctions(BionicRuntime&, FamilyTable&) {}
 
-void AddStdioFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddFileFunctions(BionicRuntime&, FamilyTable&) {}
-
 
 
 void AddSocketFunctions(BionicRuntime&, FamilyTable&) {}
@@ -34,5 +20,3 @@ void AddSocketFunctions(BionicRuntime&, FamilyTable&) {}
 void AddResolverFunctions(BionicRuntime&, FamilyTable&) {}
 
 void AddZlibFunctions(BionicRuntime&, FamilyTable&) {}
-
-void BionicRuntime::RegisterSdkStubs() {}

@@ -209,6 +209,9 @@ void BionicRuntime::RegisterAll() {
   FamilyTable table;
   // Each family fills the table; the order here does not matter.
   AddProcessFunctions(*this, table);
+  AddDlfcnFunctions(*this, table);
+  AddSetjmpFunctions(*this, table);
+  AddEmutlsFunctions(*this, table);
   AddLogFunctions(*this, table);
   AddHeapFunctions(*this, table);
   AddTimeFunctions(*this, table);
@@ -238,7 +241,11 @@ void BionicRuntime::RegisterAll() {
     } else {
       auto it = addresses.find(entry.name);
       if (it == addresses.end()) continue;
-      loader_->SetHostData(entry.name, it->second);
+      if (entry.kind == kNative) {
+        loader_->SetHostSymbol(entry.name, it->second);
+      } else {
+        loader_->SetHostData(entry.name, it->second);
+      }
     }
     ++entered;
   }
@@ -246,4 +253,5 @@ void BionicRuntime::RegisterAll() {
   if (entered != functions.size() + addresses.size()) {
     platform::FatalLine("[CPU FATAL] a C library family offers a name outside the registration order\n");
   }
+  LinkNativeRoutines(*this);
 }

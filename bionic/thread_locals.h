@@ -11,6 +11,7 @@ struct GuestThreadLocals {
   uint64_t guestThreadId = 1;
   alignas(8) uint8_t timeRecord[56] = {};  // the guest's struct tm
   std::string dlerrorText;
+  bool dlerrorPending = false;  // dlerror answers the text once after each failure
   std::unordered_map<uint32_t, uint64_t> keyValues;
   std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> emutlsBlocks;
   alignas(8) uint8_t hostEntry[512] = {};  // gethostbyname's hostent, buffers and lists

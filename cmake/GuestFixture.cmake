@@ -2,7 +2,7 @@
 # real guest code through the recompiler.
 #
 #   add_guest_library(NAME <name> SOURCES <c files...> [FLAGS <extra clang flags...>]
-#                     [LINK_FLAGS <extra ld.lld flags...>])
+#                     [LINK_FLAGS <extra ld.lld flags...>] [SONAME <name>] [DEPENDS <files...>])
 #
 # The result is ${CMAKE_CURRENT_BINARY_DIR}/<name>.so; a custom target
 # guest_<name> builds it and the variable <name>_PATH holds its path.
@@ -16,7 +16,10 @@ set(QXV_GUEST_CFLAGS
   -I${CMAKE_SOURCE_DIR}/tests/support/guest)
 
 function(add_guest_library)
-  cmake_parse_arguments(G "" "NAME" "SOURCES;FLAGS;LINK_FLAGS" ${ARGN})
+  cmake_parse_arguments(G "" "NAME;SONAME" "SOURCES;FLAGS;LINK_FLAGS;DEPENDS" ${ARGN})
+  if(NOT G_SONAME)
+    set(G_SONAME ${G_NAME}.so)
+  endif()
   set(objects)
   foreach(src IN LISTS G_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE)
@@ -35,8 +38,8 @@ function(add_guest_library)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${QXV_GUEST_LLD} -shared --hash-style=both -z max-page-size=65536
-            -soname ${G_NAME}.so ${G_LINK_FLAGS} ${objects} -o ${out}
-    DEPENDS ${objects}
+            -soname ${G_SONAME} ${G_LINK_FLAGS} ${objects} -o ${out}
+    DEPENDS ${objects} ${G_DEPENDS}
     COMMENT "Guest link ${G_NAME}.so"
     VERBATIM)
   add_custom_target(guest_${G_NAME} ALL DEPENDS ${out})

@@ -23,6 +23,21 @@ std::map<uint64_t, size_t>& Blocks() {
 
 std::atomic<PageBlockReleaseObserver> releaseObserver{nullptr};
 
+constexpr uint64_t kPage = 4096;
+
+uint64_t PageRound(uint64_t size) { return (size + kPage - 1) & ~(kPage - 1); }
+
+// The block holding [address, address + size), with the lock held; end() when none.
+std::map<uint64_t, size_t>::iterator BlockHolding(uint64_t address, uint64_t size) {
+  auto& blocks = Blocks();
+  if (address % kPage != 0 || size == 0 || address + size < address) return blocks.end();
+  auto it = blocks.upper_bound(address);
+  if (it == blocks.begin()) return blocks.end();
+  --it;
+  if (address + size > it->first + PageRound(it->second)) return blocks.end();
+  return it;
+}
+
 }  // namespace
 
 void* AllocPageBlock(size_t size) {
@@ -76,6 +91,39 @@ size_t PageBlockSize(const void* base) {
   std::lock_guard<std::mutex> guard(BlockLock());
   auto it = Blocks().find(reinterpret_cast<uint64_t>(base));
   return it == Blocks().end() ? 0 : it->second;
+}
+
+void* FindPageBlock(const void* address, size_t* size) {
+  std::lock_guard<std::mutex> guard(BlockLock());
+  auto it = BlockHolding(reinterpret_cast<uint64_t>(address) & ~(kPage - 1), 1);
+  if (it == Blocks().end()) return nullptr;
+  *size = it->second;
+  return reinterpret_cast<void*>(it->first);
+}
+
+bool ReleasePageRange(void* address, size_t size) {
+  uint64_t start = reinterpret_cast<uint64_t>(address);
+  uint64_t length = PageRound(size);
+  {
+    std::lock_guard<std::mutex> guard(BlockLock());
+    auto it = BlockHolding(start, length);
+    if (it == Blocks().end()) return false;
+    uint64_t base = it->first;
+    uint64_t end = base + PageRound(it->second);
+    Blocks().erase(it);
+    if (start > base) Blocks()[base] = start - base;
+    if (start + length < end) Blocks()[start + length] = end - (start + length);
+  }
+  if (auto observer = releaseObserver.load()) observer(start, length);
+  munmap(address, length);
+  return true;
+}
+
+bool ResetPageRange(void* address, size_t size) {
+  uint64_t length = PageRound(size);
+  std::lock_guard<std::mutex> guard(BlockLock());
+  if (BlockHolding(reinterpret_cast<uint64_t>(address), length) == Blocks().end()) return false;
+  return mmap(address, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
 }
 
 void SetPageBlockReleaseObserver(PageBlockReleaseObserver observer) { releaseObserver = observer; }

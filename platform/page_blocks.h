@@ -23,6 +23,19 @@ bool FreePageBlock(void* base);
 // Size of the block that starts at `base`, or 0 when there is none.
 size_t PageBlockSize(const void* base);
 
+// Base of the block that holds `address` (its size into `size`), or null.
+void* FindPageBlock(const void* address, size_t* size);
+
+// Releases the pages [address, address + size) of one block, size rounded up
+// to whole pages; what stays before and after becomes a block of its own.
+// False, and nothing released, unless the range is page-aligned and inside
+// one block.
+bool ReleasePageRange(void* address, size_t size);
+
+// Replaces the pages [address, address + size) of one block with fresh
+// zero-filled pages; the same conditions as ReleasePageRange.
+bool ResetPageRange(void* address, size_t size);
+
 // Called with (base, size) just before a block is released; the guest CPU uses
 // it to forget its page-table entries for the range. One observer at most.
 using PageBlockReleaseObserver = void (*)(uint64_t base, uint64_t size);

@@ -1,7 +1,12 @@
 // Developer tool: loads guest libraries with the program's runtime objects
 // and runs one exported function.
 //
-//   qxv-guestrun [--verbose] LIB.so [LIB.so ...] -- SYMBOL [INT ...]
+//   qxv-guestrun [--verbose] [--online] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]
+//
+// --user is the writable user folder of the path mapping (default: a fresh
+// temporary folder), --data the read-only game-data folder (default: none).
+// --online turns on the C library's network calls (off by default, as in the
+// program).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "bionic/bionic_runtime.h"
+#include "bionic/virtual_fs.h"
 #include "guest/elf_loader.h"
 #include "guest/guest_cpu.h"
 #include "platform/verbose.h"
@@ -17,7 +23,8 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: qxv-guestrun [--verbose] LIB.so [LIB.so ...] -- SYMBOL [INT ...]\n");
+  std::fprintf(stderr,
+               "usage: qxv-guestrun [--verbose] [--online] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]\n");
   return 1;
 }
 
@@ -35,11 +42,20 @@ bool ParseInteger(const char* text, uint64_t* out) {
 
 int main(int argc, char** argv) {
   bool verbose = false;
+  bool online = false;
+  std::string userDir;
+  std::string dataDir;
   std::vector<std::string> libraries;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--verbose") == 0) {
       verbose = true;
+    } else if (std::strcmp(argv[i], "--online") == 0) {
+      online = true;
+    } else if (std::strcmp(argv[i], "--user") == 0 || std::strcmp(argv[i], "--data") == 0) {
+      if (i + 1 >= argc) return Usage();
+      (argv[i][2] == 'u' ? userDir : dataDir) = argv[i + 1];
+      ++i;
     } else {
       libraries.emplace_back(argv[i]);
     }
@@ -63,10 +79,22 @@ int main(int argc, char** argv) {
   setvbuf(stderr, nullptr, _IONBF, 0);
   SetVerboseLogging(verbose);
 
+  if (userDir.empty()) {
+    char pattern[] = "/tmp/qxv-guestrun-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      std::fprintf(stderr, "qxv-guestrun: cannot make a temporary user folder\n");
+      return 1;
+    }
+    userDir = pattern;
+  }
+  VirtualFs fs;
+  fs.Init(dataDir, userDir);
+
   // Same order as the program: CPU and loader, then the C library.
   GuestCpu cpu;
   ElfLoader loader(&cpu);
-  BionicRuntime bionic(&cpu, &loader, nullptr);
+  BionicRuntime bionic(&cpu, &loader, &fs);
+  bionic.SetOnline(online);
   bionic.RegisterAll();
   bionic.RegisterSdkStubs();
 

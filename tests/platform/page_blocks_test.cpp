@@ -1,0 +1,79 @@
+#include "platform/page_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPage = 4096;
+
+std::vector<std::pair<uint64_t, uint64_t>>& Released() {
+  static std::vector<std::pair<uint64_t, uint64_t>> released;
+  return released;
+}
+
+void Record(uint64_t base, uint64_t size) { Released().emplace_back(base, size); }
+
+class PageBlocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Released().clear();
+    platform::SetPageBlockReleaseObserver(&Record);
+  }
+  void TearDown() override { platform::SetPageBlockReleaseObserver(nullptr); }
+};
+
+TEST_F(PageBlocksTest, FindLocatesTheBlockOfAnyInnerAddress) {
+  auto* base = static_cast<uint8_t*>(platform::AllocPageBlock(3 * kPage));
+  ASSERT_NE(base, nullptr);
+  size_t size = 0;
+  EXPECT_EQ(platform::FindPageBlock(base + 2 * kPage + 17, &size), base);
+  EXPECT_EQ(size, 3 * kPage);
+  EXPECT_EQ(platform::FindPageBlock(base + 3 * kPage, &size), nullptr);
+  EXPECT_TRUE(platform::FreePageBlock(base));
+  EXPECT_EQ(platform::FindPageBlock(base, &size), nullptr);
+}
+
+TEST_F(PageBlocksTest, ReleasingTheMiddleLeavesTwoBlocks) {
+  auto* base = static_cast<uint8_t*>(platform::AllocPageBlock(4 * kPage));
+  ASSERT_NE(base, nullptr);
+  std::memset(base, 0x5A, 4 * kPage);
+  ASSERT_TRUE(platform::ReleasePageRange(base + kPage, 2 * kPage - 100));
+  ASSERT_EQ(Released().size(), 1u);
+  EXPECT_EQ(Released()[0], std::make_pair(reinterpret_cast<uint64_t>(base + kPage), uint64_t{2 * kPage}));
+  EXPECT_EQ(platform::PageBlockSize(base), kPage);
+  EXPECT_EQ(platform::PageBlockSize(base + 3 * kPage), kPage);
+  EXPECT_EQ(base[0], 0x5A);
+  EXPECT_EQ(base[4 * kPage - 1], 0x5A);
+  EXPECT_TRUE(platform::FreePageBlock(base + 3 * kPage));
+  EXPECT_TRUE(platform::FreePageBlock(base));
+}
+
+TEST_F(PageBlocksTest, RangesOutsideOneBlockAreRefused) {
+  auto* base = static_cast<uint8_t*>(platform::AllocPageBlock(2 * kPage));
+  ASSERT_NE(base, nullptr);
+  EXPECT_FALSE(platform::ReleasePageRange(base + 1, kPage));
+  EXPECT_FALSE(platform::ReleasePageRange(base + kPage, 2 * kPage));
+  EXPECT_FALSE(platform::ReleasePageRange(base, 0));
+  EXPECT_FALSE(platform::ResetPageRange(base + kPage, 2 * kPage));
+  EXPECT_TRUE(Released().empty());
+  EXPECT_EQ(platform::PageBlockSize(base), 2 * kPage);
+  EXPECT_TRUE(platform::FreePageBlock(base));
+}
+
+TEST_F(PageBlocksTest, ResetZeroesOnlyTheRange) {
+  auto* base = static_cast<uint8_t*>(platform::AllocPageBlock(3 * kPage));
+  ASSERT_NE(base, nullptr);
+  std::memset(base, 0x33, 3 * kPage);
+  ASSERT_TRUE(platform::ResetPageRange(base + kPage, kPage));
+  EXPECT_EQ(base[kPage - 1], 0x33);
+  EXPECT_EQ(base[kPage], 0);
+  EXPECT_EQ(base[2 * kPage - 1], 0);
+  EXPECT_EQ(base[2 * kPage], 0x33);
+  EXPECT_EQ(platform::PageBlockSize(base), 3 * kPage);
+  EXPECT_TRUE(platform::FreePageBlock(base));
+}
+
+}  // namespace

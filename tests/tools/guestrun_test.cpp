@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "guest_rig.h"
+
+namespace {
+
+struct RunResult {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+RunResult RunGuestRun(const std::string& args) {
+  // ctest runs each test as its own process, in parallel.
+  std::string errPath = testing::TempDir() + "guestrun_err_" + std::to_string(getpid()) + ".txt";
+  std::string command = std::string(QXV_GUESTRUN) + " " + args + " 2>" + errPath;
+  RunResult r{};
+  FILE* p = popen(command.c_str(), "r");
+  char buf[256];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+  int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(errPath);
+  r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  return r;
+}
+
+TEST(GuestRunTest, RunsAnExportWithIntegerArguments) {
+  std::string lib = GuestFixture("runnable");
+  struct Case {
+    std::string args;
+    std::string out;
+  } cases[] = {
+      {lib + " -- sum8 1 2 3 4 5 6 7 8", "result=36\n"},
+      {lib + " -- sum8 0x10 0x20", "result=48\n"},
+      {lib + " -- after_init 2", "result=42\n"},
+      {lib + " -- minus_one", "result=18446744073709551615\n"},
+      {"--verbose " + lib + " -- sum8 -1 1", "result=0\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunGuestRun(c.args);
+    EXPECT_EQ(r.exitCode, 0) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err.rfind("unresolved=1\n", 0), 0u) << c.args << "\n" << r.err;
+  }
+}
+
+TEST(GuestRunTest, UnresolvedCallLogsAndReturnsZero) {
+  RunResult r = RunGuestRun(GuestFixture("runnable") + " -- calls_missing");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "result=0\n");
+  EXPECT_NE(r.err.find("[UNRESOLVED SYMBOL CALL] not_provided_anywhere (LR=0x"), std::string::npos) << r.err;
+}
+
+TEST(GuestRunTest, FilesGoThroughTheUserAndDataFolders) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(testing::TempDir()) / ("guestrun_" + std::to_string(getpid()));
+  fs::create_directories(root / "user");
+  fs::create_directories(root / "data");
+  std::ofstream(root / "data" / "in.txt") << "from data";
+  RunResult r = RunGuestRun("--user " + (root / "user").string() + " --data " + (root / "data").string() + " " +
+                            GuestFixture("runnable") + " -- copy_file");
+  EXPECT_EQ(r.out, "result=9\n") << r.err;
+  std::ifstream out(root / "user" / "out.txt");
+  std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "from data");
+  // Without a data folder the file is simply not there.
+  r = RunGuestRun("--user " + (root / "user").string() + " " + GuestFixture("runnable") + " -- copy_file");
+  EXPECT_EQ(r.out, "result=1000\n") << r.err;
+  fs::remove_all(root);
+}
+
+TEST(GuestRunTest, FailuresPrintOneLineAndExitOne) {
+  std::string lib = GuestFixture("runnable");
+  for (const std::string& args :
+       {lib + " -- no_such_symbol", std::string("/nonexistent.so -- sum8"), std::string("/etc/hostname -- sum8")}) {
+    RunResult r = RunGuestRun(args);
+    EXPECT_EQ(r.exitCode, 1) << args;
+    EXPECT_EQ(r.out, "") << args;
+    std::string err = r.err;
+    if (err.rfind("unresolved=", 0) == 0) err = err.substr(err.find('\n') + 1);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << r.err;
+  }
+}
+
+}  // namespace
