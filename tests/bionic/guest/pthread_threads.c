@@ -118,14 +118,19 @@ static pthread_once_t once_control;
 static volatile uint32_t once_runs;
 static volatile uint32_t once_finished;
 
+static volatile uint32_t once_callers;
+
+/* Lingers until the other caller is on its way into pthread_once (bounded). */
 static void once_routine(void) {
   __atomic_fetch_add(&once_runs, 1, __ATOMIC_SEQ_CST);
-  for (int i = 0; i < 2000; ++i) sched_yield();
+  for (int i = 0; i < 100000 && __atomic_load_n(&once_callers, __ATOMIC_SEQ_CST) < 2; ++i) sched_yield();
+  for (int i = 0; i < 100; ++i) sched_yield();
   once_finished = 1;
 }
 
 /* Each caller reports whether the routine had finished when pthread_once returned. */
 static void* call_once(void* arg) {
+  __atomic_fetch_add(&once_callers, 1, __ATOMIC_SEQ_CST);
   int r = pthread_once(&once_control, once_routine);
   return (void*)(uint64_t)(r == 0 && once_finished);
 }
