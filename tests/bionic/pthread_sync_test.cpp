@@ -235,7 +235,7 @@ TEST(GuestSyncTableTest, DestroyDuringAWaitLeavesTheWaiterItsObject) {
   std::atomic<int> stage{0};
   std::thread semWaiter([&] {
     auto s = table.SemaphoreFor(kSem);
-    stage = 1;
+    stage.fetch_add(1);
     s->Wait();
   });
   std::thread condWaiter([&] {
