@@ -1,5 +1,6 @@
 #include "bionic/bionic_runtime.h"
 
+#include <csignal>
 #include <mutex>
 
 #include "bionic/pthread.h"
@@ -8,8 +9,11 @@
 bool InitNetworkOnce() {
   static std::once_flag once;
   bool ranNow = false;
-  // Linux sockets need no process-wide start-up; the sockets family adds any here.
-  std::call_once(once, [&ranNow] { ranNow = true; });
+  // Linux sockets need no start-up, but a send must never raise SIGPIPE.
+  std::call_once(once, [&ranNow] {
+    std::signal(SIGPIPE, SIG_IGN);
+    ranNow = true;
+  });
   return ranNow;
 }
 

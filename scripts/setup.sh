@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build clang lld
   libdynarmic-dev libssl-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
+  libgcc-12-dev
   qemu-user xvfb
 )
 

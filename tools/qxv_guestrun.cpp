@@ -1,16 +1,18 @@
 // Developer tool: loads guest libraries with the program's runtime objects
 // and runs one exported function.
 //
-//   qxv-guestrun [--verbose] [--online] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]
+//   qxv-guestrun [--verbose] [--online] [--jni] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]
 //
 // --user is the writable user folder of the path mapping (default: a fresh
 // temporary folder), --data the read-only game-data folder (default: none).
 // --online turns on the C library's network calls (off by default, as in the
-// program).
+// program). With --jni the JNIEnv and JavaVM pointers come first, before the
+// integers.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,13 +20,15 @@
 #include "bionic/virtual_fs.h"
 #include "guest/elf_loader.h"
 #include "guest/guest_cpu.h"
+#include "jvm/fake_jvm.h"
 #include "platform/verbose.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: qxv-guestrun [--verbose] [--online] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]\n");
+               "usage: qxv-guestrun [--verbose] [--online] [--jni] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- "
+               "SYMBOL [INT ...]\n");
   return 1;
 }
 
@@ -43,6 +47,7 @@ bool ParseInteger(const char* text, uint64_t* out) {
 int main(int argc, char** argv) {
   bool verbose = false;
   bool online = false;
+  bool jni = false;
   std::string userDir;
   std::string dataDir;
   std::vector<std::string> libraries;
@@ -52,6 +57,8 @@ int main(int argc, char** argv) {
       verbose = true;
     } else if (std::strcmp(argv[i], "--online") == 0) {
       online = true;
+    } else if (std::strcmp(argv[i], "--jni") == 0) {
+      jni = true;
     } else if (std::strcmp(argv[i], "--user") == 0 || std::strcmp(argv[i], "--data") == 0) {
       if (i + 1 >= argc) return Usage();
       (argv[i][2] == 'u' ? userDir : dataDir) = argv[i + 1];
@@ -71,8 +78,9 @@ int main(int argc, char** argv) {
     }
     args.push_back(v);
   }
-  if (args.size() > 8) {
-    std::fprintf(stderr, "qxv-guestrun: at most 8 integer arguments\n");
+  size_t maxIntegers = jni ? 6 : 8;
+  if (args.size() > maxIntegers) {
+    std::fprintf(stderr, "qxv-guestrun: at most %zu integer arguments\n", maxIntegers);
     return 1;
   }
   setvbuf(stdout, nullptr, _IONBF, 0);
@@ -97,6 +105,11 @@ int main(int argc, char** argv) {
   bionic.SetOnline(online);
   bionic.RegisterAll();
   bionic.RegisterSdkStubs();
+  std::unique_ptr<FakeJvm> jvm;
+  if (jni) {
+    jvm = std::make_unique<FakeJvm>(cpu);
+    args.insert(args.begin(), {jvm->EnvPointer(), jvm->Vm()});
+  }
 
   for (const std::string& path : libraries) {
     if (!loader.LoadLibrary(path)) {

@@ -54,6 +54,16 @@ TEST(GuestRunTest, RunsAnExportWithIntegerArguments) {
   }
 }
 
+TEST(GuestRunTest, JniPassesEnvAndVmBeforeTheIntegers) {
+  std::string lib = GuestFixture("jni_runnable");
+  RunResult r = RunGuestRun("--jni " + lib + " -- jni_version 4");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "result=65546\n");
+  RunResult tooMany = RunGuestRun("--jni " + lib + " -- jni_version 1 2 3 4 5 6 7");
+  EXPECT_EQ(tooMany.exitCode, 1);
+  EXPECT_NE(tooMany.err.find("at most 6 integer arguments"), std::string::npos) << tooMany.err;
+}
+
 TEST(GuestRunTest, UnresolvedCallLogsAndReturnsZero) {
   RunResult r = RunGuestRun(GuestFixture("runnable") + " -- calls_missing");
   EXPECT_EQ(r.exitCode, 0);

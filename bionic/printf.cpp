@@ -1,0 +1,443 @@
+#include "bionic/printf.h"
+
+#include <quadmath.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "bionic/families.h"
+#include "bionic/guest_errno.h"
+#include "bionic/guest_file.h"
+#include "bionic/guest_wide.h"
+
+namespace {
+
+enum class Length { kNone, kHH, kH, kL, kLL, kJ, kZ, kT, kBigL };
+
+struct Conversion {
+  std::string hostFormat = "%";
+  int width = 0;
+  bool widthFromArg = false;
+  int precision = 0;
+  bool precisionFromArg = false;
+  // The precision as a number, whatever its source; negative when absent.
+  int precisionValue = -1;
+  Length length = Length::kNone;
+};
+
+bool IsWide64(Length l) {
+  return l == Length::kL || l == Length::kLL || l == Length::kJ || l == Length::kZ || l == Length::kT;
+}
+
+template <typename T>
+int Render(char* buffer, size_t size, const Conversion& conv, T value) {
+  const char* f = conv.hostFormat.c_str();
+  if (conv.widthFromArg && conv.precisionFromArg)
+    return std::snprintf(buffer, size, f, conv.width, conv.precision, value);
+  if (conv.widthFromArg) return std::snprintf(buffer, size, f, conv.width, value);
+  if (conv.precisionFromArg) return std::snprintf(buffer, size, f, conv.precision, value);
+  return std::snprintf(buffer, size, f, value);
+}
+
+int Render(char* buffer, size_t size, const Conversion& conv, __float128 value) {
+  const char* f = conv.hostFormat.c_str();
+  if (conv.widthFromArg && conv.precisionFromArg)
+    return quadmath_snprintf(buffer, size, f, conv.width, conv.precision, value);
+  if (conv.widthFromArg) return quadmath_snprintf(buffer, size, f, conv.width, value);
+  if (conv.precisionFromArg) return quadmath_snprintf(buffer, size, f, conv.precision, value);
+  return quadmath_snprintf(buffer, size, f, value);
+}
+
+template <typename T>
+void FormatOneConversion(std::string& out, const Conversion& conv, T value) {
+  char scratch[1024];
+  int result = Render(scratch, sizeof scratch, conv, value);
+  if (result <= 0) return;
+  if (static_cast<size_t>(result) < sizeof scratch) {
+    out.append(scratch, static_cast<size_t>(result));
+    return;
+  }
+  size_t size = static_cast<size_t>(result) + 1;
+  std::unique_ptr<char[]> whole(new (std::nothrow) char[size]);
+  // A rendering the host cannot hold contributes nothing, like a failed one.
+  if (!whole) return;
+  Render(whole.get(), size, conv, value);
+  try {
+    out.append(whole.get(), static_cast<size_t>(result));
+  } catch (const std::exception&) {
+  }
+}
+
+int32_t Low32(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+int64_t NarrowSigned(uint64_t v, Length l) {
+  if (IsWide64(l)) return static_cast<int64_t>(v);
+  if (l == Length::kHH) return static_cast<int8_t>(v);
+  if (l == Length::kH) return static_cast<int16_t>(v);
+  return Low32(v);
+}
+
+uint64_t NarrowUnsigned(uint64_t v, Length l) {
+  if (IsWide64(l)) return v;
+  if (l == Length::kHH) return static_cast<uint8_t>(v);
+  if (l == Length::kH) return static_cast<uint16_t>(v);
+  return static_cast<uint32_t>(v);
+}
+
+void StoreCount(uint64_t address, size_t count, Length l) {
+  void* target = reinterpret_cast<void*>(address);
+  if (l == Length::kHH) {
+    auto v = static_cast<uint8_t>(count);
+    std::memcpy(target, &v, sizeof v);
+  } else if (l == Length::kH) {
+    auto v = static_cast<uint16_t>(count);
+    std::memcpy(target, &v, sizeof v);
+  } else if (IsWide64(l)) {
+    auto v = static_cast<uint64_t>(count);
+    std::memcpy(target, &v, sizeof v);
+  } else {
+    auto v = static_cast<uint32_t>(count);
+    std::memcpy(target, &v, sizeof v);
+  }
+}
+
+const char* ParseDigits(const char* p, std::string& hostFormat, int* value) {
+  int64_t n = 0;
+  while (*p >= '0' && *p <= '9') {
+    n = std::min<int64_t>(n * 10 + (*p - '0'), INT32_MAX);
+    hostFormat.push_back(*p++);
+  }
+  if (value != nullptr) *value = static_cast<int>(n);
+  return p;
+}
+
+const char* ParseLength(const char* p, Length* length) {
+  switch (*p) {
+    case 'h':
+      if (p[1] == 'h') {
+        *length = Length::kHH;
+        return p + 2;
+      }
+      *length = Length::kH;
+      return p + 1;
+    case 'l':
+      if (p[1] == 'l') {
+        *length = Length::kLL;
+        return p + 2;
+      }
+      *length = Length::kL;
+      return p + 1;
+    case 'j':
+      *length = Length::kJ;
+      return p + 1;
+    case 'z':
+      *length = Length::kZ;
+      return p + 1;
+    case 't':
+      *length = Length::kT;
+      return p + 1;
+    case 'L':
+      *length = Length::kBigL;
+      return p + 1;
+    default:
+      *length = Length::kNone;
+      return p;
+  }
+}
+
+}  // namespace
+
+std::string GuestPrintfFormat(const char* format, GuestArgReader& reader) {
+  std::string out;
+  out.reserve(128);
+  if (format == nullptr) return out;
+  const char* p = format;
+  while (*p != '\0') {
+    if (*p != '%') {
+      const char* run = p;
+      while (*p != '\0' && *p != '%') ++p;
+      out.append(run, static_cast<size_t>(p - run));
+      continue;
+    }
+    const char* start = p++;
+    if (*p == '%') {
+      out.push_back('%');
+      ++p;
+      continue;
+    }
+    Conversion c;
+    while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) {
+      // Grouping would bring in the host locale's separator; the guest's C locale has none.
+      if (*p != '\'') c.hostFormat.push_back(*p);
+      ++p;
+    }
+    if (*p == '*') {
+      c.width = Low32(reader.NextInt());
+      c.widthFromArg = true;
+      c.hostFormat.push_back('*');
+      ++p;
+    } else {
+      p = ParseDigits(p, c.hostFormat, nullptr);
+    }
+    if (*p == '.') {
+      c.hostFormat.push_back('.');
+      ++p;
+      if (*p == '*') {
+        c.precision = Low32(reader.NextInt());
+        c.precisionFromArg = true;
+        c.precisionValue = c.precision;
+        c.hostFormat.push_back('*');
+        ++p;
+      } else {
+        p = ParseDigits(p, c.hostFormat, &c.precisionValue);
+      }
+    }
+    p = ParseLength(p, &c.length);
+    if (*p == '\0') break;
+    char conversion = *p++;
+    switch (conversion) {
+      case 'd':
+      case 'i':
+        c.hostFormat += "lld";
+        FormatOneConversion(out, c, static_cast<long long>(NarrowSigned(reader.NextInt(), c.length)));
+        break;
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+        c.hostFormat += "ll";
+        c.hostFormat.push_back(conversion);
+        FormatOneConversion(out, c, static_cast<unsigned long long>(NarrowUnsigned(reader.NextInt(), c.length)));
+        break;
+      case 'c':
+        c.hostFormat.push_back('c');
+        if (c.length == Length::kL) {
+          FormatOneConversion(out, c, static_cast<int>(NarrowGuestWideUnit(static_cast<uint32_t>(reader.NextInt()))));
+        } else {
+          FormatOneConversion(out, c, Low32(reader.NextInt()));
+        }
+        break;
+      case 's': {
+        c.hostFormat.push_back('s');
+        uint64_t text = reader.NextInt();
+        if (text == 0) {
+          FormatOneConversion(out, c, "(null)");
+        } else if (c.length == Length::kL) {
+          size_t limit = c.precisionValue >= 0 ? static_cast<size_t>(c.precisionValue) : SIZE_MAX;
+          std::string narrow = NarrowGuestWideString(reinterpret_cast<const uint32_t*>(text), limit);
+          FormatOneConversion(out, c, narrow.c_str());
+        } else {
+          FormatOneConversion(out, c, reinterpret_cast<const char*>(text));
+        }
+        break;
+      }
+      case 'p':
+        c.hostFormat.push_back('p');
+        FormatOneConversion(out, c, reinterpret_cast<void*>(reader.NextInt()));
+        break;
+      case 'a':
+      case 'A':
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+        if (c.length == Length::kBigL) {
+          // The guest's long double is IEEE binary128, wider than any host type but __float128.
+          uint64_t raw[2];
+          reader.NextQuad(raw);
+          __float128 value;
+          std::memcpy(&value, raw, sizeof value);
+          c.hostFormat.push_back('Q');
+          c.hostFormat.push_back(conversion);
+          FormatOneConversion(out, c, value);
+        } else {
+          c.hostFormat.push_back(conversion);
+          FormatOneConversion(out, c, reader.NextDouble());
+        }
+        break;
+      case 'n': {
+        uint64_t target = reader.NextInt();
+        if (target != 0) StoreCount(target, out.size(), c.length);
+        break;
+      }
+      default:
+        out.append(start, static_cast<size_t>(p - start));
+        break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+const char* Text(CpuContext& ctx, int n) { return static_cast<const char*>(ctx.GetPtr(n)); }
+
+void SetLength(CpuContext& ctx, const std::string& text) { ctx.SetW(0, static_cast<uint32_t>(text.size())); }
+
+void WriteToStream(FILE* stream, const std::string& text) {
+  if (stream != nullptr && !text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void WriteWhole(uint64_t buffer, const std::string& text) {
+  if (buffer != 0) std::memcpy(reinterpret_cast<void*>(buffer), text.c_str(), text.size() + 1);
+}
+
+void WriteBounded(uint64_t buffer, uint64_t size, const std::string& text) {
+  if (buffer == 0 || size == 0) return;
+  size_t n = std::min<uint64_t>(text.size(), size - 1);
+  auto* out = reinterpret_cast<char*>(buffer);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+void Printf(CpuContext& ctx) {
+  GuestArgReader reader(ctx, 1);
+  std::string text = GuestPrintfFormat(Text(ctx, 0), reader);
+  WriteToStream(stdout, text);
+  SetLength(ctx, text);
+}
+
+void Vprintf(CpuContext& ctx) {
+  GuestArgReader reader(ctx.GetX(1));
+  std::string text = GuestPrintfFormat(Text(ctx, 0), reader);
+  WriteToStream(stdout, text);
+  SetLength(ctx, text);
+}
+
+// A null or unknown stream is an error for the guest, never a host crash.
+bool RefuseNullStream(CpuContext& ctx, FILE* stream) {
+  if (stream != nullptr) return false;
+  SetGuestErrno(EINVAL);
+  ctx.SetW(0, static_cast<uint32_t>(-1));
+  return true;
+}
+
+void Fprintf(CpuContext& ctx) {
+  FILE* stream = GuestFileToHost(ctx.GetPtr(0));
+  if (RefuseNullStream(ctx, stream)) return;
+  GuestArgReader reader(ctx, 2);
+  std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
+  WriteToStream(stream, text);
+  SetLength(ctx, text);
+}
+
+void Vfprintf(CpuContext& ctx) {
+  FILE* stream = GuestFileToHost(ctx.GetPtr(0));
+  if (RefuseNullStream(ctx, stream)) return;
+  GuestArgReader reader(ctx.GetX(2));
+  std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
+  WriteToStream(stream, text);
+  SetLength(ctx, text);
+}
+
+void Sprintf(CpuContext& ctx) {
+  GuestArgReader reader(ctx, 2);
+  std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
+  WriteWhole(ctx.GetX(0), text);
+  SetLength(ctx, text);
+}
+
+void Vsprintf(CpuContext& ctx) {
+  GuestArgReader reader(ctx.GetX(2));
+  std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
+  WriteWhole(ctx.GetX(0), text);
+  SetLength(ctx, text);
+}
+
+void VsprintfChk(CpuContext& ctx) {
+  GuestArgReader reader(ctx.GetX(4));
+  std::string text = GuestPrintfFormat(Text(ctx, 3), reader);
+  WriteWhole(ctx.GetX(0), text);
+  SetLength(ctx, text);
+}
+
+void Snprintf(CpuContext& ctx) {
+  GuestArgReader reader(ctx, 3);
+  std::string text = GuestPrintfFormat(Text(ctx, 2), reader);
+  WriteBounded(ctx.GetX(0), ctx.GetX(1), text);
+  SetLength(ctx, text);
+}
+
+void Vsnprintf(CpuContext& ctx) {
+  GuestArgReader reader(ctx.GetX(3));
+  std::string text = GuestPrintfFormat(Text(ctx, 2), reader);
+  WriteBounded(ctx.GetX(0), ctx.GetX(1), text);
+  SetLength(ctx, text);
+}
+
+void VsnprintfChk(CpuContext& ctx) {
+  GuestArgReader reader(ctx.GetX(5));
+  std::string text = GuestPrintfFormat(Text(ctx, 4), reader);
+  WriteBounded(ctx.GetX(0), ctx.GetX(1), text);
+  SetLength(ctx, text);
+}
+
+void Vasprintf(CpuContext& ctx) {
+  GuestArgReader reader(ctx.GetX(2));
+  std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
+  auto* block = static_cast<char*>(std::malloc(text.size() + 1));
+  if (block != nullptr) std::memcpy(block, text.c_str(), text.size() + 1);
+  uint64_t address = reinterpret_cast<uint64_t>(block);
+  std::memcpy(ctx.GetPtr(0), &address, sizeof address);
+  if (block == nullptr) {
+    ctx.SetW(0, static_cast<uint32_t>(-1));
+    return;
+  }
+  SetLength(ctx, text);
+}
+
+void Swprintf(CpuContext& ctx) {
+  std::string format = NarrowGuestWideString(static_cast<const uint32_t*>(ctx.GetPtr(2)));
+  GuestArgReader reader(ctx, 3);
+  std::string text = GuestPrintfFormat(format.c_str(), reader);
+  uint64_t size = ctx.GetX(1);
+  auto* buffer = static_cast<uint32_t*>(ctx.GetPtr(0));
+  if (buffer != nullptr && size != 0) {
+    size_t n = std::min<uint64_t>(text.size(), size - 1);
+    for (size_t i = 0; i < n; ++i) buffer[i] = WidenGuestByte(text[i]);
+    buffer[n] = 0;
+  }
+  // Text cut short is a failure for swprintf, unlike snprintf: callers test for a negative result.
+  if (buffer == nullptr || text.size() >= size) {
+    ctx.SetW(0, static_cast<uint32_t>(-1));
+    return;
+  }
+  SetLength(ctx, text);
+}
+
+void Puts(CpuContext& ctx) { ctx.SetW(0, static_cast<uint32_t>(std::puts(Text(ctx, 0)))); }
+
+void Perror(CpuContext& ctx) {
+  // The message must describe the guest's errno, not whatever the host last left.
+  errno = GuestErrno();
+  std::perror(Text(ctx, 0));
+}
+
+}  // namespace
+
+void AddPrintfFunctions(BionicRuntime&, FamilyTable& t) {
+  t.AddRaw("swprintf", Swprintf);
+  t.AddRaw("snprintf", Snprintf);
+  t.AddRaw("sprintf", Sprintf);
+  t.AddRaw("vsnprintf", Vsnprintf);
+  t.AddRaw("__vsnprintf_chk", VsnprintfChk);
+  t.AddRaw("__vsprintf_chk", VsprintfChk);
+  t.AddRaw("vasprintf", Vasprintf);
+  t.AddRaw("printf", Printf);
+  t.AddRaw("vprintf", Vprintf);
+  t.AddRaw("fprintf", Fprintf);
+  t.AddRaw("vfprintf", Vfprintf);
+  t.AddRaw("puts", Puts);
+  t.AddRaw("perror", Perror);
+  t.AddRaw("vsprintf", Vsprintf);
+}

@@ -1,0 +1,46 @@
+#include "jvm/class_registry.h"
+
+#include <algorithm>
+
+#include "jvm/fake_jvm.h"
+
+std::string NormalizeClassName(const char* name) {
+  if (name == nullptr) return {};
+  std::string out(name);
+  std::replace(out.begin(), out.end(), '.', '/');
+  if (out.size() >= 2 && out.front() == 'L' && out.back() == ';') out = out.substr(1, out.size() - 2);
+  return out;
+}
+
+uint64_t FakeJvm::AddClass(JavaClassInfo info) {
+  info.name = NormalizeClassName(info.name);
+  if (info.superName.empty() && info.name != "java/lang/Object") info.superName = "java/lang/Object";
+  std::string name = info.name;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Replaced in place, so pointers from FindClassInfo stay valid.
+  classes_[name] = std::move(info);
+  auto it = classObjects_.find(name);
+  if (it != classObjects_.end()) return it->second;
+  auto object = std::make_shared<JniObject>();
+  object->kind = JniObjectKind::Class;
+  object->className = name;
+  object->pinned = true;
+  object->globalRefs = 1;
+  uint64_t handle = AddObjectLocked(std::move(object));
+  classObjects_[name] = handle;
+  return handle;
+}
+
+uint64_t FakeJvm::FindClassObject(const std::string& name) {
+  std::string key = NormalizeClassName(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = classObjects_.find(key);
+  return it == classObjects_.end() ? 0 : it->second;
+}
+
+const JavaClassInfo* FakeJvm::FindClassInfo(const std::string& name) {
+  std::string key = NormalizeClassName(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = classes_.find(key);
+  return it == classes_.end() ? nullptr : &it->second;
+}

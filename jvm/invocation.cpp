@@ -1,0 +1,162 @@
+#include "jvm/invocation.h"
+
+#include <cstring>
+
+#include "bionic/guest_args.h"
+#include "jvm/fake_jvm.h"
+
+namespace {
+
+JniVal FromDouble(double v) {
+  JniVal r;
+  r.d = v;
+  r.f = static_cast<float>(v);
+  return r;
+}
+
+JniVal FromWord(char letter, uint64_t word) {
+  JniVal r;
+  r.i = NarrowByLetter(letter, word);
+  return r;
+}
+
+bool IsFloating(char letter) { return letter == 'F' || letter == 'D'; }
+
+}  // namespace
+
+std::vector<char> JniParamTypes(const std::string& signature) {
+  std::vector<char> types;
+  size_t pos = signature.find('(');
+  if (pos == std::string::npos) return types;
+  ++pos;
+  const size_t n = signature.size();
+  auto skipObject = [&](size_t from) {
+    size_t semi = signature.find(';', from);
+    return semi == std::string::npos ? n : semi + 1;
+  };
+  while (pos < n && signature[pos] != ')') {
+    char c = signature[pos];
+    if (c == 'L') {
+      types.push_back('L');
+      pos = skipObject(pos);
+    } else if (c == '[') {
+      types.push_back('L');
+      while (pos < n && signature[pos] == '[') ++pos;
+      if (pos < n && signature[pos] == 'L') {
+        pos = skipObject(pos);
+      } else if (pos < n) {
+        ++pos;
+      }
+    } else {
+      types.push_back(c);
+      ++pos;
+    }
+  }
+  return types;
+}
+
+int64_t NarrowByLetter(char letter, uint64_t word) {
+  switch (letter) {
+    case 'Z':
+      return (word & 0xFF) != 0 ? 1 : 0;
+    case 'B':
+      return static_cast<int8_t>(word);
+    case 'C':
+      return static_cast<uint16_t>(word);
+    case 'S':
+      return static_cast<int16_t>(word);
+    case 'I':
+      return static_cast<int32_t>(word);
+    default:
+      return static_cast<int64_t>(word);
+  }
+}
+
+std::vector<JniVal> ArgsFromRegisters(FakeJvm&, CpuContext& ctx, const std::vector<char>& types, int firstX) {
+  GuestArgReader reader(ctx, firstX);
+  std::vector<JniVal> args;
+  args.reserve(types.size());
+  for (char t : types) {
+    // Variadic calls promote float to double, so every floating argument is a double.
+    args.push_back(IsFloating(t) ? FromDouble(reader.NextDouble()) : FromWord(t, reader.NextInt()));
+  }
+  return args;
+}
+
+std::vector<JniVal> ArgsFromVaList(FakeJvm&, CpuContext&, const std::vector<char>& types, uint64_t vaList) {
+  std::vector<JniVal> args;
+  if (vaList == 0) return args;
+  GuestArgReader reader(vaList);
+  args.reserve(types.size());
+  for (char t : types) args.push_back(IsFloating(t) ? FromDouble(reader.NextDouble()) : FromWord(t, reader.NextInt()));
+  return args;
+}
+
+std::vector<JniVal> ArgsFromJvalues(FakeJvm&, const std::vector<char>& types, uint64_t jvalues) {
+  std::vector<JniVal> args;
+  args.reserve(types.size());
+  for (size_t k = 0; k < types.size(); ++k) {
+    uint64_t word = 0;
+    if (jvalues != 0) std::memcpy(&word, reinterpret_cast<const void*>(jvalues + 8 * k), 8);
+    JniVal v;
+    if (types[k] == 'F') {
+      uint32_t bits = static_cast<uint32_t>(word);
+      std::memcpy(&v.f, &bits, 4);
+      v.d = v.f;
+    } else if (types[k] == 'D') {
+      std::memcpy(&v.d, &word, 8);
+      v.f = static_cast<float>(v.d);
+    } else {
+      // A jvalue member narrower than the word leaves stale bytes above it.
+      v.i = NarrowByLetter(types[k], word);
+    }
+    args.push_back(v);
+  }
+  return args;
+}
+
+void SetReturnFromJniVal(FakeJvm&, CpuContext& ctx, const JniVal& value, char letter) {
+  switch (letter) {
+    case 'V':
+      return;
+    case 'Z':
+      ctx.SetW(0, value.i != 0 ? 1 : 0);
+      return;
+    case 'B':
+    case 'C':
+    case 'S':
+    case 'I':
+      ctx.SetW(0, static_cast<uint32_t>(NarrowByLetter(letter, static_cast<uint64_t>(value.i))));
+      return;
+    case 'F':
+      ctx.SetS(0, value.f);
+      return;
+    case 'D':
+      ctx.SetD(0, value.d);
+      return;
+    default:
+      ctx.SetX(0, static_cast<uint64_t>(value.i));
+      return;
+  }
+}
+
+void FakeJvm::InvokeMethodId(CpuContext& ctx, uint64_t receiver, uint64_t methodId, const std::vector<JniVal>& args,
+                             char returnLetter) {
+  JavaMethod body;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = methodInfos_.find(methodId);
+    if (it != methodInfos_.end()) body = it->second.body;
+  }
+  JniVal result;
+  if (body) result = body(*this, receiver, args);
+  SetReturnFromJniVal(*this, ctx, result, returnLetter);
+}
+
+void FakeJvm::ThrowNewException(const std::string& className, const std::string& message) {
+  uint64_t exception = NewObjectOfClass(className, std::any{});
+  JniVal text;
+  text.i = static_cast<int64_t>(NewStringUtf8(message));
+  SetFieldValue(exception, "message", text);
+  ThreadState().pendingException = exception;
+}

@@ -1,0 +1,37 @@
+#include <cstdio>
+#include <string>
+
+#include "guest/host_function.h"
+#include "jvm/fake_jvm.h"
+
+void FakeJvm::RegisterExceptionFunctions() {
+  RegisterJniFunction(13, "Throw", MakeHostFunction([this](uint64_t, uint64_t exception) -> int32_t {
+                        ThreadState().pendingException = exception;
+                        return 0;
+                      }));
+  RegisterJniFunction(14, "ThrowNew", MakeHostFunction([this](uint64_t, uint64_t cls, const char* message) -> int32_t {
+                        auto classObject = GetObject(cls);
+                        ThrowNewException(classObject ? classObject->className : "java/lang/Exception",
+                                          message ? message : "");
+                        return 0;
+                      }));
+  RegisterJniFunction(15, "ExceptionOccurred",
+                      MakeHostFunction([this](uint64_t) -> uint64_t { return ThreadState().pendingException; }));
+  RegisterJniFunction(16, "ExceptionDescribe", MakeHostFunction([this](uint64_t) {
+                        JniThreadState& ts = ThreadState();
+                        if (ts.pendingException == 0) return;
+                        auto exception = GetObject(ts.pendingException);
+                        std::string message;
+                        if (exception)
+                          message = GetStringUtf8(static_cast<uint64_t>(GetFieldValue(exception->handle, "message").i));
+                        std::fprintf(stderr, "[JNI EXCEPTION] %s: %s\n", exception ? exception->className.c_str() : "?",
+                                     message.c_str());
+                        ts.pendingException = 0;
+                      }));
+  RegisterJniFunction(17, "ExceptionClear", MakeHostFunction([this](uint64_t) { ThreadState().pendingException = 0; }));
+  RegisterJniFunction(18, "FatalError", MakeHostFunction([](uint64_t, const char* message) {
+                        std::fprintf(stderr, "[JNI FATAL ERROR] %s\n", message ? message : "(null)");
+                      }));
+  RegisterJniFunction(228, "ExceptionCheck",
+                      MakeHostFunction([this](uint64_t) -> bool { return ThreadState().pendingException != 0; }));
+}

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "jvm_test_util.h"
+
+namespace {
+
+TEST(ClassRegistry, NormalizeClassName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"java.lang.String", "java/lang/String"},
+      {"Ljava/lang/String;", "java/lang/String"},
+      {"Lcom.example.Foo;", "com/example/Foo"},
+      {"L;", ""},
+      {"La/b/Thing", "La/b/Thing"},
+      {"[I", "[I"},
+      {"[Ljava.lang.String;", "[Ljava/lang/String;"},
+      {" a.b ", " a/b "},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(NormalizeClassName(in), out) << in;
+  EXPECT_EQ(NormalizeClassName(static_cast<const char*>(nullptr)), "");
+}
+
+TEST(ClassRegistry, LookupsNormaliseTheirName) {
+  VmRig rig;
+  JavaClassInfo info;
+  info.name = "a.b.Thing";
+  uint64_t handle = rig.jvm.AddClass(std::move(info));
+  EXPECT_EQ(rig.jvm.FindClassObject("a/b/Thing"), handle);
+  EXPECT_EQ(rig.jvm.FindClassObject("La/b/Thing;"), handle);
+  EXPECT_EQ(rig.jvm.FindClassObject("La/b/Thing"), 0u);
+  EXPECT_EQ(rig.jvm.FindClassObject("[I"), 0u);
+  const JavaClassInfo* found = rig.jvm.FindClassInfo("a.b.Thing");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->name, "a/b/Thing");
+  EXPECT_EQ(found->superName, "java/lang/Object");
+  EXPECT_EQ(rig.jvm.FindClassInfo("a/b/Other"), nullptr);
+  EXPECT_EQ(rig.jvm.FindClassInfo("java/lang/Object")->superName, "");
+}
+
+TEST(ClassRegistry, ClassObjectsArePinnedWithOneGlobalReference) {
+  VmRig rig;
+  JavaClassInfo info;
+  info.name = "t/K";
+  uint64_t handle = rig.jvm.AddClass(std::move(info));
+  auto object = rig.jvm.GetObject(handle);
+  EXPECT_EQ(object->kind, JniObjectKind::Class);
+  EXPECT_EQ(object->className, "t/K");
+  EXPECT_TRUE(object->pinned);
+  EXPECT_EQ(object->globalRefs, 1);
+  EXPECT_EQ(object->localRefs, 1);
+  rig.jvm.DeleteLocalRef(handle);
+  rig.jvm.DeleteGlobalRef(handle);
+  EXPECT_NE(rig.jvm.GetObject(handle), nullptr);
+}
+
+TEST(ClassRegistry, ReRegistrationReplacesWholeAndKeepsTheClassObject) {
+  VmRig rig;
+  JavaClassInfo first;
+  first.name = "t/R";
+  first.instanceMethods["old"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(1); };
+  first.instanceMethods["both"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(1); };
+  uint64_t a = rig.jvm.AddClass(std::move(first));
+  JavaClassInfo second;
+  second.name = "t.R";
+  second.instanceMethods["both"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(2); };
+  uint64_t b = rig.jvm.AddClass(std::move(second));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(rig.jvm.FindClassInfo("t/R")->instanceMethods.count("old"), 0u);
+  EXPECT_EQ(rig.Body(rig.MethodId("t/R", "both", "()I", false), 0).i, 2);
+}
+
+TEST(ClassRegistry, DottedSuperNameStopsTheWalks) {
+  VmRig rig;
+  JavaClassInfo base;
+  base.name = "t/Base";
+  base.staticFields["S"] = JniVal::FromInt(9);
+  base.instanceMethods["m"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(5); };
+  rig.jvm.AddClass(std::move(base));
+  JavaClassInfo sub;
+  sub.name = "t/Sub";
+  sub.superName = "t.Base";
+  rig.jvm.AddClass(std::move(sub));
+  EXPECT_EQ(rig.jvm.FindClassInfo("t/Sub")->superName, "t.Base");
+  EXPECT_EQ(rig.jvm.GetStaticFieldValue("t/Sub", "S").i, 0);
+  EXPECT_EQ(rig.Body(rig.MethodId("t/Sub", "m", "()I", false), 0).i, 0);
+}
+
+}  // namespace
