@@ -3,12 +3,16 @@
 // C library, math library, dynamic linker, log library, zlib and pthreads.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "guest/elf_loader.h"
 #include "guest/guest_cpu.h"
 
 class VirtualFs;
+class GuestThreadTable;
+class GuestSyncTable;
 
 // (library name, symbol name) -> guest address, or 0 when it does not answer.
 using DlsymHook = std::function<uint64_t(const std::string& library, const std::string& symbol)>;
@@ -20,6 +24,7 @@ bool InitNetworkOnce();
 class BionicRuntime {
  public:
   BionicRuntime(GuestCpu* cpu, ElfLoader* loader, VirtualFs* fs);
+  ~BionicRuntime();
   BionicRuntime(const BionicRuntime&) = delete;
   BionicRuntime& operator=(const BionicRuntime&) = delete;
 
@@ -34,6 +39,9 @@ class BionicRuntime {
   VirtualFs* Fs() const { return fs_; }
   bool IsOnline() const { return online_; }
   const DlsymHook& Hook() const { return dlsymHook_; }
+  // Guest threads and synchronisation objects; both tables share one lock.
+  GuestThreadTable& Threads() const { return *threads_; }
+  GuestSyncTable& SyncObjects() const { return *syncObjects_; }
 
   // Written directly by the start-up code for a recognised build; usleep
   // returns at once when its caller's return address lies in [start, end).
@@ -47,4 +55,7 @@ class BionicRuntime {
   VirtualFs* fs_;
   DlsymHook dlsymHook_;
   bool online_ = false;
+  std::mutex runtimeLock_;
+  std::unique_ptr<GuestThreadTable> threads_;
+  std::unique_ptr<GuestSyncTable> syncObjects_;
 };

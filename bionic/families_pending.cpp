@@ -1,6 +1,2 @@
 // Families not built yet answer nothing; each family file replaces its line.
 #include "bionic/families.h"
-
-void AddPthreadFunctions(BionicRuntime&, FamilyTable&) {}
-
-void AddSyncFunctions(BionicRuntime&, FamilyTable&) {}
