@@ -1,2 +1,0 @@
-// Families not built yet answer nothing; each family file replaces its line.
-#include "bionic/families.h"
