@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,34 @@ TEST(RuntimeTest, SdkImportsBindToTheStubsEvenWhenALibraryDefinesTheName) {
   b.rig.Link(&unresolved);
   EXPECT_EQ(unresolved, std::vector<std::string>{});
   EXPECT_EQ(b.rig.Call("call_echo_set"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RuntimeTest, EveryFamilyIsRegisteredWithTheFixedRowNumbers) {
+  GuestRig rig;
+  BionicRuntime runtime(&rig.cpu, &rig.loader, nullptr);
+  runtime.RegisterAll();
+  // 379 C library rows, then the checked-copy failure row.
+  EXPECT_EQ(rig.cpu.Row(1).name, "__errno");
+  EXPECT_EQ(rig.cpu.Row(379).name, "gzclose");
+  EXPECT_EQ(rig.cpu.Row(380).name, "__fortify_fatal");
+  EXPECT_EQ(rig.cpu.NextRow(), 381u);
+  std::set<std::string> names;
+  for (uint32_t n = 1; n <= 379; ++n) names.insert(rig.cpu.Row(n).name);
+  EXPECT_EQ(names.size(), 379u);
+
+  uint64_t sF = rig.loader.FindHostSymbol("__sF");
+  ASSERT_NE(sF, 0u);
+  EXPECT_EQ(*reinterpret_cast<uint64_t*>(rig.loader.FindHostSymbol("stdout")), sF + 152);
+  EXPECT_EQ(*reinterpret_cast<uint64_t*>(rig.loader.FindHostSymbol("stderr")), sF + 304);
+  EXPECT_EQ(*reinterpret_cast<int64_t*>(rig.loader.FindHostSymbol("timezone")), 0);
+  EXPECT_NE(rig.loader.FindHostSymbol("_ctype_"), 0u);
+  uint64_t memcpyAddress = rig.loader.FindHostSymbol("memcpy");
+  EXPECT_GE(memcpyAddress, rig.cpu.CodeStubBase());
+  EXPECT_LT(memcpyAddress, rig.cpu.CodeStubBase() + GuestCpu::kCodeStubPageSize);
 }
 
 }  // namespace
