@@ -16,7 +16,7 @@ repeat=${REPEAT:-3}
 # Rounds per kernel, sized so the host build takes roughly 0.3-1 s.
 declare -A rounds=(
   [hash]=300 [sort]=200 [strsearch]=300 [imatmul]=3500 [fmatmul]=5000
-  [nbody]=8000000 [memcopy]=8000 [chase]=3000000 [crc32]=3000
+  [nbody]=8000000 [memcopy]=10000 [chase]=3000000 [crc32]=3000
 )
 all="hash sort strsearch imatmul fmatmul nbody memcopy chase crc32"
 kernels=${KERNELS:-$all}
