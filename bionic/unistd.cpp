@@ -10,6 +10,7 @@
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
 #include "bionic/virtual_fs.h"
+#include "platform/fatal.h"
 
 namespace fs = std::filesystem;
 
@@ -82,6 +83,16 @@ int64_t Read(int fd, void* buffer, uint32_t count) {
   ssize_t n = read(fd, buffer, count);
   if (n < 0) SetGuestErrnoFromCrt();
   return n;
+}
+
+// Told the buffer's size, a read that could pass it ends the process as the
+// Android C library does, before anything is written.
+int64_t ReadChk(int fd, void* buffer, uint32_t count, uint64_t bufferSize) {
+  if (count > bufferSize) {
+    platform::FatalF("FORTIFY: read: prevented %u-byte write into %llu-byte buffer\n", count,
+                     static_cast<unsigned long long>(bufferSize));
+  }
+  return Read(fd, buffer, count);
 }
 
 int64_t Write(int fd, const void* buffer, uint32_t count) {
@@ -266,7 +277,7 @@ void AddFileFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("__open_2", open);
   t.Add("close", Close);
   t.Add("read", Read);
-  t.Add("__read_chk", Read);
+  t.Add("__read_chk", ReadChk);
   t.Add("write", Write);
   t.Add("lseek64", Lseek64);
   t.Add("fsync", Fsync);
