@@ -14,6 +14,7 @@ namespace {
 using Unit = uint32_t;
 
 constexpr int32_t kInvalid = -1;
+
 uint64_t Wcslen(const Unit* s) {
   uint64_t n = 0;
   while (s[n] != 0) ++n;
