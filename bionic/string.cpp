@@ -56,12 +56,16 @@ char* Strpbrk(const char* s, const char* accept) { return const_cast<char*>(std:
 uint64_t Strspn(const char* s, const char* accept) { return std::strspn(s, accept); }
 uint64_t Strcspn(const char* s, const char* reject) { return std::strcspn(s, reject); }
 
+// Continuing with no saved position finds no token; the host tokenizer would read through null.
+char* StrtokR(char* s, const char* delimiters, char** save) {
+  if (s == nullptr && *save == nullptr) return nullptr;
+  return ::strtok_r(s, delimiters, save);
+}
 char* Strtok(char* s, const char* delimiters) {
   // The host's strtok position is shared by all threads; the guest's is not.
   thread_local char* position = nullptr;
-  return ::strtok_r(s, delimiters, &position);
+  return StrtokR(s, delimiters, &position);
 }
-char* StrtokR(char* s, const char* delimiters, char** save) { return ::strtok_r(s, delimiters, save); }
 
 char* Strdup(const char* s) {
   size_t length = std::strlen(s) + 1;

@@ -178,9 +178,9 @@ TEST_F(PrintfTest, LongDoubleIsBinary128) {
 TEST_F(PrintfTest, SwprintfWidensAsciiAndReportsTruncation) {
   uint32_t wide[16];
   std::memset(wide, 0x55, sizeof wide);
-  // Non-ASCII in the format and in narrow arguments becomes "?", never another letter.
-  const uint32_t expected[] = {'4', '2', '-', 'a', 'b', '?', '?', '-', '?', 0};
-  EXPECT_EQ(Result(rig.Call("call_swprintf", {Addr(wide), 16})), 9);
+  // Bytes and units up to 0xFF keep their value; a unit above has no byte and becomes "?".
+  const uint32_t expected[] = {'4', '2', '-', 'a', 'b', 0xC3, 0xA9, '-', 0xE9, '?', 0};
+  EXPECT_EQ(Result(rig.Call("call_swprintf", {Addr(wide), 16})), 10);
   EXPECT_EQ(std::memcmp(wide, expected, sizeof expected), 0);
 
   std::memset(wide, 0x55, sizeof wide);

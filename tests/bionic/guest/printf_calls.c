@@ -138,7 +138,7 @@ GUEST_EXPORT int via_vsnprintf_long_double_stack(char* buffer, size_t size) {
 }
 
 GUEST_EXPORT int call_swprintf(wchar_t* buffer, size_t size) {
-  return swprintf(buffer, size, L"%d-%s-\u00e9", 42, "ab\xc3\xa9");
+  return swprintf(buffer, size, L"%d-%s-\u00e9\u2603", 42, "ab\xc3\xa9");
 }
 
 GUEST_EXPORT int call_puts(const char* text) { return puts(text); }
