@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bionic/families.h"
+#include "bionic/fortify.h"
 #include "bionic/guest_errno.h"
 #include "bionic/guest_file.h"
 #include "bionic/guest_wide.h"
@@ -352,6 +353,22 @@ void ToBoundedBuffer(CpuContext& ctx) {
   SetLength(ctx, text);
 }
 
+// __vsnprintf_chk(buffer, maxlen, flag, size, format, va_list): a bound past
+// the destination is refused before anything is formatted.
+void VsnprintfChk(CpuContext& ctx) {
+  CheckFortifiedWrite("vsnprintf", ctx.GetX(1), ctx.GetX(3));
+  ToBoundedBuffer<4, true>(ctx);
+}
+
+// __vsprintf_chk(buffer, flag, size, format, va_list): the whole text and its
+// NUL must fit the destination.
+void VsprintfChk(CpuContext& ctx) {
+  std::string text = FormatCall<3, true>(ctx);
+  CheckFortifiedWrite("vsprintf", text.size() + 1, ctx.GetX(2));
+  WriteWhole(ctx.GetX(0), text);
+  SetLength(ctx, text);
+}
+
 void Vasprintf(CpuContext& ctx) {
   std::string text = FormatCall<1, true>(ctx);
   auto* block = static_cast<char*>(std::malloc(text.size() + 1));
@@ -399,8 +416,8 @@ void AddPrintfFunctions(BionicRuntime&, FamilyTable& t) {
   t.AddRaw("snprintf", ToBoundedBuffer<2, false>);
   t.AddRaw("sprintf", ToBuffer<1, false>);
   t.AddRaw("vsnprintf", ToBoundedBuffer<2, true>);
-  t.AddRaw("__vsnprintf_chk", ToBoundedBuffer<4, true>);
-  t.AddRaw("__vsprintf_chk", ToBuffer<3, true>);
+  t.AddRaw("__vsnprintf_chk", VsnprintfChk);
+  t.AddRaw("__vsprintf_chk", VsprintfChk);
   t.AddRaw("vasprintf", Vasprintf);
   t.AddRaw("printf", ToStdout<0, false>);
   t.AddRaw("vprintf", ToStdout<0, true>);

@@ -7,10 +7,10 @@
 
 #include "bionic/families.h"
 #include "bionic/file_calls.h"
+#include "bionic/fortify.h"
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
 #include "bionic/virtual_fs.h"
-#include "platform/fatal.h"
 
 namespace fs = std::filesystem;
 
@@ -88,10 +88,7 @@ int64_t Read(int fd, void* buffer, uint32_t count) {
 // Told the buffer's size, a read that could pass it ends the process as the
 // Android C library does, before anything is written.
 int64_t ReadChk(int fd, void* buffer, uint32_t count, uint64_t bufferSize) {
-  if (count > bufferSize) {
-    platform::FatalF("FORTIFY: read: prevented %u-byte write into %llu-byte buffer\n", count,
-                     static_cast<unsigned long long>(bufferSize));
-  }
+  CheckFortifiedWrite("read", count, bufferSize);
   return Read(fd, buffer, count);
 }
 

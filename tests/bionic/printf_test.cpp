@@ -204,3 +204,21 @@ TEST_F(PrintfTest, PutsAndPerror) {
 }
 
 }  // namespace
+
+namespace {
+
+using PrintfDeathTest = PrintfTest;
+
+TEST_F(PrintfDeathTest, CheckedMembersStopAtTheDestinationSize) {
+  char buffer[16] = {};
+  // Within the destination: formatted as usual.
+  EXPECT_EQ(Result(rig.Call("vsnprintf_chk_sized", {Addr(buffer), 6, 6})), 5);
+  EXPECT_STREQ(buffer, "12-34");
+  EXPECT_EQ(Result(rig.Call("vsprintf_chk_sized", {Addr(buffer), 6})), 5);
+  EXPECT_DEATH(rig.Call("vsnprintf_chk_sized", {Addr(buffer), 8, 6}),
+               "FORTIFY: vsnprintf: prevented 8-byte write into 6-byte buffer\n");
+  EXPECT_DEATH(rig.Call("vsprintf_chk_sized", {Addr(buffer), 5}),
+               "FORTIFY: vsprintf: prevented 6-byte write into 5-byte buffer\n");
+}
+
+}  // namespace
