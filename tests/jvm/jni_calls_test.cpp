@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "guest_rig.h"
@@ -258,21 +261,54 @@ TEST_F(JniCalls, NarrowResultsOfBodyAnswers) {
   }
 }
 
-TEST_F(JniCalls, AHostExceptionBecomesAPendingJavaException) {
+TEST_F(JniCalls, HostExceptionsBecomePendingJavaExceptions) {
+  struct Case {
+    std::function<void()> fail;
+    const char* exceptionClass;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("host failure"); }, "java/lang/RuntimeException", "host failure"},
+      {[] { throw std::bad_alloc(); }, "java/lang/OutOfMemoryError", "Out of memory"},
+      {[] { throw 42; }, "java/lang/RuntimeException", ""},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    JavaClassInfo info;
+    info.name = "t/Thrower" + std::to_string(serial++);  // ids are cached per class
+    info.staticMethods["boom"] = [&c](FakeJvm&, uint64_t, const std::vector<JniVal>&) -> JniVal {
+      c.fail();
+      return JniVal{};
+    };
+    uint64_t thrower = jvm.AddClass(std::move(info));
+    uint64_t mid = jvm.ResolveMethodId(thrower, "boom", "()I", true, 0);
+    jvm.ThreadState().pendingException = 0;
+    uint64_t out[3] = {1, 1, 1};
+    Raw(114 + 15, thrower, mid, 0, 0, out);
+    EXPECT_EQ(out[0], 0u) << c.exceptionClass;
+    auto e = jvm.GetObject(jvm.ThreadState().pendingException);
+    ASSERT_NE(e, nullptr) << c.exceptionClass;
+    EXPECT_EQ(e->className, c.exceptionClass);
+    EXPECT_EQ(jvm.GetStringUtf8(static_cast<uint64_t>(jvm.GetFieldValue(e->handle, "message").i)), c.message);
+  }
+}
+
+TEST_F(JniCalls, AFailureWhileRaisingStillReturnsToTheGuest) {
+  JavaClassInfo oom;
+  oom.name = "java/lang/OutOfMemoryError";
+  oom.stateFactory = []() -> std::any { throw std::bad_alloc(); };
+  jvm.AddClass(std::move(oom));
   JavaClassInfo info;
   info.name = "t/Thrower";
   info.staticMethods["boom"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) -> JniVal {
-    throw std::runtime_error("host failure");
+    throw std::bad_alloc();
   };
   uint64_t thrower = jvm.AddClass(std::move(info));
-  uint64_t mid = jvm.ResolveMethodId(thrower, "boom", "()I", true, 0);
-  uint64_t out[3] = {};
-  Raw(114 + 15, thrower, mid, 0, 0, out);
+  uint64_t mid = jvm.ResolveMethodId(thrower, "boom", "()J", true, 0);
+  uint64_t out[3] = {1, 1, 1};
+  Raw(114 + 18, thrower, mid, 0, 0, out);
   EXPECT_EQ(out[0], 0u);
-  auto e = jvm.GetObject(jvm.ThreadState().pendingException);
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->className, "java/lang/RuntimeException");
-  EXPECT_EQ(jvm.GetStringUtf8(static_cast<uint64_t>(jvm.GetFieldValue(e->handle, "message").i)), "host failure");
+  EXPECT_EQ(jvm.ThreadState().pendingException, 0u);
 }
 
 }  // namespace
