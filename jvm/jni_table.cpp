@@ -35,13 +35,14 @@ void RaisePending(FakeJvm& vm, const std::exception_ptr& failure) noexcept {
 
 void FakeJvm::RegisterJniFunction(int slot, const char* name, HostFunction function) {
   // No host exception may unwind through recompiled guest frames: the guest
-  // sees a pending Java exception and a zero result instead.
+  // sees a pending Java exception and a zero result (X0 and V0) instead.
   HostFunction guarded = [this, fn = std::move(function)](CpuContext& ctx) {
     try {
       fn(ctx);
     } catch (...) {
       RaisePending(*this, std::current_exception());
       ctx.SetX(0, 0);
+      ctx.SetD(0, 0);
     }
   };
   uint64_t row = cpu_->RegisterTrampoline(std::string("JNI::") + name, std::move(guarded));

@@ -284,8 +284,10 @@ TEST_F(JniCalls, HostExceptionsBecomePendingJavaExceptions) {
     uint64_t mid = jvm.ResolveMethodId(thrower, "boom", "()I", true, 0);
     jvm.ThreadState().pendingException = 0;
     uint64_t out[3] = {1, 1, 1};
-    Raw(114 + 15, thrower, mid, 0, 0, out);
+    Raw(114 + 15, thrower, mid, 0, 0, out);  // CallStaticIntMethod
     EXPECT_EQ(out[0], 0u) << c.exceptionClass;
+    Raw(114 + 24, thrower, mid, 0, Bits(2.5), out);  // CallStaticDoubleMethod
+    EXPECT_EQ(out[1], 0u) << c.exceptionClass;
     auto e = jvm.GetObject(jvm.ThreadState().pendingException);
     ASSERT_NE(e, nullptr) << c.exceptionClass;
     EXPECT_EQ(e->className, c.exceptionClass);
