@@ -110,6 +110,8 @@ class FakeJvm {
   // without references when `mayRemove`.
   void DropReference(uint64_t handle, int32_t JniObject::*count, bool mayRemove);
   void CallMethod(CpuContext& ctx, char returnLetter, bool nonvirtual, int form);
+  // GetMethodID, GetStaticMethodID, GetFieldID or GetStaticFieldID.
+  HostFunction IdFunction(bool field, bool isStatic);
   // Groups of JNI functions, registered by InitTables in table order.
   void RegisterInvokeFunctions();
   void RegisterClassFunctions();

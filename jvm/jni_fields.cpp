@@ -1,6 +1,5 @@
 #include <string>
 
-#include "guest/host_function.h"
 #include "jvm/fake_jvm.h"
 #include "jvm/invocation.h"
 
@@ -33,11 +32,7 @@ JniVal SetterValue(CpuContext& ctx, char letter) {
 }  // namespace
 
 void FakeJvm::RegisterInstanceFieldFunctions() {
-  RegisterJniFunction(
-      94, "GetFieldID",
-      MakeHostFunction([this](uint64_t, uint64_t cls, const char* name, const char* sig, CpuContext& ctx) -> uint64_t {
-        return ResolveFieldId(cls, name, sig, false, ctx.GetLr());
-      }));
+  RegisterJniFunction(94, "GetFieldID", IdFunction(true, false));
   for (int j = 0; j < 9; ++j) {
     const char letter = kFieldTypes[j].letter;
     std::string word = kFieldTypes[j].word;
@@ -55,11 +50,7 @@ void FakeJvm::RegisterInstanceFieldFunctions() {
 }
 
 void FakeJvm::RegisterStaticFieldFunctions() {
-  RegisterJniFunction(
-      144, "GetStaticFieldID",
-      MakeHostFunction([this](uint64_t, uint64_t cls, const char* name, const char* sig, CpuContext& ctx) -> uint64_t {
-        return ResolveFieldId(cls, name, sig, true, ctx.GetLr());
-      }));
+  RegisterJniFunction(144, "GetStaticFieldID", IdFunction(true, true));
   for (int j = 0; j < 9; ++j) {
     const char letter = kFieldTypes[j].letter;
     std::string word = kFieldTypes[j].word;

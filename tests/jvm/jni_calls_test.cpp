@@ -8,6 +8,7 @@
 
 #include "guest_rig.h"
 #include "jvm/fake_jvm.h"
+#include "platform/verbose.h"
 
 namespace {
 
@@ -132,16 +133,42 @@ TEST_F(JniCalls, NullVaListAndUnknownIds) {
   EXPECT_EQ(calls.size(), 1u);
 }
 
-TEST_F(JniCalls, MethodIdFunctionsPassTheCallerAddress) {
+TEST_F(JniCalls, IdFunctionsResolveThroughTheTable) {
   const char* name = "m";
   const char* sig = "(ID)V";
-  uint64_t out[3] = {};
-  Raw(33, cls, P(name), P(sig), 0, out);
-  EXPECT_EQ(out[0], jvm.ResolveMethodId(cls, "m", "(ID)V", false, 0));
-  Raw(113, cls, P(name), P(sig), 0, out);
-  EXPECT_EQ(out[0], jvm.ResolveMethodId(cls, "m", "(ID)V", true, 0));
-  Raw(33, 0x1FFFFFFF, P(name), P(sig), 0, out);
-  EXPECT_EQ(out[0], 0u);
+  struct Case {
+    int slot;
+    uint64_t id;
+  };
+  const Case cases[] = {
+      {33, jvm.ResolveMethodId(cls, "m", "(ID)V", false, 0)},  // GetMethodID
+      {113, jvm.ResolveMethodId(cls, "m", "(ID)V", true, 0)},  // GetStaticMethodID
+      {94, jvm.ResolveFieldId(cls, "m", "(ID)V", false, 0)},   // GetFieldID
+      {144, jvm.ResolveFieldId(cls, "m", "(ID)V", true, 0)},   // GetStaticFieldID
+  };
+  for (const Case& c : cases) {
+    uint64_t out[3] = {};
+    Raw(c.slot, cls, P(name), P(sig), 0, out);
+    EXPECT_EQ(out[0], c.id) << c.slot;
+    Raw(c.slot, 0x1FFFFFFF, P(name), P(sig), 0, out);
+    EXPECT_EQ(out[0], 0u) << c.slot;
+  }
+  // The log line of a missing name carries the guest's return address.
+  const LoadedLibrary& lib = rig.loader.Libraries().front();
+  const char* missing = "absent";
+  SetVerboseLogging(true);
+  for (const Case& c : cases) {
+    uint64_t out[3] = {};
+    testing::internal::CaptureStderr();
+    Raw(c.slot, cls, P(missing), P(sig), 0, out);
+    std::string line = testing::internal::GetCapturedStderr();
+    size_t at = line.find("caller=0x");
+    ASSERT_NE(at, std::string::npos) << line;
+    uint64_t caller = std::stoull(line.substr(at + 9), nullptr, 16);
+    EXPECT_GE(caller, lib.imageBlock) << line;
+    EXPECT_LT(caller, lib.imageBlock + lib.imageSize) << line;
+  }
+  SetVerboseLogging(false);
 }
 
 TEST_F(JniCalls, EveryFieldPairStoresAndReadsByItsLetter) {
