@@ -29,6 +29,13 @@ JniVal SetterValue(CpuContext& ctx, char letter) {
   return v;
 }
 
+// The record behind the field id in X2; empty names for an unknown id.
+JniFieldInfo FieldOf(FakeJvm& vm, CpuContext& ctx) {
+  JniFieldInfo field;
+  vm.LookupField(ctx.GetX(2), &field);
+  return field;
+}
+
 }  // namespace
 
 void FakeJvm::RegisterInstanceFieldFunctions() {
@@ -37,13 +44,11 @@ void FakeJvm::RegisterInstanceFieldFunctions() {
     const char letter = kFieldTypes[j].letter;
     std::string word = kFieldTypes[j].word;
     RegisterJniFunction(95 + j, ("Get" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
-      JniFieldInfo field;
-      LookupField(ctx.GetX(2), &field);
+      const JniFieldInfo field = FieldOf(*this, ctx);
       SetReturnFromJniVal(*this, ctx, GetFieldValue(ctx.GetX(1), field.name), letter);
     });
     RegisterJniFunction(104 + j, ("Set" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
-      JniFieldInfo field;
-      LookupField(ctx.GetX(2), &field);
+      const JniFieldInfo field = FieldOf(*this, ctx);
       SetFieldValue(ctx.GetX(1), field.name, SetterValue(ctx, letter));
     });
   }
@@ -56,13 +61,11 @@ void FakeJvm::RegisterStaticFieldFunctions() {
     std::string word = kFieldTypes[j].word;
     // The class argument is not read: the field id names its class.
     RegisterJniFunction(145 + j, ("GetStatic" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
-      JniFieldInfo field;
-      LookupField(ctx.GetX(2), &field);
+      const JniFieldInfo field = FieldOf(*this, ctx);
       SetReturnFromJniVal(*this, ctx, GetStaticFieldValue(field.className, field.name), letter);
     });
     RegisterJniFunction(154 + j, ("SetStatic" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
-      JniFieldInfo field;
-      LookupField(ctx.GetX(2), &field);
+      const JniFieldInfo field = FieldOf(*this, ctx);
       SetStaticFieldValue(field.className, field.name, SetterValue(ctx, letter));
     });
   }
