@@ -70,8 +70,11 @@ std::shared_ptr<JniObject> FakeJvm::GetObject(uint64_t handle) {
   return it == objects_.end() ? nullptr : it->second;
 }
 
+// Under the lock: the reference releases of other threads read the flag.
 void FakeJvm::PinObject(uint64_t handle) {
-  if (auto object = GetObject(handle)) object->pinned = true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = objects_.find(handle);
+  if (it != objects_.end()) it->second->pinned = true;
 }
 
 uint64_t FakeJvm::NewObjectOfClass(const std::string& className, std::any state) {

@@ -106,7 +106,12 @@ class FakeJvm {
 
  private:
   uint64_t AddObjectLocked(std::shared_ptr<JniObject> object);
+  // Lowers one reference count when above 0; frees an unpinned object left
+  // without references when `mayRemove`.
+  void DropReference(uint64_t handle, int32_t JniObject::*count, bool mayRemove);
   void CallMethod(CpuContext& ctx, char returnLetter, bool nonvirtual, int form);
+  // GetMethodID, GetStaticMethodID, GetFieldID or GetStaticFieldID.
+  HostFunction IdFunction(bool field, bool isStatic);
   // Groups of JNI functions, registered by InitTables in table order.
   void RegisterInvokeFunctions();
   void RegisterClassFunctions();

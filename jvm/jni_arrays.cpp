@@ -67,7 +67,9 @@ void FakeJvm::RegisterArrayFunctions() {
                           ClearIsCopy(isCopy);
                           auto object = GetObject(array);
                           if (!object) return nullptr;
-                          // An empty array still answers an address of its own.
+                          // An empty array still answers an address of its own; made under the
+                          // lock so two threads never both grow the storage.
+                          std::lock_guard<std::mutex> lock(mutex_);
                           if (object->bytes.empty() && object->bytes.capacity() < 8) object->bytes.reserve(8);
                           return object->bytes.data();
                         }));
@@ -93,8 +95,9 @@ void FakeJvm::RegisterArrayFunctions() {
                       MakeHostFunction([this](uint64_t, uint64_t array, uint8_t* isCopy) -> uint8_t* {
                         ClearIsCopy(isCopy);
                         auto object = GetObject(array);
-                        if (!object || object->bytes.capacity() == 0) return nullptr;
-                        return object->bytes.data();
+                        if (!object) return nullptr;
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        return object->bytes.capacity() == 0 ? nullptr : object->bytes.data();
                       }));
   RegisterJniFunction(223, "ReleasePrimitiveArrayCritical", [](CpuContext&) {});
 }

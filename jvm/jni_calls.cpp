@@ -1,6 +1,5 @@
 #include <string>
 
-#include "guest/host_function.h"
 #include "jvm/fake_jvm.h"
 #include "jvm/invocation.h"
 
@@ -46,11 +45,7 @@ void FakeJvm::RegisterCallMethodFamily(unsigned slot, const std::string& name, c
 }
 
 void FakeJvm::RegisterMethodCallFunctions() {
-  RegisterJniFunction(
-      33, "GetMethodID",
-      MakeHostFunction([this](uint64_t, uint64_t cls, const char* name, const char* sig, CpuContext& ctx) -> uint64_t {
-        return ResolveMethodId(cls, name, sig, false, ctx.GetLr());
-      }));
+  RegisterJniFunction(33, "GetMethodID", IdFunction(false, false));
   for (unsigned j = 0; j < 10; ++j) {
     const CallType& t = kCallTypes[j];
     RegisterCallMethodFamily(34 + 3 * j, std::string("Call") + t.word + "Method", t.letter, false);
@@ -60,9 +55,5 @@ void FakeJvm::RegisterMethodCallFunctions() {
 }
 
 void FakeJvm::RegisterStaticMethodIdFunction() {
-  RegisterJniFunction(
-      113, "GetStaticMethodID",
-      MakeHostFunction([this](uint64_t, uint64_t cls, const char* name, const char* sig, CpuContext& ctx) -> uint64_t {
-        return ResolveMethodId(cls, name, sig, true, ctx.GetLr());
-      }));
+  RegisterJniFunction(113, "GetStaticMethodID", IdFunction(false, true));
 }

@@ -1,6 +1,5 @@
 #include <string>
 
-#include "guest/host_function.h"
 #include "jvm/fake_jvm.h"
 #include "jvm/invocation.h"
 
@@ -30,48 +29,43 @@ JniVal SetterValue(CpuContext& ctx, char letter) {
   return v;
 }
 
+// The record behind the field id in X2; empty names for an unknown id.
+JniFieldInfo FieldOf(FakeJvm& vm, CpuContext& ctx) {
+  JniFieldInfo field;
+  vm.LookupField(ctx.GetX(2), &field);
+  return field;
+}
+
 }  // namespace
 
 void FakeJvm::RegisterInstanceFieldFunctions() {
-  RegisterJniFunction(
-      94, "GetFieldID",
-      MakeHostFunction([this](uint64_t, uint64_t cls, const char* name, const char* sig, CpuContext& ctx) -> uint64_t {
-        return ResolveFieldId(cls, name, sig, false, ctx.GetLr());
-      }));
+  RegisterJniFunction(94, "GetFieldID", IdFunction(true, false));
   for (int j = 0; j < 9; ++j) {
     const char letter = kFieldTypes[j].letter;
     std::string word = kFieldTypes[j].word;
     RegisterJniFunction(95 + j, ("Get" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
-      JniFieldInfo field;
-      LookupField(ctx.GetX(2), &field);
+      const JniFieldInfo field = FieldOf(*this, ctx);
       SetReturnFromJniVal(*this, ctx, GetFieldValue(ctx.GetX(1), field.name), letter);
     });
     RegisterJniFunction(104 + j, ("Set" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
-      JniFieldInfo field;
-      LookupField(ctx.GetX(2), &field);
+      const JniFieldInfo field = FieldOf(*this, ctx);
       SetFieldValue(ctx.GetX(1), field.name, SetterValue(ctx, letter));
     });
   }
 }
 
 void FakeJvm::RegisterStaticFieldFunctions() {
-  RegisterJniFunction(
-      144, "GetStaticFieldID",
-      MakeHostFunction([this](uint64_t, uint64_t cls, const char* name, const char* sig, CpuContext& ctx) -> uint64_t {
-        return ResolveFieldId(cls, name, sig, true, ctx.GetLr());
-      }));
+  RegisterJniFunction(144, "GetStaticFieldID", IdFunction(true, true));
   for (int j = 0; j < 9; ++j) {
     const char letter = kFieldTypes[j].letter;
     std::string word = kFieldTypes[j].word;
     // The class argument is not read: the field id names its class.
     RegisterJniFunction(145 + j, ("GetStatic" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
-      JniFieldInfo field;
-      LookupField(ctx.GetX(2), &field);
+      const JniFieldInfo field = FieldOf(*this, ctx);
       SetReturnFromJniVal(*this, ctx, GetStaticFieldValue(field.className, field.name), letter);
     });
     RegisterJniFunction(154 + j, ("SetStatic" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
-      JniFieldInfo field;
-      LookupField(ctx.GetX(2), &field);
+      const JniFieldInfo field = FieldOf(*this, ctx);
       SetStaticFieldValue(field.className, field.name, SetterValue(ctx, letter));
     });
   }

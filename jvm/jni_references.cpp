@@ -13,29 +13,21 @@ void FakeJvm::NewGlobalRef(uint64_t handle) {
   if (it != objects_.end()) ++it->second->globalRefs;
 }
 
-void FakeJvm::DeleteLocalRef(uint64_t handle) {
+void FakeJvm::DropReference(uint64_t handle, int32_t JniObject::*count, bool mayRemove) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = objects_.find(handle);
-  if (it == objects_.end() || it->second->localRefs <= 0) return;
+  if (it == objects_.end() || it->second.get()->*count <= 0) return;
   JniObject& object = *it->second;
-  --object.localRefs;
-  if (!object.pinned && object.localRefs == 0 && object.globalRefs == 0) objects_.erase(it);
+  --(object.*count);
+  if (mayRemove && !object.pinned && object.localRefs == 0 && object.globalRefs == 0) objects_.erase(it);
 }
 
-void FakeJvm::DeleteGlobalRef(uint64_t handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = objects_.find(handle);
-  if (it == objects_.end() || it->second->globalRefs <= 0) return;
-  JniObject& object = *it->second;
-  --object.globalRefs;
-  if (!object.pinned && object.localRefs == 0 && object.globalRefs == 0) objects_.erase(it);
-}
+void FakeJvm::DeleteLocalRef(uint64_t handle) { DropReference(handle, &JniObject::localRefs, true); }
 
-void FakeJvm::DeleteWeakGlobalRef(uint64_t handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = objects_.find(handle);
-  if (it != objects_.end() && it->second->globalRefs > 0) --it->second->globalRefs;
-}
+void FakeJvm::DeleteGlobalRef(uint64_t handle) { DropReference(handle, &JniObject::globalRefs, true); }
+
+// A weak reference counts as global but its release never frees the object.
+void FakeJvm::DeleteWeakGlobalRef(uint64_t handle) { DropReference(handle, &JniObject::globalRefs, false); }
 
 uint64_t FakeJvm::PopLocalFrame(uint64_t result) {
   JniThreadState& ts = ThreadState();

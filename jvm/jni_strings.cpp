@@ -26,7 +26,9 @@ void FakeJvm::RegisterStringFunctions() {
                         ClearIsCopy(isCopy);
                         auto object = GetObject(str);
                         if (!object) return nullptr;
-                        // An empty String still answers a terminating 0 unit of its own.
+                        // An empty String still answers a terminating 0 unit of its own; made
+                        // under the lock so two threads never both grow the storage.
+                        std::lock_guard<std::mutex> lock(mutex_);
                         if (object->utf16.capacity() == 0) {
                           object->utf16.push_back(0);
                           object->utf16.pop_back();

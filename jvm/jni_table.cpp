@@ -14,20 +14,35 @@ void StoreIfNotNull(uint64_t out, uint64_t value) {
   if (out != 0) WriteWord(out, value);
 }
 
+// Makes a host failure the thread's pending Java exception. Raising allocates
+// too; when that fails as well the guest sees only the zero result.
+void RaisePending(FakeJvm& vm, const std::exception_ptr& failure) noexcept {
+  try {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      vm.ThrowOutOfMemory(0);
+    } catch (const std::exception& e) {
+      vm.ThrowNewException("java/lang/RuntimeException", e.what());
+    } catch (...) {
+      vm.ThrowNewException("java/lang/RuntimeException", "");
+    }
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void FakeJvm::RegisterJniFunction(int slot, const char* name, HostFunction function) {
   // No host exception may unwind through recompiled guest frames: the guest
-  // sees a pending Java exception and a zero result instead.
+  // sees a pending Java exception and a zero result (X0 and V0) instead.
   HostFunction guarded = [this, fn = std::move(function)](CpuContext& ctx) {
     try {
       fn(ctx);
-    } catch (const std::bad_alloc&) {
-      ThrowOutOfMemory(0);
+    } catch (...) {
+      RaisePending(*this, std::current_exception());
       ctx.SetX(0, 0);
-    } catch (const std::exception& e) {
-      ThrowNewException("java/lang/RuntimeException", e.what());
-      ctx.SetX(0, 0);
+      ctx.SetD(0, 0);
     }
   };
   uint64_t row = cpu_->RegisterTrampoline(std::string("JNI::") + name, std::move(guarded));

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "guest_rig.h"
 #include "jvm/fake_jvm.h"
+#include "platform/verbose.h"
 
 namespace {
 
@@ -129,16 +133,42 @@ TEST_F(JniCalls, NullVaListAndUnknownIds) {
   EXPECT_EQ(calls.size(), 1u);
 }
 
-TEST_F(JniCalls, MethodIdFunctionsPassTheCallerAddress) {
+TEST_F(JniCalls, IdFunctionsResolveThroughTheTable) {
   const char* name = "m";
   const char* sig = "(ID)V";
-  uint64_t out[3] = {};
-  Raw(33, cls, P(name), P(sig), 0, out);
-  EXPECT_EQ(out[0], jvm.ResolveMethodId(cls, "m", "(ID)V", false, 0));
-  Raw(113, cls, P(name), P(sig), 0, out);
-  EXPECT_EQ(out[0], jvm.ResolveMethodId(cls, "m", "(ID)V", true, 0));
-  Raw(33, 0x1FFFFFFF, P(name), P(sig), 0, out);
-  EXPECT_EQ(out[0], 0u);
+  struct Case {
+    int slot;
+    uint64_t id;
+  };
+  const Case cases[] = {
+      {33, jvm.ResolveMethodId(cls, "m", "(ID)V", false, 0)},  // GetMethodID
+      {113, jvm.ResolveMethodId(cls, "m", "(ID)V", true, 0)},  // GetStaticMethodID
+      {94, jvm.ResolveFieldId(cls, "m", "(ID)V", false, 0)},   // GetFieldID
+      {144, jvm.ResolveFieldId(cls, "m", "(ID)V", true, 0)},   // GetStaticFieldID
+  };
+  for (const Case& c : cases) {
+    uint64_t out[3] = {};
+    Raw(c.slot, cls, P(name), P(sig), 0, out);
+    EXPECT_EQ(out[0], c.id) << c.slot;
+    Raw(c.slot, 0x1FFFFFFF, P(name), P(sig), 0, out);
+    EXPECT_EQ(out[0], 0u) << c.slot;
+  }
+  // The log line of a missing name carries the guest's return address.
+  const LoadedLibrary& lib = rig.loader.Libraries().front();
+  const char* missing = "absent";
+  SetVerboseLogging(true);
+  for (const Case& c : cases) {
+    uint64_t out[3] = {};
+    testing::internal::CaptureStderr();
+    Raw(c.slot, cls, P(missing), P(sig), 0, out);
+    std::string line = testing::internal::GetCapturedStderr();
+    size_t at = line.find("caller=0x");
+    ASSERT_NE(at, std::string::npos) << line;
+    uint64_t caller = std::stoull(line.substr(at + 9), nullptr, 16);
+    EXPECT_GE(caller, lib.imageBlock) << line;
+    EXPECT_LT(caller, lib.imageBlock + lib.imageSize) << line;
+  }
+  SetVerboseLogging(false);
 }
 
 TEST_F(JniCalls, EveryFieldPairStoresAndReadsByItsLetter) {
@@ -258,21 +288,56 @@ TEST_F(JniCalls, NarrowResultsOfBodyAnswers) {
   }
 }
 
-TEST_F(JniCalls, AHostExceptionBecomesAPendingJavaException) {
+TEST_F(JniCalls, HostExceptionsBecomePendingJavaExceptions) {
+  struct Case {
+    std::function<void()> fail;
+    const char* exceptionClass;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("host failure"); }, "java/lang/RuntimeException", "host failure"},
+      {[] { throw std::bad_alloc(); }, "java/lang/OutOfMemoryError", "Out of memory"},
+      {[] { throw 42; }, "java/lang/RuntimeException", ""},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    JavaClassInfo info;
+    info.name = "t/Thrower" + std::to_string(serial++);  // ids are cached per class
+    info.staticMethods["boom"] = [&c](FakeJvm&, uint64_t, const std::vector<JniVal>&) -> JniVal {
+      c.fail();
+      return JniVal{};
+    };
+    uint64_t thrower = jvm.AddClass(std::move(info));
+    uint64_t mid = jvm.ResolveMethodId(thrower, "boom", "()I", true, 0);
+    jvm.ThreadState().pendingException = 0;
+    uint64_t out[3] = {1, 1, 1};
+    Raw(114 + 15, thrower, mid, 0, 0, out);  // CallStaticIntMethod
+    EXPECT_EQ(out[0], 0u) << c.exceptionClass;
+    Raw(114 + 24, thrower, mid, 0, Bits(2.5), out);  // CallStaticDoubleMethod
+    EXPECT_EQ(out[1], 0u) << c.exceptionClass;
+    auto e = jvm.GetObject(jvm.ThreadState().pendingException);
+    ASSERT_NE(e, nullptr) << c.exceptionClass;
+    EXPECT_EQ(e->className, c.exceptionClass);
+    EXPECT_EQ(jvm.GetStringUtf8(static_cast<uint64_t>(jvm.GetFieldValue(e->handle, "message").i)), c.message);
+  }
+}
+
+TEST_F(JniCalls, AFailureWhileRaisingStillReturnsToTheGuest) {
+  JavaClassInfo oom;
+  oom.name = "java/lang/OutOfMemoryError";
+  oom.stateFactory = []() -> std::any { throw std::bad_alloc(); };
+  jvm.AddClass(std::move(oom));
   JavaClassInfo info;
   info.name = "t/Thrower";
   info.staticMethods["boom"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) -> JniVal {
-    throw std::runtime_error("host failure");
+    throw std::bad_alloc();
   };
   uint64_t thrower = jvm.AddClass(std::move(info));
-  uint64_t mid = jvm.ResolveMethodId(thrower, "boom", "()I", true, 0);
-  uint64_t out[3] = {};
-  Raw(114 + 15, thrower, mid, 0, 0, out);
+  uint64_t mid = jvm.ResolveMethodId(thrower, "boom", "()J", true, 0);
+  uint64_t out[3] = {1, 1, 1};
+  Raw(114 + 18, thrower, mid, 0, 0, out);
   EXPECT_EQ(out[0], 0u);
-  auto e = jvm.GetObject(jvm.ThreadState().pendingException);
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->className, "java/lang/RuntimeException");
-  EXPECT_EQ(jvm.GetStringUtf8(static_cast<uint64_t>(jvm.GetFieldValue(e->handle, "message").i)), "host failure");
+  EXPECT_EQ(jvm.ThreadState().pendingException, 0u);
 }
 
 }  // namespace
