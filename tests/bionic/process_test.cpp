@@ -166,9 +166,10 @@ std::string ReadFile(const std::string& path) {
 std::string exitMarkerPath;
 
 TEST_F(ProcessDeathTest, ExitFlushesStreamsButRunsNoExitHandlers) {
-  std::string dir = testing::TempDir();
-  std::string streamPath = dir + "qxv_exit_stream.txt";
-  exitMarkerPath = dir + "qxv_exit_marker.txt";
+  // Unique names: other test runs may share the temporary folder.
+  std::string dir = testing::TempDir() + "qxv_exit_" + std::to_string(getpid()) + "_";
+  std::string streamPath = dir + "stream.txt";
+  exitMarkerPath = dir + "marker.txt";
   std::remove(streamPath.c_str());
   std::remove(exitMarkerPath.c_str());
   EXPECT_EXIT(
