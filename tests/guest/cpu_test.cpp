@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 #include "guest/guest_context.h"
@@ -33,6 +34,9 @@ class CpuCallsTest : public ::testing::Test {
                                       return r;
                                     }));
     rig.loader.RegisterHostFunction("host_noop", MakeHostFunction([]() {}));
+    rig.loader.RegisterHostFunction("host_throws", MakeHostFunction([]() -> int32_t {
+                                      throw std::runtime_error("no room");
+                                    }));
     rig.Load(GuestFixture("cpu_calls"));
     rig.Link();
   }
@@ -155,6 +159,15 @@ TEST_F(CpuCallsDeathTest, UnknownSvcRowsAbort) {
     EXPECT_DEATH(rig.Call(fn), "\\[CPU FATAL\\] Unknown SVC #(0|9000|8000) at PC=0x[0-9a-f]{16} LR=0x[0-9a-f]{16}")
         << fn;
   }
+}
+
+TEST_F(CpuCallsDeathTest, GuestExceptionsAbortWithTheirLine) {
+  EXPECT_DEATH(rig.Call("raw_brk"), "\\[CPU EXCEPTION\\] pc=0x[0-9a-f]{16} ex=8 LR=0x[0-9a-f]{16}\n");
+}
+
+// Recompiled code has no unwind tables, so a host exception must end at the row.
+TEST_F(CpuCallsDeathTest, HostExceptionStopsAtTheRow) {
+  EXPECT_DEATH(rig.Call("call_throws"), "\\[CPU FATAL\\] Host function host_throws threw: no room\n");
 }
 
 TEST(GuestCpuTest, TrampolineRowsAndCodeStubs) {

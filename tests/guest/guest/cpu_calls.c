@@ -8,6 +8,7 @@ double host_sum_doubles(double a, double b, double c, double d, double e, double
 uint32_t host_minus_one(void);
 uint64_t host_call_back(uint64_t x);
 void host_noop(void);
+int32_t host_throws(void);
 
 GUEST_EXPORT uint64_t call_sum_args(void) { return host_sum_args(1, 2, 3, 4, 5, 6, 7, 8, 9, 10); }
 
@@ -114,3 +115,5 @@ GUEST_EXPORT uint64_t yield_and_wfe(void) {
   __asm__ volatile("yield\n wfe\n sev\n sevl");
   return 7;
 }
+GUEST_EXPORT void raw_brk(void) { __asm__ volatile("brk #0"); }
+GUEST_EXPORT int32_t call_throws(void) { return host_throws() + 1; }
