@@ -22,6 +22,11 @@ class CpuCallsTest : public ::testing::Test {
     rig.loader.RegisterHostFunction(
         "host_sum_doubles", MakeHostFunction([](double a, double b, double c, double d, double e, double f, double g,
                                                 double h) { return a + b + c + d + e + f + g + h; }));
+    rig.loader.RegisterHostFunction(
+        "host_mixed", MakeHostFunction([](int32_t a, float b, int64_t c, double d, double e, double f, double g,
+                                          double h, double i, double j, float k) {
+          return static_cast<float>(a + b + c + d + e + f + g + h + i + j + k);
+        }));
     rig.loader.RegisterHostFunction("host_minus_one", MakeHostFunction([]() -> int32_t { return -1; }));
     rig.loader.RegisterHostFunction("host_call_back", MakeHostFunction([this](uint64_t x) {
                                       GuestThreadContext* ctx = CurrentGuestThreadContext();
@@ -51,6 +56,10 @@ TEST_F(CpuCallsTest, IntegerArgumentsPassRegistersThenStack) {
 
 TEST_F(CpuCallsTest, DoubleArgumentsAndResultUseVectorRegisters) {
   EXPECT_EQ(rig.Call("call_sum_doubles"), 320u);
+}
+
+TEST_F(CpuCallsTest, IntegersAndFloatsAreCountedApartWithFloatResultInS0) {
+  EXPECT_EQ(rig.Call("call_mixed"), 3675u);
 }
 
 TEST_F(CpuCallsTest, ThirtyTwoBitResultIsZeroExtended) {
