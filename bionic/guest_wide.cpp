@@ -7,9 +7,6 @@ std::string NarrowGuestWideString(const uint32_t* text, size_t maxUnits) {
   return out;
 }
 
-char NarrowGuestWideUnit(uint32_t unit) { return unit < 0x80 ? static_cast<char>(unit) : '?'; }
+char NarrowGuestWideUnit(uint32_t unit) { return unit <= 0xFF ? static_cast<char>(unit) : '?'; }
 
-uint32_t WidenGuestByte(char byte) {
-  auto b = static_cast<unsigned char>(byte);
-  return b < 0x80 ? b : uint32_t{'?'};
-}
+uint32_t WidenGuestByte(char byte) { return static_cast<unsigned char>(byte); }

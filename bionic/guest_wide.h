@@ -1,7 +1,8 @@
 #pragma once
-// The guest's wide text is 32-bit units. The host side works on narrow bytes
-// and the guest sees the C locale, so only ASCII crosses unchanged; any other
-// unit or byte becomes "?" instead of turning into an unrelated character.
+// The guest's wide text is 32-bit units and its C locale is single-byte: a
+// byte widens to the unit of the same value and a unit up to 0xFF narrows to
+// the byte of the same value. A unit above 0xFF has no byte and becomes "?"
+// instead of its low bits, which would read as an unrelated character.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -28,15 +28,6 @@ void FillFromFile(uint8_t* block, uint64_t length, int fd, int64_t offset) {
   }
 }
 
-// The whole range [address, address + length) inside one block the guest mapped.
-bool InsideOneBlock(uint64_t address, uint64_t length) {
-  size_t size = 0;
-  auto* base = static_cast<uint8_t*>(platform::FindPageBlock(reinterpret_cast<void*>(address), &size));
-  if (!base) return false;
-  uint64_t end = reinterpret_cast<uint64_t>(base) + ((size + kPage - 1) & ~(kPage - 1));
-  return address + length >= address && address + length <= end;
-}
-
 uint64_t Mmap(uint64_t hint, uint64_t length, int, int flags, int fd, int64_t offset) {
   uint64_t size = length ? length : kPage;
   uint8_t* block = nullptr;
@@ -45,8 +36,9 @@ uint64_t Mmap(uint64_t hint, uint64_t length, int, int flags, int fd, int64_t of
       SetGuestErrno(EINVAL);
       return kMapFailed;
     }
-    // Placing a mapping over part of an earlier one, as allocators do.
-    if (InsideOneBlock(hint, size) && platform::ResetPageRange(reinterpret_cast<void*>(hint), size)) {
+    // Placing a mapping over part of an earlier one, as allocators do; a range
+    // outside the guest's blocks is refused and the mapping lands elsewhere.
+    if (platform::ResetPageRange(reinterpret_cast<void*>(hint), size)) {
       block = reinterpret_cast<uint8_t*>(hint);
     }
   }

@@ -1,10 +1,9 @@
-#include <cinttypes>
 #include <cstdint>
 #include <iterator>
 #include <vector>
 
 #include "bionic/families.h"
-#include "platform/fatal.h"
+#include "bionic/fortify.h"
 
 namespace {
 
@@ -73,8 +72,7 @@ uint64_t PlaceChecked(GuestCpu& cpu, uint64_t routine, uint32_t kind) {
 void FortifyFailure(CpuContext& ctx) {
   uint64_t kind = ctx.GetX(4);
   const char* name = kind < std::size(kCheckedNames) ? kCheckedNames[kind] : "?";
-  platform::FatalF("FORTIFY: %s: prevented %" PRIu64 "-byte write into %" PRIu64 "-byte buffer\n", name,
-                   ctx.GetX(2), ctx.GetX(3));
+  FortifyFatal(name, ctx.GetX(2), ctx.GetX(3));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bionic/families.h"
+#include "bionic/fortify.h"
 #include "bionic/guest_errno.h"
 #include "bionic/guest_file.h"
 #include "bionic/guest_wide.h"
@@ -300,16 +301,23 @@ void WriteBounded(uint64_t buffer, uint64_t size, const std::string& text) {
   out[n] = '\0';
 }
 
-void Printf(CpuContext& ctx) {
-  GuestArgReader reader(ctx, 1);
-  std::string text = GuestPrintfFormat(Text(ctx, 0), reader);
-  WriteToStream(stdout, text);
-  SetLength(ctx, text);
+// The text of a member whose format is in X[kFormat]; its arguments follow it
+// in the registers, or in the va_list that the next register points to.
+template <int kFormat, bool kVaList>
+std::string FormatCall(CpuContext& ctx) {
+  const char* format = Text(ctx, kFormat);
+  if constexpr (kVaList) {
+    GuestArgReader reader(ctx.GetX(kFormat + 1));
+    return GuestPrintfFormat(format, reader);
+  } else {
+    GuestArgReader reader(ctx, kFormat + 1);
+    return GuestPrintfFormat(format, reader);
+  }
 }
 
-void Vprintf(CpuContext& ctx) {
-  GuestArgReader reader(ctx.GetX(1));
-  std::string text = GuestPrintfFormat(Text(ctx, 0), reader);
+template <int kFormat, bool kVaList>
+void ToStdout(CpuContext& ctx) {
+  std::string text = FormatCall<kFormat, kVaList>(ctx);
   WriteToStream(stdout, text);
   SetLength(ctx, text);
 }
@@ -322,69 +330,47 @@ bool RefuseNullStream(CpuContext& ctx, FILE* stream) {
   return true;
 }
 
-void Fprintf(CpuContext& ctx) {
+template <bool kVaList>
+void ToGuestStream(CpuContext& ctx) {
   FILE* stream = GuestFileToHost(ctx.GetPtr(0));
   if (RefuseNullStream(ctx, stream)) return;
-  GuestArgReader reader(ctx, 2);
-  std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
+  std::string text = FormatCall<1, kVaList>(ctx);
   WriteToStream(stream, text);
   SetLength(ctx, text);
 }
 
-void Vfprintf(CpuContext& ctx) {
-  FILE* stream = GuestFileToHost(ctx.GetPtr(0));
-  if (RefuseNullStream(ctx, stream)) return;
-  GuestArgReader reader(ctx.GetX(2));
-  std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
-  WriteToStream(stream, text);
-  SetLength(ctx, text);
-}
-
-void Sprintf(CpuContext& ctx) {
-  GuestArgReader reader(ctx, 2);
-  std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
+template <int kFormat, bool kVaList>
+void ToBuffer(CpuContext& ctx) {
+  std::string text = FormatCall<kFormat, kVaList>(ctx);
   WriteWhole(ctx.GetX(0), text);
   SetLength(ctx, text);
 }
 
-void Vsprintf(CpuContext& ctx) {
-  GuestArgReader reader(ctx.GetX(2));
-  std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
-  WriteWhole(ctx.GetX(0), text);
-  SetLength(ctx, text);
-}
-
-void VsprintfChk(CpuContext& ctx) {
-  GuestArgReader reader(ctx.GetX(4));
-  std::string text = GuestPrintfFormat(Text(ctx, 3), reader);
-  WriteWhole(ctx.GetX(0), text);
-  SetLength(ctx, text);
-}
-
-void Snprintf(CpuContext& ctx) {
-  GuestArgReader reader(ctx, 3);
-  std::string text = GuestPrintfFormat(Text(ctx, 2), reader);
+template <int kFormat, bool kVaList>
+void ToBoundedBuffer(CpuContext& ctx) {
+  std::string text = FormatCall<kFormat, kVaList>(ctx);
   WriteBounded(ctx.GetX(0), ctx.GetX(1), text);
   SetLength(ctx, text);
 }
 
-void Vsnprintf(CpuContext& ctx) {
-  GuestArgReader reader(ctx.GetX(3));
-  std::string text = GuestPrintfFormat(Text(ctx, 2), reader);
-  WriteBounded(ctx.GetX(0), ctx.GetX(1), text);
-  SetLength(ctx, text);
-}
-
+// __vsnprintf_chk(buffer, maxlen, flag, size, format, va_list): a bound past
+// the destination is refused before anything is formatted.
 void VsnprintfChk(CpuContext& ctx) {
-  GuestArgReader reader(ctx.GetX(5));
-  std::string text = GuestPrintfFormat(Text(ctx, 4), reader);
-  WriteBounded(ctx.GetX(0), ctx.GetX(1), text);
+  CheckFortifiedWrite("vsnprintf", ctx.GetX(1), ctx.GetX(3));
+  ToBoundedBuffer<4, true>(ctx);
+}
+
+// __vsprintf_chk(buffer, flag, size, format, va_list): the whole text and its
+// NUL must fit the destination.
+void VsprintfChk(CpuContext& ctx) {
+  std::string text = FormatCall<3, true>(ctx);
+  CheckFortifiedWrite("vsprintf", text.size() + 1, ctx.GetX(2));
+  WriteWhole(ctx.GetX(0), text);
   SetLength(ctx, text);
 }
 
 void Vasprintf(CpuContext& ctx) {
-  GuestArgReader reader(ctx.GetX(2));
-  std::string text = GuestPrintfFormat(Text(ctx, 1), reader);
+  std::string text = FormatCall<1, true>(ctx);
   auto* block = static_cast<char*>(std::malloc(text.size() + 1));
   if (block != nullptr) std::memcpy(block, text.c_str(), text.size() + 1);
   uint64_t address = reinterpret_cast<uint64_t>(block);
@@ -427,17 +413,17 @@ void Perror(CpuContext& ctx) {
 
 void AddPrintfFunctions(BionicRuntime&, FamilyTable& t) {
   t.AddRaw("swprintf", Swprintf);
-  t.AddRaw("snprintf", Snprintf);
-  t.AddRaw("sprintf", Sprintf);
-  t.AddRaw("vsnprintf", Vsnprintf);
+  t.AddRaw("snprintf", ToBoundedBuffer<2, false>);
+  t.AddRaw("sprintf", ToBuffer<1, false>);
+  t.AddRaw("vsnprintf", ToBoundedBuffer<2, true>);
   t.AddRaw("__vsnprintf_chk", VsnprintfChk);
   t.AddRaw("__vsprintf_chk", VsprintfChk);
   t.AddRaw("vasprintf", Vasprintf);
-  t.AddRaw("printf", Printf);
-  t.AddRaw("vprintf", Vprintf);
-  t.AddRaw("fprintf", Fprintf);
-  t.AddRaw("vfprintf", Vfprintf);
+  t.AddRaw("printf", ToStdout<0, false>);
+  t.AddRaw("vprintf", ToStdout<0, true>);
+  t.AddRaw("fprintf", ToGuestStream<false>);
+  t.AddRaw("vfprintf", ToGuestStream<true>);
   t.AddRaw("puts", Puts);
   t.AddRaw("perror", Perror);
-  t.AddRaw("vsprintf", Vsprintf);
+  t.AddRaw("vsprintf", ToBuffer<1, true>);
 }

@@ -6,17 +6,9 @@
 
 #include "bionic/families.h"
 #include "bionic/family_parts.h"
-#include "platform/fatal.h"
+#include "bionic/fortify.h"
 
 namespace {
-
-// A checking variant told a destination size that the write would pass: end
-// the process as the Android C library does, before anything is written.
-void CheckWrite(const char* function, uint64_t needed, uint64_t destinationSize) {
-  if (needed <= destinationSize) return;
-  platform::FatalF("FORTIFY: %s: prevented %llu-byte write into %llu-byte buffer\n", function,
-                   static_cast<unsigned long long>(needed), static_cast<unsigned long long>(destinationSize));
-}
 
 char* Strchr(const char* s, int32_t c) { return const_cast<char*>(std::strchr(s, c)); }
 char* StrchrChk(const char* s, int32_t c, uint64_t) { return Strchr(s, c); }
@@ -25,14 +17,14 @@ char* StrrchrChk(const char* s, int32_t c, uint64_t) { return Strrchr(s, c); }
 
 char* Strcpy(char* dst, const char* src) { return std::strcpy(dst, src); }
 char* StrcpyChk(char* dst, const char* src, uint64_t dstSize) {
-  CheckWrite("strcpy", std::strlen(src) + 1, dstSize);
+  CheckFortifiedWrite("strcpy", std::strlen(src) + 1, dstSize);
   return std::strcpy(dst, src);
 }
 
 // The count is the low 32 bits of the guest's size argument.
 char* Strncpy(char* dst, const char* src, uint32_t count) { return std::strncpy(dst, src, count); }
 char* StrncpyChk(char* dst, const char* src, uint32_t count, uint64_t dstSize) {
-  CheckWrite("strncpy", count, dstSize);
+  CheckFortifiedWrite("strncpy", count, dstSize);
   return std::strncpy(dst, src, count);
 }
 char* StrncpyChk2(char* dst, const char* src, uint32_t count, uint64_t dstSize, uint64_t) {
@@ -41,7 +33,7 @@ char* StrncpyChk2(char* dst, const char* src, uint32_t count, uint64_t dstSize, 
 
 char* Strcat(char* dst, const char* src) { return std::strcat(dst, src); }
 char* StrcatChk(char* dst, const char* src, uint64_t dstSize) {
-  CheckWrite("strcat", std::strlen(dst) + std::strlen(src) + 1, dstSize);
+  CheckFortifiedWrite("strcat", std::strlen(dst) + std::strlen(src) + 1, dstSize);
   return std::strcat(dst, src);
 }
 
@@ -56,12 +48,16 @@ char* Strpbrk(const char* s, const char* accept) { return const_cast<char*>(std:
 uint64_t Strspn(const char* s, const char* accept) { return std::strspn(s, accept); }
 uint64_t Strcspn(const char* s, const char* reject) { return std::strcspn(s, reject); }
 
+// Continuing with no saved position finds no token; the host tokenizer would read through null.
+char* StrtokR(char* s, const char* delimiters, char** save) {
+  if (s == nullptr && *save == nullptr) return nullptr;
+  return ::strtok_r(s, delimiters, save);
+}
 char* Strtok(char* s, const char* delimiters) {
   // The host's strtok position is shared by all threads; the guest's is not.
   thread_local char* position = nullptr;
-  return ::strtok_r(s, delimiters, &position);
+  return StrtokR(s, delimiters, &position);
 }
-char* StrtokR(char* s, const char* delimiters, char** save) { return ::strtok_r(s, delimiters, save); }
 
 char* Strdup(const char* s) {
   size_t length = std::strlen(s) + 1;

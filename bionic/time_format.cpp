@@ -10,7 +10,7 @@ namespace {
 
 // The guest's struct tm: nine ints, padding, UTC offset, zone-name pointer.
 struct GuestTm {
-  int32_t sec, min, hour, mday, mon, year, wday, yday, isdst;
+  int32_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
   int32_t padding;
   int64_t utcOffset;
   uint64_t zoneName;
@@ -26,32 +26,30 @@ GuestTm LoadGuestTm(const void* guest) {
   return tm;
 }
 
+// The nine fields both records share, which are all that crosses between them.
+template <typename From, typename To>
+void CopyTmFields(const From& from, To& to) {
+  to.tm_sec = from.tm_sec;
+  to.tm_min = from.tm_min;
+  to.tm_hour = from.tm_hour;
+  to.tm_mday = from.tm_mday;
+  to.tm_mon = from.tm_mon;
+  to.tm_year = from.tm_year;
+  to.tm_wday = from.tm_wday;
+  to.tm_yday = from.tm_yday;
+  to.tm_isdst = from.tm_isdst;
+}
+
 std::tm GuestFieldsToHost(const GuestTm& g) {
   std::tm host{};
-  host.tm_sec = g.sec;
-  host.tm_min = g.min;
-  host.tm_hour = g.hour;
-  host.tm_mday = g.mday;
-  host.tm_mon = g.mon;
-  host.tm_year = g.year;
-  host.tm_wday = g.wday;
-  host.tm_yday = g.yday;
-  host.tm_isdst = g.isdst;
+  CopyTmFields(g, host);
   return host;
 }
 
 // A UTC record names "UTC"; a local one carries the host zone's name and offset.
 void HostTmToGuest(const std::tm& host, void* guest, bool local) {
   GuestTm g{};
-  g.sec = host.tm_sec;
-  g.min = host.tm_min;
-  g.hour = host.tm_hour;
-  g.mday = host.tm_mday;
-  g.mon = host.tm_mon;
-  g.year = host.tm_year;
-  g.wday = host.tm_wday;
-  g.yday = host.tm_yday;
-  g.isdst = host.tm_isdst;
+  CopyTmFields(host, g);
   const char* zone = local && host.tm_zone ? host.tm_zone : kUtcName;
   g.utcOffset = local ? host.tm_gmtoff : 0;
   g.zoneName = reinterpret_cast<uint64_t>(zone);
@@ -76,8 +74,8 @@ void* GmtimeR(const int64_t* time, void* result) { return Convert(time, result, 
 // Normalises the guest's record as C requires, filling in weekday and day of year.
 int64_t Mktime(void* guest) {
   GuestTm g = LoadGuestTm(guest);
-  g.wday = 0;
-  g.yday = 0;
+  g.tm_wday = 0;
+  g.tm_yday = 0;
   std::tm host = GuestFieldsToHost(g);
   // mktime leaves the record alone on failure, so a weekday of -1 tells it from the time -1.
   host.tm_wday = -1;

@@ -7,6 +7,7 @@
 
 #include "bionic/families.h"
 #include "bionic/file_calls.h"
+#include "bionic/fortify.h"
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
 #include "bionic/virtual_fs.h"
@@ -82,6 +83,13 @@ int64_t Read(int fd, void* buffer, uint32_t count) {
   ssize_t n = read(fd, buffer, count);
   if (n < 0) SetGuestErrnoFromCrt();
   return n;
+}
+
+// Told the buffer's size, a read that could pass it ends the process as the
+// Android C library does, before anything is written.
+int64_t ReadChk(int fd, void* buffer, uint32_t count, uint64_t bufferSize) {
+  CheckFortifiedWrite("read", count, bufferSize);
+  return Read(fd, buffer, count);
 }
 
 int64_t Write(int fd, const void* buffer, uint32_t count) {
@@ -266,7 +274,7 @@ void AddFileFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("__open_2", open);
   t.Add("close", Close);
   t.Add("read", Read);
-  t.Add("__read_chk", Read);
+  t.Add("__read_chk", ReadChk);
   t.Add("write", Write);
   t.Add("lseek64", Lseek64);
   t.Add("fsync", Fsync);

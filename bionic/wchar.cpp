@@ -1,13 +1,12 @@
 // Wide characters (32-bit units) and the single-byte multibyte model of the
-// guest's C locale: a byte widens to the unit of the same value; a unit
-// narrows to the byte of the same value, and a unit above 0xFF, which has
-// no byte, narrows to '?' rather than to its low bits.
+// guest's C locale (see guest_wide.h for how units and bytes map).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bionic/family_parts.h"
+#include "bionic/guest_wide.h"
 #include "bionic/long_double.h"
 
 namespace {
@@ -15,9 +14,6 @@ namespace {
 using Unit = uint32_t;
 
 constexpr int32_t kInvalid = -1;
-constexpr char kSubstitute = '?';
-
-char NarrowUnit(Unit u) { return u <= 0xFF ? static_cast<char>(u) : kSubstitute; }
 
 uint64_t Wcslen(const Unit* s) {
   uint64_t n = 0;
@@ -72,19 +68,19 @@ int32_t Wctob(uint32_t c) { return c < 128 ? static_cast<int32_t>(c) : kInvalid;
 int32_t Mbtowc(Unit* pwc, const char* s, uint64_t n) {
   if (!s) return 0;
   if (n == 0) return -1;
-  Unit u = static_cast<unsigned char>(*s);
+  Unit u = WidenGuestByte(*s);
   if (pwc) *pwc = u;
   return u == 0 ? 0 : 1;
 }
 uint64_t Mbrtowc(Unit* pwc, const char* s, uint64_t n, void*) {
   if (!s || n == 0) return 0;
-  Unit u = static_cast<unsigned char>(*s);
+  Unit u = WidenGuestByte(*s);
   if (pwc) *pwc = u;
   return u == 0 ? 0 : 1;
 }
 uint64_t Mbrlen(const char* s, uint64_t n, void*) { return s && n != 0 && *s != '\0' ? 1 : 0; }
 uint64_t Wcrtomb(char* s, Unit wc, void*) {
-  if (s) *s = NarrowUnit(wc);
+  if (s) *s = NarrowGuestWideUnit(wc);
   return 1;
 }
 
@@ -100,7 +96,7 @@ uint64_t WidenText(Unit* dst, const char** source, uint64_t byteLimit, uint64_t 
         *source = reinterpret_cast<const char*>(s + i);
         return i;
       }
-      dst[i] = s[i];
+      dst[i] = WidenGuestByte(static_cast<char>(s[i]));
     }
     ++i;
   }
@@ -130,7 +126,7 @@ uint64_t Wcsnrtombs(char* dst, const Unit** source, uint64_t unitLimit, uint64_t
         *source = s + i;
         return i;
       }
-      dst[i] = NarrowUnit(s[i]);
+      dst[i] = NarrowGuestWideUnit(s[i]);
     }
     ++i;
   }

@@ -39,7 +39,7 @@ struct Case {
   std::string expected;
 };
 
-const uint32_t kWide[] = {'h', 0xE9, 'l', 'l', 'o', 0};
+const uint32_t kWide[] = {'h', 0xE9, 0x2603, 'l', 'o', 0};
 
 TEST(GuestPrintfFormat, ConversionsAndLengthModifiers) {
   const Case cases[] = {
@@ -73,8 +73,8 @@ TEST(GuestPrintfFormat, ConversionsAndLengthModifiers) {
       {"%*y", {I(9), I(42)}, "%*y"},
       {"%f %e %g %G", {D(1.5), D(12345.678), D(0.0001), D(1e20)}, "1.500000 1.234568e+04 0.0001 1E+20"},
       {"%a", {D(1.0)}, "0x1p+0"},
-      {"%lc%lc", {I('A'), I(0xE9)}, "A?"},
-      {"%ls|%.2ls|%ls", {P(kWide), P(kWide), P(nullptr)}, "h?llo|h?|(null)"},
+      {"%lc%lc%lc", {I('A'), I(0xE9), I(0x141)}, "A\xE9?"},
+      {"%ls|%.2ls|%ls", {P(kWide), P(kWide), P(nullptr)}, "h\xE9?lo|h\xE9|(null)"},
       {"%Lf", {Q(1.5Q)}, "1.500000"},
       {"%.25Lf", {Q(1 + 0x1p-70Q)}, "1.0000000000000000000008470"},
       {"%10.2Le|", {Q(-12345.678Q)}, " -1.23e+04|"},

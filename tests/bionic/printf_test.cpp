@@ -178,9 +178,9 @@ TEST_F(PrintfTest, LongDoubleIsBinary128) {
 TEST_F(PrintfTest, SwprintfWidensAsciiAndReportsTruncation) {
   uint32_t wide[16];
   std::memset(wide, 0x55, sizeof wide);
-  // Non-ASCII in the format and in narrow arguments becomes "?", never another letter.
-  const uint32_t expected[] = {'4', '2', '-', 'a', 'b', '?', '?', '-', '?', 0};
-  EXPECT_EQ(Result(rig.Call("call_swprintf", {Addr(wide), 16})), 9);
+  // Bytes and units up to 0xFF keep their value; a unit above has no byte and becomes "?".
+  const uint32_t expected[] = {'4', '2', '-', 'a', 'b', 0xC3, 0xA9, '-', 0xE9, '?', 0};
+  EXPECT_EQ(Result(rig.Call("call_swprintf", {Addr(wide), 16})), 10);
   EXPECT_EQ(std::memcmp(wide, expected, sizeof expected), 0);
 
   std::memset(wide, 0x55, sizeof wide);
@@ -201,6 +201,24 @@ TEST_F(PrintfTest, PutsAndPerror) {
   testing::internal::CaptureStderr();
   rig.Call("call_perror", {Addr("open")});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "open: No such file or directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+using PrintfDeathTest = PrintfTest;
+
+TEST_F(PrintfDeathTest, CheckedMembersStopAtTheDestinationSize) {
+  char buffer[16] = {};
+  // Within the destination: formatted as usual.
+  EXPECT_EQ(Result(rig.Call("vsnprintf_chk_sized", {Addr(buffer), 6, 6})), 5);
+  EXPECT_STREQ(buffer, "12-34");
+  EXPECT_EQ(Result(rig.Call("vsprintf_chk_sized", {Addr(buffer), 6})), 5);
+  EXPECT_DEATH(rig.Call("vsnprintf_chk_sized", {Addr(buffer), 8, 6}),
+               "FORTIFY: vsnprintf: prevented 8-byte write into 6-byte buffer\n");
+  EXPECT_DEATH(rig.Call("vsprintf_chk_sized", {Addr(buffer), 5}),
+               "FORTIFY: vsprintf: prevented 6-byte write into 5-byte buffer\n");
 }
 
 }  // namespace

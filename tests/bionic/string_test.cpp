@@ -239,6 +239,14 @@ TEST_F(StringTest, StrtokKeepsItsPositionPerThread) {
   EXPECT_EQ(g.Call("call_strtok_r", {0, G("=;"), G(&save)}), G(text + 4));
 }
 
+TEST_F(StringTest, ContinuingWithoutAStartFindsNoToken) {
+  std::thread fresh([&] { EXPECT_EQ(g.Call("call_strtok", {0, G(",")}), 0u); });
+  fresh.join();
+  char* save = nullptr;
+  EXPECT_EQ(g.Call("call_strtok_r", {0, G(","), G(&save)}), 0u);
+  EXPECT_EQ(save, nullptr);
+}
+
 TEST_F(StringTest, ErrorTexts) {
   EXPECT_STREQ(reinterpret_cast<const char*>(g.Call("call_strerror", {2})), std::strerror(2));
 

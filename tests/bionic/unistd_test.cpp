@@ -56,6 +56,20 @@ TEST_F(UnistdTest, ReadOnlyOpenUsesTheGameDataFile) {
   EXPECT_FALSE(fs::exists(roots.user / "table.bin"));
 }
 
+using UnistdDeathTest = FileRigTest;
+
+TEST_F(UnistdDeathTest, CheckedReadStopsAtTheBufferSize) {
+  roots.Put(roots.user / "nine.bin", "123456789");
+  int fd = CallInt("g_open", {U("/storage/qxv/nine.bin"), 0});
+  ASSERT_GE(fd, 0);
+  char buffer[9] = {};
+  EXPECT_EQ(CallLong("g_read_chk", {static_cast<uint64_t>(fd), U(buffer), 8, 8}), 8);
+  EXPECT_EQ(std::string(buffer, 8), "12345678");
+  EXPECT_DEATH(CallLong("g_read_chk", {static_cast<uint64_t>(fd), U(buffer), 9, 8}),
+               "FORTIFY: read: prevented 9-byte write into 8-byte buffer\n");
+  CallInt("g_close", {static_cast<uint64_t>(fd)});
+}
+
 TEST_F(UnistdTest, ReadWriteAndAppendOpensCopyFirst) {
   roots.Put(roots.data / "rw.dat", "0123456789");
   int fd = CallInt("g_open", {U("/storage/qxv/rw.dat"), 2});

@@ -30,6 +30,7 @@ void rewind(FILE* f);
 int open(const char* path, int flags, ...);
 int close(int fd);
 int64_t read(int fd, void* buffer, size_t count);
+int64_t __read_chk(int fd, void* buffer, size_t count, size_t bufferSize);
 int64_t write(int fd, const void* buffer, size_t count);
 int64_t lseek64(int fd, int64_t offset, int origin);
 int pipe(int fds[2]);
@@ -163,6 +164,9 @@ GUEST_EXPORT int close_stderr_then_write(const char* text) {
 GUEST_EXPORT int g_open(const char* path, int flags) { return open(path, flags, 0644); }
 GUEST_EXPORT int g_close(int fd) { return close(fd); }
 GUEST_EXPORT int64_t g_read(int fd, void* buffer, size_t count) { return read(fd, buffer, count); }
+GUEST_EXPORT int64_t g_read_chk(int fd, void* buffer, size_t count, size_t bufferSize) {
+  return __read_chk(fd, buffer, count, bufferSize);
+}
 GUEST_EXPORT int64_t g_write(int fd, const void* buffer, size_t count) { return write(fd, buffer, count); }
 GUEST_EXPORT int64_t g_lseek64(int fd, int64_t offset, int origin) { return lseek64(fd, offset, origin); }
 GUEST_EXPORT int g_fcntl(int fd, int command, int64_t argument) { return fcntl(fd, command, argument); }

@@ -138,8 +138,34 @@ GUEST_EXPORT int via_vsnprintf_long_double_stack(char* buffer, size_t size) {
 }
 
 GUEST_EXPORT int call_swprintf(wchar_t* buffer, size_t size) {
-  return swprintf(buffer, size, L"%d-%s-\u00e9", 42, "ab\xc3\xa9");
+  return swprintf(buffer, size, L"%d-%s-\u00e9\u2603", 42, "ab\xc3\xa9");
 }
 
 GUEST_EXPORT int call_puts(const char* text) { return puts(text); }
 GUEST_EXPORT void call_perror(const char* text) { perror(text); }
+
+/* Checked members told a destination size smaller than the write. */
+__attribute__((noinline)) static int chk_vsnprintf(char* buffer, size_t size, size_t object_size,
+                                                  const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = __vsnprintf_chk(buffer, size, 0, object_size, format, args);
+  va_end(args);
+  return n;
+}
+
+__attribute__((noinline)) static int chk_vsprintf(char* buffer, size_t object_size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = __vsprintf_chk(buffer, 0, object_size, format, args);
+  va_end(args);
+  return n;
+}
+
+GUEST_EXPORT int vsnprintf_chk_sized(char* buffer, size_t size, size_t object_size) {
+  return chk_vsnprintf(buffer, size, object_size, "%d-%d", 12, 34);
+}
+
+GUEST_EXPORT int vsprintf_chk_sized(char* buffer, size_t object_size) {
+  return chk_vsprintf(buffer, object_size, "%d-%d", 12, 34);
+}
