@@ -4,10 +4,10 @@
 //   qxv-guestrun [--verbose] [--online] [--jni] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]
 //
 // --user is the writable user folder of the path mapping (default: a fresh
-// temporary folder), --data the read-only game-data folder (default: none).
-// --online turns on the C library's network calls (off by default, as in the
-// program). With --jni the JNIEnv and JavaVM pointers come first, before the
-// integers.
+// temporary folder, removed at the end), --data the read-only game-data folder
+// (default: none). --online turns on the C library's network calls (off by
+// default, as in the program). With --jni the JNIEnv and JavaVM pointers come
+// first, before the integers. Integers are decimal or 0x-hex, either signed.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
