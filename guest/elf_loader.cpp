@@ -60,6 +60,7 @@ class FileView {
 };
 
 struct Section {
+  uint32_t nameIndex = 0;
   uint64_t offset = 0;
   uint64_t size = 0;
   bool present = false;
@@ -96,19 +97,21 @@ ElfLoader::~ElfLoader() {
 
 LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
   lastLoadReported_ = true;  // cleared below on the two silent failures
+  auto failedToOpen = [&]() -> LoadedLibrary* {
+    std::fprintf(stderr, "[ELF] Failed to open %s\n", path.string().c_str());
+    return nullptr;
+  };
+  // A directory opens as a stream too, with a meaningless end position.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return failedToOpen();
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    std::fprintf(stderr, "[ELF] Failed to open %s\n", path.string().c_str());
-    return nullptr;
-  }
+  if (!in) return failedToOpen();
   std::streamoff end = in.tellg();
-  if (end < 0) {
-    std::fprintf(stderr, "[ELF] Failed to open %s\n", path.string().c_str());
-    return nullptr;
-  }
+  if (end < 0) return failedToOpen();
   std::vector<uint8_t> bytes(static_cast<size_t>(end));
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) return failedToOpen();
   in.close();
   FileView file(std::move(bytes));
   if (file.Size() < 64) {
@@ -210,6 +213,7 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
       uint64_t at;
       if (!CheckedMul(index, shentsize, &at) || !CheckedAdd(shoff, at, &at) || !file.Has(at, 64)) return std::nullopt;
       Section s;
+      s.nameIndex = *file.Read<uint32_t>(at);
       s.offset = *file.Read<uint64_t>(at + 24);
       s.size = *file.Read<uint64_t>(at + 32);
       s.present = true;
@@ -218,12 +222,9 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
     std::optional<Section> names = sectionAt(shstrndx);
     if (!names || !file.Has(names->offset, names->size)) return fail("section names");
     for (uint16_t i = 0; i < shnum; ++i) {
-      uint64_t at;
-      if (!CheckedMul(i, shentsize, &at) || !CheckedAdd(shoff, at, &at) || !file.Has(at, 64)) {
-        return fail("section header outside the file");
-      }
       std::optional<Section> s = sectionAt(i);
-      std::optional<std::string> name = file.String(names->offset, names->size, *file.Read<uint32_t>(at));
+      if (!s) return fail("section header outside the file");
+      std::optional<std::string> name = file.String(names->offset, names->size, s->nameIndex);
       if (!name) continue;
       Section* slot = *name == ".dynstr"    ? &dynstr
                       : *name == ".dynsym"   ? &dynsym
@@ -268,7 +269,7 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
       uint64_t info = *file.Read<uint64_t>(at + 8);
       ElfRelocation rel{*file.Read<uint64_t>(at), static_cast<uint32_t>(info), static_cast<uint32_t>(info >> 32),
                         *file.Read<int64_t>(at + 16)};
-      if (rel.offset < lo || rel.offset > hi - 8) return false;
+      if (rel.offset < lo || rel.offset > hi || hi - rel.offset < 8) return false;
       if (rel.type != kRRelative && rel.symbolIndex != 0 && rel.symbolIndex >= lib.symbols.size()) return false;
       out.push_back(rel);
     }

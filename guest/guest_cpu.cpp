@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include <dynarmic/interface/exclusive_monitor.h>
 
@@ -81,15 +82,22 @@ void GuestCpu::DispatchSvc(uint32_t imm, Dynarmic::A64::Jit* jit, uint64_t threa
   CpuContext ctx(jit, threadPointer);
   lastSvcName = row.name.c_str();
   lastSvcLr = jit->GetRegister(30);
-  if (!profiling_.load(std::memory_order_relaxed)) {
+  // Recompiled code has no unwind tables: an exception must end at the row.
+  try {
+    if (!profiling_.load(std::memory_order_relaxed)) {
+      row.fn(ctx);
+      return;
+    }
+    uint64_t start = platform::PerformanceCounter();
     row.fn(ctx);
-    return;
+    uint64_t elapsed = platform::PerformanceCounter() - start;
+    row.callCount.fetch_add(1, std::memory_order_relaxed);
+    row.totalNs.fetch_add(elapsed, std::memory_order_relaxed);
+  } catch (const std::exception& e) {
+    platform::FatalF("[CPU FATAL] Host function %s threw: %s\n", row.name.c_str(), e.what());
+  } catch (...) {
+    platform::FatalF("[CPU FATAL] Host function %s threw\n", row.name.c_str());
   }
-  uint64_t start = platform::PerformanceCounter();
-  row.fn(ctx);
-  uint64_t elapsed = platform::PerformanceCounter() - start;
-  row.callCount.fetch_add(1, std::memory_order_relaxed);
-  row.totalNs.fetch_add(elapsed, std::memory_order_relaxed);
 }
 
 void GuestCpu::ResetSvcProfile() {

@@ -4,14 +4,16 @@
 //   qxv-guestrun [--verbose] [--online] [--jni] [--user DIR] [--data DIR] LIB.so [LIB.so ...] -- SYMBOL [INT ...]
 //
 // --user is the writable user folder of the path mapping (default: a fresh
-// temporary folder), --data the read-only game-data folder (default: none).
-// --online turns on the C library's network calls (off by default, as in the
-// program). With --jni the JNIEnv and JavaVM pointers come first, before the
-// integers.
+// temporary folder, removed at the end), --data the read-only game-data folder
+// (default: none). --online turns on the C library's network calls (off by
+// default, as in the program). With --jni the JNIEnv and JavaVM pointers come
+// first, before the integers. Integers are decimal or 0x-hex, either signed.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,14 +33,33 @@ int Usage() {
   return 1;
 }
 
+// Decimal or 0x-hex, optionally negative; a leading 0 is not octal.
 bool ParseInteger(const char* text, uint64_t* out) {
+  bool negative = text[0] == '-';
+  const char* digits = negative ? text + 1 : text;
+  int base = 10;
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits += 2;
+  }
+  if (!std::isxdigit(static_cast<unsigned char>(digits[0]))) return false;
   errno = 0;
   char* end = nullptr;
-  bool negative = text[0] == '-';
-  unsigned long long v = std::strtoull(negative ? text + 1 : text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0') return false;
-  *out = negative ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : v;
+  unsigned long long v = std::strtoull(digits, &end, base);
+  if (errno != 0 || *end != '\0') return false;
+  *out = negative ? 0 - static_cast<uint64_t>(v) : v;
   return true;
+}
+
+// Ends without destructors, like the program itself: guest threads may still
+// run. The temporary user folder, when this run made one, goes with it.
+[[noreturn]] void Finish(int code, const std::string& temporaryUserDir) {
+  std::fflush(stdout);
+  if (!temporaryUserDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(temporaryUserDir, ec);
+  }
+  std::_Exit(code);
 }
 
 }  // namespace
@@ -86,13 +107,14 @@ int main(int argc, char** argv) {
   setvbuf(stderr, nullptr, _IONBF, 0);
   SetVerboseLogging(verbose);
 
+  std::string temporaryUserDir;
   if (userDir.empty()) {
     char pattern[] = "/tmp/qxv-guestrun-XXXXXX";
     if (!mkdtemp(pattern)) {
       std::fprintf(stderr, "qxv-guestrun: cannot make a temporary user folder\n");
       return 1;
     }
-    userDir = pattern;
+    userDir = temporaryUserDir = pattern;
   }
   VirtualFs fs;
   fs.Init(dataDir, userDir);
@@ -110,7 +132,7 @@ int main(int argc, char** argv) {
   for (const std::string& path : libraries) {
     if (!loader.LoadLibrary(path)) {
       if (!loader.LastLoadReported()) std::fprintf(stderr, "qxv-guestrun: could not load %s\n", path.c_str());
-      return 1;
+      Finish(1, temporaryUserDir);
     }
   }
   std::vector<std::string> unresolved;
@@ -124,14 +146,11 @@ int main(int argc, char** argv) {
   uint64_t entry = loader.FindExport(symbol);
   if (entry == 0) {
     std::fprintf(stderr, "qxv-guestrun: no symbol %s\n", symbol.c_str());
-    return 1;
+    Finish(1, temporaryUserDir);
   }
   uint64_t a[8] = {};
   for (size_t k = 0; k < args.size(); ++k) a[k] = args[k];
   uint64_t result = cpu.CallGuest(entry, {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
   std::printf("result=%llu\n", static_cast<unsigned long long>(result));
-  std::fflush(stdout);
-  // Like the program's own end: no static destructors while other guest
-  // threads may still run.
-  std::_Exit(0);
+  Finish(0, temporaryUserDir);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 #include "guest/guest_context.h"
@@ -21,6 +22,11 @@ class CpuCallsTest : public ::testing::Test {
     rig.loader.RegisterHostFunction(
         "host_sum_doubles", MakeHostFunction([](double a, double b, double c, double d, double e, double f, double g,
                                                 double h) { return a + b + c + d + e + f + g + h; }));
+    rig.loader.RegisterHostFunction(
+        "host_mixed", MakeHostFunction([](int32_t a, float b, int64_t c, double d, double e, double f, double g,
+                                          double h, double i, double j, float k) {
+          return static_cast<float>(a + b + c + d + e + f + g + h + i + j + k);
+        }));
     rig.loader.RegisterHostFunction("host_minus_one", MakeHostFunction([]() -> int32_t { return -1; }));
     rig.loader.RegisterHostFunction("host_call_back", MakeHostFunction([this](uint64_t x) {
                                       GuestThreadContext* ctx = CurrentGuestThreadContext();
@@ -33,6 +39,9 @@ class CpuCallsTest : public ::testing::Test {
                                       return r;
                                     }));
     rig.loader.RegisterHostFunction("host_noop", MakeHostFunction([]() {}));
+    rig.loader.RegisterHostFunction("host_throws", MakeHostFunction([]() -> int32_t {
+                                      throw std::runtime_error("no room");
+                                    }));
     rig.Load(GuestFixture("cpu_calls"));
     rig.Link();
   }
@@ -47,6 +56,10 @@ TEST_F(CpuCallsTest, IntegerArgumentsPassRegistersThenStack) {
 
 TEST_F(CpuCallsTest, DoubleArgumentsAndResultUseVectorRegisters) {
   EXPECT_EQ(rig.Call("call_sum_doubles"), 320u);
+}
+
+TEST_F(CpuCallsTest, IntegersAndFloatsAreCountedApartWithFloatResultInS0) {
+  EXPECT_EQ(rig.Call("call_mixed"), 3675u);
 }
 
 TEST_F(CpuCallsTest, ThirtyTwoBitResultIsZeroExtended) {
@@ -155,6 +168,15 @@ TEST_F(CpuCallsDeathTest, UnknownSvcRowsAbort) {
     EXPECT_DEATH(rig.Call(fn), "\\[CPU FATAL\\] Unknown SVC #(0|9000|8000) at PC=0x[0-9a-f]{16} LR=0x[0-9a-f]{16}")
         << fn;
   }
+}
+
+TEST_F(CpuCallsDeathTest, GuestExceptionsAbortWithTheirLine) {
+  EXPECT_DEATH(rig.Call("raw_brk"), "\\[CPU EXCEPTION\\] pc=0x[0-9a-f]{16} ex=8 LR=0x[0-9a-f]{16}\n");
+}
+
+// Recompiled code has no unwind tables, so a host exception must end at the row.
+TEST_F(CpuCallsDeathTest, HostExceptionStopsAtTheRow) {
+  EXPECT_DEATH(rig.Call("call_throws"), "\\[CPU FATAL\\] Host function host_throws threw: no room\n");
 }
 
 TEST(GuestCpuTest, TrampolineRowsAndCodeStubs) {

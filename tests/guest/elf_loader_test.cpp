@@ -246,9 +246,11 @@ TEST_F(BuiltElfTest, WrongFilesAreRefusedWithTheirMessages) {
       EXPECT_EQ(err, "") << c.name;
     }
   }
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(loader.LoadLibrary("/nonexistent/lib.so"), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ELF] Failed to open /nonexistent/lib.so\n");
+  for (const std::string& unopenable : {std::string("/nonexistent/lib.so"), testing::TempDir()}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loader.LoadLibrary(unopenable), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ELF] Failed to open " + unopenable + "\n");
+  }
   EXPECT_TRUE(loader.Libraries().empty());
 }
 
@@ -295,6 +297,7 @@ TEST_F(BuiltElfTest, CorruptedFilesGiveNullWithoutCrashing) {
       {"symbol name index past dynstr", [&](auto& b) { u32(b, sectionValue(2, 24) + 24, 0x7FFFFFFF); }},
       {"needed string index past dynstr", [&](auto& b) { u64(b, sectionValue(3, 24) + 8, 1u << 20); }},
       {"relocation outside the image", [&](auto& b) { u64(b, sectionValue(4, 24), 1u << 30); }},
+      {"relocation into an empty segment", [&](auto& b) { u64(b, 64 + 32, 0), u64(b, 64 + 40, 0); }},
       {"relocation symbol index out of range", [&](auto& b) { u32(b, sectionValue(5, 24) + 12, 1000); }},
       {"dynstr without terminator", [&](auto& b) { u64(b, section(1, 32), 2); }},
   };

@@ -42,6 +42,7 @@ TEST(GuestRunTest, RunsAnExportWithIntegerArguments) {
   } cases[] = {
       {lib + " -- sum8 1 2 3 4 5 6 7 8", "result=36\n"},
       {lib + " -- sum8 0x10 0x20", "result=48\n"},
+      {lib + " -- sum8 010 -0x10 0X10", "result=10\n"},
       {lib + " -- after_init 2", "result=42\n"},
       {lib + " -- minus_one", "result=18446744073709551615\n"},
       {"--verbose " + lib + " -- sum8 -1 1", "result=0\n"},
@@ -92,7 +93,8 @@ TEST(GuestRunTest, FilesGoThroughTheUserAndDataFolders) {
 TEST(GuestRunTest, FailuresPrintOneLineAndExitOne) {
   std::string lib = GuestFixture("runnable");
   for (const std::string& args :
-       {lib + " -- no_such_symbol", std::string("/nonexistent.so -- sum8"), std::string("/etc/hostname -- sum8")}) {
+       {lib + " -- no_such_symbol", std::string("/nonexistent.so -- sum8"), std::string("/etc/hostname -- sum8"),
+        std::string("/tmp -- sum8"), lib + " -- sum8 -", lib + " -- sum8 5a", lib + " -- sum8 0x"}) {
     RunResult r = RunGuestRun(args);
     EXPECT_EQ(r.exitCode, 1) << args;
     EXPECT_EQ(r.out, "") << args;

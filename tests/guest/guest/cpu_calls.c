@@ -5,11 +5,20 @@
 uint64_t host_sum_args(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f, uint64_t g,
                        uint64_t h, uint64_t i, uint64_t j);
 double host_sum_doubles(double a, double b, double c, double d, double e, double f, double g, double h);
+float host_mixed(int32_t a, float b, int64_t c, double d, double e, double f, double g, double h, double i, double j,
+                 float k);
 uint32_t host_minus_one(void);
 uint64_t host_call_back(uint64_t x);
 void host_noop(void);
+int32_t host_throws(void);
 
 GUEST_EXPORT uint64_t call_sum_args(void) { return host_sum_args(1, 2, 3, 4, 5, 6, 7, 8, 9, 10); }
+
+/* Integers and floats counted apart; the ninth floating argument on the stack. */
+GUEST_EXPORT uint64_t call_mixed(void) {
+  float r = host_mixed(-3, 1.5f, 10, 1, 2, 3, 4, 5, 6, 7, 0.25f);
+  return (uint64_t)(int64_t)(r * 100);
+}
 
 GUEST_EXPORT uint64_t call_sum_doubles(void) {
   double r = host_sum_doubles(0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5);
@@ -114,3 +123,5 @@ GUEST_EXPORT uint64_t yield_and_wfe(void) {
   __asm__ volatile("yield\n wfe\n sev\n sevl");
   return 7;
 }
+GUEST_EXPORT void raw_brk(void) { __asm__ volatile("brk #0"); }
+GUEST_EXPORT int32_t call_throws(void) { return host_throws() + 1; }
