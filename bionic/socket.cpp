@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -291,6 +292,12 @@ int32_t Poll(const BionicRuntime& rt, GuestPollFd* fds, uint32_t count, int32_t 
   if (!rt.IsOnline() || fds == nullptr || count == 0) {
     SleepMs(timeout < 0 ? kIdleSleepMs : std::min<int64_t>(timeout, kIdleSleepMs));
     return 0;
+  }
+  // As the Linux poll does; it also keeps a wild count from sizing the host array.
+  rlimit open{};
+  if (getrlimit(RLIMIT_NOFILE, &open) != 0 || count > open.rlim_cur) {
+    SetGuestErrno(EINVAL);
+    return -1;
   }
   std::vector<pollfd> host(count);
   std::vector<GuestSocketRef> held;

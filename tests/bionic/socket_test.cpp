@@ -372,6 +372,14 @@ TEST_F(SocketTest, PollFillsGuestRecords) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
+TEST_F(SocketTest, PollCountsBeyondTheDescriptorLimitAreRefused) {
+  int fd = Socket();
+  EXPECT_GE(Call("g_poll_count", {static_cast<uint64_t>(fd), 1}), 0);
+  SetGuestErrno(0);
+  EXPECT_EQ(Call("g_poll_count", {static_cast<uint64_t>(fd), 0xFFFFFFFF}), -1);
+  EXPECT_EQ(GuestErrno(), 22);
+}
+
 TEST_F(SocketTest, SelectKeepsOnlyReadyGuestSockets) {
   HostListener listener;
   int peerA = -1;
