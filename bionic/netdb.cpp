@@ -49,22 +49,23 @@ struct GuestHostEntry {
 };
 static_assert(sizeof(GuestHostEntry) <= sizeof(GuestThreadLocals::hostEntry));
 
-struct FlagPair {
-  int32_t guest;
+// One value on both sides: the guest's (Android) and glibc's.
+struct ValuePair {
+  int guest;
   int host;
 };
 
-constexpr FlagPair kAddrinfoFlags[] = {
+constexpr ValuePair kAddrinfoFlags[] = {
     {0x1, AI_PASSIVE},   {0x2, AI_CANONNAME}, {0x4, AI_NUMERICHOST}, {0x8, AI_NUMERICSERV},
     {0x100, AI_ALL},     {0x400, AI_ADDRCONFIG}, {0x800, AI_V4MAPPED},
 };
 
-constexpr FlagPair kNameinfoFlags[] = {
+constexpr ValuePair kNameinfoFlags[] = {
     {0x1, NI_NOFQDN}, {0x2, NI_NUMERICHOST}, {0x4, NI_NAMEREQD}, {0x8, NI_NUMERICSERV}, {0x10, NI_DGRAM},
 };
 
 // Android's positive EAI_* codes for glibc's negative ones.
-constexpr FlagPair kErrorCodes[] = {
+constexpr ValuePair kErrorCodes[] = {
     {1, EAI_ADDRFAMILY}, {2, EAI_AGAIN},   {3, EAI_BADFLAGS}, {4, EAI_FAIL},     {5, EAI_FAMILY},
     {6, EAI_MEMORY},     {7, EAI_NODATA},  {8, EAI_NONAME},   {9, EAI_SERVICE},  {10, EAI_SOCKTYPE},
     {11, EAI_SYSTEM},    {14, EAI_OVERFLOW},
@@ -73,26 +74,18 @@ constexpr int32_t kGuestEaiFail = 4;
 constexpr int32_t kGuestEaiMemory = 6;
 constexpr int32_t kGuestEaiNoName = 8;
 
+// The flags of `value` as the other side spells them; flags the table lacks are dropped.
 template <size_t N>
-int ToHostFlags(int32_t guest, const FlagPair (&table)[N]) {
-  int host = 0;
-  for (const FlagPair& f : table) {
-    if (guest & f.guest) host |= f.host;
+int TranslateFlags(int value, const ValuePair (&table)[N], bool toHost) {
+  int translated = 0;
+  for (const ValuePair& f : table) {
+    if (value & (toHost ? f.guest : f.host)) translated |= toHost ? f.host : f.guest;
   }
-  return host;
-}
-
-template <size_t N>
-int32_t ToGuestFlags(int host, const FlagPair (&table)[N]) {
-  int32_t guest = 0;
-  for (const FlagPair& f : table) {
-    if (host & f.host) guest |= f.guest;
-  }
-  return guest;
+  return translated;
 }
 
 int32_t GuestResolverError(int host) {
-  for (const FlagPair& e : kErrorCodes) {
+  for (const ValuePair& e : kErrorCodes) {
     if (e.host == host) return e.guest;
   }
   return kGuestEaiFail;
@@ -112,7 +105,7 @@ void FreeGuestList(GuestAddrinfo* node) {
 GuestAddrinfo* GuestNode(const addrinfo& host) {
   auto* node = static_cast<GuestAddrinfo*>(std::calloc(1, sizeof(GuestAddrinfo)));
   if (node == nullptr) return nullptr;
-  node->ai_flags = ToGuestFlags(host.ai_flags, kAddrinfoFlags);
+  node->ai_flags = TranslateFlags(host.ai_flags, kAddrinfoFlags, false);
   node->ai_family = host.ai_family;
   node->ai_socktype = host.ai_socktype;
   node->ai_protocol = host.ai_protocol;
@@ -142,7 +135,7 @@ int32_t GetAddrInfo(const BionicRuntime& rt, const char* node, const char* servi
   *result = nullptr;
   addrinfo hostHints{};
   if (hints != nullptr) {
-    hostHints.ai_flags = ToHostFlags(hints->ai_flags, kAddrinfoFlags);
+    hostHints.ai_flags = TranslateFlags(hints->ai_flags, kAddrinfoFlags, true);
     hostHints.ai_family = hints->ai_family;
     hostHints.ai_socktype = hints->ai_socktype;
     hostHints.ai_protocol = hints->ai_protocol;
@@ -174,7 +167,7 @@ int32_t GetNameInfo(const BionicRuntime& rt, const void* address, uint32_t lengt
   HostSockaddr host;
   if (!GuestSockaddrToHost(address, length, host)) return kGuestEaiNoName;
   int status = getnameinfo(reinterpret_cast<const sockaddr*>(&host.storage), host.length, hostBuffer, hostSize,
-                           serviceBuffer, serviceSize, ToHostFlags(flags, kNameinfoFlags));
+                           serviceBuffer, serviceSize, TranslateFlags(flags, kNameinfoFlags, true));
   return status == 0 ? 0 : GuestResolverError(status);
 }
 

@@ -51,13 +51,13 @@ int GuestThreadTable::Create(uint64_t* idOut, std::function<uint64_t()> body) {
 }
 
 int GuestThreadTable::Join(uint64_t id, uint64_t* resultOut) {
-  if (id == ThreadLocals().guestThreadId) return EDEADLK;
   std::shared_ptr<GuestThreadRecord> record;
   std::thread host;
   {
     std::lock_guard<std::mutex> guard(runtimeLock_);
     auto it = records_.find(id);
     if (it == records_.end()) return 0;
+    if (id == ThreadLocals().guestThreadId) return EDEADLK;
     record = it->second;
     // Taken out under the lock: only one caller ever joins or detaches it.
     host = std::move(record->hostThread);

@@ -203,6 +203,11 @@ void AddSyncFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("pthread_cond_timedwait", [sync](uint64_t cond, uint64_t mutex, const int64_t* abstime) -> int32_t {
     std::shared_ptr<GuestCond> c = sync->CondFor(cond);
     std::shared_ptr<GuestMutex> m = sync->MutexFor(mutex);
+    // Bionic reads a missing deadline as no limit.
+    if (abstime == nullptr) {
+      c->Wait(*m);
+      return 0;
+    }
     return c->TimedWait(*m, abstime[0], abstime[1]);
   });
 

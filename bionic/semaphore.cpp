@@ -8,6 +8,13 @@ namespace {
 
 constexpr int32_t kMaxCount = std::numeric_limits<int32_t>::max();
 
+// The sem_* calls answer failures the POSIX way: -1 with errno set.
+int32_t ErrnoResult(int error) {
+  if (error == 0) return 0;
+  SetGuestErrno(error);
+  return -1;
+}
+
 }  // namespace
 
 int GuestSemaphore::Init(uint32_t value) {
@@ -34,8 +41,9 @@ int GuestSemaphore::Post() {
 
 void AddSemaphoreFunctions(BionicRuntime& rt, FamilyTable& t) {
   GuestSyncTable* sync = &rt.SyncObjects();
-  t.Add("sem_init",
-        [sync](uint64_t sem, uint64_t, uint32_t value) -> int32_t { return sync->SemaphoreFor(sem)->Init(value); });
+  t.Add("sem_init", [sync](uint64_t sem, uint64_t, uint32_t value) -> int32_t {
+    return ErrnoResult(sync->SemaphoreFor(sem)->Init(value));
+  });
   t.Add("sem_destroy", [sync](uint64_t sem) -> int32_t {
     sync->DestroySemaphore(sem);
     return 0;
@@ -44,7 +52,7 @@ void AddSemaphoreFunctions(BionicRuntime& rt, FamilyTable& t) {
     sync->SemaphoreFor(sem)->Wait();
     return 0;
   });
-  t.Add("sem_post", [sync](uint64_t sem) -> int32_t { return sync->SemaphoreFor(sem)->Post(); });
+  t.Add("sem_post", [sync](uint64_t sem) -> int32_t { return ErrnoResult(sync->SemaphoreFor(sem)->Post()); });
   t.Add("sem_open", [] {
     SetGuestErrno(ENOSYS);
     return ~uint64_t{0};

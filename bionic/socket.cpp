@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -91,6 +92,13 @@ GuestSocketRef Gate(const BionicRuntime& rt, int32_t fd) {
   return socket;
 }
 
+// A guest address the call needs; EINVAL when it is missing or its length is off.
+bool AddressForHost(const void* address, uint32_t length, HostSockaddr& host) {
+  if (GuestSockaddrToHost(address, length, host)) return true;
+  SetGuestErrno(EINVAL);
+  return false;
+}
+
 int32_t Fail() {
   SetGuestErrnoFromSocket();
   return -1;
@@ -123,10 +131,7 @@ int32_t AddressCall(const BionicRuntime& rt, int32_t fd, const void* address, ui
   GuestSocketRef socket = Gate(rt, fd);
   if (!socket) return -1;
   HostSockaddr host;
-  if (!GuestSockaddrToHost(address, length, host)) {
-    SetGuestErrno(EINVAL);
-    return -1;
-  }
+  if (!AddressForHost(address, length, host)) return -1;
   if (call(socket->HostFd(), reinterpret_cast<const sockaddr*>(&host.storage), host.length) != 0) return Fail();
   return 0;
 }
@@ -167,10 +172,7 @@ int64_t SendTo(const BionicRuntime& rt, int32_t fd, const void* buffer, uint64_t
   GuestSocketRef socket = Gate(rt, fd);
   if (!socket) return -1;
   HostSockaddr host;
-  if (!GuestSockaddrToHost(destination, destinationLength, host)) {
-    SetGuestErrno(EINVAL);
-    return -1;
-  }
+  if (!AddressForHost(destination, destinationLength, host)) return -1;
   ssize_t sent = sendto(socket->HostFd(), buffer, length, MSG_NOSIGNAL,
                         reinterpret_cast<const sockaddr*>(&host.storage), host.length);
   return sent < 0 ? Fail() : sent;
@@ -234,7 +236,10 @@ int32_t SetSockOpt(const BionicRuntime& rt, int32_t fd, int32_t level, int32_t n
     if (length < sizeof(GuestTimeval)) return 0;
     GuestTimeval guest;
     std::memcpy(&guest, value, sizeof guest);
-    timeval host{static_cast<time_t>(guest.tv_sec), static_cast<suseconds_t>(guest.tv_usec)};
+    // Whole milliseconds, none for a non-positive time; Linux would refuse an
+    // out-of-range tv_usec and keep sub-millisecond times.
+    int64_t ms = std::max<int64_t>(TimevalMs(guest), 0);
+    timeval host{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
     setsockopt(hostFd, SOL_SOCKET, name == kGuestSoRcvTimeo ? SO_RCVTIMEO : SO_SNDTIMEO, &host, sizeof host);
     return 0;
   }
@@ -287,6 +292,12 @@ int32_t Poll(const BionicRuntime& rt, GuestPollFd* fds, uint32_t count, int32_t 
   if (!rt.IsOnline() || fds == nullptr || count == 0) {
     SleepMs(timeout < 0 ? kIdleSleepMs : std::min<int64_t>(timeout, kIdleSleepMs));
     return 0;
+  }
+  // As the Linux poll does; it also keeps a wild count from sizing the host array.
+  rlimit open{};
+  if (getrlimit(RLIMIT_NOFILE, &open) != 0 || count > open.rlim_cur) {
+    SetGuestErrno(EINVAL);
+    return -1;
   }
   std::vector<pollfd> host(count);
   std::vector<GuestSocketRef> held;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "bionic/guest_errno.h"
 
@@ -82,8 +83,17 @@ GuestSocketTable& GuestSockets() {
 }
 
 int SocketErrorToGuest(int hostErrno) {
+  // The socket errors the game is written to tell apart; anything else is EIO.
+  static constexpr int kKnown[] = {
+      EINTR, EBADF, EACCES, EFAULT, EINVAL, EMFILE, EAGAIN, EINPROGRESS, EALREADY,
+      ENOTSOCK, EMSGSIZE, EPROTONOSUPPORT, EOPNOTSUPP, EAFNOSUPPORT, EADDRINUSE, EADDRNOTAVAIL,
+      ENETDOWN, ENETUNREACH, ECONNABORTED, ECONNRESET, ENOBUFS, EISCONN, ENOTCONN, EPIPE,
+      ETIMEDOUT, ECONNREFUSED, EHOSTUNREACH,
+  };
+  if (hostErrno == 0) return 0;
   // A send on a shut-down socket is a broken pipe to the guest.
-  return hostErrno == ESHUTDOWN ? EPIPE : hostErrno;
+  if (hostErrno == ESHUTDOWN) return EPIPE;
+  return std::find(std::begin(kKnown), std::end(kKnown), hostErrno) != std::end(kKnown) ? hostErrno : EIO;
 }
 
 void SetGuestErrnoFromSocket() { SetGuestErrno(SocketErrorToGuest(errno)); }

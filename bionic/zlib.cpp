@@ -16,7 +16,7 @@ namespace {
 
 // zlib's z_stream as the AArch64 guest lays it out (LP64).
 struct GuestZStream {
-  const uint8_t* next_in;
+  uint8_t* next_in;
   uint32_t avail_in;
   uint64_t total_in;
   uint8_t* next_out;
@@ -38,12 +38,16 @@ static_assert(offsetof(GuestZStream, data_type) == 88 && offsetof(GuestZStream, 
 // The guest's unsigned long lengths and totals reach the host without narrowing.
 static_assert(sizeof(uLong) == sizeof(uint64_t) && sizeof(uInt) == sizeof(uint32_t));
 
-void GuestZStreamToHost(const GuestZStream& guest, z_stream& host) {
-  host.next_in = const_cast<Bytef*>(guest.next_in);
-  host.avail_in = guest.avail_in;
-  host.next_out = guest.next_out;
-  host.avail_out = guest.avail_out;
+// The buffer fields, named alike on both sides.
+template <typename From, typename To>
+void CopyBufferFields(const From& from, To& to) {
+  to.next_in = from.next_in;
+  to.avail_in = from.avail_in;
+  to.next_out = from.next_out;
+  to.avail_out = from.avail_out;
 }
+
+void GuestZStreamToHost(const GuestZStream& guest, z_stream& host) { CopyBufferFields(guest, host); }
 
 // What a reset changes; the guest's buffer pointers stay as the guest set them.
 void HostCountersToGuest(const z_stream& host, GuestZStream& guest) {
@@ -55,10 +59,7 @@ void HostCountersToGuest(const z_stream& host, GuestZStream& guest) {
 }
 
 void HostZStreamToGuest(const z_stream& host, GuestZStream& guest) {
-  guest.next_in = host.next_in;
-  guest.avail_in = host.avail_in;
-  guest.next_out = host.next_out;
-  guest.avail_out = host.avail_out;
+  CopyBufferFields(host, guest);
   HostCountersToGuest(host, guest);
 }
 

@@ -335,6 +335,19 @@ TEST_F(SyncGuestTest, SemaphoreCountsAndWaitsForPost) {
   EXPECT_EQ(rig.Call("semaphore_counts"), 1u);
 }
 
+TEST_F(SyncGuestTest, SemaphoreLimitsFailWithErrno) {
+  int64_t out[4] = {};
+  rig.Call("semaphore_limits", {reinterpret_cast<uint64_t>(out)});
+  EXPECT_EQ(out[0], -1);
+  EXPECT_EQ(out[1], EINVAL);
+  EXPECT_EQ(out[2], -1);
+  EXPECT_EQ(out[3], EOVERFLOW);
+}
+
+TEST_F(SyncGuestTest, TimedWaitWithoutDeadlineWaitsForTheSignal) {
+  EXPECT_EQ(rig.Call("timedwait_without_deadline"), 1000u);
+}
+
 TEST_F(SyncGuestTest, SemOpenIsNotSupported) {
   SetGuestErrno(0);
   EXPECT_EQ(rig.Call("open_semaphore"), ~uint64_t{0});

@@ -59,6 +59,8 @@ TEST_F(GuestThreadTableTest, SecondJoinAndUnknownIdsReturnAtOnceWithoutResult) {
   uint64_t untouched = 77;
   EXPECT_EQ(table.Join(id, &untouched), 0);
   EXPECT_EQ(table.Join(9999, &untouched), 0);
+  // The calling thread's own id 1 names no record either.
+  EXPECT_EQ(table.Join(ThreadLocals().guestThreadId, &untouched), 0);
   EXPECT_EQ(table.Detach(id), 0);
   EXPECT_EQ(table.Detach(9999), 0);
   EXPECT_EQ(untouched, 77u);

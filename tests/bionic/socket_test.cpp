@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -144,6 +145,19 @@ TEST(GuestSocketTableTest, DescriptorsStartAt512RotateAndRunOut) {
   EXPECT_EQ(table.Add(hostSocket(), false), 700);
   EXPECT_FALSE(table.Close(511));
   for (int32_t fd = 512; fd < 1024; ++fd) EXPECT_TRUE(table.Close(fd)) << fd;
+}
+
+TEST(SocketErrorTest, HostErrorsOutsideTheSocketTableBecomeEio) {
+  struct Case {
+    int host;
+    int guest;
+  };
+  for (Case c : {Case{0, 0}, Case{EINTR, 4}, Case{EAGAIN, 11}, Case{EINPROGRESS, 115}, Case{EPIPE, 32},
+                 Case{ESHUTDOWN, 32}, Case{ECONNRESET, 104}, Case{ECONNREFUSED, 111}, Case{EHOSTUNREACH, 113},
+                 Case{EAFNOSUPPORT, 97}, Case{ENOENT, 5}, Case{EPERM, 5}, Case{ENOMEM, 5}, Case{ENFILE, 5},
+                 Case{EPROTOTYPE, 5}, Case{ENOPROTOOPT, 5}}) {
+    EXPECT_EQ(SocketErrorToGuest(c.host), c.guest) << c.host;
+  }
 }
 
 TEST_F(SocketTest, GuestDescriptorsRotateAndExhaustionIsEmfile) {
@@ -302,8 +316,11 @@ TEST_F(SocketTest, TimeoutsAndOptionsReachTheHostSocket) {
     uint32_t length;
     timeval expected;
   };
+  // Whole milliseconds reach the host; a non-positive time means none.
   for (Case c : {Case{20, 1, 500000, 16, {1, 500000}}, Case{21, 2, 0, 16, {2, 0}}, Case{20, 5, 0, 8, {0, 0}},
-                 Case{21, 0, 500000, 16, {0, 500000}}}) {
+                 Case{21, 0, 500000, 16, {0, 500000}}, Case{20, 0, 1500000, 16, {1, 500000}},
+                 Case{21, 0, 2500999, 16, {2, 500000}}, Case{20, 0, 999, 16, {0, 0}}, Case{21, -3, 0, 16, {0, 0}},
+                 Case{20, 1, -500000, 16, {0, 500000}}}) {
     int fd = Socket();
     EXPECT_EQ(Call("g_set_timeout", {static_cast<uint64_t>(fd), static_cast<uint64_t>(c.name),
                                      static_cast<uint64_t>(c.seconds), static_cast<uint64_t>(c.micros), c.length}),
@@ -353,6 +370,14 @@ TEST_F(SocketTest, PollFillsGuestRecords) {
   EXPECT_EQ(Call("g_poll_two", {3, 1, 4, 1, static_cast<uint64_t>(-1), P(revents)}), 0);
   EXPECT_EQ(Call("g_poll_null", {static_cast<uint64_t>(-1)}), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST_F(SocketTest, PollCountsBeyondTheDescriptorLimitAreRefused) {
+  int fd = Socket();
+  EXPECT_GE(Call("g_poll_count", {static_cast<uint64_t>(fd), 1}), 0);
+  SetGuestErrno(0);
+  EXPECT_EQ(Call("g_poll_count", {static_cast<uint64_t>(fd), 0xFFFFFFFF}), -1);
+  EXPECT_EQ(GuestErrno(), 22);
 }
 
 TEST_F(SocketTest, SelectKeepsOnlyReadyGuestSockets) {

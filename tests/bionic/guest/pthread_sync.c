@@ -41,6 +41,7 @@ int sem_post(sem_t* sem);
 sem_t* sem_open(const char* name, int flags, ...);
 int sem_close(sem_t* sem);
 int sem_unlink(const char* name);
+int* __errno(void);
 
 static int64_t trylock_and_release(pthread_mutex_t* m) {
   int r = pthread_mutex_trylock(m);
@@ -172,6 +173,44 @@ GUEST_EXPORT int semaphore_counts(void) {
 }
 
 GUEST_EXPORT uint64_t open_semaphore(void) { return (uint64_t)sem_open("x", 0); }
+
+/* out: sem_init past the largest count [0] with its errno [1]; sem_post at the largest count [2] with its errno [3]. */
+GUEST_EXPORT void semaphore_limits(int64_t* out) {
+  sem_t s;
+  *__errno() = 0;
+  out[0] = sem_init(&s, 0, 0x80000000u);
+  out[1] = *__errno();
+  sem_init(&s, 0, 0x7FFFFFFF);
+  *__errno() = 0;
+  out[2] = sem_post(&s);
+  out[3] = *__errno();
+  sem_destroy(&s);
+}
+
+static pthread_mutex_t flag_mutex;
+static pthread_cond_t flag_cond;
+static volatile int flag_set;
+
+static void* flag_setter(void* arg) {
+  for (int i = 0; i < 1000; ++i) sched_yield();
+  pthread_mutex_lock(&flag_mutex);
+  flag_set = 1;
+  pthread_cond_signal(&flag_cond);
+  pthread_mutex_unlock(&flag_mutex);
+  return 0;
+}
+
+/* A timed wait without a deadline waits for the signal: the summed wait results, plus 1000 once the flag is seen. */
+GUEST_EXPORT int timedwait_without_deadline(void) {
+  pthread_t t;
+  int sum = 0;
+  pthread_mutex_lock(&flag_mutex);
+  pthread_create(&t, 0, flag_setter, 0);
+  while (!flag_set) sum += pthread_cond_timedwait(&flag_cond, &flag_mutex, 0);
+  pthread_mutex_unlock(&flag_mutex);
+  pthread_join(t, 0);
+  return sum + 1000 * flag_set;
+}
 
 static pthread_mutex_t doomed_mutex;
 static pthread_cond_t doomed_cond;

@@ -148,6 +148,12 @@ GUEST_EXPORT int g_poll_two(int fdA, int eventsA, int fdB, int eventsB, int time
 
 GUEST_EXPORT int g_poll_null(int timeout) { return poll(0, 0, timeout); }
 
+/* poll over one entry while claiming `count` of them. */
+GUEST_EXPORT int g_poll_count(int fd, unsigned count) {
+  struct pollfd entry = {fd, 1, 0};
+  return poll(&entry, count, 0);
+}
+
 /* select with fds[0..count) in the read set (mode 0) or the write set (mode 1);
    ready[i] := whether fds[i] is still set afterwards. A negative seconds value
    means no time-out. */
