@@ -25,7 +25,7 @@ void ForgetPages(uint64_t base, uint64_t size) {
   uint64_t first = base >> 12;
   uint64_t last = (base + size + 0xFFF) >> 12;
   if (last > kPageTableEntries) last = kPageTableEntries;
-  for (uint64_t page = first; page < last; ++page) table[page] = nullptr;
+  for (uint64_t page = first; page < last; ++page) __atomic_store_n(&table[page], nullptr, __ATOMIC_RELAXED);
 }
 
 }  // namespace guest

@@ -17,7 +17,8 @@ void** PageTable();
 inline void NotePageAccess(void** table, uint64_t vaddr) {
   uint64_t page = vaddr >> 12;
   if (vaddr > 0xFFFF && page < kPageTableEntries) {
-    table[page] = reinterpret_cast<void*>(vaddr & ~uint64_t{0xFFF});
+    // Several threads may note the same page; recompiled code reads the table.
+    __atomic_store_n(&table[page], reinterpret_cast<void*>(vaddr & ~uint64_t{0xFFF}), __ATOMIC_RELAXED);
   }
 }
 
