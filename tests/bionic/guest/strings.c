@@ -2,22 +2,6 @@
    calls the C library's NAME through its import. */
 #include "guest_abi.h"
 
-#define WRAP1(ret, name, t1) \
-  ret name(t1);              \
-  GUEST_EXPORT ret call_##name(t1 a) { return name(a); }
-#define WRAP2(ret, name, t1, t2) \
-  ret name(t1, t2);              \
-  GUEST_EXPORT ret call_##name(t1 a, t2 b) { return name(a, b); }
-#define WRAP3(ret, name, t1, t2, t3) \
-  ret name(t1, t2, t3);              \
-  GUEST_EXPORT ret call_##name(t1 a, t2 b, t3 c) { return name(a, b, c); }
-#define WRAP4(ret, name, t1, t2, t3, t4) \
-  ret name(t1, t2, t3, t4);              \
-  GUEST_EXPORT ret call_##name(t1 a, t2 b, t3 c, t4 d) { return name(a, b, c, d); }
-#define WRAP5(ret, name, t1, t2, t3, t4, t5) \
-  ret name(t1, t2, t3, t4, t5);              \
-  GUEST_EXPORT ret call_##name(t1 a, t2 b, t3 c, t4 d, t5 e) { return name(a, b, c, d, e); }
-
 WRAP3(void*, memchr, const void*, int, size_t)
 WRAP3(void*, memrchr, const void*, int, size_t)
 WRAP2(size_t, strnlen, const char*, size_t)

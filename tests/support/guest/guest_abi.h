@@ -7,3 +7,21 @@
 #include <stdint.h>
 
 #define GUEST_EXPORT __attribute__((visibility("default")))
+
+/* WRAPn(ret, name, types...) declares the C library's NAME and exports
+   call_NAME, which calls it through the guest's own import. */
+#define WRAP1(ret, name, t1) \
+  ret name(t1);              \
+  GUEST_EXPORT ret call_##name(t1 a) { return name(a); }
+#define WRAP2(ret, name, t1, t2) \
+  ret name(t1, t2);              \
+  GUEST_EXPORT ret call_##name(t1 a, t2 b) { return name(a, b); }
+#define WRAP3(ret, name, t1, t2, t3) \
+  ret name(t1, t2, t3);              \
+  GUEST_EXPORT ret call_##name(t1 a, t2 b, t3 c) { return name(a, b, c); }
+#define WRAP4(ret, name, t1, t2, t3, t4) \
+  ret name(t1, t2, t3, t4);              \
+  GUEST_EXPORT ret call_##name(t1 a, t2 b, t3 c, t4 d) { return name(a, b, c, d); }
+#define WRAP5(ret, name, t1, t2, t3, t4, t5) \
+  ret name(t1, t2, t3, t4, t5);              \
+  GUEST_EXPORT ret call_##name(t1 a, t2 b, t3 c, t4 d, t5 e) { return name(a, b, c, d, e); }
