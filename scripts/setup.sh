@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build clang lld
+  g++ cmake ninja-build clang lld
   libdynarmic-dev libssl-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   libgcc-12-dev
