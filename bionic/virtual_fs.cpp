@@ -114,20 +114,6 @@ bool MapAndroidPath(std::string_view guestPath, std::string* rel) {
   return true;
 }
 
-bool IsPathUnderRoot(const fs::path& path, const fs::path& root) {
-  std::error_code ec;
-  fs::path p = Trimmed(fs::weakly_canonical(path, ec));
-  if (ec) return false;
-  fs::path r = Trimmed(fs::weakly_canonical(root, ec));
-  if (ec || r.empty()) return false;
-  auto pi = p.begin();
-  for (const fs::path& component : r) {
-    if (pi == p.end() || *pi != component) return false;
-    ++pi;
-  }
-  return true;
-}
-
 void VirtualFs::Init(const fs::path& readOnlyRoot, const fs::path& userRoot) {
   std::error_code ec;
   readOnlyRoot_.clear();

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path_containment.h"
+
 class VirtualFs {
  public:
   VirtualFs() = default;
@@ -56,6 +58,3 @@ bool MapAndroidPath(std::string_view guestPath, std::string* rel);
 // Backslashes become slashes and runs of slashes collapse to one.
 std::string NormalizePath(std::string_view guestPath);
 
-// Whether `path` lies inside `root`: whole components, case-sensitive, after
-// both are made weakly canonical.
-bool IsPathUnderRoot(const std::filesystem::path& path, const std::filesystem::path& root);

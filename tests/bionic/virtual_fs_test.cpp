@@ -63,18 +63,6 @@ TEST(NormalizePathTest, SlashesAndRuns) {
   EXPECT_EQ(NormalizePath(""), "");
 }
 
-TEST_F(VirtualFsTest, IsPathUnderRootComparesWholeCaseSensitiveComponents) {
-  fs::path apk = roots.base / "apk";
-  fs::create_directories(apk);
-  EXPECT_TRUE(IsPathUnderRoot(apk, apk));
-  EXPECT_TRUE(IsPathUnderRoot(apk / "x" / "y", apk));
-  EXPECT_TRUE(IsPathUnderRoot(roots.base / "apk/", apk));
-  EXPECT_FALSE(IsPathUnderRoot(roots.base / "apk2", apk));
-  EXPECT_FALSE(IsPathUnderRoot(roots.base / "APK" / "x", apk));
-  EXPECT_FALSE(IsPathUnderRoot(apk / ".." / "other", apk));
-  EXPECT_FALSE(IsPathUnderRoot(roots.base, apk));
-}
-
 TEST_F(VirtualFsTest, InitWritesSynthesizedFilesAndFolders) {
   EXPECT_EQ(ReadText(vfs.ProcFolder() / "cpuinfo"),
             "Processor\t: AArch64 Processor rev 0 (aarch64)\n"

@@ -1,0 +1,33 @@
+#include "config/pc_config.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+namespace fs = std::filesystem;
+
+fs::path GetExecutableDir() {
+  std::vector<char> buffer(32768);
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n > 0 && static_cast<size_t>(n) < buffer.size()) {
+    return fs::path(std::string(buffer.data(), static_cast<size_t>(n))).parent_path();
+  }
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? fs::path(".") : cwd;
+}
+
+bool HasSourceTreeMarker(const fs::path& folder) {
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(folder / ".." / "CMakeLists.txt", ec);
+  return !ec && fs::exists(status);
+}
+
+fs::path FindBaseFolder() { return FindBaseFolder(GetExecutableDir()); }
+
+fs::path FindBaseFolder(const fs::path& exeDir) {
+  if (!HasSourceTreeMarker(exeDir)) return exeDir;
+  fs::path parent = (exeDir / "..").lexically_normal();
+  // "a/build/.." folds to "a/": drop the trailing separator.
+  return parent.has_filename() ? parent : parent.parent_path();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The one settings record of a run and the folders the program finds for
+// itself. The settings file fills the record; the command line and the
+// configurator change it; every subsystem reads it.
+#include <filesystem>
+#include <string>
+
+struct PcConfig {
+  int width = 0;
+  int height = 0;
+  int window_mode = 0;  // 0 windowed, 1 borderless, 2 fullscreen
+  bool fullscreen = false;
+  bool borderless = false;
+  float render_scale = 1.0f;
+  int anisotropy = 16;
+  int msaa_samples = 0;
+  bool vsync = true;
+  int fps_cap = 0;  // 0: no cap
+  bool unlock_menu_fps = true;
+  int quality_preset = 3;  // 0 low, 1 medium, 2 high, 3 ultra
+  bool high_quality_preset = true;
+  bool verbose_logs = false;
+  bool android_tv_mode = false;
+  float steer_ramp_rate = 4.5f;    // per second
+  float steer_return_rate = 7.0f;  // per second
+  std::string key_throttle = "W";
+  std::string key_throttle_2 = "Up";
+  std::string key_brake = "S";
+  std::string key_brake_2 = "Space";
+  std::string key_left = "A";
+  std::string key_left_2 = "Left";
+  std::string key_right = "D";
+  std::string key_right_2 = "Right";
+  std::string key_camera = "C";
+  std::string key_camera_2;
+  std::string key_rear_view = "V";
+  std::string key_rear_view_2;
+  std::string key_confirm = "Return";
+  std::string key_back = "Escape";
+  std::string key_pause = "Escape";
+  std::string key_pause_2 = "P";
+  std::string active_version;  // empty: the legacy layout
+  std::string apk_path;
+  std::string readonly_files_dir;
+  std::string userdata_dir;
+  std::string work_bins_dir;
+  bool auto_check_updates = true;
+  bool auto_install_updates = false;
+  std::string skipped_update_version;
+  bool online_mode = false;
+  bool discord_rpc = true;
+  std::string discord_app_id;
+  std::string ui_theme;
+};
+
+// The folder of the running executable (from /proc/self/exe), or the current
+// working folder when that cannot be read.
+std::filesystem::path GetExecutableDir();
+
+// True when `folder`/../CMakeLists.txt exists as any kind of entry: the
+// program runs from a build folder inside the source tree.
+bool HasSourceTreeMarker(const std::filesystem::path& folder);
+
+// The folder under which "versions", "userdata" and "work_bins" live: the
+// executable's folder, or its parent inside a source tree. The overload takes
+// the executable folder, so tests can point it anywhere.
+std::filesystem::path FindBaseFolder();
+std::filesystem::path FindBaseFolder(const std::filesystem::path& exeDir);
