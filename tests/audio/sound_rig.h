@@ -1,0 +1,99 @@
+#pragma once
+// The sound-library fixture on a guest CPU with the C library registered and
+// the OpenSL ES bridge answering its dlsym, as the program wires them.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "audio/opensl_bridge.h"
+#include "bionic/bionic_runtime.h"
+#include "guest_rig.h"
+
+// SDL's audio subsystem on one driver for the life of a test; made before the
+// rig, so the bridge closes its device first.
+class SdlAudio {
+ public:
+  explicit SdlAudio(const char* driver) {
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+  }
+  ~SdlAudio() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+  SdlAudio(const SdlAudio&) = delete;
+  SdlAudio& operator=(const SdlAudio&) = delete;
+};
+
+// Status of the one open playback device: SDL numbers open devices from 2.
+inline SDL_AudioStatus OpenDeviceStatus() {
+  for (SDL_AudioDeviceID id = 2; id < 18; ++id) {
+    SDL_AudioStatus status = SDL_GetAudioDeviceStatus(id);
+    if (status != SDL_AUDIO_STOPPED) return status;
+  }
+  return SDL_AUDIO_STOPPED;
+}
+
+// Polls until `done` holds, for at most `limit`.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+template <typename T>
+uint64_t Addr(T* p) {
+  return reinterpret_cast<uint64_t>(p);
+}
+
+struct SoundRig {
+  static constexpr uint32_t kLoaded = 0x7F;
+  static constexpr uint32_t kStarted = 0x1F;
+  static constexpr uint32_t kPlayerMade = 0x1F;
+
+  SoundRig() {
+    runtime.RegisterAll();
+    runtime.SetDlsymHook(
+        [this](const std::string& library, const std::string& symbol) { return bridge.ResolveSymbol(library, symbol); });
+    rig.Load(GuestFixture("sound_lib"));
+    rig.Link();
+  }
+
+  uint64_t Call(const std::string& name, std::initializer_list<uint64_t> args = {}) { return rig.Call(name, args); }
+  // A guest variable of the fixture, read and written from the host.
+  template <typename T>
+  volatile T& Var(const std::string& name) {
+    return *reinterpret_cast<volatile T*>(rig.Export(name));
+  }
+  // Engine and output mix, the way a sound library starts.
+  void Start() {
+    ASSERT_EQ(Call("sl_load", {Addr("libOpenSLES.so")}), kLoaded);
+    ASSERT_EQ(Call("sl_start"), kStarted);
+  }
+  void CreatePlayer(uint32_t milliHertz, uint32_t channels) {
+    ASSERT_EQ(Call("sl_create_player", {milliHertz, channels, 1}), kPlayerMade);
+  }
+  uint64_t Base() { return bridge.ResolveSymbol("libOpenSLES.so", "SL_IID_ENGINE") - OpenSlBridge::kIidVariables; }
+  uint64_t Word(uint64_t address) { return *reinterpret_cast<const uint64_t*>(address); }
+  // The trampoline row name behind a guest address.
+  std::string RowName(uint64_t address) {
+    return rig.cpu.Row(static_cast<uint32_t>((address - rig.cpu.TrampolineBase()) / 8)).name;
+  }
+  uint32_t Callbacks() { return Var<uint32_t>("g_callbacks"); }
+  uint32_t Finished() { return Var<uint32_t>("g_finished"); }
+  // count, index
+  std::pair<uint32_t, uint32_t> QueueState() {
+    uint64_t state = Call("sl_queue_state");
+    return {static_cast<uint32_t>(state), static_cast<uint32_t>(state >> 32)};
+  }
+
+  GuestRig rig;
+  BionicRuntime runtime{&rig.cpu, &rig.loader, nullptr};
+  OpenSlBridge bridge{&rig.cpu};
+};
