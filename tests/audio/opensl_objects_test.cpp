@@ -272,7 +272,7 @@ TEST(OpenSlObjects, QueueStateCountsEnqueuesCallbacksAndClear) {
 
 // Two game threads that look up OpenSL ES names at once start one bridge.
 TEST(OpenSlObjects, ConcurrentFirstLookupsBuildOneBlock) {
-  constexpr int kRounds = 8;
+  constexpr int kRounds = 30;
   for (int round = 0; round < kRounds; ++round) {
     SoundRig s;
     uint32_t rowsBefore = s.rig.cpu.NextRow();
@@ -281,8 +281,10 @@ TEST(OpenSlObjects, ConcurrentFirstLookupsBuildOneBlock) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
       threads.emplace_back([&, t] {
-        s.rig.cpu.EnsureThreadContext();
+        // A first look-up elsewhere compiles the path on this thread, so both
+        // threads reach the bridge at nearly the same moment.
         uint64_t lookup = s.rig.Export("sl_lookup");
+        s.rig.cpu.CallGuest(lookup, {Addr("libEGL.so"), Addr("SL_IID_PLAY")});
         start.arrive_and_wait();
         answers[t] = s.rig.cpu.CallGuest(lookup, {Addr("libOpenSLES.so"), Addr("SL_IID_PLAY")});
       });

@@ -27,14 +27,15 @@ class SdlAudio {
   SdlAudio& operator=(const SdlAudio&) = delete;
 };
 
-// Status of the one open playback device: SDL numbers open devices from 2.
-inline SDL_AudioStatus OpenDeviceStatus() {
+// The one open playback device, or 0: SDL numbers open devices from 2.
+inline SDL_AudioDeviceID OpenDeviceId() {
   for (SDL_AudioDeviceID id = 2; id < 18; ++id) {
-    SDL_AudioStatus status = SDL_GetAudioDeviceStatus(id);
-    if (status != SDL_AUDIO_STOPPED) return status;
+    if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) return id;
   }
-  return SDL_AUDIO_STOPPED;
+  return 0;
 }
+
+inline SDL_AudioStatus OpenDeviceStatus() { return SDL_GetAudioDeviceStatus(OpenDeviceId()); }
 
 // Polls until `done` holds, for at most `limit`.
 inline bool WaitUntil(const std::function<bool()>& done,
@@ -85,6 +86,7 @@ struct SoundRig {
   std::string RowName(uint64_t address) {
     return rig.cpu.Row(static_cast<uint32_t>((address - rig.cpu.TrampolineBase()) / 8)).name;
   }
+  int64_t Stamp(int k) { return reinterpret_cast<volatile int64_t*>(rig.Export("g_stamps_ns"))[k]; }
   uint32_t Callbacks() { return Var<uint32_t>("g_callbacks"); }
   uint32_t Finished() { return Var<uint32_t>("g_finished"); }
   // count, index
