@@ -52,8 +52,7 @@ TEST(AudioFeeder, WithoutADeviceCallsBackOncePerBufferAtLeast16MsApart) {
   EXPECT_EQ(s.bridge.SampleRate(), 22050);
   EXPECT_EQ(s.bridge.Channels(), 1);
 
-  std::vector<uint8_t> pcm(1024, 1);
-  for (int k = 0; k < 3; ++k) ASSERT_EQ(s.Call("sl_enqueue", {Addr(pcm.data()), 1024}), 0u);
+  s.Enqueue(3, 1024);
   ASSERT_EQ(s.Call("sl_play", {3}), 0u);
   ASSERT_TRUE(WaitUntil([&] { return s.Finished() == 3; }));
   std::this_thread::sleep_for(milliseconds(50));
@@ -62,7 +61,7 @@ TEST(AudioFeeder, WithoutADeviceCallsBackOncePerBufferAtLeast16MsApart) {
     int64_t gap = s.Stamp(k) - s.Stamp(k - 1);
     EXPECT_GE(gap, 16'000'000) << k;
   }
-  ASSERT_EQ(s.Call("sl_enqueue", {Addr(pcm.data()), 1024}), 0u);
+  s.Enqueue(1, 1024);
   EXPECT_TRUE(WaitUntil([&] { return s.Finished() == 4; }));
 }
 
@@ -89,10 +88,7 @@ TEST(AudioDevice, OpensPausedUnlessThePlayStateSaysPlaying) {
 TEST(AudioDevice, PlayStateAndDestroyPauseTheDevice) {
   SdlAudio audio("dummy");
   SoundRig s;
-  s.Start();
-  testing::internal::CaptureStdout();
-  s.CreatePlayer(48000000, 1);
-  testing::internal::GetCapturedStdout();
+  s.StartPlayer(48000000, 1);
   EXPECT_EQ(s.bridge.SampleRate(), 48000);
   EXPECT_EQ(s.bridge.Channels(), 1);
   struct Step {
@@ -113,15 +109,9 @@ TEST(AudioDevice, PlayStateAndDestroyPauseTheDevice) {
 
 TEST(AudioDevice, DestroyOfThePlayerAloneStopsTheCallbacks) {
   SoundRig s;
-  s.Start();
-  testing::internal::CaptureStderr();
-  s.CreatePlayer(48000000, 2);
-  testing::internal::GetCapturedStderr();
+  s.StartPlayer(48000000, 2);
   std::vector<uint8_t> stream(64 * 1024, 1);
-  s.Var<const uint8_t*>("g_stream") = stream.data();
-  s.Var<uint32_t>("g_stream_size") = static_cast<uint32_t>(stream.size());
-  s.Var<uint32_t>("g_chunk") = 64;
-  ASSERT_EQ(s.Call("sl_enqueue", {Addr(stream.data()), 64}), 0u);
+  s.Stream(stream, 64);
   ASSERT_EQ(s.Call("sl_play", {3}), 0u);
   for (uint32_t object : {0u, 1u}) {
     uint32_t before = s.Callbacks();
@@ -140,19 +130,12 @@ TEST(AudioDevice, DestroyOfThePlayerAloneStopsTheCallbacks) {
 TEST(AudioDevice, StreamsThroughTheCallbackInRealTime) {
   SdlAudio audio("dummy");
   SoundRig s;
-  s.Start();
-  testing::internal::CaptureStdout();
-  s.CreatePlayer(48000000, 2);
-  testing::internal::GetCapturedStdout();
+  s.StartPlayer(48000000, 2);
   // A tenth of a second of stereo sound in 1920-byte buffers.
   std::vector<uint8_t> stream(19200, 1);
-  s.Var<const uint8_t*>("g_stream") = stream.data();
-  s.Var<uint32_t>("g_stream_size") = static_cast<uint32_t>(stream.size());
-  s.Var<uint32_t>("g_chunk") = 1920;
-  s.Var<uint32_t>("g_stream_pos") = 1920;
-  ASSERT_EQ(s.Call("sl_enqueue", {Addr(stream.data()), 1920}), 0u);
+  s.Stream(stream, 1920);
   ASSERT_EQ(s.Call("sl_play", {3}), 0u);
-  ASSERT_TRUE(WaitUntil([&] { return s.Var<uint32_t>("g_stream_pos") == stream.size(); }));
+  ASSERT_TRUE(WaitUntil([&] { return s.StreamDone(); }));
   EXPECT_EQ(s.bridge.FramesPlayed(), 4800u);
   EXPECT_EQ(s.bridge.EnqueueCount(), 10u);
   EXPECT_TRUE(WaitUntil([&] { return SDL_GetQueuedAudioSize(OpenDeviceId()) == 0; }));
@@ -184,20 +167,13 @@ TEST(AudioDevice, PcmReachesTheDeviceUnchanged) {
     {
       SdlAudio audio("disk");
       SoundRig s;
-      s.Start();
-      testing::internal::CaptureStdout();
-      s.CreatePlayer(c.milliHertz, c.channels);
-      testing::internal::GetCapturedStdout();
+      s.StartPlayer(c.milliHertz, c.channels);
       // No zero byte, so the silence around the sound can be told apart.
       std::vector<uint8_t> stream(24000);
       for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(1 + (i * 7 + i / 255) % 255);
-      s.Var<const uint8_t*>("g_stream") = stream.data();
-      s.Var<uint32_t>("g_stream_size") = static_cast<uint32_t>(stream.size());
-      s.Var<uint32_t>("g_chunk") = c.chunk;
-      s.Var<uint32_t>("g_stream_pos") = c.chunk;
-      ASSERT_EQ(s.Call("sl_enqueue", {Addr(stream.data()), c.chunk}), 0u);
+      s.Stream(stream, c.chunk);
       ASSERT_EQ(s.Call("sl_play", {3}), 0u);
-      ASSERT_TRUE(WaitUntil([&] { return s.Var<uint32_t>("g_stream_pos") == stream.size(); }));
+      ASSERT_TRUE(WaitUntil([&] { return s.StreamDone(); }));
       ASSERT_TRUE(WaitUntil([&] { return SDL_GetQueuedAudioSize(OpenDeviceId()) == 0; }));
       s.bridge.Shutdown();
       EXPECT_EQ(SoundBytes(file), stream) << c.channels;
@@ -212,10 +188,7 @@ TEST(AudioDevice, PcmReachesTheDeviceUnchanged) {
 TEST(AudioShutdown, LateCallsUseTheKeptBlockAndReachNoDevice) {
   SdlAudio audio("dummy");
   SoundRig s;
-  s.Start();
-  testing::internal::CaptureStdout();
-  s.CreatePlayer(48000000, 2);
-  testing::internal::GetCapturedStdout();
+  s.StartPlayer(48000000, 2);
   ASSERT_NE(OpenDeviceId(), 0u);
   uint64_t base = s.Base();
   uint32_t rows = s.rig.cpu.NextRow();
@@ -235,10 +208,9 @@ TEST(AudioShutdown, LateCallsUseTheKeptBlockAndReachNoDevice) {
   EXPECT_EQ(OpenDeviceId(), 0u);
   EXPECT_EQ(s.bridge.SampleRate(), 22050);
 
-  std::vector<uint8_t> pcm(2048, 1);
   uint64_t frames = s.bridge.FramesPlayed();
   ASSERT_EQ(s.Call("sl_play", {3}), 0u);
-  ASSERT_EQ(s.Call("sl_enqueue", {Addr(pcm.data()), 2048}), 0u);
+  s.Enqueue(1, 2048);
   EXPECT_EQ(s.bridge.FramesPlayed() - frames, 1024u);
   std::this_thread::sleep_for(milliseconds(40));
   EXPECT_EQ(s.Callbacks(), 0u);
@@ -267,13 +239,9 @@ TEST(AudioShutdown, DoesNothingBeforeInitOrTwice) {
 // The game frees what its callback uses as soon as Destroy returns.
 TEST(AudioDestroy, WaitsForTheCallbackThatIsRunning) {
   SoundRig s;
-  s.Start();
-  testing::internal::CaptureStderr();
-  s.CreatePlayer(48000000, 2);
-  testing::internal::GetCapturedStderr();
-  std::vector<uint8_t> pcm(2048, 1);
+  s.StartPlayer(48000000, 2);
   s.Var<uint32_t>("g_hold") = 1;
-  ASSERT_EQ(s.Call("sl_enqueue", {Addr(pcm.data()), 2048}), 0u);
+  s.Enqueue(1, 2048);
   ASSERT_EQ(s.Call("sl_play", {3}), 0u);
   ASSERT_TRUE(WaitUntil([&] { return s.Var<uint32_t>("g_holding") == 1; }));
 
@@ -293,13 +261,9 @@ TEST(AudioDestroy, WaitsForTheCallbackThatIsRunning) {
 
 TEST(AudioDestroy, FromInsideTheCallbackReturnsAndStopsTheCallbacks) {
   SoundRig s;
-  s.Start();
-  testing::internal::CaptureStderr();
-  s.CreatePlayer(48000000, 2);
-  testing::internal::GetCapturedStderr();
-  std::vector<uint8_t> pcm(2048, 1);
+  s.StartPlayer(48000000, 2);
   s.Var<uint32_t>("g_destroy_inside") = 1;
-  for (int k = 0; k < 3; ++k) ASSERT_EQ(s.Call("sl_enqueue", {Addr(pcm.data()), 2048}), 0u);
+  s.Enqueue(3, 2048);
   ASSERT_EQ(s.Call("sl_play", {3}), 0u);
   ASSERT_TRUE(WaitUntil([&] { return s.Finished() == 1; }));
   EXPECT_EQ(s.Call("sl_play_state"), 1u);
@@ -312,13 +276,9 @@ TEST(AudioDestroy, FromInsideTheCallbackReturnsAndStopsTheCallbacks) {
 TEST(AudioShutdown, LeavesAFeederStuckInTheCallbackBehind) {
   SdlAudio audio("dummy");
   SoundRig s;
-  s.Start();
-  testing::internal::CaptureStdout();
-  s.CreatePlayer(48000000, 2);
-  testing::internal::GetCapturedStdout();
-  std::vector<uint8_t> pcm(2048, 1);
+  s.StartPlayer(48000000, 2);
   s.Var<uint32_t>("g_hold") = 1;
-  for (int k = 0; k < 3; ++k) ASSERT_EQ(s.Call("sl_enqueue", {Addr(pcm.data()), 2048}), 0u);
+  s.Enqueue(3, 2048);
   ASSERT_EQ(s.Call("sl_play", {3}), 0u);
   ASSERT_TRUE(WaitUntil([&] { return s.Var<uint32_t>("g_holding") == 1; }));
 

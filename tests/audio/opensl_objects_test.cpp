@@ -248,13 +248,9 @@ TEST(OpenSlObjects, EnqueueCountsFramesByChannelCountAndIgnoresEmptyBuffers) {
 
 TEST(OpenSlObjects, QueueStateCountsEnqueuesCallbacksAndClear) {
   SoundRig s;
-  s.Start();
-  testing::internal::CaptureStderr();
-  s.CreatePlayer(48000000, 2);
-  testing::internal::GetCapturedStderr();
-  std::vector<uint8_t> pcm(2048, 1);
+  s.StartPlayer(48000000, 2);
   EXPECT_EQ(s.QueueState(), std::make_pair(0u, 0u));
-  for (int k = 0; k < 3; ++k) ASSERT_EQ(s.Call("sl_enqueue", {Addr(pcm.data()), 2048}), 0u);
+  s.Enqueue(3, 2048);
   EXPECT_EQ(s.QueueState(), std::make_pair(3u, 0u));
   s.Var<uint32_t>("g_pause_at") = 1;
   ASSERT_EQ(s.Call("sl_play", {3}), 0u);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/opensl_bridge.h"
 #include "bionic/bionic_runtime.h"
@@ -80,6 +81,31 @@ struct SoundRig {
   void CreatePlayer(uint32_t milliHertz, uint32_t channels) {
     ASSERT_EQ(Call("sl_create_player", {milliHertz, channels, 1}), kPlayerMade);
   }
+  // Engine, output mix and player, without the device's start-up lines.
+  void StartPlayer(uint32_t milliHertz, uint32_t channels) {
+    Start();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    uint64_t made = Call("sl_create_player", {milliHertz, channels, 1});
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(made, kPlayerMade);
+  }
+  // `count` Enqueue calls of `size` bytes from a buffer of the rig's own.
+  void Enqueue(int count, uint32_t size) {
+    pcm.assign(size, 1);
+    for (int k = 0; k < count; ++k) ASSERT_EQ(Call("sl_enqueue", {Addr(pcm.data()), size}), 0u);
+  }
+  // The callback enqueues the rest of `stream` in `chunk`-byte pieces after
+  // the first, which this enqueues itself.
+  void Stream(const std::vector<uint8_t>& stream, uint32_t chunk) {
+    Var<const uint8_t*>("g_stream") = stream.data();
+    Var<uint32_t>("g_stream_size") = static_cast<uint32_t>(stream.size());
+    Var<uint32_t>("g_chunk") = chunk;
+    Var<uint32_t>("g_stream_pos") = chunk;
+    ASSERT_EQ(Call("sl_enqueue", {Addr(stream.data()), chunk}), 0u);
+  }
+  bool StreamDone() { return Var<uint32_t>("g_stream_pos") >= Var<uint32_t>("g_stream_size"); }
   uint64_t Base() { return bridge.ResolveSymbol("libOpenSLES.so", "SL_IID_ENGINE") - OpenSlBridge::kIidVariables; }
   uint64_t Word(uint64_t address) { return *reinterpret_cast<const uint64_t*>(address); }
   // The trampoline row name behind a guest address.
@@ -98,4 +124,5 @@ struct SoundRig {
   GuestRig rig;
   BionicRuntime runtime{&rig.cpu, &rig.loader, nullptr};
   OpenSlBridge bridge{&rig.cpu};
+  std::vector<uint8_t> pcm;
 };
