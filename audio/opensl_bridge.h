@@ -63,8 +63,9 @@ class OpenSlBridge {
   OpenSlBridge(const OpenSlBridge&) = delete;
   OpenSlBridge& operator=(const OpenSlBridge&) = delete;
 
-  // Builds the block (once per process), registers the interface functions
-  // and starts the feeder. False only when the block cannot be allocated.
+  // Builds the block and registers the interface functions on the first
+  // call, then starts the feeder; a later Init after Shutdown reuses both.
+  // False only when the block cannot be allocated.
   bool Init();
   // Guest address for an OpenSL ES name asked of the OpenSL ES library, else 0.
   uint64_t ResolveSymbol(const std::string& library, const std::string& symbol);
