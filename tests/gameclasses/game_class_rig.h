@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ inline uint64_t JInt(int32_t v) { return static_cast<uint32_t>(v); }
 class GameClassRig {
  public:
   // `withEntries` loads the fixture that exports the game's callbacks.
-  explicit GameClassRig(bool withEntries = true) {
+  // `prepare` changes the settings before the classes are registered.
+  explicit GameClassRig(bool withEntries = true, const std::function<void(PcConfig&)>& prepare = {}) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_StopTextInput();
@@ -69,6 +71,7 @@ class GameClassRig {
     runtime.SetRenderSize([this] { return width; }, [this] { return height; });
     runtime.SetGameVersionSource([](const PcConfig& s) { return "v-" + s.active_version; });
     settings.active_version = "15.2.0";
+    if (prepare) prepare(settings);
     runtime.RegisterClasses();
   }
   ~GameClassRig() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
@@ -101,6 +104,10 @@ class GameClassRig {
   uint64_t Str(const std::string& text) { return jvm.NewStringUtf8(text); }
   std::string Text(uint64_t handle) { return jvm.GetStringUtf8(handle); }
   bool Alive(uint64_t handle) { return jvm.GetObject(handle) != nullptr; }
+  bool HasMethod(const char* cls, const char* name, bool isStatic) {
+    const JavaClassInfo* info = jvm.FindClassInfo(cls);
+    return info != nullptr && (isStatic ? info->staticMethods : info->instanceMethods).count(name) == 1;
+  }
 
   std::vector<EntryRecord> Records() {
     auto* base = reinterpret_cast<const EntryRecord*>(rig.Call("records_base"));
