@@ -63,11 +63,11 @@ JavaClassInfo CarLiveryBakerClass() { return NamedClass("com/corvalis/zentoro/Ca
 JavaClassInfo ControllerManagerClass(CorvalisRuntime& rt) {
   JavaClassInfo c = NamedClass("com/corvalis/zentoro/ControllerManager");
   CorvalisRuntime* r = &rt;
-  AddMethods(c.name, c.staticMethods,
-             {
-                 {"isControllerConnected",
-                  [r](FakeJvm&, uint64_t, const Args&) { return Bool(r->IsControllerConnected()); }},
-             });
+  AddMethods(
+      c.name, c.staticMethods,
+      {
+          {"isControllerConnected", [r](FakeJvm&, uint64_t, const Args&) { return Bool(r->IsControllerConnected()); }},
+      });
   return c;
 }
 

@@ -22,7 +22,9 @@ constexpr const char* kTextChangedEntry = "Java_com_corvalis_zentoro_TextField_o
 constexpr int32_t kCheatMaxLength = 256;
 
 // The game's filters follow ASCII rules on unsigned bytes, whatever the locale.
-bool IsAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 

@@ -211,9 +211,9 @@ TEST(Registration, NewRecordObjectsCarryTheirFieldDefaults) {
   for (const Case& c : cases) {
     uint64_t object = g.jvm.NewObjectOfClass(c.cls, {});
     double real = 99;
-    uint64_t v = g.rig.Call("get_field", {g.jvm.Env(), reinterpret_cast<uint64_t>(c.cls), object,
-                                          reinterpret_cast<uint64_t>(c.field), reinterpret_cast<uint64_t>(c.sig),
-                                          reinterpret_cast<uint64_t>(&real)});
+    uint64_t v = g.rig.Call(
+        "get_field", {g.jvm.Env(), reinterpret_cast<uint64_t>(c.cls), object, reinterpret_cast<uint64_t>(c.field),
+                      reinterpret_cast<uint64_t>(c.sig), reinterpret_cast<uint64_t>(&real)});
     if (c.sig[0] == 'F') {
       EXPECT_EQ(real, c.real) << c.cls << "." << c.field;
     } else if (c.sig[0] == 'I') {

@@ -43,8 +43,9 @@ TEST_F(Dialogs, MessageLineNowAndCallbackAtTheNextDrain) {
 }
 
 TEST_F(Dialogs, FiveArgumentsMeanNoCallback) {
-  std::string out =
-      Captured([&] { g.Activity("showMessage", kShowSigFive, 'V', {g.Str("T"), g.Str("M"), g.Str("OK"), 0, 0}); });
+  std::string out = Captured([&] {
+    g.Activity("showMessage", kShowSigFive, 'V', {g.Str("T"), g.Str("M"), g.Str("OK"), 0, 0});
+  });
   EXPECT_EQ(out, "[QXV Dialog] 'T': M [btn0='OK', cb0=0x0]\n");
   EXPECT_EQ(g.runtime.PendingTaskCount(), 0u);
 }
@@ -91,8 +92,9 @@ TEST_F(Dialogs, PermissionIsAlwaysGrantedThroughTheCompletionCall) {
 
 TEST_F(Dialogs, MovieIsSkippedAndReportedFinishedWithItsObject) {
   uint64_t player = g.jvm.NewObjectOfClass(kMoviePlayer, {});
-  std::string out =
-      Captured([&] { g.Instance(kMoviePlayer, player, "play", "(Ljava/lang/String;J)V", 'V', {g.Str("intro.mp4"), 77}); });
+  std::string out = Captured([&] {
+    g.Instance(kMoviePlayer, player, "play", "(Ljava/lang/String;J)V", 'V', {g.Str("intro.mp4"), 77});
+  });
   EXPECT_EQ(out, "[QXV] MoviePlayer.play('intro.mp4') -> skipping to OnCompletionNative\n");
   // The game lets go of its reference before the completion arrives.
   g.rig.Call("delete_local", {g.jvm.Env(), player});

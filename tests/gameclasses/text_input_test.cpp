@@ -6,7 +6,7 @@
 namespace {
 
 constexpr const char* kTextField = "com/corvalis/zentoro/TextField";
-constexpr const char* kE = "\xC3\xA9";           // é, two bytes
+constexpr const char* kE = "\xC3\xA9";              // é, two bytes
 constexpr const char* kSmile = "\xF0\x9F\x98\x80";  // four bytes
 
 struct Step {
@@ -50,10 +50,9 @@ struct TextInput : ::testing::Test {
   }
   std::string FieldText(uint64_t field) {
     double unused = 0;
-    uint64_t handle = g.rig.Call("get_field", {g.jvm.Env(), reinterpret_cast<uint64_t>(kTextField), field,
-                                               reinterpret_cast<uint64_t>("text"),
-                                               reinterpret_cast<uint64_t>("Ljava/lang/String;"),
-                                               reinterpret_cast<uint64_t>(&unused)});
+    uint64_t handle = g.rig.Call(
+        "get_field", {g.jvm.Env(), reinterpret_cast<uint64_t>(kTextField), field, reinterpret_cast<uint64_t>("text"),
+                      reinterpret_cast<uint64_t>("Ljava/lang/String;"), reinterpret_cast<uint64_t>(&unused)});
     return g.Text(handle);
   }
 };
@@ -70,23 +69,51 @@ TEST_F(TextInput, KeyboardSequences) {
   };
   const std::string e = kE;
   const Case cases[] = {
-      {"filters and limit", 3, true, true, false, "", {T("a"), T("-"), T("b"), T(" "), T("c"), T("1")},
-       {"A", "A", "AB", "AB", "ABC", "ABC"}, "ABC"},
-      {"alnum or space keeps the space", 0, false, false, true, "", {T("a"), T(" "), T("b"), T("!")},
-       {"a", "a ", "a b", "a b"}, "a b"},
+      {"filters and limit",
+       3,
+       true,
+       true,
+       false,
+       "",
+       {T("a"), T("-"), T("b"), T(" "), T("c"), T("1")},
+       {"A", "A", "AB", "AB", "ABC", "ABC"},
+       "ABC"},
+      {"alnum or space keeps the space",
+       0,
+       false,
+       false,
+       true,
+       "",
+       {T("a"), T(" "), T("b"), T("!")},
+       {"a", "a ", "a b", "a b"},
+       "a b"},
       {"alnum drops the space", 0, false, true, false, "", {T("a"), T(" "), T("b")}, {"a", "a", "ab"}, "ab"},
       {"ascii rules: accented bytes are not letters", 0, true, true, false, "", {T("x"), T(kE)}, {"X", "X"}, "X"},
       {"upper case leaves accented bytes alone", 0, true, false, false, "", {T(kE), T("q")}, {e, e + "Q"}, e + "Q"},
       {"limit keeps a whole two-byte letter", 2, false, false, false, "", {T(kE), T("x")}, {e, e}, e},
       {"limit never splits a letter", 2, false, false, false, "", {T("x"), T(kE)}, {"x", "x"}, "x"},
       {"limit never splits a four-byte character", 5, false, false, false, "ab", {T(kSmile)}, {"ab"}, "ab"},
-      {"backspace removes a whole character", 0, false, false, false, "", {T("a"), T(kE), K(SDLK_BACKSPACE)},
-       {"a", "a" + e, "a"}, "a"},
+      {"backspace removes a whole character",
+       0,
+       false,
+       false,
+       false,
+       "",
+       {T("a"), T(kE), K(SDLK_BACKSPACE)},
+       {"a", "a" + e, "a"},
+       "a"},
       {"backspace on empty still reports", 0, false, false, false, "", {K(SDLK_BACKSPACE)}, {""}, ""},
       {"delete alone removes nothing", 0, false, false, false, "ab", {K(SDLK_DELETE)}, {"ab"}, "ab"},
       {"ctrl+backspace empties", 0, false, false, false, "abc", {K(SDLK_BACKSPACE, KMOD_LCTRL)}, {""}, ""},
       {"select all then type replaces", 0, false, false, false, "old", {K(SDLK_a, KMOD_RCTRL), T("z")}, {"z"}, "z"},
-      {"select all then delete empties", 0, false, false, false, "old", {K(SDLK_a, KMOD_CTRL), K(SDLK_DELETE)}, {""},
+      {"select all then delete empties",
+       0,
+       false,
+       false,
+       false,
+       "old",
+       {K(SDLK_a, KMOD_CTRL), K(SDLK_DELETE)},
+       {""},
        ""},
       {"plain a is no edit key", 0, false, false, false, "k", {K(SDLK_a), K(SDLK_F1)}, {}, "k"},
       {"initial text is kept until an edit", 0, false, false, false, "start", {T("!")}, {"start!"}, "start!"},
@@ -317,10 +344,9 @@ TEST_F(TextInput, StoredTextsSurviveTheGamesReferenceDeletes) {
   // The game reads the field's text and deletes its reference, twice.
   for (int k = 0; k < 2; ++k) {
     double unused = 0;
-    uint64_t text = g.rig.Call("get_field", {g.jvm.Env(), reinterpret_cast<uint64_t>(kTextField), field,
-                                             reinterpret_cast<uint64_t>("text"),
-                                             reinterpret_cast<uint64_t>("Ljava/lang/String;"),
-                                             reinterpret_cast<uint64_t>(&unused)});
+    uint64_t text = g.rig.Call(
+        "get_field", {g.jvm.Env(), reinterpret_cast<uint64_t>(kTextField), field, reinterpret_cast<uint64_t>("text"),
+                      reinterpret_cast<uint64_t>("Ljava/lang/String;"), reinterpret_cast<uint64_t>(&unused)});
     g.rig.Call("delete_local", {g.jvm.Env(), text});
   }
   EXPECT_EQ(FieldText(field), "initial");
