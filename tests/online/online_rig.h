@@ -15,6 +15,7 @@
 #include "fake_program.h"
 #include "gameclasses/corvalis_runtime.h"
 #include "guest_rig.h"
+#include "temp_folder.h"
 #include "jvm/fake_jvm.h"
 #include "online/offline_stubs.h"
 #include "platform/verbose.h"
