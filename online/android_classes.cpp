@@ -40,6 +40,13 @@ uint64_t NewObjectWithText(FakeJvm& vm, const char* className, const char* field
   return object;
 }
 
+// The receiver as an answer: a new local reference, as JNI hands back every
+// object, so the game's DeleteLocalRef of the answer leaves the object alive.
+JniVal AnswerSelf(FakeJvm& vm, uint64_t self) {
+  vm.NewLocalRef(self);
+  return JniVal::FromHandle(self);
+}
+
 // The field's object when set, else a new String of `fallback`.
 JniVal FieldOrNewString(FakeJvm& vm, uint64_t self, const char* field, const std::string& fallback) {
   JniVal value = vm.GetFieldValue(self, field);
@@ -116,9 +123,9 @@ JavaClassInfo IntentClass() {
                  {"setData",
                   [](FakeJvm& vm, uint64_t self, const Args& a) {
                     if (!a.empty()) HoldInField(vm, self, "data_uri", HandleArg(a, 0));
-                    return JniVal::FromHandle(self);
+                    return AnswerSelf(vm, self);
                   }},
-                 {"setAction", [](FakeJvm&, uint64_t self, const Args&) { return JniVal::FromHandle(self); }},
+                 {"setAction", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerSelf(vm, self); }},
                  {"getStringExtra", gameclasses::AnswerNothing()},
              });
   return c;
@@ -133,8 +140,7 @@ JavaClassInfo ContextClass(CorvalisRuntime& rt) {
   AddMethods(c.name, c.instanceMethods,
              {
                  {"getPackageName", AnswerString("com.qo.games.qv_row")},
-                 {"getApplicationContext",
-                  [](FakeJvm&, uint64_t self, const Args&) { return JniVal::FromHandle(self); }},
+                 {"getApplicationContext", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerSelf(vm, self); }},
                  {"startActivity",
                   [](FakeJvm& vm, uint64_t, const Args& a) {
                     if (!a.empty()) OpenIntentUri(vm, HandleArg(a, 0));
