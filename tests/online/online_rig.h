@@ -131,3 +131,64 @@ inline std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
 }
+
+// One row of a class's answer table.
+enum class CallKind { Static, Instance, Both };
+enum class Want { Int, Long, Text, Null, EmptyStringArray, NewObjectOf };
+
+struct AnswerRow {
+  const char* cls;
+  const char* method;
+  const char* sig;
+  char letter;
+  CallKind kind;
+  Want want;
+  int64_t value = 0;       // Int and Long
+  const char* text = "";   // Text: the String; NewObjectOf: the class name
+};
+
+// Calls the row's method each way it is registered and checks the answer;
+// a method registered one way only answers zero the other way.
+inline void CheckAnswer(OnlineRig& g, const AnswerRow& row) {
+  const std::string where = std::string(row.cls) + "." + row.method;
+  const uint64_t receiver = g.jvm.NewObjectOfClass(row.cls, {});
+  auto call = [&](bool isStatic) {
+    return isStatic ? g.Static(row.cls, row.method, row.sig, row.letter)
+                    : g.Instance(row.cls, receiver, row.method, row.sig, row.letter);
+  };
+  for (bool isStatic : {true, false}) {
+    const bool registered = row.kind == CallKind::Both || (row.kind == CallKind::Static) == isStatic;
+    const std::string how = where + (isStatic ? " (static)" : " (instance)");
+    const uint64_t answer = call(isStatic);
+    if (!registered) {
+      EXPECT_EQ(answer, 0u) << how;
+      continue;
+    }
+    switch (row.want) {
+      case Want::Int:
+        EXPECT_EQ(static_cast<int64_t>(answer), row.value) << how;
+        break;
+      case Want::Long:
+        EXPECT_EQ(static_cast<int64_t>(answer), row.value) << how;
+        break;
+      case Want::Null:
+        EXPECT_EQ(answer, 0u) << how;
+        break;
+      case Want::Text: {
+        EXPECT_EQ(g.ClassOf(answer), "java/lang/String") << how;
+        EXPECT_EQ(g.Text(answer), row.text) << how;
+        EXPECT_NE(call(isStatic), answer) << how << ": a new String on every call";
+        break;
+      }
+      case Want::EmptyStringArray:
+        ASSERT_NE(answer, 0u) << how;
+        EXPECT_EQ(g.ClassOf(answer), "[Ljava/lang/String;") << how;
+        EXPECT_EQ(g.rig.Call("array_length", {g.jvm.Env(), answer}), 0u) << how;
+        break;
+      case Want::NewObjectOf:
+        EXPECT_EQ(g.ClassOf(answer), row.text) << how;
+        EXPECT_NE(call(isStatic), answer) << how << ": a new object on every call";
+        break;
+    }
+  }
+}
