@@ -28,8 +28,14 @@ HostFunction BridgeCall(GlesBridge* bridge, R (GlesBridge::*method)(A...)) {
   return MakeHostFunction([bridge, method](A... args) -> R { return (bridge->*method)(args...); });
 }
 
-// Both failure logs hold 512 bytes; the game reads the full logs itself.
-void PrintFailureLog(const char* line, GLuint id, void (*getLog)(GLuint, GLsizei, GLsizei*, GLchar*)) {
+// A failed compile or link prints its first 512 bytes of log, at most 16
+// times per kind; a status query that writes nothing counts as success.
+void ReportFailure(GLuint id, GLenum statusName, void (*getStatus)(GLuint, GLenum, GLint*),
+                   void (*getLog)(GLuint, GLsizei, GLsizei*, GLchar*), int& failures, const char* line) {
+  GLint status = 1;
+  getStatus(id, statusName, &status);
+  if (status != 0 || failures >= 16) return;
+  ++failures;
   char log[512] = {};
   getLog(id, sizeof log, nullptr, log);
   std::fprintf(stderr, line, id, log);
@@ -240,21 +246,14 @@ void GlesBridge::GuestDeleteTextures(GLsizei n, const GLuint* textures) {
 
 void GlesBridge::GuestCompileShader(GLuint shader) {
   glCompileShader(shader);
-  // A query that writes nothing counts as success.
-  GLint status = 1;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-  if (status != 0 || shaderCompileFailures_ >= 16) return;
-  ++shaderCompileFailures_;
-  PrintFailureLog("[GLES] Shader %u compile FAILED: %s\n", shader, glGetShaderInfoLog);
+  ReportFailure(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, shaderCompileFailures_,
+                "[GLES] Shader %u compile FAILED: %s\n");
 }
 
 void GlesBridge::GuestLinkProgram(GLuint program) {
   glLinkProgram(program);
-  GLint status = 1;
-  glGetProgramiv(program, GL_LINK_STATUS, &status);
-  if (status != 0 || programLinkFailures_ >= 16) return;
-  ++programLinkFailures_;
-  PrintFailureLog("[GLES] Program %u link FAILED: %s\n", program, glGetProgramInfoLog);
+  ReportFailure(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, programLinkFailures_,
+                "[GLES] Program %u link FAILED: %s\n");
 }
 
 void GlesBridge::GuestDrawArrays(GLenum mode, GLint first, GLsizei count) {

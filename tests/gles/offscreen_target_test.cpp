@@ -15,10 +15,18 @@ const Rgba kRed = {255, 0, 0, 255};
 const Rgba kGreen = {0, 255, 0, 255};
 const Rgba kBlack = {0, 0, 0, 255};
 
-Rgba PixelAt(const std::vector<uint8_t>& pixels, int width, int x, int y) {
-  size_t at = (static_cast<size_t>(y) * width + x) * 4;
-  return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
-}
+// One ReadFrame result.
+struct Frame {
+  Frame(GlesBridge& bridge, bool fromWindow) { ok = bridge.ReadFrame(pixels, width, height, fromWindow); }
+  Rgba At(int x, int y) const {
+    size_t at = (static_cast<size_t>(y) * width + x) * 4;
+    return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+  }
+  std::vector<uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  bool ok = false;
+};
 
 GLint BoundFramebuffer() {
   GLint bound = -1;
@@ -64,19 +72,18 @@ TEST(OffscreenTarget, AKeptTargetKeepsItsPictureAndARebuiltOneHasTheNewSize) {
   g.LinkFixtures();
   g.guest.Call("paint_halves", {1280, 720});
   EXPECT_FALSE(g.bridge.UpdateRenderSize(1282, 720));
-  std::vector<uint8_t> pixels;
-  int width = 0;
-  int height = 0;
-  ASSERT_TRUE(g.bridge.ReadFrame(pixels, width, height, false));
-  EXPECT_EQ(width, 1280);
-  EXPECT_EQ(PixelAt(pixels, width, 10, 10), kRed);
-  EXPECT_EQ(PixelAt(pixels, width, 10, 700), kGreen);
+  Frame kept(g.bridge, false);
+  ASSERT_TRUE(kept.ok);
+  EXPECT_EQ(kept.width, 1280);
+  EXPECT_EQ(kept.At(10, 10), kRed);
+  EXPECT_EQ(kept.At(10, 700), kGreen);
 
   EXPECT_TRUE(g.bridge.UpdateRenderSize(1290, 720));
-  ASSERT_TRUE(g.bridge.ReadFrame(pixels, width, height, false));
-  EXPECT_EQ(width, 1290);
-  EXPECT_EQ(height, 720);
-  EXPECT_EQ(pixels.size(), 1290u * 720u * 4u);
+  Frame rebuilt(g.bridge, false);
+  ASSERT_TRUE(rebuilt.ok);
+  EXPECT_EQ(rebuilt.width, 1290);
+  EXPECT_EQ(rebuilt.height, 720);
+  EXPECT_EQ(rebuilt.pixels.size(), 1290u * 720u * 4u);
 }
 
 TEST(OffscreenTarget, FreeScalingRebuildsOnEveryChangeAwayFromScaleOne) {
@@ -121,10 +128,7 @@ TEST(OffscreenTarget, GameStateSurvivesTheSwap) {
     EXPECT_EQ(static_cast<GLuint>(BoundFramebuffer()), g.bridge.OffscreenFramebuffer());
   }
   // Reading a frame back puts the state back as well.
-  std::vector<uint8_t> pixels;
-  int width = 0;
-  int height = 0;
-  ASSERT_TRUE(g.bridge.ReadFrame(pixels, width, height, true));
+  ASSERT_TRUE(Frame(g.bridge, true).ok);
   EXPECT_EQ(g.guest.Call("check_state", {program, texture}), 0u);
   GLint packAlignment = 0;
   glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
@@ -141,20 +145,19 @@ TEST(OffscreenTarget, ReadBackRowZeroIsTheTopFromTheTargetAndFromTheWindow) {
   g.LinkFixtures();
   g.guest.Call("paint_halves", {376, 360});
 
-  std::vector<uint8_t> pixels;
-  int width = 0;
-  int height = 0;
-  ASSERT_TRUE(g.bridge.ReadFrame(pixels, width, height, false));
-  ASSERT_EQ(width, 376);
-  ASSERT_EQ(height, 360);
-  EXPECT_EQ(PixelAt(pixels, width, 0, 0), kRed);
-  EXPECT_EQ(PixelAt(pixels, width, 375, 179), kRed);
-  EXPECT_EQ(PixelAt(pixels, width, 0, 180), kGreen);
-  EXPECT_EQ(PixelAt(pixels, width, 375, 359), kGreen);
+  Frame target(g.bridge, false);
+  ASSERT_TRUE(target.ok);
+  ASSERT_EQ(target.width, 376);
+  ASSERT_EQ(target.height, 360);
+  EXPECT_EQ(target.At(0, 0), kRed);
+  EXPECT_EQ(target.At(375, 179), kRed);
+  EXPECT_EQ(target.At(0, 180), kGreen);
+  EXPECT_EQ(target.At(375, 359), kGreen);
 
-  ASSERT_TRUE(g.bridge.ReadFrame(pixels, width, height, true));
-  ASSERT_EQ(width, 300);
-  ASSERT_EQ(height, 500);
+  Frame window(g.bridge, true);
+  ASSERT_TRUE(window.ok);
+  ASSERT_EQ(window.width, 300);
+  ASSERT_EQ(window.height, 500);
   int x = 0;
   int y = 0;
   int w = 0;
@@ -170,8 +173,8 @@ TEST(OffscreenTarget, ReadBackRowZeroIsTheTopFromTheTargetAndFromTheWindow) {
   } rows[] = {{0, kBlack}, {106, kBlack}, {110, kRed}, {240, kRed}, {260, kGreen}, {393, kGreen},
               {394, kBlack}, {499, kBlack}};
   for (const Row& row : rows) {
-    EXPECT_EQ(PixelAt(pixels, width, 150, row.y), row.colour) << "row " << row.y;
-    EXPECT_EQ(PixelAt(pixels, width, 0, row.y), row.colour) << "row " << row.y;
+    EXPECT_EQ(window.At(150, row.y), row.colour) << "row " << row.y;
+    EXPECT_EQ(window.At(0, row.y), row.colour) << "row " << row.y;
   }
 }
 
@@ -181,16 +184,14 @@ TEST(OffscreenTarget, AWindowOfTheSameAspectIsFilledWithoutBars) {
   ASSERT_EQ(g.bridge.RenderWidth(), 1920);
   g.LinkFixtures();
   g.guest.Call("paint_halves", {1920, 1080});
-  std::vector<uint8_t> pixels;
-  int width = 0;
-  int height = 0;
-  ASSERT_TRUE(g.bridge.ReadFrame(pixels, width, height, true));
-  ASSERT_EQ(width, 683);
-  ASSERT_EQ(height, 384);
-  EXPECT_EQ(PixelAt(pixels, width, 0, 0), kRed);
-  EXPECT_EQ(PixelAt(pixels, width, 682, 0), kRed);
-  EXPECT_EQ(PixelAt(pixels, width, 0, 383), kGreen);
-  EXPECT_EQ(PixelAt(pixels, width, 682, 383), kGreen);
+  Frame window(g.bridge, true);
+  ASSERT_TRUE(window.ok);
+  ASSERT_EQ(window.width, 683);
+  ASSERT_EQ(window.height, 384);
+  EXPECT_EQ(window.At(0, 0), kRed);
+  EXPECT_EQ(window.At(682, 0), kRed);
+  EXPECT_EQ(window.At(0, 383), kGreen);
+  EXPECT_EQ(window.At(682, 383), kGreen);
 }
 
 TEST(OffscreenTarget, WithoutATargetSwapsOnlySwapAndReadsTheWindow) {
@@ -199,14 +200,12 @@ TEST(OffscreenTarget, WithoutATargetSwapsOnlySwapAndReadsTheWindow) {
   ASSERT_EQ(g.bridge.OffscreenFramebuffer(), 0u);
   g.LinkFixtures();
   g.guest.Call("paint_halves", {320, 240});
-  std::vector<uint8_t> pixels;
-  int width = 0;
-  int height = 0;
-  ASSERT_TRUE(g.bridge.ReadFrame(pixels, width, height, true));
-  ASSERT_EQ(width, 320);
-  ASSERT_EQ(height, 240);
-  EXPECT_EQ(PixelAt(pixels, width, 5, 5), kRed);
-  EXPECT_EQ(PixelAt(pixels, width, 5, 235), kGreen);
+  Frame window(g.bridge, true);
+  ASSERT_TRUE(window.ok);
+  ASSERT_EQ(window.width, 320);
+  ASSERT_EQ(window.height, 240);
+  EXPECT_EQ(window.At(5, 5), kRed);
+  EXPECT_EQ(window.At(5, 235), kGreen);
   g.bridge.SwapBuffers();
   EXPECT_EQ(BoundFramebuffer(), 0);
 }
