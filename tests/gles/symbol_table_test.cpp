@@ -254,6 +254,48 @@ TEST_F(SymbolTableTest, MinusOneReachesTheGuestAsW0) {
   EXPECT_EQ(Call("attrib_location_is_minus_one", {program, Addr("aPos")}), 0u);
 }
 
+TEST_F(SymbolTableTest, ForwardedRowsReadEveryArgumentByTheCallingConvention) {
+  uint64_t entry = g.guest.Export("call_glSampleCoverage");
+  g.guest.cpu.CallGuestMixed(entry, {1}, {0.375f});
+  GLfloat coverage = 0;
+  GLboolean invert = GL_FALSE;
+  glGetFloatv(GL_SAMPLE_COVERAGE_VALUE, &coverage);
+  glGetBooleanv(GL_SAMPLE_COVERAGE_INVERT, &invert);
+  EXPECT_FLOAT_EQ(coverage, 0.375f);
+  EXPECT_EQ(invert, GL_TRUE);
+
+  g.guest.cpu.CallGuestMixed(g.guest.Export("call_glVertexAttrib4f"), {3}, {1.5f, 2.5f, 3.5f, 4.5f});
+  GLfloat attribute[4] = {};
+  glGetVertexAttribfv(3, GL_CURRENT_VERTEX_ATTRIB, attribute);
+  EXPECT_EQ(std::vector<GLfloat>(attribute, attribute + 4), (std::vector<GLfloat>{1.5f, 2.5f, 3.5f, 4.5f}));
+
+  g.guest.cpu.CallGuestMixed(g.guest.Export("call_glDepthRangef"), {}, {0.25f, 0.75f});
+  GLfloat range[2] = {};
+  glGetFloatv(GL_DEPTH_RANGE, range);
+  EXPECT_FLOAT_EQ(range[0], 0.25f);
+  EXPECT_FLOAT_EQ(range[1], 0.75f);
+
+  // Boolean results are one byte, zero-extended.
+  glEnable(GL_BLEND);
+  EXPECT_EQ(Call("call_glIsEnabled", {GL_BLEND}), 1u);
+  glDisable(GL_BLEND);
+  EXPECT_EQ(Call("call_glIsEnabled", {GL_BLEND}), 0u);
+
+  // Buffer offsets and sizes are 64-bit.
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  std::vector<uint8_t> zeros(64, 0);
+  glBufferData(GL_ARRAY_BUFFER, 64, zeros.data(), GL_STATIC_DRAW);
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  Call("call_glBufferSubData", {GL_ARRAY_BUFFER, 8, 4, Addr(bytes)});
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // An offset whose low 32 bits alone would be valid must be refused.
+  Call("call_glBufferSubData", {GL_ARRAY_BUFFER, (uint64_t{1} << 32) + 8, 4, Addr(bytes)});
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+  glDeleteBuffers(1, &buffer);
+}
+
 // The texture's pixels as the host reads them through a framebuffer.
 std::vector<uint8_t> TexturePixels(GLuint texture, int width, int height) {
   GLuint fbo = 0;

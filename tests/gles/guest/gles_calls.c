@@ -47,19 +47,16 @@ void glActiveTexture(GLenum);
 void glAttachShader(GLuint, GLuint);
 void glBindAttribLocation(GLuint, GLuint, const char*);
 void glBindBuffer(GLenum, GLuint);
-void glBindTexture(GLenum, GLuint);
 void glBlendFunc(GLenum, GLenum);
 void glBufferData(GLenum, long, const void*, GLenum);
 void glClear(GLuint);
 void glClearColor(GLfloat, GLfloat, GLfloat, GLfloat);
-void glDeleteTextures(GLsizei, const GLuint*);
 void glDisable(GLenum);
 void glEnable(GLenum);
 void glEnableVertexAttribArray(GLuint);
 void glGenBuffers(GLsizei, GLuint*);
 void glGetFloatv(GLenum, GLfloat*);
 void glGetVertexAttribiv(GLuint, GLenum, GLint*);
-GLboolean glIsEnabled(GLenum);
 void glScissor(GLint, GLint, GLsizei, GLsizei);
 void glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
 void glTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*);
@@ -89,6 +86,11 @@ WRAP1(void*, eglGetDisplay, void*)
 WRAP2(const char*, eglQueryString, void*, GLint)
 WRAP1(void*, eglGetProcAddress, const char*)
 WRAP2(void, glDeleteTextures, GLsizei, const GLuint*)
+WRAP2(void, glSampleCoverage, GLfloat, GLboolean)
+WRAP5(void, glVertexAttrib4f, GLuint, GLfloat, GLfloat, GLfloat, GLfloat)
+WRAP2(void, glDepthRangef, GLfloat, GLfloat)
+WRAP1(GLboolean, glIsEnabled, GLenum)
+WRAP4(void, glBufferSubData, GLenum, long, long, const void*)
 
 static const char kVertexShader[] =
     "attribute vec2 aPos;\nvoid main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n";
