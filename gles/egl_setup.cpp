@@ -1,6 +1,8 @@
 #include "gles/gles_bridge.h"
 
+#include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -27,10 +29,14 @@ void ForceSdlX11Video() { SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", S
 
 bool ChooseEglConfig(EGLDisplay display, int samples, EGLConfig* out) {
   EGLint attributes[20] = {
-      EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
-      EGL_RED_SIZE,     8,              EGL_GREEN_SIZE,      8,
-      EGL_BLUE_SIZE,    8,              EGL_ALPHA_SIZE,      8,
-      EGL_DEPTH_SIZE,   24,             EGL_STENCIL_SIZE,    8,
+      EGL_SURFACE_TYPE,    EGL_WINDOW_BIT,
+      EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+      EGL_RED_SIZE,        8,
+      EGL_GREEN_SIZE,      8,
+      EGL_BLUE_SIZE,       8,
+      EGL_ALPHA_SIZE,      8,
+      EGL_DEPTH_SIZE,      24,
+      EGL_STENCIL_SIZE,    8,
   };
   int n = 16;
   if (samples > 1) {
@@ -86,9 +92,8 @@ bool GlesBridge::Init(SDL_Window* window, int windowWidth, int windowHeight, con
   if (!eglInitialize(display, &major, &minor)) return Fail("[GLES] eglInitialize failed (err=0x%x)\n");
 
   // Multisampling only reaches a window the game draws into directly.
-  int samples = settings_.msaa_samples >= 2 && fixedInternalHeight_ == 0 && IsUnitScale(scale)
-                    ? settings_.msaa_samples
-                    : 0;
+  int samples =
+      settings_.msaa_samples >= 2 && fixedInternalHeight_ == 0 && IsUnitScale(scale) ? settings_.msaa_samples : 0;
   EGLConfig config = nullptr;
   if (!ChooseEglConfig(display, samples, &config) && !ChooseEglConfig(display, 0, &config)) {
     return Fail("[GLES] eglChooseConfig failed (err=0x%x)\n");
@@ -123,8 +128,8 @@ bool GlesBridge::Init(SDL_Window* window, int windowWidth, int windowHeight, con
   if (fixedInternalHeight_ > 0 || !IsUnitScale(scale)) SetupSupersample();
 
   std::printf("[GLES] ANGLE EGL %d.%d ready: %s | %s | %s (aniso=%.0fx/%.0fx, scale=%.2f -> %dx%d)\n", major, minor,
-              hostVendor_.c_str(), hostRenderer_.c_str(), hostVersion_.c_str(), effectiveAnisotropy_,
-              maxAnisotropy_, scale, RenderWidth(), RenderHeight());
+              hostVendor_.c_str(), hostRenderer_.c_str(), hostVersion_.c_str(), effectiveAnisotropy_, maxAnisotropy_,
+              scale, RenderWidth(), RenderHeight());
   std::fflush(stdout);
   return true;
 }

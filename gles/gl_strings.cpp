@@ -12,8 +12,8 @@
 namespace {
 
 const char* const kAlwaysDropped[] = {
-    "texture_compression_bptc", "texture_compression_rgtc", "texture_compression_astc",
-    "texture_compression_pvrtc", "compressed_ATC",          "compressed_ETC",
+    "texture_compression_bptc",  "texture_compression_rgtc", "texture_compression_astc",
+    "texture_compression_pvrtc", "compressed_ATC",           "compressed_ETC",
 };
 const char* const kDxtWords[] = {"texture_compression_dxt", "texture_compression_s3tc"};
 const char* const kDxtNames[] = {

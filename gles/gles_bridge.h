@@ -45,8 +45,7 @@ class GlesBridge {
   // EGL on the window's X11 handles, the host strings, the anisotropy limits,
   // the render size and, when needed, the off-screen target. One line on
   // failure.
-  bool Init(SDL_Window* window, int windowWidth, int windowHeight, const PcConfig& settings,
-            int fixedInternalHeight);
+  bool Init(SDL_Window* window, int windowWidth, int windowHeight, const PcConfig& settings, int fixedInternalHeight);
   void SetRendererString(const std::string& renderer) { rendererOverride_ = renderer; }
   // Enters the 145 EGL/GL names in the loader's host symbol table.
   void RegisterSymbols(ElfLoader& loader);

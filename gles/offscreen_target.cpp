@@ -1,6 +1,7 @@
 #include "gles/gles_bridge.h"
 
 #include <EGL/egl.h>
+#include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 #include <SDL2/SDL.h>
 

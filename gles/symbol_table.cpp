@@ -5,7 +5,6 @@
 #include <GLES2/gl2ext.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "guest/host_function.h"
 #include "platform/fatal.h"
@@ -195,6 +194,7 @@ void GlesBridge::RegisterSymbols(ElfLoader& loader) {
       {"glViewport", Host(glViewport)},
       // clang-format on
   };
+  static_assert(sizeof rows / sizeof rows[0] == 145, "the game links against exactly these names");
   for (GlesRow& row : rows) {
     uint64_t address = loader.RegisterHostFunction(row.name, std::move(row.fn));
     if (!symbolMap_.emplace(row.name, address).second) {

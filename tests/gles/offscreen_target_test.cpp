@@ -43,12 +43,11 @@ TEST(OffscreenTarget, ResizesRebuildOnlyPastThreePixels) {
     bool changed;
     int renderWidth;
   } cases[] = {
-      {1282, 720, false, 1280},  // width 1282: 2 pixels, kept
-      {1283, 720, false, 1280},  // width 1282: still 2 pixels
-      {1284, 720, true, 1284},   // 4 pixels: rebuilt
-      {0, 720, false, 1284},     // ignored
-      {1284, -1, false, 1284},
-      {720, 720, true, 736},     // at least height + 16
+      {1282, 720, false, 1280},                         // width 1282: 2 pixels, kept
+      {1283, 720, false, 1280},                         // width 1282: still 2 pixels
+      {1284, 720, true, 1284},                          // 4 pixels: rebuilt
+      {0, 720, false, 1284},                            // ignored
+      {1284, -1, false, 1284},  {720, 720, true, 736},  // at least height + 16
       {8000, 720, true, 4096},
   };
   for (const Case& c : cases) {
@@ -111,8 +110,8 @@ TEST(OffscreenTarget, GameStateSurvivesTheSwap) {
   genVertexArrays(1, &vertexArray);
   bindVertexArray(vertexArray);
 
-  uint64_t program = g.guest.Call("make_program", {g.guest.Call("make_shader", {0, 0}),
-                                                   g.guest.Call("make_shader", {0, 1})});
+  uint64_t program =
+      g.guest.Call("make_program", {g.guest.Call("make_shader", {0, 0}), g.guest.Call("make_shader", {0, 1})});
   ASSERT_EQ(g.guest.Call("link_status", {program}), 1u);
   GLuint texture = 0;
   g.guest.Call("call_glGenTextures", {1, Addr(&texture)});
@@ -170,8 +169,8 @@ TEST(OffscreenTarget, ReadBackRowZeroIsTheTopFromTheTargetAndFromTheWindow) {
   struct Row {
     int y;
     Rgba colour;
-  } rows[] = {{0, kBlack}, {106, kBlack}, {110, kRed}, {240, kRed}, {260, kGreen}, {393, kGreen},
-              {394, kBlack}, {499, kBlack}};
+  } rows[] = {{0, kBlack},   {106, kBlack}, {110, kRed},   {240, kRed},
+              {260, kGreen}, {393, kGreen}, {394, kBlack}, {499, kBlack}};
   for (const Row& row : rows) {
     EXPECT_EQ(window.At(150, row.y), row.colour) << "row " << row.y;
     EXPECT_EQ(window.At(0, row.y), row.colour) << "row " << row.y;

@@ -14,13 +14,13 @@ TEST(RenderGeometry, ChooseRenderSizeTable) {
       // Fixed-height path.
       {1280, 720, 1.0f, 1080, 1920, 1080, 1080},
       {2560, 1080, 1.0f, 1440, 3412, 1440, 1440},
-      {2560, 1080, 2.0f, 1440, 4096, 2880, 2880},  // width cut to 4096, height kept
-      {800, 900, 1.0f, 1080, 1096, 1080, 1080},    // taller than wide: height + 16
-      {1920, 1080, 1.0f, 300, 640, 360, 360},      // at least 360
-      {1920, 1080, 1.0f, 1081, 1920, 1080, 1080},  // made even
-      {1920, 1080, 0.1f, 1440, 640, 360, 360},     // 0.1 acts as 0.25
-      {1000, 1000, 10.0f, 1000, 4016, 4000, 4000}, // 10 acts as 4
-      {0, 0, 1.0f, 720, 736, 720, 720},            // empty window counts as 1 x 1
+      {2560, 1080, 2.0f, 1440, 4096, 2880, 2880},   // width cut to 4096, height kept
+      {800, 900, 1.0f, 1080, 1096, 1080, 1080},     // taller than wide: height + 16
+      {1920, 1080, 1.0f, 300, 640, 360, 360},       // at least 360
+      {1920, 1080, 1.0f, 1081, 1920, 1080, 1080},   // made even
+      {1920, 1080, 0.1f, 1440, 640, 360, 360},      // 0.1 acts as 0.25
+      {1000, 1000, 10.0f, 1000, 4016, 4000, 4000},  // 10 acts as 4
+      {0, 0, 1.0f, 720, 736, 720, 720},             // empty window counts as 1 x 1
       // Free path.
       {1280, 720, 1.0f, 0, 1280, 720, 0},
       {1281, 721, 1.0f, 0, 1280, 720, 0},
@@ -32,7 +32,8 @@ TEST(RenderGeometry, ChooseRenderSizeTable) {
   for (const Case& c : cases) {
     RenderSize size = ChooseRenderSize(c.windowWidth, c.windowHeight, c.scale, c.fixedHeight);
     EXPECT_EQ(size.width, c.width) << c.windowWidth << "x" << c.windowHeight << " " << c.scale << " " << c.fixedHeight;
-    EXPECT_EQ(size.height, c.height) << c.windowWidth << "x" << c.windowHeight << " " << c.scale << " " << c.fixedHeight;
+    EXPECT_EQ(size.height, c.height) << c.windowWidth << "x" << c.windowHeight << " " << c.scale << " "
+                                     << c.fixedHeight;
     EXPECT_EQ(size.fixedHeight, c.keptHeight) << c.windowWidth << "x" << c.windowHeight;
   }
 }
@@ -55,7 +56,7 @@ TEST(RenderGeometry, ScaleClampAndUnitScale) {
     float scale, clamped;
     bool unit;
   } cases[] = {
-      {0.1f, 0.25f, false}, {0.25f, 0.25f, false}, {1.0f, 1.0f, true}, {1.009f, 1.009f, true},
+      {0.1f, 0.25f, false},   {0.25f, 0.25f, false}, {1.0f, 1.0f, true},  {1.009f, 1.009f, true},
       {0.991f, 0.991f, true}, {1.02f, 1.02f, false}, {4.0f, 4.0f, false}, {10.0f, 4.0f, false},
   };
   for (const Case& c : cases) {
@@ -69,12 +70,12 @@ TEST(RenderGeometry, PresentRectTable) {
     int windowWidth, windowHeight, renderWidth, renderHeight;
     PresentRect want;
   } cases[] = {
-      {1366, 768, 1920, 1080, {0, 0, 1366, 768}},      // aspects within 0.015: no bars
+      {1366, 768, 1920, 1080, {0, 0, 1366, 768}},  // aspects within 0.015: no bars
       {1280, 720, 1920, 1080, {0, 0, 1280, 720}},
       {2560, 1080, 4096, 2880, {512, 0, 1536, 1080}},  // bars left and right
       {1000, 1000, 1920, 1080, {0, 218, 1000, 563}},   // bars top and bottom
       {300, 500, 376, 360, {0, 106, 300, 287}},
-      {0, 0, 1920, 1080, {0, 0, 1, 1}},                // empty sizes count as 1
+      {0, 0, 1920, 1080, {0, 0, 1, 1}},  // empty sizes count as 1
       {1920, 1080, 0, 0, {420, 0, 1080, 1080}},
       {5, 1000, 1920, 1080, {0, 498, 5, 3}},
   };

@@ -117,9 +117,12 @@ TEST_F(SymbolTableTest, MipmappedFiltersForceTheEffectiveAnisotropy) {
     GLint filter;
     float want;
   } cases[] = {
-      {GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR, 8.0f},   {GL_TEXTURE_2D, GL_LINEAR_MIPMAP_NEAREST, 8.0f},
-      {GL_TEXTURE_2D, GL_NEAREST_MIPMAP_LINEAR, 8.0f},  {GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, 1.0f},
-      {GL_TEXTURE_2D, GL_LINEAR, 1.0f},                 {GL_TEXTURE_2D, GL_NEAREST, 1.0f},
+      {GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR, 8.0f},
+      {GL_TEXTURE_2D, GL_LINEAR_MIPMAP_NEAREST, 8.0f},
+      {GL_TEXTURE_2D, GL_NEAREST_MIPMAP_LINEAR, 8.0f},
+      {GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, 1.0f},
+      {GL_TEXTURE_2D, GL_LINEAR, 1.0f},
+      {GL_TEXTURE_2D, GL_NEAREST, 1.0f},
       {GL_TEXTURE_CUBE_MAP, GL_LINEAR_MIPMAP_LINEAR, 1.0f},
   };
   for (const Case& c : cases) {
