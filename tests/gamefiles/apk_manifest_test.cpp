@@ -33,7 +33,7 @@ std::vector<uint8_t> PoolWithCount(bool utf8, uint32_t count) {
   w.AddStringPool({u"manifest", u"versionName", u"package", u"14.0.1", u"com.x"}, utf8);
   w.AddStartElement(0, {{1, 3, 3, 3}, {2, 4, 3, 4}});
   std::vector<uint8_t> m = w.Build();
-  ZipBuilder::Patch32(m, w.ChunkOffsets()[0] + 8, count);
+  PatchLe32(m, w.ChunkOffsets()[0] + 8, count);
   return m;
 }
 
@@ -101,7 +101,7 @@ const ManifestCase kCases[] = {
        w.AddStringPool({u"manifest", u"versionName", u"1.2.3"}, true);
        w.AddStartElement(0, {{1, 2, 3, 2}});
        std::vector<uint8_t> m = w.Build();
-       ZipBuilder::Patch32(m, w.ChunkOffsets()[0] + 20, 0x10000);
+       PatchLe32(m, w.ChunkOffsets()[0] + 20, 0x10000);
        return m;
      },
      "", ""},
@@ -111,7 +111,7 @@ const ManifestCase kCases[] = {
        w.AddStringPool({u"manifest", u"versionName", u"package", u"14.0.1", u"com.x"}, false);
        w.AddStartElement(0, {{1, 3, 3, 3}, {2, 4, 3, 4}});
        std::vector<uint8_t> m = w.Build();
-       ZipBuilder::Patch32(m, w.ChunkOffsets()[0] + 28 + 4 * 3, 0x7FFFFFF0);
+       PatchLe32(m, w.ChunkOffsets()[0] + 28 + 4 * 3, 0x7FFFFFF0);
        return m;
      },
      "", "com.x"},
@@ -188,7 +188,7 @@ const ManifestCase kCases[] = {
        w.AddResourceMap({0, AxmlWriter::kVersionNameId});
        w.AddStartElement(0, {{1, 2, 3, 2}});
        std::vector<uint8_t> m = w.Build();
-       ZipBuilder::Patch16(m, w.ChunkOffsets()[1] + 2, 0x100);
+       PatchLe16(m, w.ChunkOffsets()[1] + 2, 0x100);
        return m;
      },
      "", ""},
@@ -251,9 +251,9 @@ TEST(ApkManifest, TruncatedChunksReadNothingOutside) {
   for (size_t offset : w.ChunkOffsets()) {
     for (uint32_t size : {static_cast<uint32_t>(full.size()), 0xFFFFFFF8u, 0x7FFFFFFFu}) {
       std::vector<uint8_t> m = full;
-      ZipBuilder::Patch32(m, offset + 4, size);
+      PatchLe32(m, offset + 4, size);
       Parse(m);
-      ZipBuilder::Patch16(m, offset + 2, 0xFFFF);
+      PatchLe16(m, offset + 2, 0xFFFF);
       Parse(m);
     }
   }
