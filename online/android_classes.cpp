@@ -102,11 +102,11 @@ JavaClassInfo UriClass() {
                     return JniVal::FromHandle(uri);
                   }},
              });
-  AddMethods(c.name, c.instanceMethods,
-             {
-                 {"toString",
-                  [](FakeJvm& vm, uint64_t self, const Args&) { return FieldOrNewString(vm, self, "uri", ""); }},
-             });
+  AddMethods(
+      c.name, c.instanceMethods,
+      {
+          {"toString", [](FakeJvm& vm, uint64_t self, const Args&) { return FieldOrNewString(vm, self, "uri", ""); }},
+      });
   return c;
 }
 
@@ -137,24 +137,25 @@ JavaClassInfo ContextClass(CorvalisRuntime& rt) {
   JavaMethod filesDir = [](FakeJvm& vm, uint64_t, const Args&) {
     return JniVal::FromHandle(NewObjectWithText(vm, kFile, "path", kStorageRoot));
   };
-  AddMethods(c.name, c.instanceMethods,
-             {
-                 {"getPackageName", AnswerString("com.qo.games.qv_row")},
-                 {"getApplicationContext", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerSelf(vm, self); }},
-                 {"startActivity",
-                  [](FakeJvm& vm, uint64_t, const Args& a) {
-                    if (!a.empty()) OpenIntentUri(vm, HandleArg(a, 0));
-                    return Nothing();
-                  }},
-                 {"getFilesDir", filesDir},
-                 {"getExternalFilesDir", filesDir},
-                 {"getAssets",
-                  [r](FakeJvm&, uint64_t, const Args&) { return JniVal::FromHandle(r->GetAssetManagerObject()); }},
-                 {"getClassLoader",
-                  [](FakeJvm& vm, uint64_t, const Args&) {
-                    return JniVal::FromHandle(vm.NewObjectOfClass("java/lang/ClassLoader", {}));
-                  }},
-             });
+  AddMethods(
+      c.name, c.instanceMethods,
+      {
+          {"getPackageName", AnswerString("com.qo.games.qv_row")},
+          {"getApplicationContext", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerSelf(vm, self); }},
+          {"startActivity",
+           [](FakeJvm& vm, uint64_t, const Args& a) {
+             if (!a.empty()) OpenIntentUri(vm, HandleArg(a, 0));
+             return Nothing();
+           }},
+          {"getFilesDir", filesDir},
+          {"getExternalFilesDir", filesDir},
+          {"getAssets",
+           [r](FakeJvm&, uint64_t, const Args&) { return JniVal::FromHandle(r->GetAssetManagerObject()); }},
+          {"getClassLoader",
+           [](FakeJvm& vm, uint64_t, const Args&) {
+             return JniVal::FromHandle(vm.NewObjectOfClass("java/lang/ClassLoader", {}));
+           }},
+      });
   return c;
 }
 

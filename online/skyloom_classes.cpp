@@ -70,28 +70,28 @@ JavaClassInfo NetworkStatusMonitorClass(bool online) {
 JavaClassInfo SkComponentClass(CorvalisRuntime& rt, bool online, uint64_t singleton) {
   JavaClassInfo c = EmptyClass("com/ambervane/skyloomapi/SK_Component");
   CorvalisRuntime* r = &rt;
-  AddMethods(c.name, c.staticMethods,
-             {
-                 {"GetInstance", AnswerHandle(singleton)},
-                 {"GetActivity",
-                  [r](FakeJvm&, uint64_t, const Args&) { return JniVal::FromHandle(r->GetActivityObject()); }},
-                 {"getNetworkConnectivity", Connectivity(online)},
-                 {"getIsUsingImmersiveMode", Answer(Int(1))},
-                 {"setIsUsingImmersiveMode", AnswerNothing()},
-                 {"canCallSuspendResume", AnswerNothing()},
-                 {"startDownloadService", StartDownloadService(online)},
-                 {"stopDownloadService", AnswerNothing()},
-                 {"setServiceStarted", AnswerNothing()},
-                 {"openSettings", AnswerNothing()},
-                 {"staticStartActivity",
-                  [](FakeJvm& vm, uint64_t, const Args& a) {
-                    if (!a.empty()) OpenIntentUri(vm, static_cast<uint64_t>(a[0].i));
-                    return Nothing();
-                  }},
-                 {"getStaticSystemService", AnswerNothing()},
-                 {"RequestMissingPermissions", AnswerNothing()},
-                 {"runOnGLThreadonSkyoom", AnswerNothing()},
-             });
+  AddMethods(
+      c.name, c.staticMethods,
+      {
+          {"GetInstance", AnswerHandle(singleton)},
+          {"GetActivity", [r](FakeJvm&, uint64_t, const Args&) { return JniVal::FromHandle(r->GetActivityObject()); }},
+          {"getNetworkConnectivity", Connectivity(online)},
+          {"getIsUsingImmersiveMode", Answer(Int(1))},
+          {"setIsUsingImmersiveMode", AnswerNothing()},
+          {"canCallSuspendResume", AnswerNothing()},
+          {"startDownloadService", StartDownloadService(online)},
+          {"stopDownloadService", AnswerNothing()},
+          {"setServiceStarted", AnswerNothing()},
+          {"openSettings", AnswerNothing()},
+          {"staticStartActivity",
+           [](FakeJvm& vm, uint64_t, const Args& a) {
+             if (!a.empty()) OpenIntentUri(vm, static_cast<uint64_t>(a[0].i));
+             return Nothing();
+           }},
+          {"getStaticSystemService", AnswerNothing()},
+          {"RequestMissingPermissions", AnswerNothing()},
+          {"runOnGLThreadonSkyoom", AnswerNothing()},
+      });
   return c;
 }
 

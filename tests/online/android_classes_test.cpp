@@ -13,7 +13,8 @@ constexpr const char* kIntent = "android/content/Intent";
 TEST(FileClass, PathStringSurvivesTheGamesDeleteAndBothGettersAnswerIt) {
   OnlineRig g;
   uint64_t out[2] = {};
-  g.rig.Call("make_file", {g.jvm.Env(), OnlineRig::Ptr("/storage/qxv/missing/save.dat"), reinterpret_cast<uint64_t>(out)});
+  g.rig.Call("make_file",
+             {g.jvm.Env(), OnlineRig::Ptr("/storage/qxv/missing/save.dat"), reinterpret_cast<uint64_t>(out)});
   const uint64_t path = out[0];
   const uint64_t file = out[1];
   ASSERT_NE(file, 0u);
@@ -62,8 +63,8 @@ TEST(FileClass, ReplacedPathReleasesTheOldOne) {
 
 TEST(ClassLoaderClass, LoadsKnownNamesAndStubsUnknownOnesSilently) {
   OnlineRig g;
-  uint64_t loader = g.Instance(kContext, g.runtime.GetActivityObject(), "getClassLoader",
-                               "()Ljava/lang/ClassLoader;", 'L');
+  uint64_t loader =
+      g.Instance(kContext, g.runtime.GetActivityObject(), "getClassLoader", "()Ljava/lang/ClassLoader;", 'L');
   ASSERT_NE(loader, 0u);
   EXPECT_EQ(g.ClassOf(loader), kLoader);
   const char* sig = "(Ljava/lang/String;)Ljava/lang/Class;";
@@ -85,8 +86,8 @@ TEST(ClassLoaderClass, LoadsKnownNamesAndStubsUnknownOnesSilently) {
   EXPECT_EQ(empty, 0u);
   EXPECT_EQ(notString, 0u);
   EXPECT_EQ(err.find("[OFFLINE]"), std::string::npos) << err;
-  uint64_t second = g.Instance(kContext, g.runtime.GetActivityObject(), "getClassLoader",
-                               "()Ljava/lang/ClassLoader;", 'L');
+  uint64_t second =
+      g.Instance(kContext, g.runtime.GetActivityObject(), "getClassLoader", "()Ljava/lang/ClassLoader;", 'L');
   EXPECT_NE(second, loader);
 }
 
@@ -112,15 +113,12 @@ TEST(IntentClass, AnswersOfItsMethods) {
   OnlineRig g;
   uint64_t intent = g.NewObject(kIntent, "(Ljava/lang/String;)V", {g.Str("android.intent.action.VIEW")});
   ASSERT_NE(intent, 0u);
-  EXPECT_EQ(g.Instance(kIntent, intent, "setAction", "(Ljava/lang/String;)Landroid/content/Intent;", 'L',
-                       {g.Str("x")}),
+  EXPECT_EQ(g.Instance(kIntent, intent, "setAction", "(Ljava/lang/String;)Landroid/content/Intent;", 'L', {g.Str("x")}),
             intent);
-  EXPECT_EQ(g.Instance(kIntent, intent, "getStringExtra", "(Ljava/lang/String;)Ljava/lang/String;", 'L',
-                       {g.Str("k")}),
+  EXPECT_EQ(g.Instance(kIntent, intent, "getStringExtra", "(Ljava/lang/String;)Ljava/lang/String;", 'L', {g.Str("k")}),
             0u);
   uint64_t uri = g.Static(kUri, "parse", "(Ljava/lang/String;)Landroid/net/Uri;", 'L', {g.Str("https://a.b/")});
-  EXPECT_EQ(g.Instance(kIntent, intent, "setData", "(Landroid/net/Uri;)Landroid/content/Intent;", 'L', {uri}),
-            intent);
+  EXPECT_EQ(g.Instance(kIntent, intent, "setData", "(Landroid/net/Uri;)Landroid/content/Intent;", 'L', {uri}), intent);
   EXPECT_EQ(static_cast<uint64_t>(g.jvm.GetFieldValue(intent, "data_uri").i), uri);
   // Each answer was a reference of the caller's own: deleting them leaves the
   // Intent and the activity alive.
@@ -142,8 +140,7 @@ TEST(ContextClass, AnswersThroughTheActivityChain) {
   const char* mainActivity = CorvalisRuntime::kActivityClass;
   EXPECT_EQ(g.Text(g.Instance(mainActivity, activity, "getPackageName", "()Ljava/lang/String;", 'L')),
             "com.qo.games.qv_row");
-  EXPECT_EQ(g.Instance(mainActivity, activity, "getApplicationContext", "()Landroid/content/Context;", 'L'),
-            activity);
+  EXPECT_EQ(g.Instance(mainActivity, activity, "getApplicationContext", "()Landroid/content/Context;", 'L'), activity);
   EXPECT_EQ(g.Instance(mainActivity, activity, "getAssets", "()Landroid/content/res/AssetManager;", 'L'),
             g.runtime.GetAssetManagerObject());
   EXPECT_NE(g.runtime.GetAssetManagerObject(), 0u);
@@ -184,12 +181,9 @@ TEST(StartActivity, IntentsOpenTheirUriAfterTheGameDroppedItsReferences) {
     bool opens;
   };
   const Case cases[] = {
-      {"https://example.org/ctor", 0, true},
-      {"http://example.org/set-data", 1, true},
-      {"https://example.org/no-uri", 2, false},
-      {"HTTPS://Example.org/Component", 3, true},
-      {"ftp://example.org/file", 0, false},
-      {"https://example.org/a b", 1, false},
+      {"https://example.org/ctor", 0, true},    {"http://example.org/set-data", 1, true},
+      {"https://example.org/no-uri", 2, false}, {"HTTPS://Example.org/Component", 3, true},
+      {"ftp://example.org/file", 0, false},     {"https://example.org/a b", 1, false},
   };
   const uint64_t activity = g.runtime.GetActivityObject();
   std::vector<std::string> expected;

@@ -137,10 +137,9 @@ TEST(OfflineStubs, ConnectivityFollowsTheOnlineFlagAndStaticFieldsAreFixed) {
       const char* name;
       uint64_t value;
     };
-    for (Field f : {Field{"CONNECTION_TYPE_NONE", 1}, Field{"CONNECTION_TYPE_WIFI", 2},
-                    Field{"CONNECTION_TYPE_ETHERNET", 6}}) {
-      EXPECT_EQ(g.rig.Call("static_int_field", {g.jvm.Env(), OnlineRig::Ptr(monitor), OnlineRig::Ptr(f.name)}),
-                f.value)
+    for (Field f :
+         {Field{"CONNECTION_TYPE_NONE", 1}, Field{"CONNECTION_TYPE_WIFI", 2}, Field{"CONNECTION_TYPE_ETHERNET", 6}}) {
+      EXPECT_EQ(g.rig.Call("static_int_field", {g.jvm.Env(), OnlineRig::Ptr(monitor), OnlineRig::Ptr(f.name)}), f.value)
           << f.name;
     }
   }

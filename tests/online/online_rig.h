@@ -15,10 +15,10 @@
 #include "fake_program.h"
 #include "gameclasses/corvalis_runtime.h"
 #include "guest_rig.h"
-#include "temp_folder.h"
 #include "jvm/fake_jvm.h"
 #include "online/offline_stubs.h"
 #include "platform/verbose.h"
+#include "temp_folder.h"
 
 // Mirrors struct Request of guest/stub_caller.c.
 struct StubCall {
@@ -143,8 +143,8 @@ struct AnswerRow {
   char letter;
   CallKind kind;
   Want want;
-  int64_t value = 0;       // Int and Long
-  const char* text = "";   // Text: the String; NewObjectOf: the class name
+  int64_t value = 0;      // Int and Long
+  const char* text = "";  // Text: the String; NewObjectOf: the class name
 };
 
 // Calls the row's method each way it is registered and checks the answer;

@@ -15,12 +15,18 @@ constexpr const char* kPlatform = "nvrp/vexcentralservices/util/AndroidPlatform"
 constexpr const char* kTesselWebView = "com/qo/tessel/WebView";
 
 const char* const kEmptyPlugins[] = {
-    "com/qo/tessel/ITesselLocalNotifications",       "com/qo/tessel/TesselLocalNotifications",
-    "com/qo/tessel/wyndle/IPushNotification",        "com/qo/tessel/wyndle/PushNotification",
-    "com/corvalis/zentoro/GoogleNativeAdManager",    "com/vex/plugins/vexanalytics/AnalyticsFactory",
-    "com/vex/plugins/vexanalytics/GeoLocation",      "com/vex/plugins/vexanalytics/PerfMeasure",
-    "nvrp/vexcentralservices/eventbus/ServerEventBus", "nvrp/vexads/VexAdsNativeBridge",
-    "nvrp/vexads/Reward",                            "nvrp/vexcustomersupport/NativeBridge",
+    "com/qo/tessel/ITesselLocalNotifications",
+    "com/qo/tessel/TesselLocalNotifications",
+    "com/qo/tessel/wyndle/IPushNotification",
+    "com/qo/tessel/wyndle/PushNotification",
+    "com/corvalis/zentoro/GoogleNativeAdManager",
+    "com/vex/plugins/vexanalytics/AnalyticsFactory",
+    "com/vex/plugins/vexanalytics/GeoLocation",
+    "com/vex/plugins/vexanalytics/PerfMeasure",
+    "nvrp/vexcentralservices/eventbus/ServerEventBus",
+    "nvrp/vexads/VexAdsNativeBridge",
+    "nvrp/vexads/Reward",
+    "nvrp/vexcustomersupport/NativeBridge",
     "nvrp/vexcustomersupport/Consts",
 };
 
@@ -117,7 +123,9 @@ TEST(PluginClasses, UrlOpenersOpenEveryNonEmptyStringArgument) {
       {kPlatform, "openURL", false, {g.Str("https://example.org/one"), g.Str("")}, {"https://example.org/one"}},
       {kPlatform, "openURL", true, {notString, g.Str("https://example.org/two")}, {"https://example.org/two"}},
       {kPlatform, "showWebView", false, {notString, notString}, {}},
-      {kTesselWebView, "display", true,
+      {kTesselWebView,
+       "display",
+       true,
        {g.Str("https://example.org/first"), g.Str("not a page"), g.Str("http://example.org/second")},
        {"https://example.org/first", "http://example.org/second"}},
       {kTesselWebView, "show", false, {g.Str("mailto:a@b.c"), g.Str("HTTP://EXAMPLE.ORG/")}, {"HTTP://EXAMPLE.ORG/"}},

@@ -191,8 +191,9 @@ TEST(SkyloomClasses, DownloadNoticeOnEveryOfflineCall) {
       {false, false, notice + notice, ""},
       {false, true, notice + notice, ""},
       {true, false, "", ""},
-      {true, true, "", "[ONLINE] SK_Component.startDownloadService() active\n"
-                       "[ONLINE] SK_Component.startDownloadService() active\n"},
+      {true, true, "",
+       "[ONLINE] SK_Component.startDownloadService() active\n"
+       "[ONLINE] SK_Component.startDownloadService() active\n"},
   };
   TempFolder user;
   for (const Case& c : cases) {

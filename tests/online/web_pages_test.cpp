@@ -108,7 +108,8 @@ TEST(OpenIntentUri, MissingLinksOpenNothing) {
   g.jvm.SetFieldValue(uri, "uri", JniVal::FromHandle(g.Str("https://example.org/finally")));
   testing::internal::CaptureStdout();
   OpenIntentUri(g.jvm, intent);
-  EXPECT_EQ(OpeningLines(testing::internal::GetCapturedStdout()), std::vector<std::string>{"https://example.org/finally"});
+  EXPECT_EQ(OpeningLines(testing::internal::GetCapturedStdout()),
+            std::vector<std::string>{"https://example.org/finally"});
   EXPECT_EQ(OpenedPages(opener, 1), std::vector<std::string>{"https://example.org/finally"});
 }
 

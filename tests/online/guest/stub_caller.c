@@ -23,21 +23,41 @@ GUEST_EXPORT void call_method(JNIEnv* env, struct Request* q) {
   q->result = 0;
   if (q->isStatic) {
     switch (q->kind) {
-      case 'V': (*env)->CallStaticVoidMethodA(env, cls, mid, q->args); break;
-      case 'Z': q->result = (*env)->CallStaticBooleanMethodA(env, cls, mid, q->args); break;
-      case 'I': q->result = (uint64_t)(int64_t)(*env)->CallStaticIntMethodA(env, cls, mid, q->args); break;
-      case 'J': q->result = (uint64_t)(*env)->CallStaticLongMethodA(env, cls, mid, q->args); break;
-      default: q->result = (uint64_t)(*env)->CallStaticObjectMethodA(env, cls, mid, q->args); break;
+      case 'V':
+        (*env)->CallStaticVoidMethodA(env, cls, mid, q->args);
+        break;
+      case 'Z':
+        q->result = (*env)->CallStaticBooleanMethodA(env, cls, mid, q->args);
+        break;
+      case 'I':
+        q->result = (uint64_t)(int64_t)(*env)->CallStaticIntMethodA(env, cls, mid, q->args);
+        break;
+      case 'J':
+        q->result = (uint64_t)(*env)->CallStaticLongMethodA(env, cls, mid, q->args);
+        break;
+      default:
+        q->result = (uint64_t)(*env)->CallStaticObjectMethodA(env, cls, mid, q->args);
+        break;
     }
     return;
   }
   jobject obj = (jobject)q->receiver;
   switch (q->kind) {
-    case 'V': (*env)->CallVoidMethodA(env, obj, mid, q->args); break;
-    case 'Z': q->result = (*env)->CallBooleanMethodA(env, obj, mid, q->args); break;
-    case 'I': q->result = (uint64_t)(int64_t)(*env)->CallIntMethodA(env, obj, mid, q->args); break;
-    case 'J': q->result = (uint64_t)(*env)->CallLongMethodA(env, obj, mid, q->args); break;
-    default: q->result = (uint64_t)(*env)->CallObjectMethodA(env, obj, mid, q->args); break;
+    case 'V':
+      (*env)->CallVoidMethodA(env, obj, mid, q->args);
+      break;
+    case 'Z':
+      q->result = (*env)->CallBooleanMethodA(env, obj, mid, q->args);
+      break;
+    case 'I':
+      q->result = (uint64_t)(int64_t)(*env)->CallIntMethodA(env, obj, mid, q->args);
+      break;
+    case 'J':
+      q->result = (uint64_t)(*env)->CallLongMethodA(env, obj, mid, q->args);
+      break;
+    default:
+      q->result = (uint64_t)(*env)->CallObjectMethodA(env, obj, mid, q->args);
+      break;
   }
 }
 
@@ -131,7 +151,8 @@ GUEST_EXPORT void open_intent(JNIEnv* env, jobject context, const char* url, int
     jmethodID init = (*env)->GetMethodID(env, intentClass, "<init>", "(Ljava/lang/String;)V");
     intent = (*env)->NewObject(env, intentClass, init, action);
     if (how == 1) {
-      jmethodID setData = (*env)->GetMethodID(env, intentClass, "setData", "(Landroid/net/Uri;)Landroid/content/Intent;");
+      jmethodID setData =
+          (*env)->GetMethodID(env, intentClass, "setData", "(Landroid/net/Uri;)Landroid/content/Intent;");
       jobject same = (*env)->CallObjectMethod(env, intent, setData, uri);
       (*env)->DeleteLocalRef(env, same);
     }
