@@ -3,6 +3,8 @@
 #include <cctype>
 #include <initializer_list>
 
+#include "config/game_versions.h"
+
 namespace {
 
 struct NameRow {
@@ -109,7 +111,7 @@ const char* AssetResolutionName(int set) {
 }
 
 bool ParseBoolSetting(std::string_view text) {
-  std::string key = ToLower(text);
+  std::string key = ToLower(std::string(text));
   return key == "1" || key == "true" || key == "yes" || key == "on";
 }
 
@@ -124,10 +126,4 @@ std::string TrimSpace(std::string_view text) {
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return std::string(text);
-}
-
-std::string ToLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The small name tables of the settings file and the log: setting values as
-// words and back, and the text helpers the reader uses.
+// words and back, and the text helpers the reader uses. (ToLower, ASCII
+// capitals lowered, comes from config/game_versions.h.)
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,5 @@ bool ParseBoolSetting(std::string_view text);
 // else is kept as given.
 std::string NormalizeBindingName(std::string_view text);
 
+// Without leading and trailing bytes for which isspace holds.
 std::string TrimSpace(std::string_view text);
-std::string ToLower(std::string_view text);

@@ -8,6 +8,7 @@
 #include <locale>
 #include <sstream>
 
+#include "config/game_versions.h"
 #include "config/setting_names.h"
 #include "platform/atomic_file.h"
 
@@ -308,12 +309,18 @@ std::string FormatPcConfigText(const PcConfig& c) {
   return out.str();
 }
 
-PcConfig LoadPcConfig(const fs::path& path) {
+PcConfig LoadPcConfig(const fs::path& path) { return LoadPcConfig(path, FindBaseFolder()); }
+
+PcConfig LoadPcConfig(const fs::path& path, const fs::path& base) {
+  PcConfig config;
   std::ifstream in(path);
-  if (!in) return PcConfig{};
-  std::ostringstream content;
-  content << in.rdbuf();
-  return ParsePcConfigText(content.str());
+  if (in) {
+    std::ostringstream content;
+    content << in.rdbuf();
+    config = ParsePcConfigText(content.str());
+  }
+  ResolveGamePaths(config, base);
+  return config;
 }
 
 bool SavePcConfig(const fs::path& path, const PcConfig& config, std::string* message) {

@@ -17,8 +17,10 @@ PcConfig ParsePcConfigText(std::string_view text);
 std::string FormatPcConfigText(const PcConfig& config);
 
 // The record from the file at `path` (the defaults when it cannot be opened),
-// with the derived game folders completed.
+// with the derived game folders completed under the base folder (the
+// overload takes it, so tests can point it anywhere).
 PcConfig LoadPcConfig(const std::filesystem::path& path);
+PcConfig LoadPcConfig(const std::filesystem::path& path, const std::filesystem::path& base);
 
 // Writes the whole file, creating missing parent folders. The old file is
 // replaced only once the new one is complete on disk. A text value holding

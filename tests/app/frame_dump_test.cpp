@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tests/app/temp_folder.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <fstream>
 
-#include "tests/app/temp_folder.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -11,23 +11,13 @@
 #include <functional>
 #include <sstream>
 
+#include "config/game_versions.h"
 #include "config/setting_names.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempFolder {
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qxv_settings_XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p);
@@ -322,19 +312,43 @@ void ExpectSameRecord(const PcConfig& a, const PcConfig& b) {
   EXPECT_EQ(a.steer_ramp_rate, b.steer_ramp_rate);
 }
 
+TEST(SettingsFile, FormatThenParseGivesTheSameRecord) {
+  for (const PcConfig& original : {PcConfig{}, Edited()}) {
+    ExpectSameRecord(ParsePcConfigText(FormatPcConfigText(original)), original);
+  }
+}
+
 TEST(SettingsFile, SaveThenLoadGivesTheSameRecord) {
   TempFolder t;
-  for (const PcConfig& original : {PcConfig{}, Edited()}) {
+  fs::path base = t.path / "base";
+  fs::create_directories(base / "versions" / "v2");
+  PcConfig legacy = Edited();
+  legacy.active_version.clear();
+  for (PcConfig original : {PcConfig{}, Edited(), legacy}) {
+    // Loading completes the derived folders; a record that has them already
+    // comes back unchanged.
+    ResolveGamePaths(original, base);
     fs::path file = t.path / "nested" / "deeper" / "qxv_pc.ini";
     ASSERT_TRUE(SavePcConfig(file, original));
-    ExpectSameRecord(LoadPcConfig(file), original);
+    ExpectSameRecord(LoadPcConfig(file, base), original);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(t.path / "nested" / "deeper"), fs::directory_iterator()), 1);
 }
 
-TEST(SettingsFile, MissingFileGivesDefaults) {
+TEST(SettingsFile, LoadCompletesTheGameFolders) {
   TempFolder t;
-  ExpectSameRecord(LoadPcConfig(t.path / "absent.ini"), PcConfig{});
+  fs::path base = t.path / "base";
+  fs::create_directories(base);
+  PcConfig missing = LoadPcConfig(t.path / "absent.ini", base);
+  PcConfig expected;
+  ResolveGamePaths(expected, base);
+  ExpectSameRecord(missing, expected);
+  EXPECT_EQ(missing.userdata_dir, (base / "userdata").string());
+
+  std::ofstream(t.path / "v.ini") << "active_version=v7\nuserdata_dir=/elsewhere\n";
+  PcConfig versioned = LoadPcConfig(t.path / "v.ini", base);
+  EXPECT_EQ(versioned.active_version, "v7");
+  EXPECT_EQ(versioned.userdata_dir, (base / "versions" / "v7" / "userdata").string());
 }
 
 TEST(SettingsFile, RefusedValuesLeaveTheOldFile) {
@@ -404,7 +418,7 @@ TEST(SettingsFile, EnsureDefaultConfigWritesOnlyWhenNothingExists) {
   TempFolder t;
   fs::path file = t.path / "qxv_pc.ini";
   EnsureDefaultConfig(file, Edited());
-  ExpectSameRecord(LoadPcConfig(file), Edited());
+  ExpectSameRecord(ParsePcConfigText(ReadAll(file)), Edited());
 
   WriteAll(file, "fps_cap=33\n");
   EnsureDefaultConfig(file, PcConfig{});
