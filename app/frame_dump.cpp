@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/png_writer.h"
+#include "gles/gles_bridge.h"
 
 std::vector<std::string> DueFrameDumps(const std::vector<FrameDumpRequest>& frameDumps,
                                        std::vector<TimedDumpRequest>& timedDumps, int frameCounter, double t) {
@@ -16,6 +17,16 @@ std::vector<std::string> DueFrameDumps(const std::vector<FrameDumpRequest>& fram
     paths.push_back(request.path);
   }
   return paths;
+}
+
+FrameDumpContext BridgeFrameDumps(GlesBridge& bridge, bool dumpBackbuffer) {
+  FrameDumpContext context;
+  context.readFrame = [&bridge](std::vector<uint8_t>& pixels, int& width, int& height, bool fromWindow) {
+    return bridge.ReadFrame(pixels, width, height, fromWindow);
+  };
+  context.drawCallCount = [&bridge] { return bridge.DrawCallCount(); };
+  context.dumpBackbuffer = dumpBackbuffer;
+  return context;
 }
 
 void DumpFrame(const FrameDumpContext& context, const std::string& path) {

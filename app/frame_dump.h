@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class GlesBridge;
+
 struct FrameDumpRequest {
   int frame = 0;
   std::string path;
@@ -31,6 +33,10 @@ struct FrameDumpContext {
   int frameCounter = 0;
   double t = 0;
 };
+
+// Frames read from the graphics bridge: the presented window picture when
+// `dumpBackbuffer`, else the picture at render size.
+FrameDumpContext BridgeFrameDumps(GlesBridge& bridge, bool dumpBackbuffer);
 
 // Reads the current frame and writes it to `path`, then prints the
 // "[QXV] Dumped frame" line with OK or FAILED. Nothing happens when the frame

@@ -4,6 +4,12 @@
 
 #include <fstream>
 
+#include <GLES2/gl2.h>
+
+#include "gles/gles_bridge.h"
+#include "guest_rig.h"
+#include "png_decode.h"
+#include "sdl_video.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +78,56 @@ TEST(FrameDump, UnreadableFrameWritesNothing) {
   DumpFrame(context, (t.path / "x.png").string());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(fs::is_empty(t.path));
+}
+
+TEST(FrameDump, DumpsWhatTheBridgeDrew) {
+  StartSdlVideo();
+  SDL_Window* window = SDL_CreateWindow("dump", 0, 0, 640, 640, SDL_WINDOW_SHOWN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  GuestRig rig;
+  GlesBridge bridge(&rig.cpu);
+  PcConfig settings;
+  settings.vsync = false;
+  ASSERT_TRUE(bridge.Init(window, 640, 640, settings, 360));
+  // The game's picture: green at render size, shown with bars in a square window.
+  glBindFramebuffer(GL_FRAMEBUFFER, bridge.OffscreenFramebuffer());
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  TempFolder t;
+  struct Case {
+    bool backbuffer;
+    const char* file;
+    int width, height;
+  };
+  const Case cases[] = {
+      {false, "render/f1.png", bridge.RenderWidth(), bridge.RenderHeight()},
+      {true, "window/f1.png", 640, 640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    FrameDumpContext context = BridgeFrameDumps(bridge, c.backbuffer);
+    context.frameCounter = 1;
+    fs::path path = t.path / c.file;
+    testing::internal::CaptureStdout();
+    DumpFrame(context, path.string());
+    std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_NE(line.find(" -> " + path.string() + " (OK)\n"), std::string::npos) << line;
+    Decoded d = DecodePng(path);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, static_cast<uint32_t>(c.width));
+    EXPECT_EQ(d.height, static_cast<uint32_t>(c.height));
+    size_t middle = (static_cast<size_t>(d.height / 2) * d.width + d.width / 2) * 4;
+    EXPECT_EQ(d.pixels[middle + 0], 0);
+    EXPECT_EQ(d.pixels[middle + 1], 255);
+    EXPECT_EQ(d.pixels[middle + 3], 255);
+    if (c.backbuffer) {
+      // Top row of a square window: a black bar above the wide picture.
+      EXPECT_EQ(d.pixels[1], 0);
+      EXPECT_EQ(d.pixels[3], 255);
+    }
+  }
+  bridge.Shutdown();
+  SDL_DestroyWindow(window);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sdl_video.h"
+
 namespace {
 
 TEST(WindowRect, TableOnAFullHdDisplay) {
@@ -54,15 +56,13 @@ TEST(WindowRect, TableOnAFullHdDisplay) {
 class WindowPlacerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    StartSdlVideo();
     window = SDL_CreateWindow("placer", 0, 0, 320, 240, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
   }
   void TearDown() override {
     if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   SDL_Window* window = nullptr;
