@@ -116,7 +116,6 @@ InputBridge::~InputBridge() { Shutdown(); }
 void InputBridge::InitGamepads(const PcConfig& config) {
   config_ = config;
   bindings_ = ResolveKeyBindings(config);
-  initialised_ = true;
   int count = SDL_NumJoysticks();
   for (int i = 0; i < count; ++i) {
     if (SDL_IsGameController(i)) OnGamepadAdded(i);
@@ -342,7 +341,6 @@ void InputBridge::OnGamepadRemoved(SDL_JoystickID instanceId) {
 void InputBridge::Shutdown() {
   for (auto& [id, pad] : gamepads_) SDL_GameControllerClose(pad.controller);
   gamepads_.clear();
-  initialised_ = false;
 }
 
 const GamepadState* InputBridge::FindGamepad(SDL_JoystickID instanceId) const {

@@ -91,7 +91,6 @@ class InputBridge {
 
   PcConfig config_;
   KeyBindings bindings_;
-  bool initialised_ = false;
   bool keyboardConnected_ = false;
   bool keyboardDropRequested_ = false;
   int nextDeviceId_ = kFirstGamepadDeviceId;
