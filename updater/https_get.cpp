@@ -12,8 +12,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct HopState {
-  explicit HopState(HttpsBodySink& sink) : sink(sink) {}
+  HopState(CURL* curl, HttpsBodySink& sink) : curl(curl), sink(sink) {}
 
+  CURL* curl;
   HttpsBodySink& sink;
   long status = 0;
   int64_t length = -1;
@@ -21,9 +22,10 @@ struct HopState {
   bool delivering = false;
   bool sink_stopped = false;
   bool cancelled = false;
+  bool connected = false;
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_received = 0;
-  // Before the first header line the connection time counts too.
+  // Until the TLS session stands, the connection time counts too.
   std::chrono::milliseconds silence_allowed{0};
   std::chrono::milliseconds receive_timeout{0};
 };
@@ -109,6 +111,15 @@ int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
     return 1;
   }
   Clock::time_point now = Clock::now();
+  if (!s->connected) {
+    curl_off_t tlsDone = 0;
+    curl_easy_getinfo(s->curl, CURLINFO_APPCONNECT_TIME_T, &tlsDone);
+    if (tlsDone > 0) {
+      s->connected = true;
+      s->last_activity = now;
+      s->silence_allowed = s->receive_timeout;
+    }
+  }
   if (received != s->last_received) {
     s->last_received = received;
     s->last_activity = now;
@@ -175,7 +186,7 @@ HttpsResult HttpsGet(const std::string& url, const HttpsRequest& request, const 
   for (int hop = 0;; ++hop) {
     CurlHop handle;
     if (!handle.curl) return {HttpsOutcome::kNoSession, 0};
-    HopState state(sink);
+    HopState state(handle.curl, sink);
     SetUpHop(handle, state, current, request, net);
     CURLcode rc = curl_easy_perform(handle.curl);
     char* redirect = nullptr;
