@@ -18,6 +18,7 @@ struct HopState {
   HttpsBodySink& sink;
   long status = 0;
   int64_t length = -1;
+  std::string location;
   bool headers_done = false;
   bool delivering = false;
   bool sink_stopped = false;
@@ -51,11 +52,17 @@ long ParseStatusLine(std::string_view line) {
   return status;
 }
 
+std::string_view TrimHeaderValue(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  return value;
+}
+
 // A Content-Length value of at most 63 characters as a decimal number; -1
 // when it is anything else.
 int64_t ParseContentLength(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  value = TrimHeaderValue(value);
   if (value.empty() || value.size() > 63) return -1;
   int64_t length = 0;
   for (char c : value) {
@@ -75,9 +82,12 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     s->status = ParseStatusLine(line);
     s->length = -1;
+    s->location.clear();
     s->headers_done = false;
   } else if (StartsWithNoCase(line, "content-length:")) {
     s->length = ParseContentLength(line.substr(15));
+  } else if (StartsWithNoCase(line, "location:")) {
+    s->location = TrimHeaderValue(line.substr(9));
   } else if (line == "\r\n" || line == "\n") {
     if (s->status >= 100 && s->status < 200) return n;
     s->headers_done = true;
@@ -128,6 +138,23 @@ int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
   return now - s->last_activity > s->silence_allowed ? 1 : 0;
 }
 
+// The absolute form of a Location value, relative ones taken against `base`.
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+  if (location.empty()) return "";
+  CURLU* u = curl_url();
+  if (!u) return "";
+  std::string resolved;
+  char* text = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    resolved = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(u);
+  return resolved;
+}
+
 struct CurlHop {
   CurlHop() : curl(curl_easy_init()) {}
   ~CurlHop() {
@@ -154,6 +181,7 @@ void SetUpHop(CurlHop& hop, HopState& state, const std::string& url, const Https
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
   for (const std::string& h : request.headers) hop.headers = curl_slist_append(hop.headers, h.c_str());
   if (hop.headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, hop.headers);
@@ -189,9 +217,7 @@ HttpsResult HttpsGet(const std::string& url, const HttpsRequest& request, const 
     HopState state(handle.curl, sink);
     SetUpHop(handle, state, current, request, net);
     CURLcode rc = curl_easy_perform(handle.curl);
-    char* redirect = nullptr;
-    curl_easy_getinfo(handle.curl, CURLINFO_REDIRECT_URL, &redirect);
-    std::string next = redirect ? redirect : "";
+    std::string next = ResolveLocation(current, state.location);
 
     if (state.cancelled) return {HttpsOutcome::kCancelled, state.status};
     if (state.sink_stopped) return {HttpsOutcome::kStoppedBySink, state.status};
