@@ -301,7 +301,8 @@ void StartWithoutRoomForAThread() {
 }
 
 TEST(DiscordPresenceDeathTest, ThreadThatCannotStartLeavesOneLine) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  // A fresh process: no finished thread has left a cached stack behind.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(StartWithoutRoomForAThread(), testing::ExitedWithCode(0),
               "\\[DISCORD\\] Could not start the Rich Presence thread");
 }
