@@ -28,18 +28,29 @@ running() {
   [ "$state" != Z ]
 }
 
+# Copies each file argument from the staging folder to the same place in the
+# program folder: under a temporary name first, then renamed over the old file.
+copy_files='
+  staging=$1 dest=$2 skip=$3
+  shift 3
+  for src do
+    [ "$src" = "$skip" ] && continue
+    target=$dest/${src#"$staging"/}
+    mkdir -p -- "${target%/*}" || exit 1
+    # mv would put the file inside a folder of that name.
+    [ -d "$target" ] && exit 1
+    if ! { cp -p -- "$src" "$target.qxv-new" && mv -f -- "$target.qxv-new" "$target"; }; then
+      rm -f -- "$target.qxv-new"
+      exit 1
+    fi
+  done'
+
+staged_program=$staging/${program##*/}
+
 copy_all() {
-  find "$staging" -type f -exec sh -c '
-    staging=$1 dest=$2
-    shift 2
-    for src do
-      target=$dest/${src#"$staging"/}
-      mkdir -p -- "${target%/*}" || exit 1
-      if ! { cp -p -- "$src" "$target.qxv-new" && mv -f -- "$target.qxv-new" "$target"; }; then
-        rm -f -- "$target.qxv-new"
-        exit 1
-      fi
-    done' sh "$staging" "$dest" {} +
+  # The program goes last, so a failed copy leaves the old one in place.
+  find "$staging" -type f -exec sh -c "$copy_files" sh "$staging" "$dest" "$staged_program" {} + || return 1
+  [ ! -f "$staged_program" ] || sh -c "$copy_files" sh "$staging" "$dest" "" "$staged_program"
 }
 
 start_program() {
