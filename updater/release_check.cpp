@@ -94,6 +94,12 @@ ReleaseInfo CheckLatestRelease(const std::string& currentVersion, const std::str
   return ParseLatestRelease(sink.body, current);
 }
 
+void UpdateCheckWorker(std::shared_ptr<std::atomic<bool>> alive, std::string currentVersion, bool manual,
+                       std::function<void(ReleaseInfo&& info, bool manual)> deliver, UpdateNetOptions net) {
+  ReleaseInfo info = CheckLatestRelease(currentVersion, kReleaseRepository, net);
+  if (alive && alive->load()) deliver(std::move(info), manual);
+}
+
 ReleaseInfo ParseLatestRelease(const std::string& body, const std::string& currentVersion) {
   ReleaseInfo info;
   info.current_version = NormalizeVersionText(currentVersion);

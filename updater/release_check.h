@@ -2,7 +2,10 @@
 // The release check: one HTTPS request for the latest release of the
 // program's repository, the reading of its answer, the choice of the download
 // asset, and the rules for version texts and trusted download URLs.
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "updater/https_get.h"
@@ -32,6 +35,12 @@ struct ReleaseInfo {
 ReleaseInfo CheckLatestRelease(const std::string& currentVersion, const std::string& releaseRepository);
 ReleaseInfo CheckLatestRelease(const std::string& currentVersion, const std::string& releaseRepository,
                                const UpdateNetOptions& net);
+
+// The body of the configurator's check thread. The result reaches `deliver`
+// only while the window's `alive` flag is still set; `manual` tells a check
+// the user asked for from the automatic one.
+void UpdateCheckWorker(std::shared_ptr<std::atomic<bool>> alive, std::string currentVersion, bool manual,
+                       std::function<void(ReleaseInfo&& info, bool manual)> deliver, UpdateNetOptions net = {});
 
 ReleaseInfo ParseLatestRelease(const std::string& body, const std::string& currentVersion);
 

@@ -113,4 +113,27 @@ TEST(ReleaseCheckNet, RedirectOutsideTheAllowListIsRefused) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(ReleaseCheckNet, WorkerDeliversOnlyWhileTheWindowLives) {
+  TlsTestServer server(UpdateServerOptions(),
+                       [](const TlsTestRequest&, TlsTestConnection& c) { c.Write(TlsTestServer::Answer(200, kRelease)); });
+  struct Case {
+    bool alive;
+    bool manual;
+  };
+  for (const Case& c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::to_string(c.alive) + " " + std::to_string(c.manual));
+    auto alive = std::make_shared<std::atomic<bool>>(c.alive);
+    std::vector<std::pair<std::string, bool>> delivered;
+    UpdateCheckWorker(alive, "1.3.1", c.manual,
+                      [&](ReleaseInfo&& info, bool manual) { delivered.emplace_back(info.latest_version, manual); },
+                      NetOptionsFor(server));
+    if (c.alive) {
+      ASSERT_EQ(delivered.size(), 1u);
+      EXPECT_EQ(delivered[0], std::make_pair(std::string("1.4.0"), c.manual));
+    } else {
+      EXPECT_TRUE(delivered.empty());
+    }
+  }
+}
+
 }  // namespace
