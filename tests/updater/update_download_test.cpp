@@ -114,6 +114,7 @@ TEST(UpdateDownload, FailuresLeaveNoArchive) {
        "Network read interrupted during download.", 1},
       {"untrusted URL", "https://evil.example/z.zip", "", "Blocked untrusted download URL.", 0},
       {"plain http URL", "http://github.com/z.zip", "", "Blocked untrusted download URL.", 0},
+      {"not a URL", "https://github.com/a b.zip", "", "Invalid HTTPS download URL.", 0},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
