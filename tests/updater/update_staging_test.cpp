@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "le_bytes.h"
 #include "temp_folder.h"
 #include "zip_builder.h"
 
@@ -33,8 +34,8 @@ mode_t ModeOf(const fs::path& p) {
 // Marks the entry as written on Unix with `mode`.
 void SetUnixMode(std::vector<uint8_t>& zip, const ZipBuilder& builder, size_t index, uint16_t mode) {
   size_t at = builder.layout().central_entries[index];
-  ZipBuilder::Patch16(zip, at + 4, 0x031E);
-  ZipBuilder::Patch32(zip, at + 38, static_cast<uint32_t>(0100000 | mode) << 16);
+  PatchLe16(zip, at + 4, 0x031E);
+  PatchLe32(zip, at + 38, static_cast<uint32_t>(0100000 | mode) << 16);
 }
 
 struct Staging {
