@@ -83,40 +83,40 @@ HostFunction Discard(GlesBridge& bridge, void* proc) {
 }
 
 // One builder per argument layout.
-const Builder kBindVertexArray = Forward<void, GLuint>;
-const Builder kGenVertexArrays = Forward<void, GLsizei, GLuint*>;
-const Builder kDeleteVertexArrays = Forward<void, GLsizei, const GLuint*>;
-const Builder kIsVertexArray = Forward<GLboolean, GLuint>;
-const Builder kMapBuffer = Forward<void*, GLenum, GLenum>;
-const Builder kUnmapBuffer = Forward<GLboolean, GLenum>;
-const Builder kMapBufferRange = Forward<void*, GLenum, GLintptr, GLsizeiptr, GLbitfield>;
-const Builder kFlushMappedBufferRange = Forward<void, GLenum, GLintptr, GLsizeiptr>;
-const Builder kBlitFramebuffer =
+constexpr Builder kBindVertexArray = Forward<void, GLuint>;
+constexpr Builder kGenVertexArrays = Forward<void, GLsizei, GLuint*>;
+constexpr Builder kDeleteVertexArrays = Forward<void, GLsizei, const GLuint*>;
+constexpr Builder kIsVertexArray = Forward<GLboolean, GLuint>;
+constexpr Builder kMapBuffer = Forward<void*, GLenum, GLenum>;
+constexpr Builder kUnmapBuffer = Forward<GLboolean, GLenum>;
+constexpr Builder kMapBufferRange = Forward<void*, GLenum, GLintptr, GLsizeiptr, GLbitfield>;
+constexpr Builder kFlushMappedBufferRange = Forward<void, GLenum, GLintptr, GLsizeiptr>;
+constexpr Builder kBlitFramebuffer =
     Forward<void, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum>;
-const Builder kRenderbufferStorageMultisample = Forward<void, GLenum, GLsizei, GLenum, GLsizei, GLsizei>;
-const Builder kFramebufferTexture2DMultisample = Forward<void, GLenum, GLenum, GLenum, GLuint, GLint, GLsizei>;
-const Builder kInvalidateSubFramebuffer =
+constexpr Builder kRenderbufferStorageMultisample = Forward<void, GLenum, GLsizei, GLenum, GLsizei, GLsizei>;
+constexpr Builder kFramebufferTexture2DMultisample = Forward<void, GLenum, GLenum, GLenum, GLuint, GLint, GLsizei>;
+constexpr Builder kInvalidateSubFramebuffer =
     Forward<void, GLenum, GLsizei, const GLenum*, GLint, GLint, GLsizei, GLsizei>;
-const Builder kDrawArraysInstanced = Counted<GLenum, GLint, GLsizei, GLsizei>;
-const Builder kDrawElementsInstanced = Counted<GLenum, GLsizei, GLenum, const void*, GLsizei>;
-const Builder kVertexAttribDivisor = Forward<void, GLuint, GLuint>;
-const Builder kTexStorage2D = Forward<void, GLenum, GLsizei, GLenum, GLsizei, GLsizei>;
-const Builder kDrawBuffers = Forward<void, GLsizei, const GLenum*>;
-const Builder kGetProgramBinary = Forward<void, GLuint, GLsizei, GLsizei*, GLenum*, void*>;
-const Builder kProgramBinary = Forward<void, GLuint, GLenum, const void*, GLint>;
-const Builder kFenceSync = Forward<GLsync, GLenum, GLbitfield>;
-const Builder kDeleteSync = Forward<void, GLsync>;
-const Builder kClientWaitSync = Forward<GLenum, GLsync, GLbitfield, GLuint64>;
-const Builder kWaitSync = Forward<void, GLsync, GLbitfield, GLuint64>;
-const Builder kCreateSync = OnBridgeDisplay<EGLSyncKHR, EGLenum, const EGLint*>;
-const Builder kDestroySync = OnBridgeDisplay<EGLBoolean, EGLSyncKHR>;
-const Builder kClientWaitSyncKhr = OnBridgeDisplay<EGLint, EGLSyncKHR, EGLint, EGLTimeKHR>;
-const Builder kGenQueries = Forward<void, GLsizei, GLuint*>;
-const Builder kDeleteQueries = Forward<void, GLsizei, const GLuint*>;
-const Builder kBeginQuery = Forward<void, GLenum, GLuint>;
-const Builder kEndQuery = Forward<void, GLenum>;
-const Builder kGetQueryObjectuiv = Forward<void, GLuint, GLenum, GLuint*>;
-const Builder kGetStringi = Forward<const GLubyte*, GLenum, GLuint>;
+constexpr Builder kDrawArraysInstanced = Counted<GLenum, GLint, GLsizei, GLsizei>;
+constexpr Builder kDrawElementsInstanced = Counted<GLenum, GLsizei, GLenum, const void*, GLsizei>;
+constexpr Builder kVertexAttribDivisor = Forward<void, GLuint, GLuint>;
+constexpr Builder kTexStorage2D = Forward<void, GLenum, GLsizei, GLenum, GLsizei, GLsizei>;
+constexpr Builder kDrawBuffers = Forward<void, GLsizei, const GLenum*>;
+constexpr Builder kGetProgramBinary = Forward<void, GLuint, GLsizei, GLsizei*, GLenum*, void*>;
+constexpr Builder kProgramBinary = Forward<void, GLuint, GLenum, const void*, GLint>;
+constexpr Builder kFenceSync = Forward<GLsync, GLenum, GLbitfield>;
+constexpr Builder kDeleteSync = Forward<void, GLsync>;
+constexpr Builder kClientWaitSync = Forward<GLenum, GLsync, GLbitfield, GLuint64>;
+constexpr Builder kWaitSync = Forward<void, GLsync, GLbitfield, GLuint64>;
+constexpr Builder kCreateSync = OnBridgeDisplay<EGLSyncKHR, EGLenum, const EGLint*>;
+constexpr Builder kDestroySync = OnBridgeDisplay<EGLBoolean, EGLSyncKHR>;
+constexpr Builder kClientWaitSyncKhr = OnBridgeDisplay<EGLint, EGLSyncKHR, EGLint, EGLTimeKHR>;
+constexpr Builder kGenQueries = Forward<void, GLsizei, GLuint*>;
+constexpr Builder kDeleteQueries = Forward<void, GLsizei, const GLuint*>;
+constexpr Builder kBeginQuery = Forward<void, GLenum, GLuint>;
+constexpr Builder kEndQuery = Forward<void, GLenum>;
+constexpr Builder kGetQueryObjectuiv = Forward<void, GLuint, GLenum, GLuint*>;
+constexpr Builder kGetStringi = Forward<const GLubyte*, GLenum, GLuint>;
 
 struct DynamicProcRow {
   const char* name;
@@ -127,7 +127,7 @@ struct DynamicProcRow {
   const char* extensions;
 };
 
-const DynamicProcRow kDynamicProcs[] = {
+constexpr DynamicProcRow kDynamicProcs[] = {
     // clang-format off
     {"glBindVertexArrayOES", kBindVertexArray, 0, "GL_OES_vertex_array_object"},
     {"glBindVertexArray", kBindVertexArray, 30, nullptr},

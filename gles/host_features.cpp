@@ -1,7 +1,6 @@
 #include "gles/host_features.h"
 
 #include <GLES2/gl2.h>
-#include <GLES3/gl3.h>
 
 #include <cstdio>
 

@@ -323,7 +323,7 @@ TEST_F(DynamicProcsTest, EglSyncRunsOnTheBridgesDisplay) {
   ASSERT_TRUE(Provided("eglCreateSyncKHR")) << g.bridge.HostEglExtensions();
   glFlush();
   uint64_t sync = g.guest.Call("create_sync", {0, EGL_SYNC_FENCE_KHR});
-  ASSERT_NE(sync, 0u);
+  ASSERT_NE(sync, 0u) << std::hex << eglGetError() << " " << g.bridge.HostEglExtensions();
   uint64_t status = g.guest.Call("client_wait_sync", {0, sync, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR});
   EXPECT_EQ(status, static_cast<uint64_t>(EGL_CONDITION_SATISFIED_KHR));
   EXPECT_EQ(g.guest.Call("destroy_sync", {0, sync}), static_cast<uint64_t>(EGL_TRUE));
