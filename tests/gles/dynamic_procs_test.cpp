@@ -321,6 +321,7 @@ TEST_F(DynamicProcsTest, MappedRangesTakeSixtyFourBitOffsets) {
 
 TEST_F(DynamicProcsTest, EglSyncRunsOnTheBridgesDisplay) {
   ASSERT_TRUE(Provided("eglCreateSyncKHR")) << g.bridge.HostEglExtensions();
+  ASSERT_NE(Address("eglCreateSyncKHR"), 0u) << (eglGetProcAddress("eglCreateSyncKHR") != nullptr);
   glFlush();
   uint64_t sync = g.guest.Call("create_sync", {0, EGL_SYNC_FENCE_KHR});
   ASSERT_NE(sync, 0u) << std::hex << eglGetError() << " " << g.bridge.HostEglExtensions();
