@@ -1,0 +1,19 @@
+#include "gamefiles/texture_names.h"
+
+const char* TextureFamilyName(int family) {
+  switch (family) {
+    case 1: return "Mali (ETC1)";
+    case 2: return "Xclipse/Tegra (DXT)";
+    case 3: return "PowerVR (PVRTC)";
+    default: return "Adreno (ATC)";
+  }
+}
+
+const char* AssetResolutionName(int set) {
+  switch (set) {
+    case 1: return "480x320";
+    case 2: return "960x640";
+    case 3: return "2048x1536";
+    default: return "auto";
+  }
+}
