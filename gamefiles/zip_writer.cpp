@@ -65,7 +65,8 @@ std::string ZipEntryLimitProblem(const ZipTotals& totals, const std::string& nam
 
 bool ZipWriter::Add(const std::string& name, const std::vector<uint8_t>& data, std::string& message) {
   std::vector<uint8_t> deflated;
-  bool useDeflate = DeflateRaw(data, deflated) && deflated.size() < data.size();
+  // Nothing is shorter than no bytes, so empty files skip the deflate set-up.
+  bool useDeflate = !data.empty() && DeflateRaw(data, deflated) && deflated.size() < data.size();
   const std::vector<uint8_t>& stored = useDeflate ? deflated : data;
   message = ZipEntryLimitProblem(totals_, name, data.size(), stored.size());
   if (!message.empty()) return false;

@@ -1,0 +1,130 @@
+#pragma once
+// Game-file trees and APKs for the game-file tests: APKs with the ARM64
+// libraries, a binary manifest and an inner resource archive, the known-build
+// table that makes a library "stock", files of given sizes, and a runner for
+// Debian's unzip.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "axml_writer.h"
+#include "gamefiles/known_builds.h"
+#include "platform/sha256.h"
+#include "temp_folder.h"
+#include "zip_builder.h"
+
+extern char** environ;
+
+namespace game_fixtures {
+
+namespace fs = std::filesystem;
+
+inline const std::string kStockLibrary = "stock game library bytes";
+inline const std::string kServerLibrary = "a private build talking to the HalCyra server";
+inline const std::string kOtherLibrary = "some other build of the game library";
+
+// A table whose stock digest is kStockLibrary's.
+inline KnownBuildTable StockTable() {
+  KnownBuildTable t;
+  t.stock_digest = platform::Sha256Hex(kStockLibrary.data(), kStockLibrary.size());
+  return t;
+}
+
+struct ApkSpec {
+  std::string game_library = kStockLibrary;
+  bool with_fmodex = true;
+  bool with_tessel = false;
+  std::u16string version = u"14.0.1";
+  std::u16string package = u"com.qo.games.qv_row";
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> extra;  // stored as given
+};
+
+inline void AddApkEntries(ZipBuilder& z, const ApkSpec& spec) {
+  z.AddDeflated("AndroidManifest.xml", AxmlWriter::Manifest(spec.version, spec.package, false));
+  z.AddDeflated("lib/arm64-v8a/libZentoro.so", spec.game_library);
+  z.AddDeflated("lib/arm64-v8a/libc++_shared.so", std::string("c++ runtime"));
+  if (spec.with_fmodex) z.AddStored("lib/arm64-v8a/libfmodex.so", std::string("sound library"));
+  if (spec.with_tessel) z.AddDeflated("lib/arm64-v8a/libTessel.so", std::string("publisher sdk"));
+  z.AddStored("lib/armeabi-v7a/libZentoro.so", std::string("32-bit build"));
+  for (const auto& [name, bytes] : spec.extra) z.AddStored(name, bytes);
+}
+
+inline fs::path WriteApk(const fs::path& file, const ApkSpec& spec) {
+  ZipBuilder z;
+  AddApkEntries(z, spec);
+  fs::create_directories(file.parent_path());
+  z.WriteTo(file);
+  return file;
+}
+
+// An inner resource archive holding "asset_list_base.txt" and the given
+// text files.
+inline std::vector<uint8_t> InnerArchive(const std::vector<std::pair<std::string, std::string>>& files) {
+  ZipBuilder z;
+  z.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+  for (const auto& [name, text] : files) z.AddDeflated(name, text);
+  return z.Build();
+}
+
+// A file of `size` bytes that takes no disk space.
+inline void SparseFile(const fs::path& file, uint64_t size) {
+  fs::create_directories(file.parent_path());
+  int fd = open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) return;
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) size = 0;
+  close(fd);
+}
+
+inline std::vector<uint8_t> RandomLike(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint8_t& b : v) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  return v;
+}
+
+inline void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(file.parent_path());
+  ZipBuilder::WriteFile(file, bytes);
+}
+
+inline int RunProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every path below `folder`, relative, sorted, folders marked with "/".
+inline std::vector<std::string> TreeListing(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string rel = it->path().lexically_relative(folder).generic_string();
+    out.push_back(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace game_fixtures
