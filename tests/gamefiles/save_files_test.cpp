@@ -257,7 +257,9 @@ TEST(SaveFiles, ExportZipThenImportGivesTheSameFiles) {
   for (const ZipEntry& e : entries) {
     EXPECT_EQ(e.name.find("doc/"), std::string::npos) << e.name;
     uint16_t expected = e.name == "settings.txt" ? 8 : 0;
-    if (e.name != "sub/nested.dat") EXPECT_EQ(e.method, expected) << e.name;
+    if (e.name != "sub/nested.dat") {
+      EXPECT_EQ(e.method, expected) << e.name;
+    }
   }
 
   fs::path other = t.path / "other";
