@@ -199,14 +199,14 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   fs::path version = Normal(versions / name);
   fs::path libraryDir = version / "work_bins" / "lib" / "arm64-v8a";
   fs::path userdata = version / "userdata";
-  fs::create_directories(libraryDir.parent_path(), ec);
-  fs::create_directories(userdata, ec);
   // A version folder that is a link elsewhere must not receive files.
-  if (!IsPathUnderRoot(libraryDir.parent_path(), versions)) {
+  if (!IsPathUnderRoot(version, versions)) {
     fs::remove_all(staging, ec);
     message = "Refused unsafe version folder path.";
     return false;
   }
+  fs::create_directories(libraryDir.parent_path(), ec);
+  fs::create_directories(userdata, ec);
   if (!ReplaceLibraryFolder(stagedLibraries, libraryDir, ec)) {
     std::error_code removeEc;
     fs::remove_all(staging, removeEc);

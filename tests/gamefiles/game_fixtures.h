@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,40 @@ inline void SparseFile(const fs::path& file, uint64_t size) {
   if (fd < 0) return;
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) size = 0;
   close(fd);
+}
+
+// A changed stock library as the probe sees it: an ELF64 file of the
+// smallest probed size, one loadable segment from offset 0, and the probe
+// word of ProbeTable() in place.
+inline constexpr uint64_t kProbeLibrarySize = 0x1300000;
+inline constexpr uint64_t kProbeAddress = 0x1000;
+inline constexpr uint32_t kProbeWord = 0xD503201F;
+
+inline std::vector<uint8_t> ProbeLibraryHead() {
+  std::vector<uint8_t> head(kProbeAddress + 4, 0);
+  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), head.begin());
+  ZipBuilder::Patch32(head, 32, 64);  // program headers right behind the ELF header
+  ZipBuilder::Patch16(head, 54, 56);
+  ZipBuilder::Patch16(head, 56, 1);
+  ZipBuilder::Patch32(head, 64, 1);  // loadable, file offset 0, address 0
+  ZipBuilder::Patch32(head, 64 + 32, static_cast<uint32_t>(kProbeLibrarySize));
+  ZipBuilder::Patch32(head, kProbeAddress, kProbeWord);
+  return head;
+}
+
+inline KnownBuildTable ProbeTable() {
+  KnownBuildTable t = StockTable();
+  t.probe_words = {{kProbeAddress, kProbeWord}};
+  return t;
+}
+
+// The probe library as a sparse file.
+inline void WriteProbeLibrary(const fs::path& file) {
+  SparseFile(file, kProbeLibrarySize);
+  std::vector<uint8_t> head = ProbeLibraryHead();
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
 }
 
 inline std::vector<uint8_t> RandomLike(size_t n, uint32_t seed) {
