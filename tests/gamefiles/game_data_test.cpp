@@ -131,6 +131,21 @@ TEST(GameData, StatusFields) {
   EXPECT_EQ(GetGameDataStatus(cfg).stock_build, false);  // the default table knows no build
 }
 
+TEST(GameData, ChangedStockLibraryIsNamedModded) {
+  TempFolder t;
+  PutLibraries(t, "");
+  WriteProbeLibrary(t.path / "lib" / "libZentoro.so");
+  PutFiles(t, "data/.depot/gui_assets/960x640", ".dxt.dds", 2);
+  PcConfig cfg;
+  cfg.work_bins_dir = (t.path / "lib").string();
+  cfg.readonly_files_dir = (t.path / "data").string();
+  GameDataStatus s = GetGameDataStatus(cfg, ProbeTable());
+  EXPECT_TRUE(s.known_variant);
+  EXPECT_FALSE(s.stock_build);
+  EXPECT_EQ(s.status_text, "Ready to play (QXV v14.0.1 modded \xC2\xB7 Xclipse/Tegra (DXT) \xC2\xB7 UI 960x640)");
+  EXPECT_FALSE(GetGameDataStatus(cfg, StockTable()).known_variant);
+}
+
 TEST(GameData, ChoicesAndTies) {
   struct Case {
     const char* label;
