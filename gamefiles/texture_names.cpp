@@ -1,10 +1,12 @@
 #include "gamefiles/texture_names.h"
 
+#include "config/texture_family.h"
+
 const char* TextureFamilyName(int family) {
   switch (family) {
-    case 1: return "Mali (ETC1)";
-    case 2: return "Xclipse/Tegra (DXT)";
-    case 3: return "PowerVR (PVRTC)";
+    case kTextureFamilyEtc1: return "Mali (ETC1)";
+    case kTextureFamilyDxt: return "Xclipse/Tegra (DXT)";
+    case kTextureFamilyPvrtc: return "PowerVR (PVRTC)";
     default: return "Adreno (ATC)";
   }
 }

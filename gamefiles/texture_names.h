@@ -1,8 +1,9 @@
 #pragma once
-// The one table of texture-family and UI-asset-set names. Texture family:
-// 0 ATC, 1 ETC1, 2 DXT, 3 PVRTC (the graphics bridge's texture profile uses
-// the same numbers); UI asset set: 0 automatic, 1 480x320, 2 960x640,
-// 3 2048x1536. Logs, the status line and the configurator show these names.
+// The one table of texture-family and UI-asset-set names. Texture families
+// are numbered as in config/texture_family.h (the graphics bridge's texture
+// profile uses the same numbers); UI asset set: 0 automatic, 1 480x320,
+// 2 960x640, 3 2048x1536. Logs, the status line and the configurator show
+// these names.
 
 // "Adreno (ATC)", "Mali (ETC1)", "Xclipse/Tegra (DXT)", "PowerVR (PVRTC)";
 // any other number gives the ATC name.

@@ -94,12 +94,12 @@ inline std::vector<uint8_t> ProbeLibraryHead() {
   std::vector<uint8_t> head(kProbeAddress + 4, 0);
   const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
   std::copy(std::begin(ident), std::end(ident), head.begin());
-  ZipBuilder::Patch32(head, 32, 64);  // program headers right behind the ELF header
-  ZipBuilder::Patch16(head, 54, 56);
-  ZipBuilder::Patch16(head, 56, 1);
-  ZipBuilder::Patch32(head, 64, 1);  // loadable, file offset 0, address 0
-  ZipBuilder::Patch32(head, 64 + 32, static_cast<uint32_t>(kProbeLibrarySize));
-  ZipBuilder::Patch32(head, kProbeAddress, kProbeWord);
+  PatchLe32(head, 32, 64);  // program headers right behind the ELF header
+  PatchLe16(head, 54, 56);
+  PatchLe16(head, 56, 1);
+  PatchLe32(head, 64, 1);  // loadable, file offset 0, address 0
+  PatchLe32(head, 64 + 32, static_cast<uint32_t>(kProbeLibrarySize));
+  PatchLe32(head, kProbeAddress, kProbeWord);
   return head;
 }
 
