@@ -24,12 +24,6 @@ const char* const kRequiredLibraries[] = {"libZentoro.so", "libc++_shared.so", "
 const char kIncomingFolder[] = ".arm64-v8a.installing";
 const char kOutgoingFolder[] = ".arm64-v8a.replaced";
 
-fs::path Normal(const fs::path& p) {
-  fs::path n = p.lexically_normal();
-  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
-  return n;
-}
-
 bool IsWantedLibrary(const std::string& entryName) {
   return std::any_of(std::begin(kWantedLibraries), std::end(kWantedLibraries), [&](const char* lib) {
     return entryName == std::string(kLibraryPrefix) + lib;
@@ -196,7 +190,7 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   if (!config.active_version.empty() && config.active_version != name) {
     WriteVersionProfile(base, config.active_version, config);
   }
-  fs::path version = Normal(versions / name);
+  fs::path version = NormalPath(versions / name);
   fs::path libraryDir = version / "work_bins" / "lib" / "arm64-v8a";
   fs::path userdata = version / "userdata";
   // A version folder that is a link elsewhere must not receive files.

@@ -32,14 +32,6 @@ bool EndsWith(const std::string& text, const char* ending) {
   return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
 }
 
-std::string FirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 // Whether the game data fits an APK of this name well enough to use its copy.
 bool NameFitsGameData(const fs::path& apk) {
   std::string name = ToLower(apk.filename().string());
@@ -62,16 +54,6 @@ std::string ResourceName(std::string name) {
   name.erase(0, begin);
   if (name.find("..") != std::string::npos || name.find(':') != std::string::npos) return {};
   return StartsWith(name, "res/") ? name : "res/" + name;
-}
-
-bool WriteResource(const fs::path& target, const std::vector<uint8_t>& bytes) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
 }
 
 // The inner archive: "res/xR.zip", else the largest "res/*.zip" of at least
@@ -183,7 +165,7 @@ bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const
       message = "APK res/ already unpacked in userdata/apk/res.";
       return true;
     }
-    if (identity == FirstLine(userdataDir / "apk" / kMarker)) {
+    if (identity == ReadFirstLine(userdataDir / "apk" / kMarker)) {
       message = "APK res/ up to date in userdata/apk/res.";
       return true;
     }
@@ -223,7 +205,7 @@ bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const fs::path& o
     if (!ReadZipEntry(source, entry, bytes)) return true;
     fs::path target = (outputFolder / name).lexically_normal();
     if (root.empty() || !IsPathUnderRoot(target, root)) return true;
-    if (WriteResource(target, bytes)) ++written;
+    if (WriteFileBytes(target, bytes)) ++written;
     return true;
   });
   if (written == 0) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -96,6 +97,30 @@ ReplaceStage ReplaceFileContents(const fs::path& destination, const std::vector<
     return ReplaceStage::kRename;
   }
   return ReplaceStage::kDone;
+}
+
+bool WriteFileBytes(const fs::path& target, const std::vector<uint8_t>& bytes) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+std::string ReadFirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+fs::path NormalPath(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+  return n;
 }
 
 bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& bytes, std::error_code& ec) {

@@ -28,6 +28,16 @@ enum class ReplaceStage { kDone, kOpen, kWrite, kRename };
 ReplaceStage ReplaceFileContents(const std::filesystem::path& destination, const std::vector<uint8_t>& bytes,
                                  std::error_code& ec);
 
+// Creates the parent folders and writes `bytes` to `target`, truncating it;
+// true when the file was opened and written without error.
+bool WriteFileBytes(const std::filesystem::path& target, const std::vector<uint8_t>& bytes);
+
+// The first line of a text file without its line end; empty when unreadable.
+std::string ReadFirstLine(const std::filesystem::path& file);
+
+// Lexically normal, without the trailing separator that "a/b/.." leaves.
+std::filesystem::path NormalPath(const std::filesystem::path& p);
+
 // The whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& bytes, std::error_code& ec);
 

@@ -47,12 +47,6 @@ bool EndsWith(const std::string& text, const char* ending) {
   return text.size() >= e.size() && text.compare(text.size() - e.size(), e.size(), e) == 0;
 }
 
-fs::path Normal(const fs::path& p) {
-  fs::path n = p.lexically_normal();
-  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
-  return n;
-}
-
 bool LimitsReached(const TextureScanCounters& c) {
   return c.matches >= kMaxTextureMatches || c.visited >= kMaxVisitedFiles;
 }
@@ -89,14 +83,6 @@ std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
   if (s.libraries_present) return "Libraries OK, but .depot folder was not found in Game Data path.";
   if (s.depot_present) return "Missing ARM64 libraries: browse for Zentoro APK and click Extract.";
   return "Setup required: extract your Zentoro APK (and select com.qo.games.qv_row unless using Halcyra).";
-}
-
-std::string FirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 void WriteSourceFile(const fs::path& file, const std::string& source) {
@@ -222,18 +208,18 @@ bool ValidateGameDataFolder(const fs::path& folder, fs::path& normalized, std::s
     return false;
   }
   if (IsDirectoryNoThrow(folder / ".depot")) {
-    normalized = Normal(folder);
+    normalized = NormalPath(folder);
     message = "Valid QXV game data folder (.depot found).";
     return true;
   }
   if (IsDirectoryNoThrow(folder / "files" / ".depot")) {
-    normalized = Normal(folder / "files");
+    normalized = NormalPath(folder / "files");
     message = "Valid QXV game data folder (normalized to files/).";
     return true;
   }
-  fs::path own = Normal(folder);
+  fs::path own = NormalPath(folder);
   if (own.filename() == ".depot" && own.has_parent_path() && own.parent_path() != own) {
-    normalized = Normal(own.parent_path());
+    normalized = NormalPath(own.parent_path());
     message = "Valid QXV game data folder (normalized from .depot).";
     return true;
   }
@@ -261,7 +247,7 @@ bool SyncUserDepotCache(const fs::path& gameDataDir, const fs::path& userdataDir
   std::string gameId = ReadAssetListId(gameDataDir);
   std::string userId = ReadAssetListId(userdataDir);
   fs::path sourceFile = userDepot / kSourceFile;
-  std::string recorded = IsRegularFileNoThrow(sourceFile) ? FirstLine(sourceFile) : std::string();
+  std::string recorded = IsRegularFileNoThrow(sourceFile) ? ReadFirstLine(sourceFile) : std::string();
 
   if (CacheIsStale(gameId, userId, recorded, source, userDepot)) {
     fs::remove_all(userDepot, ec);

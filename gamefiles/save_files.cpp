@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "config/game_versions.h"
 #include "gamefiles/file_tree.h"
@@ -60,16 +59,6 @@ std::string SaveNameFromEntry(std::string name) {
   name.erase(0, begin);
   if (name.find("..") != std::string::npos || name.find(':') != std::string::npos) return {};
   return name;
-}
-
-bool WriteSaveFile(const fs::path& target, const std::vector<uint8_t>& bytes) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
 }
 
 std::string FormatKilobytes(const char* format, uint64_t bytes, const std::string& destination) {
@@ -227,7 +216,7 @@ bool ImportSavesFromZip(const fs::path& zip, const fs::path& doc, uint64_t& coun
     if (!ReadZipEntry(source, entry, bytes, kMaxSaveEntrySize)) return true;
     fs::path target = (doc / name).lexically_normal();
     if (root.empty() || !IsPathUnderRoot(target, root)) return true;
-    if (WriteSaveFile(target, bytes)) ++written;
+    if (WriteFileBytes(target, bytes)) ++written;
     return true;
   });
   if (!readable) {

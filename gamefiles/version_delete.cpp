@@ -12,12 +12,6 @@ namespace {
 
 constexpr int kWorkBinsSearchLevels = 3;
 
-fs::path Normal(const fs::path& p) {
-  fs::path n = p.lexically_normal();
-  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
-  return n;
-}
-
 // Follows links, like the game would when it opens the folder.
 bool ExistsReadable(const fs::path& p) {
   std::error_code ec;
@@ -26,7 +20,7 @@ bool ExistsReadable(const fs::path& p) {
 }
 
 fs::path WorkBinsFolderOf(const fs::path& libraryDir) {
-  fs::path current = Normal(libraryDir);
+  fs::path current = NormalPath(libraryDir);
   for (int level = 0; level < kWorkBinsSearchLevels; ++level) {
     if (!current.has_parent_path() || current.parent_path() == current) break;
     if (current.filename() == "work_bins") return current;
@@ -44,8 +38,8 @@ bool DeleteVersionFolder(const fs::path& base, const std::string& name, const fs
                              message);
   }
   std::string safe = SanitizeVersionName(name);
-  fs::path root = Normal(base / "versions");
-  fs::path target = Normal(root / safe);
+  fs::path root = NormalPath(base / "versions");
+  fs::path target = NormalPath(root / safe);
   if (!ExistsReadable(target)) {
     message = "Version folder '" + safe + "' is already absent.";
     return true;
@@ -111,7 +105,7 @@ void SafeRemove(SafeRemoveContext& ctx, const fs::path& target, const char* what
 bool IsSafeRemovalTarget(const fs::path& protected_dir, const fs::path& target) {
   if (target.empty()) return false;
   fs::path c = ResolvedPath(target);
-  if (c.empty()) c = Normal(target);
+  if (c.empty()) c = NormalPath(target);
   if (c == c.root_path() || c.filename().empty()) return false;
   if (protected_dir.empty()) return true;
   return !IsPathUnderRoot(protected_dir, c);
