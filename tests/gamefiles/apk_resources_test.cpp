@@ -84,7 +84,11 @@ TEST(ApkResources, PlantedLinksGetNothingWrittenOutside) {
   t.Put("outside/target.txt", "untouched");
   fs::create_directory_symlink(t.path / "outside", t.path / "apk" / "res" / "escape");
   fs::create_symlink(t.path / "outside" / "target.txt", t.path / "apk" / "res" / "linked.txt");
+  // A sibling whose name begins with the root's name is still outside it.
+  fs::create_directories(t.path / "apk2");
+  fs::create_directory_symlink(t.path / "apk2", t.path / "apk" / "res" / "sibling");
   ZipBuilder z;
+  z.AddStored("res/sibling/planted.txt", std::string("through the link to a longer name"));
   z.AddStored("res/escape/planted.txt", std::string("through the folder link"));
   z.AddStored("escape/second.txt", std::string("through the folder link, prefixed"));
   z.AddStored("res/linked.txt", std::string("through the file link"));
@@ -96,6 +100,7 @@ TEST(ApkResources, PlantedLinksGetNothingWrittenOutside) {
   EXPECT_EQ(written, 1u);
   EXPECT_EQ(TreeListing(t.path / "outside"), std::vector<std::string>{"target.txt"});
   EXPECT_EQ(TempFolder::Read(t.path / "outside" / "target.txt"), "untouched");
+  EXPECT_TRUE(fs::is_empty(t.path / "apk2"));
 }
 
 TEST(ApkResources, UnpackOnceThenUpToDateThenAgainAfterTheApkChanges) {

@@ -143,8 +143,11 @@ TEST(SaveFiles, ImportZipStopsAtLinksOutOfDoc) {
   fs::create_directories(userdata / "doc");
   fs::create_directories(t.path / "outside");
   fs::create_directory_symlink(t.path / "outside", userdata / "doc" / "escape");
+  fs::create_directories(userdata / "doc2");
+  fs::create_directory_symlink(userdata / "doc2", userdata / "doc" / "sibling");
   ZipBuilder z;
   z.AddStored("escape/planted.dat", std::string("should not land"));
+  z.AddStored("sibling/planted.dat", std::string("should not land either"));
   z.AddStored("ok.dat", std::string("fine"));
   fs::path zip = t.path / "b.zip";
   z.WriteTo(zip);
@@ -153,6 +156,7 @@ TEST(SaveFiles, ImportZipStopsAtLinksOutOfDoc) {
   ASSERT_TRUE(ImportSavesFromZip(zip, userdata / "doc", count, message));
   EXPECT_EQ(count, 1u);
   EXPECT_TRUE(fs::is_empty(t.path / "outside"));
+  EXPECT_TRUE(fs::is_empty(userdata / "doc2"));
 }
 
 TEST(SaveFiles, ImportSingleFileNeverFollowsALinkOutOfDoc) {
