@@ -330,18 +330,22 @@ TEST(SaveFiles, BackupsInTheSameSecondNeverOverwrite) {
 }
 
 TEST(SaveFiles, ImportAbortsWhenNoBackupName) {
-  TempFolder t;
-  fs::path userdata = t.path / "u";
-  t.Put("u/doc/character.2.dat", "precious");
-  std::string stamp = FormatTimestamp();
-  t.Put("u/doc_backup_" + stamp, "a file, not a folder");
-  for (int n = 2; n <= 1000; ++n) fs::create_directory(userdata / ("doc_backup_" + stamp + "_" + std::to_string(n)));
-  std::string message;
-  bool ok = ImportSaveFiles({t.Put("p/character.2.dat", "new")}, userdata, message);
-  if (FormatTimestamp() != stamp) GTEST_SKIP() << "the second changed during the test";
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(message, "Aborted import: could not create backup (File exists).");
-  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "precious");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TempFolder t;
+    fs::path userdata = t.path / "u";
+    t.Put("u/doc/character.2.dat", "precious");
+    std::string stamp = FormatTimestamp();
+    t.Put("u/doc_backup_" + stamp, "a file, not a folder");
+    for (int n = 2; n <= 1000; ++n) fs::create_directory(userdata / ("doc_backup_" + stamp + "_" + std::to_string(n)));
+    std::string message;
+    bool ok = ImportSaveFiles({t.Put("p/character.2.dat", "new")}, userdata, message);
+    if (FormatTimestamp() != stamp) continue;  // the second changed: the names taken were the wrong ones
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(message, "Aborted import: could not create backup (File exists).");
+    EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "precious");
+    return;
+  }
+  GTEST_SKIP() << "the clock moved on during every attempt";
 }
 
 }  // namespace
