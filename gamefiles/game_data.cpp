@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include "config/game_versions.h"
+#include "config/setting_names.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/game_build.h"
 #include "gamefiles/save_files.h"
-#include "gamefiles/texture_names.h"
 #include "gamefiles/zip_reader.h"
 #include "platform/path_containment.h"
 #include "platform/sha256.h"

@@ -4,7 +4,6 @@
 
 #include "game_fixtures.h"
 #include "gamefiles/file_tree.h"
-#include "gamefiles/texture_names.h"
 
 namespace fs = std::filesystem;
 using namespace game_fixtures;
@@ -29,17 +28,6 @@ std::string AssetListHeader(uint32_t tag, const std::string& rest) {
 }
 
 constexpr uint32_t kTag = 0xa4f6f39d;
-
-TEST(GameData, NameTables) {
-  const char* families[] = {"Adreno (ATC)", "Mali (ETC1)", "Xclipse/Tegra (DXT)", "PowerVR (PVRTC)"};
-  const char* sets[] = {"auto", "480x320", "960x640", "2048x1536"};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_STREQ(TextureFamilyName(i), families[i]);
-    EXPECT_STREQ(AssetResolutionName(i), sets[i]);
-  }
-  EXPECT_STREQ(TextureFamilyName(9), "Adreno (ATC)");
-  EXPECT_STREQ(AssetResolutionName(-1), "auto");
-}
 
 TEST(GameData, StatusTexts) {
   struct Case {
