@@ -8,6 +8,7 @@
 
 #include "app/frame_dump.h"
 #include "app/frame_pacing.h"
+#include "app/touch_forwarder.h"
 #include "app/window_placer.h"
 #include "app/window_view.h"
 #include "config/setting_names.h"
@@ -25,7 +26,13 @@ double MillisecondsBetween(Clock::time_point a, Clock::time_point b) {
 class FrameLoop {
  public:
   FrameLoop(GameSession& s, LaunchOptions& o, const PcConfig& c, GameWindow& w)
-      : s_(s), o_(o), c_(c), w_(w), view_(w.window, *s.gles, w.pixel_width, w.pixel_height) {
+      : s_(s),
+        o_(o),
+        c_(c),
+        w_(w),
+        view_(w.window, *s.gles, w.pixel_width, w.pixel_height),
+        touch_(*s.cpu, s.env, s.activity,
+               {s.entries.on_touch_begin, s.entries.on_touch_move, s.entries.on_touch_end}) {
     ViewChangeTarget target;
     target.cpu = s.cpu.get();
     target.env = s.env;
@@ -48,13 +55,13 @@ class FrameLoop {
   void PaceAndMeasure();
   void UpdateTitle();
   bool ReadPixelSize(int& width, int& height) const;
-  void Touch(uint64_t entry, TouchPoint p, bool end);
 
   GameSession& s_;
   LaunchOptions& o_;
   const PcConfig& c_;
   GameWindow& w_;
   WindowView view_;
+  TouchForwarder touch_;
 
   Clock::time_point loopStart_ = Clock::now();
   Clock::time_point frameStart_ = loopStart_;
@@ -67,8 +74,6 @@ class FrameLoop {
   int frameCounter_ = 0;
   int framesSinceTitle_ = 0;
   bool running_ = true;
-  bool mouseHeld_ = false;
-  TouchPoint lastTouch_;
   bool modeSwitchDone_ = false;
   bool resizeDone_ = false;
   std::vector<double> samples_;
@@ -79,15 +84,6 @@ bool FrameLoop::ReadPixelSize(int& width, int& height) const {
   height = 0;
   SDL_GetWindowSizeInPixels(w_.window, &width, &height);
   return width >= 1 && height >= 1;
-}
-
-void FrameLoop::Touch(uint64_t entry, TouchPoint p, bool end) {
-  lastTouch_ = p;
-  if (end) {
-    s_.cpu->CallGuestMixed(entry, {s_.env, s_.activity, 0, 1}, {p.x, p.y});
-  } else {
-    s_.cpu->CallGuestMixed(entry, {s_.env, s_.activity, 0}, {p.x, p.y});
-  }
 }
 
 void FrameLoop::ChangeWindowMode(int target, const char* reason) {
@@ -116,8 +112,7 @@ void FrameLoop::HandleWindowEvent(const SDL_Event& e) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
       // A finger the game still thinks is down would stay down after the
       // input reset.
-      if (mouseHeld_ && s_.entries.on_touch_end) Touch(s_.entries.on_touch_end, lastTouch_, true);
-      mouseHeld_ = false;
+      touch_.FocusLost();
       s_.input->ResetInputState();
       break;
     default:
@@ -148,7 +143,6 @@ void FrameLoop::HandleKeyDown(const SDL_Event& e) {
 
 void FrameLoop::HandleEvents() {
   SDL_Event e;
-  const GameEntryPoints& entries = s_.entries;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
@@ -166,23 +160,19 @@ void FrameLoop::HandleEvents() {
         break;
       case SDL_MOUSEMOTION:
         s_.input->NoteTouchInput();
-        if (mouseHeld_ && entries.on_touch_move) {
-          Touch(entries.on_touch_move, view_.WindowToTouchCoords(e.motion.x, e.motion.y), false);
-        }
+        if (touch_.Held()) touch_.Move(view_.WindowToTouchCoords(e.motion.x, e.motion.y));
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT && entries.on_touch_begin) {
-          mouseHeld_ = true;
+        if (e.button.button == SDL_BUTTON_LEFT && touch_.CanBegin()) {
           s_.input->NoteTouchInput();
-          Touch(entries.on_touch_begin, view_.WindowToTouchCoords(e.button.x, e.button.y), false);
+          touch_.Begin(view_.WindowToTouchCoords(e.button.x, e.button.y));
         } else {
           s_.input->HandleEvent(e);
         }
         break;
       case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT && mouseHeld_ && entries.on_touch_end) {
-          mouseHeld_ = false;
-          Touch(entries.on_touch_end, view_.WindowToTouchCoords(e.button.x, e.button.y), true);
+        if (e.button.button == SDL_BUTTON_LEFT && touch_.Held() && touch_.CanEnd()) {
+          touch_.End(view_.WindowToTouchCoords(e.button.x, e.button.y));
         } else {
           s_.input->HandleEvent(e);
         }
@@ -200,16 +190,15 @@ void FrameLoop::HandleEvents() {
 }
 
 void FrameLoop::RunAutomation() {
-  const GameEntryPoints& entries = s_.entries;
   for (ScheduledTap& tap : o_.taps) {
     TouchPoint p{tap.x * static_cast<float>(s_.gles->RenderWidth()),
                  tap.y * static_cast<float>(s_.gles->RenderHeight())};
-    if (tap.state == 0 && t_ >= tap.seconds && entries.on_touch_begin) {
+    if (tap.state == 0 && t_ >= tap.seconds && touch_.CanBegin()) {
       std::printf("[QXV] Auto-tap DOWN at %.1fs (%.0f, %.0f)\n", t_, p.x, p.y);
-      Touch(entries.on_touch_begin, p, false);
+      touch_.TapDown(p);
       tap.state = 1;
-    } else if (tap.state == 1 && t_ >= tap.seconds + 0.08 && entries.on_touch_end) {
-      Touch(entries.on_touch_end, p, true);
+    } else if (tap.state == 1 && t_ >= tap.seconds + 0.08 && touch_.CanEnd()) {
+      touch_.TapUp(p);
       tap.state = 2;
     }
   }

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   int decided = DecideStart(options, config);
   if (decided >= 0) return decided;
 
+  ApplyPrivateServerSwitch(options, config);
   ApplyLaunchOverrides(options, config);
   SetVerboseLogging(config.verbose_logs);
 

@@ -8,6 +8,8 @@
 
 #include "app/window_placer.h"
 #include "bionic/virtual_fs.h"
+#include "gamefiles/apk_resources.h"
+#include "gamefiles/game_data.h"
 #include "config/setting_names.h"
 #include "updater/release_check.h"
 
@@ -27,18 +29,16 @@ int RunReleaseCheck(const LaunchOptions& options) {
 }
 
 bool IsGameDataReady(const PcConfig& config, std::string& status) {
-  std::error_code ec;
-  fs::path library = fs::path(config.work_bins_dir) / "libZentoro.so";
-  if (config.work_bins_dir.empty() || !fs::is_regular_file(library, ec)) {
-    status = "Game libraries missing: no libZentoro.so in " + config.work_bins_dir;
-    return false;
-  }
-  if (config.readonly_files_dir.empty() || !fs::is_directory(fs::path(config.readonly_files_dir) / ".depot", ec)) {
-    status = "Game data missing: no .depot in " + config.readonly_files_dir;
-    return false;
-  }
-  status = "Game data ready";
-  return true;
+  GameDataStatus data = GetGameDataStatus(config);
+  status = data.status_text;
+  return data.libraries_present && (data.depot_present || data.private_server_build);
+}
+
+void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config) {
+  GameDataStatus data = GetGameDataStatus(config);
+  if (!data.private_server_build || options.online_given || data.depot_present || config.online_mode) return;
+  config.online_mode = true;
+  std::printf("[QXV] Halcyra detected with no local .depot \xE2\x80\x94 enabling Online mode.\n");
 }
 
 int DecideStart(const LaunchOptions& options, const PcConfig& config) {
@@ -107,10 +107,34 @@ bool OpenGameWindow(const PcConfig& config, GameWindow& out) {
 }
 
 PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& config, VirtualFs& vfs) {
+  fs::path gameData = config.readonly_files_dir;
+  fs::path userData = config.userdata_dir;
+  std::string message;
+  SyncUserDepotCache(gameData, userData, message);
+  if (!message.empty()) std::printf("[QXV] %s\n", message.c_str());
+  message.clear();
+  if (PrepareApkResources(config.apk_path, gameData, userData, message)) {
+    if (message.rfind("Unpacked ", 0) == 0) std::printf("[QXV] %s\n", message.c_str());
+  } else {
+    std::fprintf(stderr, "[QXV] Warning: %s\n", message.c_str());
+  }
+
+  GameDataScan scan = CheckGameData(gameData, userData);
+  std::printf(
+      "[QXV] Depot profile: gpu=%s (atc=%zu etc=%zu dxt=%zu pvrtc=%zu) | gui=%s (2048=%zu 960=%zu 480=%zu) | "
+      "apk_res=%s | cache_build=%s\n",
+      TextureFamilyName(scan.texture_family), static_cast<size_t>(scan.atc_count), static_cast<size_t>(scan.etc_count),
+      static_cast<size_t>(scan.dxt_count), static_cast<size_t>(scan.pvrtc_count),
+      AssetResolutionName(scan.ui_asset_set), static_cast<size_t>(scan.gui_2048_count),
+      static_cast<size_t>(scan.gui_960_count), static_cast<size_t>(scan.gui_480_count),
+      scan.asset_list_present ? "OK" : "MISSING", scan.asset_list_id.empty() ? "none" : scan.asset_list_id.c_str());
+
   PreparedGameData data;
-  data.renderer = options.renderer_given ? options.renderer : GpuModelName(data.texture_family);
-  vfs.Init(config.readonly_files_dir, config.userdata_dir);
-  if (data.assets.chosen_set != 0) vfs.SetGuiAssetSet(AssetResolutionName(data.assets.chosen_set));
+  data.texture_family = scan.texture_family;
+  data.assets = {scan.gui_480_count, scan.gui_960_count, scan.gui_2048_count, scan.ui_asset_set};
+  data.renderer = options.renderer_given ? options.renderer : GpuModelName(scan.texture_family);
+  vfs.Init(gameData, userData);
+  if (scan.ui_asset_set != 0) vfs.SetGuiAssetSet(AssetResolutionName(scan.ui_asset_set));
   if (!config.apk_path.empty()) vfs.SetApkPath(config.apk_path);
   return data;
 }

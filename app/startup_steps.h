@@ -21,6 +21,10 @@ int RunReleaseCheck(const LaunchOptions& options);
 // one-line status text to show when it cannot.
 bool IsGameDataReady(const PcConfig& config, std::string& status);
 
+// A private-server build without local ".depot" plays online unless the
+// command line chose a mode.
+void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config);
+
 // The start decision after the settings are loaded: -1 to go on with the
 // game, else the exit code of the run.
 int DecideStart(const LaunchOptions& options, const PcConfig& config);

@@ -32,8 +32,8 @@ inline std::string ReadText(const std::filesystem::path& path) {
   return text.str();
 }
 
-// `folder` holds the captured streams; `whileRunning` (when given) is called
-// every 20 ms until the child ends.
+// `folder` holds the captured streams; `whileRunning(pid)` is called every
+// 20 ms until the child ends.
 template <typename Poll>
 ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std::filesystem::path& folder,
                                 Poll whileRunning, int timeoutSeconds = 60) {
@@ -75,7 +75,7 @@ ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std:
       status = -1;
       break;
     }
-    whileRunning();
+    whileRunning(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
@@ -86,7 +86,7 @@ ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std:
 
 inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& folder,
                                 int timeoutSeconds = 60) {
-  return RunProgramPolling(args, folder, [] {}, timeoutSeconds);
+  return RunProgramPolling(args, folder, [](pid_t) {}, timeoutSeconds);
 }
 
 // "key=value" lines of the synthetic game's state file.

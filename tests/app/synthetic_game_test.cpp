@@ -193,11 +193,14 @@ TEST_F(SyntheticGameTest, StartFailuresExitWithTheirLine) {
   };
   SyntheticLayoutOptions noView;
   noView.game = "libZentoro_noview";
+  SyntheticLayoutOptions brokenFmod;
+  brokenFmod.fmod_broken = true;
   SyntheticLayoutOptions noFmod;
   noFmod.fmod = false;
   const Case cases[] = {
       {noView, "[QXV] Missing required export: Java_com_corvalis_zentoro_MainActivity_onViewCreatedJNI\n"},
-      {noFmod, "[QXV] Failed to load guest ARM64 libraries from "},
+      {brokenFmod, "[QXV] Failed to load guest ARM64 libraries from "},
+      {noFmod, "[QXV] Missing ARM64 libraries: browse for Zentoro APK and click Extract.\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(temp_.path / "layout");
@@ -216,10 +219,49 @@ TEST_F(SyntheticGameTest, DirectStartWithoutGameDataStopsAutomatedRun) {
   SyntheticLayout layout = Layout(options);
   ProgramResult r = Run(layout, {"--max-seconds", "0"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("[QXV] Game data missing: no .depot in " + layout.game_data.string() + "\n"),
+  EXPECT_NE(r.err.find("[QXV] Libraries OK, but .depot folder was not found in Game Data path.\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos);
+}
+
+TEST_F(SyntheticGameTest, BootViewForMissingAssetsIsPromotedAtFrameTwelve) {
+  SyntheticLayoutOptions options;
+  options.extra_depot_files = {"gui_assets/2048x1536/button.png"};
+  SyntheticLayout layout = Layout(options);
+  ProgramResult r = Run(layout, {"--max-frames", "20"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(InOrder(r.out, {"| gui=2048x1536 (2048=1 960=0 480=0) | apk_res=",
+                              "[QXV] Boot GUI-tier view=2048x1152 -> will promote to render=1280x720 after init\n",
+                              "[QXV] Entering render loop...\n", "[QXV] Post-boot promote -> render=1280x720\n"}))
+      << r.out;
+  auto state = State(layout);
+  EXPECT_EQ(state["first_view"], "2048x1152");
+  EXPECT_EQ(state["view"], "1280x720");
+  EXPECT_EQ(state["view_changes"], "2");
+}
+
+TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {
+  SyntheticLayoutOptions options;
+  options.extra_depot_files = {"gui_assets/2048x1536/button.png"};
+  options.fps_cap = 8;  // 12 boot-view frames take 1.5 s
+  SyntheticLayout layout = Layout(options);
+  std::vector<std::string> args = {"--config", layout.settings.string(), "--max-frames", "16"};
+  bool resized = false;
+  ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
+    if (resized || ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
+    resized = true;
+    std::string command = "xdotool search --all --pid " + std::to_string(pid) + " --name 'Zentoro PC' windowsize %@ 800 600";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  });
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(resized);
+  size_t promote = r.out.find("[QXV] Post-boot promote -> render=960x720\n");
+  EXPECT_NE(promote, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Window resized"), std::string::npos) << "resizes wait for the promotion";
+  auto state = State(layout);
+  EXPECT_EQ(state["view"], "960x720");
+  EXPECT_EQ(state["first_view"], "2048x1152");
 }
 
 TEST_F(SyntheticGameTest, StartsThatNeedTheConfiguratorSaySoAndStop) {

@@ -15,6 +15,8 @@ struct SyntheticLayoutOptions {
   bool depot = true;                          // the game data folder holds ".depot"
   bool tessel = true;                         // "libTessel.so" is installed
   bool fmod = true;                           // "libfmodex.so" is installed
+  bool fmod_broken = false;                   // ... as a file that is no ELF library
+  int fps_cap = 0;
   std::string game = "libZentoro";            // which build of the game becomes "libZentoro.so"
   std::vector<std::string> extra_depot_files; // relative to ".depot"
 };
@@ -76,6 +78,7 @@ inline SyntheticLayout BuildSyntheticLayout(const std::filesystem::path& root, c
     apk.AddDeflated("lib/arm64-v8a/" + lib.installed, bytes);
     if (lib.wanted) WriteWholeFile(l.work_bins / lib.installed, bytes);
   }
+  if (options.fmod_broken) WriteWholeFile(l.work_bins / "libfmodex.so", "not a library");
   apk.AddStored("res/xR.zip", inner.Build());
   WriteWholeFile(l.apk, apk.Build());
 
@@ -93,6 +96,7 @@ inline SyntheticLayout BuildSyntheticLayout(const std::filesystem::path& root, c
   config.width = 1280;
   config.height = 720;
   config.vsync = false;
+  config.fps_cap = options.fps_cap;
   config.discord_rpc = false;
   config.auto_check_updates = false;
   SavePcConfig(l.settings, config);
