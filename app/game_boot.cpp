@@ -126,12 +126,7 @@ bool BootGame(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameSessio
   s.known_build = IsKnownBuildName(s.build_name);
   if (s.known_build) {
     bool largeGuiOnly = in.assets.chosen_set == 3 && in.assets.gui_960 == 0;
-    ApplyKnownBuildPatches(s.game_base, builds, in.offsets, config.quality_preset, largeGuiOnly);
-    if (config.unlock_menu_fps) {
-      s.bionic->skipSleepStart = s.game_base + in.offsets.skip_sleep_begin;
-      s.bionic->skipSleepEnd = s.game_base + in.offsets.skip_sleep_end;
-      s.bionic->skipSleep = true;
-    }
+    PrepareKnownBuild(s.game_base, builds, in.offsets, config, largeGuiOnly, *s.bionic);
     s.adjuster = std::make_unique<KnownBuildAdjuster>(*s.cpu, s.game_base, in.offsets, config.quality_preset);
   }
 

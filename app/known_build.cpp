@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bionic/bionic_runtime.h"
+#include "config/pc_config.h"
 #include "config/setting_names.h"
 #include "gamefiles/game_build.h"
 #include "guest/guest_cpu.h"
@@ -110,6 +112,17 @@ int ApplyKnownBuildPatches(uint64_t base, const KnownBuildTable& builds, const K
     ++written;
   }
   return written;
+}
+
+int PrepareKnownBuild(uint64_t base, const KnownBuildTable& builds, const KnownBuildOffsets& offsets,
+                      const PcConfig& config, bool largeGuiWithoutMedium, BionicRuntime& bionic) {
+  int patched = ApplyKnownBuildPatches(base, builds, offsets, config.quality_preset, largeGuiWithoutMedium);
+  if (config.unlock_menu_fps) {
+    bionic.skipSleepStart = base + offsets.skip_sleep_begin;
+    bionic.skipSleepEnd = base + offsets.skip_sleep_end;
+    bionic.skipSleep = true;
+  }
+  return patched;
 }
 
 std::string FormatSettingTiers(uint64_t settings, uint64_t offset) {

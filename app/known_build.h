@@ -10,7 +10,9 @@
 
 #include "gamefiles/known_builds.h"
 
+class BionicRuntime;
 class GuestCpu;
+struct PcConfig;
 
 // Places inside the recognised build, from its load base.
 struct KnownBuildOffsets {
@@ -46,6 +48,12 @@ uint32_t QualityImmediate(int qualityPreset);
 // Returns how many words were written.
 int ApplyKnownBuildPatches(uint64_t base, const KnownBuildTable& builds, const KnownBuildOffsets& offsets,
                            int qualityPreset, bool largeGuiWithoutMedium);
+
+// The boot's work on a recognised build before relocation: the patches, then
+// the skip-sleep range when the menu frame rate is unlocked. Returns how many
+// words were patched.
+int PrepareKnownBuild(uint64_t base, const KnownBuildTable& builds, const KnownBuildOffsets& offsets,
+                      const PcConfig& config, bool largeGuiWithoutMedium, BionicRuntime& bionic);
 
 // "n/a", "uninit" or the tiers as "A<tag>:<value>" separated by spaces.
 std::string FormatSettingTiers(uint64_t settings, uint64_t offset);
