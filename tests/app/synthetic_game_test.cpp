@@ -146,7 +146,8 @@ TEST_F(SyntheticGameTest, TapReachesTouchNativesInDifferentFramesAndDrawsTheBox)
 
 TEST_F(SyntheticGameTest, ScheduledKeyReachesControllerNatives) {
   SyntheticLayout layout = Layout();
-  ProgramResult r = Run(layout, {"--max-frames", "40", "--key-at-sec", "0", "Up", "0.2"});
+  // Held past the end, so a slow start cannot release it before input reaches the game.
+  ProgramResult r = Run(layout, {"--max-frames", "40", "--key-at-sec", "0", "Up", "60"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto state = State(layout);
   EXPECT_EQ(state["connected"], "1");
@@ -156,8 +157,8 @@ TEST_F(SyntheticGameTest, ScheduledKeyReachesControllerNatives) {
 
 TEST_F(SyntheticGameTest, ResizeAndModeSwitchTellTheGame) {
   SyntheticLayout layout = Layout();
-  ProgramResult r = Run(layout, {"--max-frames", "40", "--resize-at", "10", "800", "600", "--switch-mode-at-sec",
-                                 "0.25", "fullscreen"});
+  ProgramResult r = Run(layout, {"--max-seconds", "1", "--resize-at-sec", "0.1", "800", "600",
+                                 "--switch-mode-at-sec", "0.6", "fullscreen"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(InOrder(r.out, {"[QXV] Automated resize -> window=800x600 (render=960x720, aspectChanged=YES)",
                               "mode=fullscreen", "[QXV] Automated mode switch -> window=1280x720 (render=1280x720"}))
@@ -165,7 +166,7 @@ TEST_F(SyntheticGameTest, ResizeAndModeSwitchTellTheGame) {
   auto state = State(layout);
   EXPECT_EQ(state["view_changes"], "3");
   EXPECT_EQ(state["view"], "1280x720");
-  EXPECT_EQ(state["renders"], "40");
+  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=" + state["renders"] + ", t=1."), std::string::npos) << r.out;
 }
 
 TEST_F(SyntheticGameTest, MissingOptionalEntryPointsArePrintedAndSkipped) {
@@ -244,15 +245,17 @@ TEST_F(SyntheticGameTest, BootViewForMissingAssetsIsPromotedAtFrameTwelve) {
 TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {
   SyntheticLayoutOptions options;
   options.extra_depot_files = {"gui_assets/2048x1536/button.png"};
-  options.fps_cap = 8;  // 12 boot-view frames take 1.5 s
+  options.fps_cap = 4;  // 12 boot-view frames take 3 s, time enough for the resize
   SyntheticLayout layout = Layout(options);
-  std::vector<std::string> args = {"--config", layout.settings.string(), "--max-frames", "16"};
+  std::vector<std::string> args = {"--config", layout.settings.string(), "--max-frames", "14"};
   bool resized = false;
   ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
     if (resized || ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
-    resized = true;
-    std::string command = "xdotool search --all --pid " + std::to_string(pid) + " --name 'Zentoro PC' windowsize %@ 800 600";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    // The search walks every window on the display; another test's window
+    // closing meanwhile fails it, so it is simply tried again.
+    std::string command = "xdotool search --all --pid " + std::to_string(pid) +
+                          " --name 'Zentoro PC' windowsize %@ 800 600 2>/dev/null";
+    resized = std::system(command.c_str()) == 0;
   });
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_TRUE(resized);
