@@ -121,13 +121,12 @@ JavaClassInfo FontClass(CorvalisRuntime& rt) {
   AddMethods(c.name, c.instanceMethods,
              {
                  {"init", [r](FakeJvm& vm, uint64_t self, const Args& a) { return Init(*r, vm, self, a); }},
-                 {"loadGlyph", [engine](FakeJvm& vm, uint64_t self, const Args& a) { return LoadGlyph(*engine, vm, self, a); }},
+                 {"loadGlyph",
+                  [engine](FakeJvm& vm, uint64_t self, const Args& a) { return LoadGlyph(*engine, vm, self, a); }},
                  {"loadBitmap", bitmap},
                  {"loadBitmapDynamic", bitmap},
-                 {"getSize",
-                  [engine](FakeJvm& vm, uint64_t self, const Args&) {
-                    return ReadSetting(*engine, vm, self, &FontState::size, 16);
-                  }},
+                 {"getSize", [engine](FakeJvm& vm, uint64_t self,
+                                      const Args&) { return ReadSetting(*engine, vm, self, &FontState::size, 16); }},
                  {"getWidthScale",
                   [engine](FakeJvm& vm, uint64_t self, const Args&) {
                     return ReadSetting(*engine, vm, self, &FontState::widthScale, 1);

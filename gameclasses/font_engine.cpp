@@ -117,8 +117,8 @@ FontState::~FontState() {
 FontFamilies DefaultFontFamilies() {
   FontFamilies f;
   f.defaults = {"DejaVu Sans", "Liberation Sans"};
-  f.fallbacks = {"DejaVu Sans",      "Liberation Sans",  "Symbola",           "Noto Sans CJK KR",
-                 "NanumGothic",      "Noto Sans CJK SC", "WenQuanYi Zen Hei", "Noto Sans CJK JP"};
+  f.fallbacks = {"DejaVu Sans", "Liberation Sans",  "Symbola",           "Noto Sans CJK KR",
+                 "NanumGothic", "Noto Sans CJK SC", "WenQuanYi Zen Hei", "Noto Sans CJK JP"};
   return f;
 }
 
@@ -130,8 +130,7 @@ bool IsInvisibleCodepoint(uint32_t cp) {
 
 float SpecialSpaceWidth(uint32_t cp) {
   if (cp == 0x09) return 4;
-  if (cp == 0xA0 || (cp >= 0x2000 && cp <= 0x2003) || cp == 0x2007 || cp == 0x2008 || cp == 0x205F ||
-      cp == 0x3000) {
+  if (cp == 0xA0 || (cp >= 0x2000 && cp <= 0x2003) || cp == 0x2007 || cp == 0x2008 || cp == 0x205F || cp == 0x3000) {
     return 1;
   }
   if ((cp >= 0x2004 && cp <= 0x2006) || cp == 0x2009 || cp == 0x202F) return 0.5f;
@@ -212,8 +211,8 @@ std::unique_ptr<FontFace> FontEngine::OpenFace(const std::string& path, int inde
   return face;
 }
 
-bool FontEngine::Session::OpenFontFace(FontState& state, const std::string& path, bool bold, bool italic,
-                                       float size, float widthScale) {
+bool FontEngine::Session::OpenFontFace(FontState& state, const std::string& path, bool bold, bool italic, float size,
+                                       float widthScale) {
   float em = size > 0 ? size : 16;
   float stretch = widthScale > 0 ? widthScale : 1;
   if (!(em <= kMaxEmSize) || !(em * stretch <= kMaxEmSize)) return false;
@@ -324,9 +323,8 @@ InkBox FontEngine::Session::MeasureInk(const FontState& state, const std::vector
   return box;
 }
 
-bool FontEngine::Session::RenderGlyphRun(const FontState& state, const std::vector<ShapedGlyph>& glyphs,
-                                         float originX, float originY, PixelRect& rect,
-                                         std::vector<uint8_t>& bitmap, float scale) {
+bool FontEngine::Session::RenderGlyphRun(const FontState& state, const std::vector<ShapedGlyph>& glyphs, float originX,
+                                         float originY, PixelRect& rect, std::vector<uint8_t>& bitmap, float scale) {
   struct Piece {
     PixelRect rect;
     std::vector<uint8_t> bits;
@@ -389,8 +387,8 @@ bool FontEngine::Session::RenderGlyphRun(const FontState& state, const std::vect
 // the advances, which already carry it.
 bool FontEngine::Session::RasterizeGlyphs(const FontState& state, const FontFace& face,
                                           const std::vector<uint16_t>& glyphs, const std::vector<float>& advances,
-                                          float originX, float originY, PixelRect& rect,
-                                          std::vector<uint8_t>& bitmap, float scale) {
+                                          float originX, float originY, PixelRect& rect, std::vector<uint8_t>& bitmap,
+                                          float scale) {
   if (engine_.library_ == nullptr || glyphs.empty()) return false;
   double em = static_cast<double>(scale) * state.size;
   if (!(em > 0) || em > kMaxEmSize || em * state.widthScale > kMaxEmSize) return false;

@@ -115,15 +115,14 @@ class FontEngine {
     explicit Session(FontEngine& engine) : engine_(engine), lock_(engine.lock_) {}
 
     // Opens `path` (or the default face when it does not exist) into `state`.
-    bool OpenFontFace(FontState& state, const std::string& path, bool bold, bool italic, float size,
-                      float widthScale);
+    bool OpenFontFace(FontState& state, const std::string& path, bool bold, bool italic, float size, float widthScale);
     // Positioned glyphs of the code points; answers the total advance.
     float ShapeText(const FontState& state, const std::vector<uint32_t>& codePoints, std::vector<ShapedGlyph>& out);
     // The ink box of shaped glyphs laid from pen 0.
     InkBox MeasureInk(const FontState& state, const std::vector<ShapedGlyph>& glyphs);
     // Rasterises the glyphs from (originX, originY), combining runs by maximum.
-    bool RenderGlyphRun(const FontState& state, const std::vector<ShapedGlyph>& glyphs, float originX,
-                        float originY, PixelRect& rect, std::vector<uint8_t>& bitmap, float scale);
+    bool RenderGlyphRun(const FontState& state, const std::vector<ShapedGlyph>& glyphs, float originX, float originY,
+                        PixelRect& rect, std::vector<uint8_t>& bitmap, float scale);
     // The fallback faces of one style, built on first use.
     const std::vector<std::unique_ptr<FontFace>>& FallbackFaces(bool bold, bool italic);
 

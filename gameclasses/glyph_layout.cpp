@@ -156,7 +156,8 @@ GlyphVectorFields LayoutParagraph(FontEngine::Session& session, GlyphVectorState
     while (end < cps.size() && cps[end] != kSpace && cps[end] != kNewline) ++end;
     while (end < cps.size() && cps[end] == kSpace) ++end;
     std::vector<uint32_t> candidate = current;
-    candidate.insert(candidate.end(), cps.begin() + static_cast<ptrdiff_t>(i), cps.begin() + static_cast<ptrdiff_t>(end));
+    candidate.insert(candidate.end(), cps.begin() + static_cast<ptrdiff_t>(i),
+                     cps.begin() + static_cast<ptrdiff_t>(end));
     if (session.ShapeText(f, candidate, scratch) > request.wrapWidth && !current.empty()) {
       state.BreakLine(session, current, scratch);
     }
@@ -169,7 +170,7 @@ GlyphVectorFields LayoutParagraph(FontEngine::Session& session, GlyphVectorState
   if ((request.limitMode == 2 || request.limitMode == 6) && request.maxHeight > 0 && state.lines.size() > 1) {
     double fit = std::floor(static_cast<double>(request.maxHeight) / lineHeight);
     size_t n = fit >= static_cast<double>(state.lines.size()) ? state.lines.size()
-                                                               : std::max<size_t>(1, static_cast<size_t>(fit));
+                                                              : std::max<size_t>(1, static_cast<size_t>(fit));
     state.lines.resize(n);
     state.lineWidths.resize(n);
   }

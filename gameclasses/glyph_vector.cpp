@@ -126,17 +126,17 @@ JavaClassInfo GlyphVectorClass(CorvalisRuntime& rt) {
   c.fieldDefaults["texId"] = JniVal::FromInt(-1);
   c.stateFactory = [] { return std::any(std::make_shared<GlyphVectorState>()); };
   std::shared_ptr<FontEngine> engine = rt.Fonts();
-  AddMethods(c.name, c.instanceMethods,
-             {
-                 {"init",
-                  [engine](FakeJvm& vm, uint64_t self, const Args& a) { return Layout(*engine, vm, self, a, false); }},
-                 {"initWithParagraph",
-                  [engine](FakeJvm& vm, uint64_t self, const Args& a) { return Layout(*engine, vm, self, a, true); }},
-                 {"createTexture",
-                  [engine](FakeJvm& vm, uint64_t self, const Args&) { return CreateTexture(*engine, vm, self); }},
-                 {"renderToTexture",
-                  [engine](FakeJvm& vm, uint64_t self, const Args& a) { return RenderToTexture(*engine, vm, self, a); }},
-             });
+  AddMethods(
+      c.name, c.instanceMethods,
+      {
+          {"init", [engine](FakeJvm& vm, uint64_t self, const Args& a) { return Layout(*engine, vm, self, a, false); }},
+          {"initWithParagraph",
+           [engine](FakeJvm& vm, uint64_t self, const Args& a) { return Layout(*engine, vm, self, a, true); }},
+          {"createTexture",
+           [engine](FakeJvm& vm, uint64_t self, const Args&) { return CreateTexture(*engine, vm, self); }},
+          {"renderToTexture",
+           [engine](FakeJvm& vm, uint64_t self, const Args& a) { return RenderToTexture(*engine, vm, self, a); }},
+      });
   return c;
 }
 

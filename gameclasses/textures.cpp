@@ -96,11 +96,11 @@ JavaClassInfo TextureInfoClass() {
 JavaClassInfo CarLiveryBakerClass() {
   JavaClassInfo c;
   c.name = "com/corvalis/zentoro/CarLiveryBaker";
-  AddMethods(c.name, c.staticMethods,
-             {
-                 {"compressTextureToETC1",
-                  [](FakeJvm& vm, uint64_t, const Args& a) { return CompressTextureToEtc1(vm, a); }},
-             });
+  AddMethods(
+      c.name, c.staticMethods,
+      {
+          {"compressTextureToETC1", [](FakeJvm& vm, uint64_t, const Args& a) { return CompressTextureToEtc1(vm, a); }},
+      });
   return c;
 }
 

@@ -85,9 +85,10 @@ TEST_F(FontCalls, MetricsAreTheFilesOwnNumbersScaled) {
     float s = c.size / file.face->units_per_EM;
     float ascent = c.typographic ? os2->sTypoAscender : os2->usWinAscent;
     float descent = c.typographic ? -os2->sTypoDescender : os2->usWinDescent;
-    float gap = c.typographic ? os2->sTypoLineGap
-                              : std::max(0, hhea->Ascender - hhea->Descender + hhea->Line_Gap -
-                                                (os2->usWinAscent + os2->usWinDescent));
+    float gap =
+        c.typographic
+            ? os2->sTypoLineGap
+            : std::max(0, hhea->Ascender - hhea->Descender + hhea->Line_Gap - (os2->usWinAscent + os2->usWinDescent));
     uint64_t font = NewFont();
     ASSERT_TRUE(Init(font, c.guestPath, c.size)) << c.file;
     EXPECT_FLOAT_EQ(F(font, "ascent"), ascent * s) << c.file;
@@ -158,8 +159,8 @@ TEST_F(FontCalls, SpacesTabsAndInvisibleCodePoints) {
     uint32_t cp;
     float spaces;
   };
-  const Case cases[] = {{0x20, 1}, {0x09, 4}, {0x2009, 0.5f}, {0x200A, 0.25f}, {0x00AD, 0},
-                        {0x200B, 0},   {0xFEFF, 0}, {0x0000, 0},    {0x001F, 0}};
+  const Case cases[] = {{0x20, 1},   {0x09, 4},   {0x2009, 0.5f}, {0x200A, 0.25f}, {0x00AD, 0},
+                        {0x200B, 0}, {0xFEFF, 0}, {0x0000, 0},    {0x001F, 0}};
   for (const Case& c : cases) {
     ASSERT_TRUE(LoadGlyph(font, c.cp)) << c.cp;
     EXPECT_NEAR(F(font, "glyphAdvance"), c.spaces * space, 1e-4) << c.cp;
@@ -269,7 +270,7 @@ TEST_F(FontCalls, FaceReplacementWhileDrawingOnAnotherThread) {
   });
   for (int k = 0; k < 100; ++k) {
     std::vector<JniVal> args = {JniVal::FromHandle(paths[k % 2]), JniVal{}, JniVal{}, JniVal::FromFloat(18.0f + k % 5),
-                 JniVal::FromFloat(1)};
+                                JniVal::FromFloat(1)};
     EXPECT_EQ(init(g.jvm, font, args).i, 1);
   }
   drawer.join();

@@ -21,11 +21,11 @@ TEST(Utf8, DecoderRules) {
       {"\xC3\xA9", {0xE9}},
       {"\xE2\x82\xAC", {0x20AC}},
       {"\xF0\x9F\x98\x80", {0x1F600}},
-      {"\xC0\x80", {0}},                      // overlong kept as it stands
-      {"\xC3\x41", {(0x3u << 6) | 0x01}},     // continuation not checked
-      {"\x80x", {'?', 'x'}},                  // stray continuation
-      {"\xF8\xFF", {'?', '?'}},               // no such lead
-      {"\xE2\x82", {'?', '?'}},               // cut short by the end
+      {"\xC0\x80", {0}},                        // overlong kept as it stands
+      {"\xC3\x41", {(0x3u << 6) | 0x01}},       // continuation not checked
+      {"\x80x", {'?', 'x'}},                    // stray continuation
+      {"\xF8\xFF", {'?', '?'}},                 // no such lead
+      {"\xE2\x82", {'?', '?'}},                 // cut short by the end
       {"a\xF0\x9F\x98", {'a', '?', '?', '?'}},  // four-byte lead with two after
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeUtf8(c.text), c.expected) << c.text;
@@ -36,8 +36,17 @@ TEST(TextureSize, NextPowerOfTwoCapped) {
     int64_t n;
     int32_t expected;
   };
-  const Case cases[] = {{-5, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 4}, {64, 64}, {65, 128}, {5000, 8192}, {8192, 8192},
-                        {9000, 8192}, {int64_t{1} << 40, 8192}};
+  const Case cases[] = {{-5, 1},
+                        {0, 1},
+                        {1, 1},
+                        {2, 2},
+                        {3, 4},
+                        {64, 64},
+                        {65, 128},
+                        {5000, 8192},
+                        {8192, 8192},
+                        {9000, 8192},
+                        {int64_t{1} << 40, 8192}};
   for (const Case& c : cases) EXPECT_EQ(NextPow2Capped(c.n), c.expected) << c.n;
 }
 
@@ -47,14 +56,13 @@ TEST(CodePoints, InvisibleAndSpecialSpaces) {
     bool invisible;
     float width;
   };
-  const Case cases[] = {{0, true, 0},        {8, true, 0},         {9, false, 4},       {10, true, 0},
-                        {31, true, 0},       {32, false, 0},       {0xA0, false, 1},    {0xAD, true, 0},
-                        {0x2000, false, 1},  {0x2003, false, 1},   {0x2004, false, 0.5f}, {0x2006, false, 0.5f},
-                        {0x2007, false, 1},  {0x2008, false, 1},   {0x2009, false, 0.5f}, {0x200A, false, 0.25f},
-                        {0x200B, true, 0},   {0x200F, true, 0},    {0x2010, false, 0},  {0x202A, true, 0},
-                        {0x202E, true, 0},   {0x202F, false, 0.5f}, {0x205F, false, 1}, {0x2060, true, 0},
-                        {0x206F, true, 0},   {0x3000, false, 1},   {0xFE00, true, 0},   {0xFE0F, true, 0},
-                        {0xFEFF, true, 0},   {'a', false, 0}};
+  const Case cases[] = {
+      {0, true, 0},           {8, true, 0},          {9, false, 4},      {10, true, 0},      {31, true, 0},
+      {32, false, 0},         {0xA0, false, 1},      {0xAD, true, 0},    {0x2000, false, 1}, {0x2003, false, 1},
+      {0x2004, false, 0.5f},  {0x2006, false, 0.5f}, {0x2007, false, 1}, {0x2008, false, 1}, {0x2009, false, 0.5f},
+      {0x200A, false, 0.25f}, {0x200B, true, 0},     {0x200F, true, 0},  {0x2010, false, 0}, {0x202A, true, 0},
+      {0x202E, true, 0},      {0x202F, false, 0.5f}, {0x205F, false, 1}, {0x2060, true, 0},  {0x206F, true, 0},
+      {0x3000, false, 1},     {0xFE00, true, 0},     {0xFE0F, true, 0},  {0xFEFF, true, 0},  {'a', false, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(IsInvisibleCodepoint(c.cp), c.invisible) << std::hex << c.cp;
     EXPECT_EQ(SpecialSpaceWidth(c.cp), c.width) << std::hex << c.cp;
@@ -138,11 +146,7 @@ TEST_F(Layouts, ParagraphLines) {
     std::vector<Cps> lines;
   };
   const Case cases[] = {
-      {"a\n\nb", {{'a'}, {}, {'b'}}},
-      {"a\n", {{'a'}}},
-      {"", {{}}},
-      {"\n", {{}}},
-      {"a\n\n", {{'a'}, {}}},
+      {"a\n\nb", {{'a'}, {}, {'b'}}}, {"a\n", {{'a'}}}, {"", {{}}}, {"\n", {{}}}, {"a\n\n", {{'a'}, {}}},
   };
   for (const Case& c : cases) {
     GlyphVectorFields f = Paragraph(c.text, {0, 0, 0, 0});
@@ -188,7 +192,7 @@ TEST_F(Layouts, LineLimitsByMode) {
     size_t lines;
   };
   const Case cases[] = {{2, line * 2.5f, 2}, {6, line * 2.5f, 2}, {0, line * 2.5f, 5}, {1, line * 2.5f, 5},
-                        {3, line * 2.5f, 5}, {2, line * 0.5f, 1}, {2, 0, 5},          {6, line * 50, 5},
+                        {3, line * 2.5f, 5}, {2, line * 0.5f, 1}, {2, 0, 5},           {6, line * 50, 5},
                         {2, 1e30f, 5},       {2, NAN, 5}};
   for (const Case& c : cases) {
     GlyphVectorFields f = Paragraph("a\nb\nc\nd\ne", {0, c.maxHeight, c.mode, 0});
@@ -303,8 +307,8 @@ TEST_F(Layouts, LuminanceRowsRunBottomUp) {
     float scale;
     size_t bytes;
   };
-  const Case cases[] = {{64, 64, 1, 64 * 64}, {64, 64, 0, 64 * 64}, {64, 64, -2, 64 * 64}, {0, 64, 1, 64},
-                        {64, -3, 1, 64}};
+  const Case cases[] = {
+      {64, 64, 1, 64 * 64}, {64, 64, 0, 64 * 64}, {64, 64, -2, 64 * 64}, {0, 64, 1, 64}, {64, -3, 1, 64}};
   std::vector<uint8_t> reference;
   {
     FontEngine::Session session(*rig.engine);

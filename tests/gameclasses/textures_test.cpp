@@ -58,7 +58,9 @@ struct Textures : ::testing::Test {
   SurfacelessGl gl;
   GameClassRig g{false};
 
-  uint64_t Load(uint64_t array, int32_t count) { return g.Static(kPlatform, "loadTextureFromMemory", kLoadSig, 'L', {array, JInt(count)}); }
+  uint64_t Load(uint64_t array, int32_t count) {
+    return g.Static(kPlatform, "loadTextureFromMemory", kLoadSig, 'L', {array, JInt(count)});
+  }
   int64_t Field(uint64_t object, const char* name) { return g.jvm.GetFieldValue(object, name).i; }
 };
 
@@ -124,8 +126,7 @@ TEST_F(Textures, RefusalsMakeNoTexture) {
     EXPECT_EQ(Load(c.object, c.count), 0u) << c.name;
     EXPECT_FALSE(glIsTexture(probe + 1)) << c.name;
   }
-  EXPECT_EQ(g.Static(kPlatform, "loadTextureFromMemory", "([B)Lcom/corvalis/zentoro/TextureInfo;", 'L', {array}),
-            0u);
+  EXPECT_EQ(g.Static(kPlatform, "loadTextureFromMemory", "([B)Lcom/corvalis/zentoro/TextureInfo;", 'L', {array}), 0u);
 }
 
 TEST_F(Textures, WideImagesGetTheCappedSide) {
