@@ -161,12 +161,6 @@ void FontEngine::SetFallbackFamilies(std::vector<std::string> families) {
   }
 }
 
-std::string FontEngine::ResolveFamily(const std::string& family) {
-  std::lock_guard<std::mutex> lock(lock_);
-  int index = 0;
-  return ResolveFamilyLocked(family, &index);
-}
-
 // fontconfig answers its best match for any family, so the answer counts only
 // when it names the family that was asked for.
 std::string FontEngine::ResolveFamilyLocked(const std::string& family, int* index) {

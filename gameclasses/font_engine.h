@@ -107,8 +107,6 @@ class FontEngine {
 
   // Replaces the fallback families and forgets the fallback faces opened so far.
   void SetFallbackFamilies(std::vector<std::string> families);
-  // The file fontconfig answers for `family`, empty when it answers another family.
-  std::string ResolveFamily(const std::string& family);
 
   class Session {
    public:

@@ -1,10 +1,9 @@
 // The game's GlyphVector class: lays out a string with a Font and turns it
 // into a GL texture on the calling thread's current context.
-#include <GLES2/gl2.h>
-
 #include "gameclasses/corvalis_runtime.h"
 #include "gameclasses/glyph_layout.h"
 #include "gameclasses/java_bodies.h"
+#include "gameclasses/texture_upload.h"
 #include "jvm/fake_jvm.h"
 
 namespace gameclasses {
@@ -70,19 +69,13 @@ JniVal CreateTexture(FontEngine& engine, FakeJvm& vm, uint64_t self) {
     if (!state || !state->font || !state->font->face) return Bool(false);
     PaintLayout(session, *state, canvas);
   }
-  GLint saved = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
   GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, canvas.width, canvas.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               canvas.pixels.data());
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved));
+  {
+    SavedTextureBinding binding;
+    texture = NewLinearTexture(GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, canvas.width, canvas.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 canvas.pixels.data());
+  }
   vm.SetFieldValue(self, "texId", JniVal::FromInt(static_cast<int32_t>(texture)));
   vm.SetFieldValue(self, "texWidth", JniVal::FromInt(canvas.width));
   vm.SetFieldValue(self, "texHeight", JniVal::FromInt(canvas.height));
@@ -106,12 +99,10 @@ JniVal RenderToTexture(FontEngine& engine, FakeJvm& vm, uint64_t self, const Arg
     if (width > maxSide || height > maxSide) return Bool(false);
     PaintLuminance(session, *state, width, height, a[3].f, luminance);
   }
-  GLint saved = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
+  SavedTextureBinding binding;
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_LUMINANCE, GL_UNSIGNED_BYTE, luminance.data());
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved));
   return Bool(true);
 }
 

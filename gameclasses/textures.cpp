@@ -1,10 +1,9 @@
 // The game's texture calls: image files decoded into GL textures, and raw
 // livery pixels packed into ETC1 blocks.
-#include <GLES2/gl2.h>
-
 #include "gameclasses/glyph_layout.h"
 #include "gameclasses/java_bodies.h"
 #include "gameclasses/texture_pixels.h"
+#include "gameclasses/texture_upload.h"
 #include "jvm/fake_jvm.h"
 
 namespace gameclasses {
@@ -13,23 +12,13 @@ namespace {
 
 constexpr const char* kTextureInfoClass = "com/corvalis/zentoro/TextureInfo";
 
-// Uploads the image into the top rows of a power-of-two texture; the caller's
-// binding is kept.
+// Uploads the image into the top rows of a power-of-two texture.
 GLuint UploadImage(const std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t texWidth,
                    int32_t texHeight) {
-  GLint saved = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  SavedTextureBinding binding;
+  GLuint texture = NewLinearTexture(GL_REPEAT);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texWidth, texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, texHeight - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved));
   return texture;
 }
 

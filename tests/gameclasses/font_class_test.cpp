@@ -16,12 +16,6 @@ namespace {
 constexpr const char* kFont = "com/corvalis/zentoro/Font";
 constexpr const char* kInitSig = "(Ljava/lang/String;ZZFF)Z";
 
-uint64_t JFloat(float f) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
-
 // The file's own numbers, read with FreeType.
 struct FileFace {
   explicit FileFace(const char* path) {

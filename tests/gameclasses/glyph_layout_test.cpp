@@ -1,6 +1,8 @@
 #include "gameclasses/glyph_layout.h"
 
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
 
 #include <cmath>
 
@@ -399,12 +401,12 @@ TEST_F(Layouts, HugeScalesAreRefusedBeforeAllocating) {
 
 TEST(FallbackFamilies, MissingFamiliesAreSkipped) {
   FontEngine engine;
-  EXPECT_EQ(engine.ResolveFamily("No Such Family Qxv"), "");
-  EXPECT_NE(engine.ResolveFamily("DejaVu Sans").find("DejaVuSans"), std::string::npos);
   engine.SetFallbackFamilies({"No Such Family Qxv", "DejaVu Sans", "Another Missing One"});
   FontEngine::Session session(engine);
-  EXPECT_EQ(session.FallbackFaces(false, false).size(), 1u);
-  EXPECT_EQ(session.FallbackFaces(true, true).size(), 1u);
+  ASSERT_EQ(session.FallbackFaces(false, false).size(), 1u);
+  EXPECT_STREQ(session.FallbackFaces(false, false)[0]->ft->family_name, "DejaVu Sans");
+  EXPECT_STREQ(session.FallbackFaces(false, false)[0]->ft->style_name, "Book");
+  ASSERT_EQ(session.FallbackFaces(true, true).size(), 1u);
   EXPECT_TRUE(session.FallbackFaces(true, true)[0]->bold);
   EXPECT_TRUE(session.FallbackFaces(true, true)[0]->italic);
 }

@@ -13,12 +13,6 @@ namespace {
 constexpr const char* kFont = "com/corvalis/zentoro/Font";
 constexpr const char* kVector = "com/corvalis/zentoro/GlyphVector";
 
-uint64_t JFloat(float f) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
-
 struct GlyphVectors : ::testing::Test {
   SurfacelessGl gl;
   GameClassRig g{false};

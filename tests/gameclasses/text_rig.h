@@ -6,6 +6,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,6 +54,13 @@ struct EngineRig {
   }
   std::shared_ptr<FontEngine> engine;
 };
+
+// One float jvalue slot.
+inline uint64_t JFloat(float f) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
 
 inline int64_t Sum(const std::vector<uint8_t>& bytes) {
   int64_t total = 0;
