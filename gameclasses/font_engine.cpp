@@ -19,6 +19,7 @@ namespace {
 // About 12 degrees of slant, in 16.16.
 constexpr FT_Fixed kObliqueShear = 0x0366A;
 constexpr int kStyleCount = 4;
+constexpr double kMaxPosition = 1e7;
 
 // Only a path that is not there counts as missing; any other failure is
 // left to the open that follows.
@@ -406,8 +407,10 @@ bool FontEngine::Session::RasterizeGlyphs(const FontState& state, const FontFace
   };
   bool any = false;
   FT_BBox all{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+  // Positions far outside any texture, or not numbers at all, draw nothing.
+  if (!(std::abs(originY) <= kMaxPosition)) return false;
   for (size_t k = 0; k < glyphs.size(); ++k) {
-    if (std::abs(positions[k]) > 1e7) return false;
+    if (!(std::abs(positions[k]) <= kMaxPosition)) return false;
     FT_Outline* outline = place(k, 0, 0);
     if (outline == nullptr) continue;
     FT_BBox bb;

@@ -396,6 +396,8 @@ TEST_F(Layouts, HugeScalesAreRefusedBeforeAllocating) {
     EXPECT_TRUE(bits.empty()) << scale;
   }
   EXPECT_FALSE(session.RenderGlyphRun(*font, glyphs, 1e30f, 0, rect, bits, 1));
+  EXPECT_FALSE(session.RenderGlyphRun(*font, glyphs, NAN, 0, rect, bits, 1));
+  EXPECT_FALSE(session.RenderGlyphRun(*font, glyphs, 0, -INFINITY, rect, bits, 1));
   EXPECT_TRUE(session.RenderGlyphRun(*font, glyphs, 0, 0, rect, bits, 100));
 }
 
