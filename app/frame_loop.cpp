@@ -336,6 +336,7 @@ void FrameLoop::Finish() {
               static_cast<unsigned long long>(s_.audio->FramesPlayed()),
               static_cast<unsigned long long>(s_.audio->EnqueueCount()), s_.audio->SampleRate(),
               s_.audio->Channels());
+  s_.presence->Stop();
   s_.input->Shutdown();
   s_.audio->Shutdown();
   s_.gles->Shutdown();

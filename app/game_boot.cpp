@@ -10,6 +10,7 @@
 #include "config/setting_names.h"
 #include "gamefiles/game_build.h"
 #include "online/offline_stubs.h"
+#include "updater/release_check.h"
 
 namespace fs = std::filesystem;
 
@@ -103,6 +104,17 @@ LoadedLibrary* LoadGameLibraries(const PcConfig& config, ElfLoader& loader) {
   return game;
 }
 
+DiscordActivity PlayingActivity() {
+  DiscordActivity a;
+  a.details = "Racing in Zentoro";
+  a.state = "Playing on PC";
+  a.large_image = "zentoro";
+  a.large_text = "Zentoro PC";
+  a.button_label = "GitHub Repo";
+  a.button_url = std::string("https://github.com/") + kReleaseRepository;
+  return a;
+}
+
 }  // namespace
 
 uint64_t FindRequiredExport(ElfLoader& loader, const std::string& name) {
@@ -177,5 +189,8 @@ bool BootGame(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameSessio
   cpu.CallGuest(e.on_view_changed, {s.env, s.activity, static_cast<uint64_t>(bootWidth),
                                     static_cast<uint64_t>(bootHeight), 2, 0});
   std::printf("[QXV] Entering render loop...\n");
+
+  s.presence = std::make_unique<DiscordPresence>();
+  if (config.discord_rpc) StartRichPresence(*s.presence, config.discord_app_id, PlayingActivity());
   return true;
 }

@@ -20,6 +20,7 @@
 #include "guest/elf_loader.h"
 #include "guest/guest_cpu.h"
 #include "jvm/fake_jvm.h"
+#include "presence/discord_presence.h"
 
 class VirtualFs;
 
@@ -74,6 +75,7 @@ struct GameSession {
   GameEntryPoints entries;
   BootView boot_view;
   std::unique_ptr<KnownBuildAdjuster> adjuster;  // recognised builds only
+  std::unique_ptr<DiscordPresence> presence;     // always made; runs only when enabled
 };
 
 // Runs the whole boot. False after printing the failure line; the objects

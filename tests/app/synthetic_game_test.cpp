@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_discord.h"
 #include "png_decode.h"
 #include "program_run.h"
 #include "synthetic_layout.h"
@@ -265,6 +266,41 @@ TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {
   auto state = State(layout);
   EXPECT_EQ(state["view"], "960x720");
   EXPECT_EQ(state["first_view"], "2048x1152");
+}
+
+TEST_F(SyntheticGameTest, PresenceShowsTheGameAndClearsItAtTheEnd) {
+  SyntheticLayoutOptions options;
+  options.discord = true;
+  SyntheticLayout layout = Layout(options);
+  std::filesystem::path runtime = temp_.path / "runtime";
+  std::filesystem::create_directories(runtime);
+  FakeDiscord fake((runtime / "discord-ipc-0").string(), [](FakePeer& peer) {
+    FakeFrame frame;
+    if (!peer.Read(frame) || !peer.Send(kDiscordFrame, R"({"cmd":"DISPATCH","evt":"READY"})")) return;
+    while (peer.Read(frame, 5000)) {
+    }
+  });
+  ASSERT_TRUE(fake.bound());
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ProgramResult r = Run(layout, {"--max-frames", "60"});
+  if (old) {
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The fake records on its own thread; give it a moment to read the last frame.
+  for (int i = 0; i < 300 && fake.frames().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<FakeFrame> frames = fake.frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].payload, R"({"v":1,"client_id":"1402184463958114304"})");
+  for (const char* part : {R"("details":"Racing in Zentoro")", R"("large_text":"Zentoro PC")",
+                           R"({"label":"GitHub Repo","url":"https://github.com/zentoro-pc/zentoro-pc-ruzo"})"}) {
+    EXPECT_NE(frames[1].payload.find(part), std::string::npos) << frames[1].payload;
+  }
+  EXPECT_NE(frames[2].payload.find(R"("activity":null)"), std::string::npos) << frames[2].payload;
 }
 
 TEST_F(SyntheticGameTest, StartsThatNeedTheConfiguratorSaySoAndStop) {

@@ -17,6 +17,7 @@ struct SyntheticLayoutOptions {
   bool fmod = true;                           // "libfmodex.so" is installed
   bool fmod_broken = false;                   // ... as a file that is no ELF library
   int fps_cap = 0;
+  bool discord = false;                       // the presence setting
   std::string game = "libZentoro";            // which build of the game becomes "libZentoro.so"
   std::vector<std::string> extra_depot_files; // relative to ".depot"
 };
@@ -97,7 +98,7 @@ inline SyntheticLayout BuildSyntheticLayout(const std::filesystem::path& root, c
   config.height = 720;
   config.vsync = false;
   config.fps_cap = options.fps_cap;
-  config.discord_rpc = false;
+  config.discord_rpc = options.discord;
   config.auto_check_updates = false;
   SavePcConfig(l.settings, config);
   return l;
