@@ -49,8 +49,15 @@ bool InOrder(const std::string& text, const std::vector<std::string>& lines) {
 
 TEST_F(SyntheticGameTest, BootsRunsExactFramesAndStops) {
   SyntheticLayout layout = Layout();
-  ProgramResult r = Run(layout, {"--max-frames", "30"});
+  std::string first = Path("first.png");
+  ProgramResult r = Run(layout, {"--max-frames", "30", "--dump-frame", "1", first});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  Decoded png = DecodePng(first);
+  ASSERT_TRUE(png.ok);
+  // The first rendered frame's clear colour: 40, 120, 200.
+  EXPECT_EQ(std::vector<int>(png.pixels.begin(), png.pixels.begin() + 4), (std::vector<int>{40, 120, 200, 255}));
+  EXPECT_NE(r.out.find("(44100Hz 2ch)\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("enqueues=0 "), std::string::npos) << r.out;
   EXPECT_TRUE(InOrder(r.out, {"[QXV] Loaded libZentoro.so (bias=0x", "build=unknown, unresolved=0, quality=Ultra, "
                                                                      "online=OFF, verbose=OFF)\n",
                               "[QXV] Booting MainActivity lifecycle (", "render=1280x720, vsync=OFF, aniso=16x)...\n",
@@ -84,6 +91,7 @@ TEST_F(SyntheticGameTest, BootsRunsExactFramesAndStops) {
       {"sl_bits", "f"},
       {"program_ok", "1"},
       {"draw_calls", "30"},
+      {"view_change_frame", "0"},
       {"touch_begins", "0"},
       {"connected", "0"},
   };
@@ -103,11 +111,14 @@ TEST_F(SyntheticGameTest, TapReachesTouchNativesInDifferentFramesAndDrawsTheBox)
   SyntheticLayout layout = Layout();
   std::string dump = Path("frame60.png");
   ProgramResult r = Run(layout, {"--max-frames", "60", "--tap-at-sec", "0.05", "0.25", "0.25", "--dump-frame", "60",
-                                 dump, "--dump-frame", "0", Path("never.png")});
+                                 dump, "--dump-frame", "0", Path("never.png"), "--dump-at-sec", "0.1", Path("timed.png"),
+                                 "--dump-at-sec", "600", Path("late.png")});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[QXV] Auto-tap DOWN at "), std::string::npos);
   EXPECT_NE(r.out.find(" (320, 180)\n"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(Path("never.png")));
+  EXPECT_FALSE(std::filesystem::exists(Path("late.png")));
+  EXPECT_TRUE(DecodePng(Path("timed.png")).ok);
 
   auto state = State(layout);
   EXPECT_EQ(state["touch_begins"], "1");
@@ -241,6 +252,7 @@ TEST_F(SyntheticGameTest, BootViewForMissingAssetsIsPromotedAtFrameTwelve) {
   EXPECT_EQ(state["first_view"], "2048x1152");
   EXPECT_EQ(state["view"], "1280x720");
   EXPECT_EQ(state["view_changes"], "2");
+  EXPECT_EQ(state["view_change_frame"], "12");
 }
 
 TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {

@@ -79,6 +79,7 @@ static struct {
   int32_t view_changes;
   int32_t first_view_w, first_view_h;
   int32_t view_w, view_h, view_a, view_b;
+  uint32_t view_change_frame;
   uint32_t renders;
   int32_t render_a, render_b;
   uint32_t touch_begins, touch_moves, touch_ends;
@@ -124,13 +125,13 @@ static void WriteState(void) {
   int n = snprintf(
       text, sizeof text,
       "initialised=%u\nlifecycle=%s\nenv_stable=%u\ntv=%d\nfocus=%d\nview_changes=%d\nfirst_view=%dx%d\n"
-      "view=%dx%d\nview_args=%d,%d\nrenders=%u\nrender_args=%d,%d\ntouch_begins=%u\ntouch_moves=%u\n"
+      "view=%dx%d\nview_change_frame=%u\nview_args=%d,%d\nrenders=%u\nrender_args=%d,%d\ntouch_begins=%u\ntouch_moves=%u\n"
       "touch_ends=%u\nbegin_frame=%u\nend_frame=%u\nbegin=%.1f,%.1f\nend=%.1f,%.1f\nend_flag=%d\n"
       "connected=%u\njoystick_calls=%u\nbutton_calls=%u\nkeys_pressed=%u\nkeys_released=%u\napi_level=%d\ngame_state=%d\n"
       "package=%s\ndata_text=%s\nuser_write=%u\nthread_ran=%u\ncxx=%x\nfmod=%x\nsl_bits=%x\n"
       "audio_callbacks=%u\nprogram_ok=%u\ndraw_calls=%u\n",
       st.initialised, st.lifecycle, st.env_stable, st.tv, st.focus, st.view_changes, st.first_view_w,
-      st.first_view_h, st.view_w, st.view_h, st.view_a, st.view_b, st.renders, st.render_a, st.render_b,
+      st.first_view_h, st.view_w, st.view_h, st.view_change_frame, st.view_a, st.view_b, st.renders, st.render_a, st.render_b,
       st.touch_begins, st.touch_moves, st.touch_ends, st.begin_frame, st.end_frame, (double)st.begin_x,
       (double)st.begin_y, (double)st.end_x, (double)st.end_y, st.end_flag, st.connected, st.joystick_calls,
       st.button_calls, st.keys_pressed, st.keys_released, st.api_level, st.game_state, st.package_name, st.data_text,
@@ -334,6 +335,7 @@ ACTIVITY(onViewChangedJNI)(uint64_t env, uint64_t activity, int32_t width, int32
   }
   st.view_w = width;
   st.view_h = height;
+  st.view_change_frame = st.renders;
   st.view_a = a;
   st.view_b = b;
 }
