@@ -31,8 +31,7 @@ class FrameLoop {
         c_(c),
         w_(w),
         view_(w.window, *s.gles, w.pixel_width, w.pixel_height),
-        touch_(*s.cpu, s.env, s.activity,
-               {s.entries.on_touch_begin, s.entries.on_touch_move, s.entries.on_touch_end}) {
+        touch_(*s.cpu, s.env, s.activity, {s.entries.on_touch_begin, s.entries.on_touch_move, s.entries.on_touch_end}) {
     ViewChangeTarget target;
     target.cpu = s.cpu.get();
     target.env = s.env;
@@ -334,8 +333,7 @@ void FrameLoop::Finish() {
   if (!benchmark.empty()) std::fputs(benchmark.c_str(), stdout);
   std::printf("[QXV] Audio summary: OpenSL framesPlayed=%llu enqueues=%llu (%dHz %dch)\n",
               static_cast<unsigned long long>(s_.audio->FramesPlayed()),
-              static_cast<unsigned long long>(s_.audio->EnqueueCount()), s_.audio->SampleRate(),
-              s_.audio->Channels());
+              static_cast<unsigned long long>(s_.audio->EnqueueCount()), s_.audio->SampleRate(), s_.audio->Channels());
   s_.presence->Stop();
   s_.input->Shutdown();
   s_.audio->Shutdown();

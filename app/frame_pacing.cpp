@@ -34,8 +34,9 @@ BenchmarkSummary SummarizeBenchmark(const std::vector<double>& samples) {
 std::string FormatBenchmarkLine(const BenchmarkSummary& s) {
   if (s.count == 0) return {};
   char line[256];
-  std::snprintf(line, sizeof line,
-                "[QXV] Benchmark (%zu steady frames): avg=%.1f FPS (%.2f ms), 1%% low=%.1f FPS (%.2f ms), best=%.2f ms\n",
-                s.count, 1000.0 / s.average_ms, s.average_ms, 1000.0 / s.low_ms, s.low_ms, s.best_ms);
+  std::snprintf(
+      line, sizeof line,
+      "[QXV] Benchmark (%zu steady frames): avg=%.1f FPS (%.2f ms), 1%% low=%.1f FPS (%.2f ms), best=%.2f ms\n",
+      s.count, 1000.0 / s.average_ms, s.average_ms, 1000.0 / s.low_ms, s.low_ms, s.best_ms);
   return line;
 }

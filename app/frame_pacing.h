@@ -5,9 +5,9 @@
 #include <vector>
 
 struct PacingPlan {
-  bool wait = false;      // the frame ends before the cap's target
-  double target_ms = 0;   // 1000 / fps_cap
-  int sleep_ms = 0;       // whole milliseconds to sleep before yielding
+  bool wait = false;     // the frame ends before the cap's target
+  double target_ms = 0;  // 1000 / fps_cap
+  int sleep_ms = 0;      // whole milliseconds to sleep before yielding
 };
 
 // For a frame that took `frameMs` under a cap of `fpsCap` (0: no cap): sleep

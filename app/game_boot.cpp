@@ -48,9 +48,8 @@ void CreateRuntime(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameS
   s.audio = std::make_unique<OpenSlBridge>(s.cpu.get());
   s.audio->Init();
   OpenSlBridge* audio = s.audio.get();
-  s.bionic->SetDlsymHook([audio](const std::string& library, const std::string& symbol) {
-    return audio->ResolveSymbol(library, symbol);
-  });
+  s.bionic->SetDlsymHook(
+      [audio](const std::string& library, const std::string& symbol) { return audio->ResolveSymbol(library, symbol); });
 }
 
 bool CreateGraphics(const BootInputs& in, PcConfig& config, GameSession& s) {
@@ -186,8 +185,8 @@ bool BootGame(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameSessio
   if (e.on_resume) cpu.CallGuest(e.on_resume, {s.env, s.activity});
   if (e.on_window_focus_changed) cpu.CallGuest(e.on_window_focus_changed, {s.env, s.activity, 1});
   cpu.CallGuest(e.on_view_created, {s.env, s.activity});
-  cpu.CallGuest(e.on_view_changed, {s.env, s.activity, static_cast<uint64_t>(bootWidth),
-                                    static_cast<uint64_t>(bootHeight), 2, 0});
+  cpu.CallGuest(e.on_view_changed,
+                {s.env, s.activity, static_cast<uint64_t>(bootWidth), static_cast<uint64_t>(bootHeight), 2, 0});
   std::printf("[QXV] Entering render loop...\n");
 
   s.presence = std::make_unique<DiscordPresence>();

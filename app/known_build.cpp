@@ -192,9 +192,9 @@ void KnownBuildAdjuster::TuneDeviceSettings() {
   std::printf(
       "[QXV] DeviceSettings tuned (%s): 3D_SCENE_SCALE %.2f->%.2f, PIXEL_THRESHOLD %d->%d, "
       "PROP_MIN_COVERAGE %.4f->%.4f, OPP_LOD [%s] -> [%s], WHEELS [%s]\n",
-      QualityName(quality_), oldScale, Load<float>(s + kSceneScale), oldThreshold,
-      Load<int32_t>(s + kPixelThreshold), oldCoverage, Load<float>(s + kPropMinCoverage), oldOppLod.c_str(),
-      FormatSettingTiers(s, kOppLod).c_str(), FormatSettingTiers(s, kWheels).c_str());
+      QualityName(quality_), oldScale, Load<float>(s + kSceneScale), oldThreshold, Load<int32_t>(s + kPixelThreshold),
+      oldCoverage, Load<float>(s + kPropMinCoverage), oldOppLod.c_str(), FormatSettingTiers(s, kOppLod).c_str(),
+      FormatSettingTiers(s, kWheels).c_str());
   lastTunedSettings_ = s;
 }
 

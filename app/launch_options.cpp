@@ -26,8 +26,14 @@ void SetWindowMode(LaunchOptions& o, int mode) {
 }
 
 const OptionRow kOptions[] = {
-    {"--dump-frame", 2, [](LaunchOptions& o, Values v) { o.frame_dumps.push_back({Int(v[0]), v[1]}); }},
-    {"--dump-at-sec", 2, [](LaunchOptions& o, Values v) { o.timed_dumps.push_back({Real(v[0]), v[1], false}); }},
+    {"--dump-frame", 2,
+     [](LaunchOptions& o, Values v) {
+       o.frame_dumps.push_back({Int(v[0]), v[1]});
+     }},
+    {"--dump-at-sec", 2,
+     [](LaunchOptions& o, Values v) {
+       o.timed_dumps.push_back({Real(v[0]), v[1], false});
+     }},
     {"--tap-at-sec", 3,
      [](LaunchOptions& o, Values v) {
        o.taps.push_back({Real(v[0]), static_cast<float>(Real(v[1])), static_cast<float>(Real(v[2])), 0});

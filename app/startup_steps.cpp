@@ -8,9 +8,9 @@
 
 #include "app/window_placer.h"
 #include "bionic/virtual_fs.h"
+#include "config/setting_names.h"
 #include "gamefiles/apk_resources.h"
 #include "gamefiles/game_data.h"
-#include "config/setting_names.h"
 #include "updater/release_check.h"
 
 namespace fs = std::filesystem;

@@ -140,8 +140,9 @@ void MeasureInProcess(const SyntheticLayout& layout) {
     if (frame == 59) objectsAfterWarmup = s.jvm->ObjectCount();
   }
   size_t objectsAtEnd = s.jvm->ObjectCount();
-  std::printf("in process: boot %.1f ms; per frame outside the game's frame call median %.3f ms, inside median %.3f ms\n",
-              bootMs, Median(outside), Median(inside));
+  std::printf(
+      "in process: boot %.1f ms; per frame outside the game's frame call median %.3f ms, inside median %.3f ms\n",
+      bootMs, Median(outside), Median(inside));
   std::printf("VM objects: %zu after boot, %zu after 60 frames, %zu after %d frames (%.3f per frame after warm-up)\n",
               objectsAtStart, objectsAfterWarmup, objectsAtEnd, kFrames,
               static_cast<double>(objectsAtEnd - objectsAfterWarmup) / (kFrames - 60));

@@ -12,16 +12,16 @@ TEST(BootViewTest, RuleTable) {
     BootView expected;
   };
   const Case cases[] = {
-      {1280, 720, {0, 0, 0, 0}, {}},                   // no assets at all
-      {1280, 720, {0, 10, 0, 2}, {}},                  // the needed 960 set exists
-      {1280, 720, {0, 0, 10, 3}, {true, 2048, 1152}},  // only 2048
-      {2048, 1152, {0, 0, 10, 3}, {}},                 // render already at 2048
-      {2560, 1440, {0, 10, 0, 2}, {true, 1920, 1080}}, // only 960: the 2048 set is missing
-      {800, 600, {0, 10, 0, 2}, {true, 960, 720}},     // needs 480, missing
-      {1280, 720, {10, 0, 0, 1}, {true, 958, 538}},    // only 480: scaled into 958 x 638
-      {800, 400, {10, 0, 0, 1}, {}},                   // the needed 480 set exists
-      {300, 400, {0, 0, 10, 3}, {true, 2746, 2730}},   // portrait: width becomes height + 16
-      {400, 300, {0, 0, 10, 3}, {true, 2048, 1536}},   // 4:3 into 2048
+      {1280, 720, {0, 0, 0, 0}, {}},                    // no assets at all
+      {1280, 720, {0, 10, 0, 2}, {}},                   // the needed 960 set exists
+      {1280, 720, {0, 0, 10, 3}, {true, 2048, 1152}},   // only 2048
+      {2048, 1152, {0, 0, 10, 3}, {}},                  // render already at 2048
+      {2560, 1440, {0, 10, 0, 2}, {true, 1920, 1080}},  // only 960: the 2048 set is missing
+      {800, 600, {0, 10, 0, 2}, {true, 960, 720}},      // needs 480, missing
+      {1280, 720, {10, 0, 0, 1}, {true, 958, 538}},     // only 480: scaled into 958 x 638
+      {800, 400, {10, 0, 0, 1}, {}},                    // the needed 480 set exists
+      {300, 400, {0, 0, 10, 3}, {true, 2746, 2730}},    // portrait: width becomes height + 16
+      {400, 300, {0, 0, 10, 3}, {true, 2048, 1536}},    // 4:3 into 2048
   };
   for (const Case& c : cases) {
     BootView v = ChooseBootView(c.rw, c.rh, c.assets);
@@ -39,13 +39,12 @@ TEST(FramePacingTest, PlanTable) {
     int sleepMs;
   };
   const Case cases[] = {
-      {10.0, 60, true, 5},   // 6.67 short: sleep 5, then yield
-      {15.5, 60, true, 0},   // 1.17 short: only yield
-      {14.0, 60, true, 1},   // 2.67 short
-      {17.0, 60, false, 0},  // already past the target
-      {1.0, 0, false, 0},    // no cap
-      {1.0, -5, false, 0},
-      {0.0, 1000, true, 0},  // 1 ms target
+      {10.0, 60, true, 5},                         // 6.67 short: sleep 5, then yield
+      {15.5, 60, true, 0},                         // 1.17 short: only yield
+      {14.0, 60, true, 1},                         // 2.67 short
+      {17.0, 60, false, 0},                        // already past the target
+      {1.0, 0, false, 0},                          // no cap
+      {1.0, -5, false, 0},  {0.0, 1000, true, 0},  // 1 ms target
   };
   for (const Case& c : cases) {
     PacingPlan p = PlanFramePacing(c.frameMs, c.cap);

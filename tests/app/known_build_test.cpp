@@ -35,8 +35,8 @@ struct KnownBuildRig {
     offsets.set_screen_size = rig.Export("kb_set_screen_size") - base;
     offsets.layout_resize_a = rig.Export("kb_layout_a") - base;
     offsets.layout_resize_b = rig.Export("kb_layout_b") - base;
-    for (uint64_t off : {offsets.compare_branch, offsets.quality_move_a, offsets.quality_move_b,
-                         offsets.gui_set_branch}) {
+    for (uint64_t off :
+         {offsets.compare_branch, offsets.quality_move_a, offsets.quality_move_b, offsets.gui_set_branch}) {
       uint32_t word = 0;
       std::memcpy(&word, reinterpret_cast<const void*>(base + off), 4);
       table.patch_words.push_back({off, word});
@@ -74,8 +74,7 @@ TEST(KnownBuildTest, PatchTable) {
   const Case cases[] = {
       {3, true, false, false, 4, 7, 4, 4, 7},   // every patch; ultra's immediate is 4
       {2, false, false, false, 3, 7, 3, 3, 9},  // high is 3; the GUI branch stays
-      {1, false, false, false, 3, 7, 1, 1, 9},
-      {0, true, false, false, 4, 7, 0, 0, 7},
+      {1, false, false, false, 3, 7, 1, 1, 9}, {0, true, false, false, 4, 7, 0, 0, 7},
       {3, true, true, false, 3, 9, 4, 4, 7},    // the compare word differs: left alone
       {3, true, false, true, 0, 9, 55, 55, 9},  // no table words: nothing written
   };
@@ -143,12 +142,8 @@ TEST(KnownBuildTest, TierTextTable) {
     std::string text;
   };
   const Case cases[] = {
-      {{0, 2, 7}, {3, 1, 0}, -1, "A0:3 A2:1"},
-      {{8, 7}, {5, 0}, -1, "A?:5"},
-      {{0, 7}, {5, 1}, -1, "uninit"},
-      {{0, 6}, {5, 0}, -1, "uninit"},
-      {{7}, {0}, 1, "n/a"},
-      {{0, 7}, {5, 0}, 17, "n/a"},
+      {{0, 2, 7}, {3, 1, 0}, -1, "A0:3 A2:1"}, {{8, 7}, {5, 0}, -1, "A?:5"}, {{0, 7}, {5, 1}, -1, "uninit"},
+      {{0, 6}, {5, 0}, -1, "uninit"},          {{7}, {0}, 1, "n/a"},         {{0, 7}, {5, 0}, 17, "n/a"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> settings(0x200);
@@ -173,9 +168,9 @@ TEST(KnownBuildTest, TierReductionTable) {
     bool usable;
   };
   const Case cases[] = {
-      {{9, 5, 0}, false, {2, 0, 0}, true},  {{3, 5, 0}, false, {0, 0, 0}, true},
-      {{9, 5, 0}, true, {0, 5, 0}, true},   {{6, 0}, false, {0, 0}, true},  // one tier: its value to 0
-      {{9, 5, 1}, true, {9, 5, 1}, false},  // no terminator
+      {{9, 5, 0}, false, {2, 0, 0}, true}, {{3, 5, 0}, false, {0, 0, 0}, true},
+      {{9, 5, 0}, true, {0, 5, 0}, true},  {{6, 0}, false, {0, 0}, true},  // one tier: its value to 0
+      {{9, 5, 1}, true, {9, 5, 1}, false},                                 // no terminator
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> settings(0x200);
@@ -233,13 +228,34 @@ TEST(KnownBuildTest, DeviceSettingsTuningTable) {
     const char* line;
   };
   const Case cases[] = {
-      {2, 2.0f, true, 2, {8, 6, 12}, 0.002f, 1, {2, 0, 0},
+      {2,
+       2.0f,
+       true,
+       2,
+       {8, 6, 12},
+       0.002f,
+       1,
+       {2, 0, 0},
        "[QXV] DeviceSettings tuned (High): 3D_SCENE_SCALE 2.00->1.00, PIXEL_THRESHOLD 5->2, PROP_MIN_COVERAGE "
        "0.0100->0.0020, OPP_LOD [A0:9 A2:5] -> [A0:2 A2:0], WHEELS [A1:0]\n"},
-      {3, 0.5f, true, 1, {4, 3, 6}, 0.0005f, 0, {0, 5, 0},
+      {3,
+       0.5f,
+       true,
+       1,
+       {4, 3, 6},
+       0.0005f,
+       0,
+       {0, 5, 0},
        "[QXV] DeviceSettings tuned (Ultra): 3D_SCENE_SCALE 0.50->1.00, PIXEL_THRESHOLD 5->1, PROP_MIN_COVERAGE "
        "0.0100->0.0005, OPP_LOD [A0:9 A2:5] -> [A0:0 A2:5], WHEELS [A1:0]\n"},
-      {1, 1.5f, true, 5, {10, 10, 20}, 0.01f, 1, {9, 5, 0},
+      {1,
+       1.5f,
+       true,
+       5,
+       {10, 10, 20},
+       0.01f,
+       1,
+       {9, 5, 0},
        "[QXV] DeviceSettings tuned (Medium): 3D_SCENE_SCALE 1.50->1.00, PIXEL_THRESHOLD 5->5, PROP_MIN_COVERAGE "
        "0.0100->0.0100, OPP_LOD [A0:9 A2:5] -> [A0:9 A2:5], WHEELS [A1:3]\n"},
       {3, 2.5f, false, 5, {10, 10, 20}, 0.01f, 1, {9, 5, 0}, ""},

@@ -20,7 +20,8 @@ TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
       {{"--config", "/x/a.ini"}, [](const LaunchOptions& o) { return o.config_path == "/x/a.ini"; }, false},
       {{"--play"}, [](const LaunchOptions& o) { return o.play; }, true},
       {{"--tab", "3"}, [](const LaunchOptions& o) { return o.start_tab == 3; }, false},
-      {{"--simulate-old-version", "1.0.0"}, [](const LaunchOptions& o) { return o.simulated_version == "1.0.0"; },
+      {{"--simulate-old-version", "1.0.0"},
+       [](const LaunchOptions& o) { return o.simulated_version == "1.0.0"; },
        false},
       {{"--no-update-check"}, [](const LaunchOptions& o) { return o.no_update_check; }, false},
       {{"--verbose"}, [](const LaunchOptions& o) { return o.verbose_given && o.verbose; }, true},
@@ -30,14 +31,16 @@ TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
       {{"--quality", "medium"}, [](const LaunchOptions& o) { return o.quality_given && o.quality == 1; }, true},
       {{"--quality", "nonsense"}, [](const LaunchOptions& o) { return o.quality_given && o.quality == 3; }, true},
       {{"--renderer", "Adreno (TM) 540"},
-       [](const LaunchOptions& o) { return o.renderer_given && o.renderer == "Adreno (TM) 540"; }, false},
+       [](const LaunchOptions& o) { return o.renderer_given && o.renderer == "Adreno (TM) 540"; },
+       false},
       {{"--no-vsync"}, [](const LaunchOptions& o) { return o.no_vsync; }, true},
       {{"--profile-slow"}, [](const LaunchOptions& o) { return o.profile_slow; }, false},
       {{"--windowed"}, [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 0; }, true},
       {{"--borderless"}, [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 1; }, true},
       {{"--fullscreen"}, [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 2; }, true},
       {{"--window-mode", "borderless"}, [](const LaunchOptions& o) { return o.window_mode == 1; }, true},
-      {{"--window-mode", "sideways"}, [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 0; },
+      {{"--window-mode", "sideways"},
+       [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 0; },
        true},
       {{"--width", "0"}, [](const LaunchOptions& o) { return o.width == 0; }, true},
       {{"--width", "-1"}, [](const LaunchOptions& o) { return o.width == -1; }, false},
@@ -47,7 +50,9 @@ TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
       {{"--max-frames", "300"}, [](const LaunchOptions& o) { return o.max_frames == 300; }, true},
       {{"--max-seconds", "0"}, [](const LaunchOptions& o) { return o.max_seconds == 0; }, true},
       {{"--resize-at", "40", "800", "600"},
-       [](const LaunchOptions& o) { return o.resize_at_frame == 40 && o.resize_width == 800 && o.resize_height == 600; },
+       [](const LaunchOptions& o) {
+         return o.resize_at_frame == 40 && o.resize_width == 800 && o.resize_height == 600;
+       },
        false},
       {{"--resize-at-sec", "1.5", "640", "480"},
        [](const LaunchOptions& o) {
@@ -55,7 +60,8 @@ TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
        },
        false},
       {{"--switch-mode-at-sec", "2", "borderless"},
-       [](const LaunchOptions& o) { return o.switch_mode_at_seconds == 2 && o.switch_mode_target == 1; }, false},
+       [](const LaunchOptions& o) { return o.switch_mode_at_seconds == 2 && o.switch_mode_target == 1; },
+       false},
       {{"--switch-mode-at-sec", "2", "odd"}, [](const LaunchOptions& o) { return o.switch_mode_target == 2; }, false},
       {{"--dump-backbuffer"}, [](const LaunchOptions& o) { return o.dump_backbuffer; }, false},
       {{"--dump-frame", "7", "/t/f.png"},
@@ -126,9 +132,28 @@ TEST(LaunchOptionsTest, ValuesAreNeverReadAsOptions) {
 }
 
 TEST(LaunchOptionsTest, LaterWinsAndListsAppend) {
-  LaunchOptions o = Parse({"--width", "800", "--width", "1024", "--fullscreen", "--windowed", "--verbose", "--quiet",
-                           "--dump-frame", "1", "a.png", "--dump-frame", "2", "b.png", "--tap-at-sec", "1", "0", "0",
-                           "--tap-at-sec", "2", "1", "1"});
+  LaunchOptions o = Parse({"--width",
+                           "800",
+                           "--width",
+                           "1024",
+                           "--fullscreen",
+                           "--windowed",
+                           "--verbose",
+                           "--quiet",
+                           "--dump-frame",
+                           "1",
+                           "a.png",
+                           "--dump-frame",
+                           "2",
+                           "b.png",
+                           "--tap-at-sec",
+                           "1",
+                           "0",
+                           "0",
+                           "--tap-at-sec",
+                           "2",
+                           "1",
+                           "1"});
   EXPECT_EQ(o.width, 1024);
   EXPECT_EQ(o.window_mode, 0);
   EXPECT_FALSE(o.verbose);

@@ -2,13 +2,13 @@
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <string>
 
 namespace {

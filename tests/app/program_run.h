@@ -86,7 +86,8 @@ ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std:
 
 inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& folder,
                                 int timeoutSeconds = 60) {
-  return RunProgramPolling(args, folder, [](pid_t) {}, timeoutSeconds);
+  return RunProgramPolling(
+      args, folder, [](pid_t) {}, timeoutSeconds);
 }
 
 // "key=value" lines of the synthetic game's state file.

@@ -58,8 +58,9 @@ TEST_F(SyntheticGameTest, BootsRunsExactFramesAndStops) {
   EXPECT_EQ(std::vector<int>(png.pixels.begin(), png.pixels.begin() + 4), (std::vector<int>{40, 120, 200, 255}));
   EXPECT_NE(r.out.find("(44100Hz 2ch)\n"), std::string::npos);
   EXPECT_EQ(r.out.find("enqueues=0 "), std::string::npos) << r.out;
-  EXPECT_TRUE(InOrder(r.out, {"[QXV] Loaded libZentoro.so (bias=0x", "build=unknown, unresolved=0, quality=Ultra, "
-                                                                     "online=OFF, verbose=OFF)\n",
+  EXPECT_TRUE(InOrder(r.out, {"[QXV] Loaded libZentoro.so (bias=0x",
+                              "build=unknown, unresolved=0, quality=Ultra, "
+                              "online=OFF, verbose=OFF)\n",
                               "[QXV] Booting MainActivity lifecycle (", "render=1280x720, vsync=OFF, aniso=16x)...\n",
                               "[QXV] Entering render loop...\n",
                               "[QXV] Reached stop limit (frame=30, t=", "[QXV] Audio summary: OpenSL framesPlayed="}))
@@ -111,8 +112,8 @@ TEST_F(SyntheticGameTest, TapReachesTouchNativesInDifferentFramesAndDrawsTheBox)
   SyntheticLayout layout = Layout();
   std::string dump = Path("frame60.png");
   ProgramResult r = Run(layout, {"--max-frames", "60", "--tap-at-sec", "0.05", "0.25", "0.25", "--dump-frame", "60",
-                                 dump, "--dump-frame", "0", Path("never.png"), "--dump-at-sec", "0.1", Path("timed.png"),
-                                 "--dump-at-sec", "600", Path("late.png")});
+                                 dump, "--dump-frame", "0", Path("never.png"), "--dump-at-sec", "0.1",
+                                 Path("timed.png"), "--dump-at-sec", "600", Path("late.png")});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[QXV] Auto-tap DOWN at "), std::string::npos);
   EXPECT_NE(r.out.find(" (320, 180)\n"), std::string::npos) << r.out;
@@ -146,12 +147,12 @@ TEST_F(SyntheticGameTest, TapReachesTouchNativesInDifferentFramesAndDrawsTheBox)
     std::vector<int> colour;
   };
   const Probe probes[] = {
-      {5, 5, clear},          {1275, 715, clear},  {640, 360, green},  // the triangle's middle
-      {384, 504, green},                                             // lower left inside: row 0 is the top
-      {384, 216, clear},                                             // upper left outside
-      {640, 200, green},      {640, 170, clear},                      // just below and above the apex
-      {320, 180, magenta},    {313, 173, magenta}, {326, 186, magenta}, // the tap box
-      {330, 180, clear},      {320, 190, clear},
+      {5, 5, clear},       {1275, 715, clear},  {640, 360, green},    // the triangle's middle
+      {384, 504, green},                                              // lower left inside: row 0 is the top
+      {384, 216, clear},                                              // upper left outside
+      {640, 200, green},   {640, 170, clear},                         // just below and above the apex
+      {320, 180, magenta}, {313, 173, magenta}, {326, 186, magenta},  // the tap box
+      {330, 180, clear},   {320, 190, clear},
   };
   for (const Probe& p : probes) EXPECT_EQ(pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
 }
@@ -169,8 +170,8 @@ TEST_F(SyntheticGameTest, ScheduledKeyReachesControllerNatives) {
 
 TEST_F(SyntheticGameTest, ResizeAndModeSwitchTellTheGame) {
   SyntheticLayout layout = Layout();
-  ProgramResult r = Run(layout, {"--max-seconds", "1", "--resize-at-sec", "0.1", "800", "600",
-                                 "--switch-mode-at-sec", "0.6", "fullscreen"});
+  ProgramResult r = Run(layout, {"--max-seconds", "1", "--resize-at-sec", "0.1", "800", "600", "--switch-mode-at-sec",
+                                 "0.6", "fullscreen"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(InOrder(r.out, {"[QXV] Automated resize -> window=800x600 (render=960x720, aspectChanged=YES)",
                               "mode=fullscreen", "[QXV] Automated mode switch -> window=1280x720 (render=1280x720"}))
@@ -232,8 +233,7 @@ TEST_F(SyntheticGameTest, DirectStartWithoutGameDataStopsAutomatedRun) {
   SyntheticLayout layout = Layout(options);
   ProgramResult r = Run(layout, {"--max-seconds", "0"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("[QXV] Libraries OK, but .depot folder was not found in Game Data path.\n"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("[QXV] Libraries OK, but .depot folder was not found in Game Data path.\n"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos);
 }
@@ -266,8 +266,8 @@ TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {
     if (resized || ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
     // The search walks every window on the display; another test's window
     // closing meanwhile fails it, so it is simply tried again.
-    std::string command = "xdotool search --all --pid " + std::to_string(pid) +
-                          " --name 'Zentoro PC' windowsize %@ 800 600 2>/dev/null";
+    std::string command =
+        "xdotool search --all --pid " + std::to_string(pid) + " --name 'Zentoro PC' windowsize %@ 800 600 2>/dev/null";
     resized = std::system(command.c_str()) == 0;
   });
   ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -31,9 +31,8 @@ GUEST_EXPORT void Java_com_corvalis_zentoro_MainActivity_onTouchMoveJNI(uint64_t
                                                                         int32_t pointer, float x, float y) {
   Record(2, env, activity, pointer, -1, x, y);
 }
-GUEST_EXPORT void Java_com_corvalis_zentoro_MainActivity_onTouchEndJNI(uint64_t env, uint64_t activity,
-                                                                       int32_t pointer, int32_t flag, float x,
-                                                                       float y) {
+GUEST_EXPORT void Java_com_corvalis_zentoro_MainActivity_onTouchEndJNI(uint64_t env, uint64_t activity, int32_t pointer,
+                                                                       int32_t flag, float x, float y) {
   Record(3, env, activity, pointer, flag, x, y);
 }
 

@@ -122,21 +122,22 @@ static void Seen(uint64_t env, uint64_t activity) {
 
 static void WriteState(void) {
   static char text[2048];
-  int n = snprintf(
-      text, sizeof text,
-      "initialised=%u\nlifecycle=%s\nenv_stable=%u\ntv=%d\nfocus=%d\nview_changes=%d\nfirst_view=%dx%d\n"
-      "view=%dx%d\nview_change_frame=%u\nview_args=%d,%d\nrenders=%u\nrender_args=%d,%d\ntouch_begins=%u\ntouch_moves=%u\n"
-      "touch_ends=%u\nbegin_frame=%u\nend_frame=%u\nbegin=%.1f,%.1f\nend=%.1f,%.1f\nend_flag=%d\n"
-      "connected=%u\njoystick_calls=%u\nbutton_calls=%u\nkeys_pressed=%u\nkeys_released=%u\napi_level=%d\ngame_state=%d\n"
-      "package=%s\ndata_text=%s\nuser_write=%u\nthread_ran=%u\ncxx=%x\nfmod=%x\nsl_bits=%x\n"
-      "audio_callbacks=%u\nprogram_ok=%u\ndraw_calls=%u\n",
-      st.initialised, st.lifecycle, st.env_stable, st.tv, st.focus, st.view_changes, st.first_view_w,
-      st.first_view_h, st.view_w, st.view_h, st.view_change_frame, st.view_a, st.view_b, st.renders, st.render_a, st.render_b,
-      st.touch_begins, st.touch_moves, st.touch_ends, st.begin_frame, st.end_frame, (double)st.begin_x,
-      (double)st.begin_y, (double)st.end_x, (double)st.end_y, st.end_flag, st.connected, st.joystick_calls,
-      st.button_calls, st.keys_pressed, st.keys_released, st.api_level, st.game_state, st.package_name, st.data_text,
-      st.user_write, st.thread_ran, st.cxx, st.fmod, st.sl_bits, st.audio_callbacks, st.program_ok,
-      st.draw_calls);
+  int n = snprintf(text, sizeof text,
+                   "initialised=%u\nlifecycle=%s\nenv_stable=%u\ntv=%d\nfocus=%d\nview_changes=%d\nfirst_view=%dx%d\n"
+                   "view=%dx%d\nview_change_frame=%u\nview_args=%d,%d\nrenders=%u\nrender_args=%d,%d\ntouch_begins=%"
+                   "u\ntouch_moves=%u\n"
+                   "touch_ends=%u\nbegin_frame=%u\nend_frame=%u\nbegin=%.1f,%.1f\nend=%.1f,%.1f\nend_flag=%d\n"
+                   "connected=%u\njoystick_calls=%u\nbutton_calls=%u\nkeys_pressed=%u\nkeys_released=%u\napi_level=%"
+                   "d\ngame_state=%d\n"
+                   "package=%s\ndata_text=%s\nuser_write=%u\nthread_ran=%u\ncxx=%x\nfmod=%x\nsl_bits=%x\n"
+                   "audio_callbacks=%u\nprogram_ok=%u\ndraw_calls=%u\n",
+                   st.initialised, st.lifecycle, st.env_stable, st.tv, st.focus, st.view_changes, st.first_view_w,
+                   st.first_view_h, st.view_w, st.view_h, st.view_change_frame, st.view_a, st.view_b, st.renders,
+                   st.render_a, st.render_b, st.touch_begins, st.touch_moves, st.touch_ends, st.begin_frame,
+                   st.end_frame, (double)st.begin_x, (double)st.begin_y, (double)st.end_x, (double)st.end_y,
+                   st.end_flag, st.connected, st.joystick_calls, st.button_calls, st.keys_pressed, st.keys_released,
+                   st.api_level, st.game_state, st.package_name, st.data_text, st.user_write, st.thread_ran, st.cxx,
+                   st.fmod, st.sl_bits, st.audio_callbacks, st.program_ok, st.draw_calls);
   GuestFile* f = fopen(FILES "synthetic_state.tmp", "wb");
   if (f == 0) return;
   fwrite(text, 1, (size_t)n, f);
@@ -373,8 +374,8 @@ ACTIVITY(onKeyReleased)(uint64_t env, uint64_t activity, int32_t code) { st.keys
 
 #define CONTROLLER(name) GUEST_EXPORT void Java_com_corvalis_zentoro_ControllerManager_##name
 
-CONTROLLER(ControllerConnectedJNI)(uint64_t env, uint64_t cls, uint64_t name, uint64_t descriptor, int32_t id,
-                                   int32_t extra) {
+CONTROLLER(ControllerConnectedJNI)
+(uint64_t env, uint64_t cls, uint64_t name, uint64_t descriptor, int32_t id, int32_t extra) {
   st.connected++;
 }
 CONTROLLER(ControllerDisconnectedJNI)(uint64_t env, uint64_t cls, int32_t id) {}

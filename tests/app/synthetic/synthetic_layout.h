@@ -12,14 +12,14 @@
 #include "zip_builder.h"
 
 struct SyntheticLayoutOptions {
-  bool depot = true;                          // the game data folder holds ".depot"
-  bool tessel = true;                         // "libTessel.so" is installed
-  bool fmod = true;                           // "libfmodex.so" is installed
-  bool fmod_broken = false;                   // ... as a file that is no ELF library
+  bool depot = true;         // the game data folder holds ".depot"
+  bool tessel = true;        // "libTessel.so" is installed
+  bool fmod = true;          // "libfmodex.so" is installed
+  bool fmod_broken = false;  // ... as a file that is no ELF library
   int fps_cap = 0;
-  bool discord = false;                       // the presence setting
-  std::string game = "libZentoro";            // which build of the game becomes "libZentoro.so"
-  std::vector<std::string> extra_depot_files; // relative to ".depot"
+  bool discord = false;                        // the presence setting
+  std::string game = "libZentoro";             // which build of the game becomes "libZentoro.so"
+  std::vector<std::string> extra_depot_files;  // relative to ".depot"
 };
 
 struct SyntheticLayout {
@@ -38,8 +38,8 @@ inline std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
 
 inline void WriteWholeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void WriteWholeFile(const std::filesystem::path& path, const std::string& text) {
