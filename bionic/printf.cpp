@@ -23,57 +23,150 @@ namespace {
 
 enum class Length { kNone, kHH, kH, kL, kLL, kJ, kZ, kT, kBigL };
 
+// Past these a conversion is rendered at the bound and the rest of its
+// padding or zero digits is counted, never built: a guest asking for a width
+// of a billion into a 16-byte buffer costs no more than one of 16 bytes.
+constexpr int kMaxRenderedWidth = 4096;
+// More fraction digits than any binary128 value has: past it every further
+// digit is a zero.
+constexpr int kMaxRenderedPrecision = 20000;
+
 struct Conversion {
-  std::string hostFormat = "%";
+  std::string flags;
   int width = 0;
-  bool widthFromArg = false;
-  int precision = 0;
-  bool precisionFromArg = false;
-  // The precision as a number, whatever its source; negative when absent.
-  int precisionValue = -1;
+  // Negative when absent.
+  int precision = -1;
   Length length = Length::kNone;
+  // The host length modifier and conversion letter, e.g. "lld" or "Qf".
+  std::string hostSpec;
+};
+
+// The text kept so far (up to a bound) and the whole length it stands for.
+class BoundedText {
+ public:
+  explicit BoundedText(size_t keep) : keep_(keep) {}
+
+  void Append(const char* data, size_t n) {
+    Store([&](size_t room) { text_.append(data, std::min(n, room)); });
+    length_ += n;
+  }
+  void Append(const std::string& s) { Append(s.data(), s.size()); }
+  void Fill(char c, size_t n) {
+    Store([&](size_t room) { text_.append(std::min(n, room), c); });
+    length_ += n;
+  }
+  size_t Length() const { return length_; }
+  std::string Take() { return std::move(text_); }
+
+ private:
+  template <typename F>
+  void Store(F append) {
+    size_t room = keep_ - std::min(keep_, text_.size());
+    if (room == 0) return;
+    try {
+      append(room);
+    } catch (const std::exception&) {
+      // Text the host cannot hold is dropped, like a failed conversion.
+      keep_ = text_.size();
+    }
+  }
+
+  std::string text_;
+  size_t keep_;
+  size_t length_ = 0;
 };
 
 bool IsWide64(Length l) {
   return l == Length::kL || l == Length::kLL || l == Length::kJ || l == Length::kZ || l == Length::kT;
 }
 
-template <typename T>
-int Render(char* buffer, size_t size, const Conversion& conv, T value) {
-  const char* f = conv.hostFormat.c_str();
-  if (conv.widthFromArg && conv.precisionFromArg)
-    return std::snprintf(buffer, size, f, conv.width, conv.precision, value);
-  if (conv.widthFromArg) return std::snprintf(buffer, size, f, conv.width, value);
-  if (conv.precisionFromArg) return std::snprintf(buffer, size, f, conv.precision, value);
-  return std::snprintf(buffer, size, f, value);
-}
-
-int Render(char* buffer, size_t size, const Conversion& conv, __float128 value) {
-  const char* f = conv.hostFormat.c_str();
-  if (conv.widthFromArg && conv.precisionFromArg)
-    return quadmath_snprintf(buffer, size, f, conv.width, conv.precision, value);
-  if (conv.widthFromArg) return quadmath_snprintf(buffer, size, f, conv.width, value);
-  if (conv.precisionFromArg) return quadmath_snprintf(buffer, size, f, conv.precision, value);
-  return quadmath_snprintf(buffer, size, f, value);
+std::string HostFormat(const Conversion& conv, int width, int precision) {
+  std::string f = "%" + conv.flags;
+  if (width > 0) f += std::to_string(width);
+  if (precision >= 0) f += "." + std::to_string(precision);
+  return f + conv.hostSpec;
 }
 
 template <typename T>
-void FormatOneConversion(std::string& out, const Conversion& conv, T value) {
+int Render(char* buffer, size_t size, const std::string& format, T value) {
+  return std::snprintf(buffer, size, format.c_str(), value);
+}
+
+int Render(char* buffer, size_t size, const std::string& format, __float128 value) {
+  return quadmath_snprintf(buffer, size, format.c_str(), value);
+}
+
+// The host's rendering of one conversion; empty when it fails or the host
+// cannot hold it.
+template <typename T>
+std::string RenderText(const Conversion& conv, int width, int precision, T value) {
+  std::string format = HostFormat(conv, width, precision);
   char scratch[1024];
-  int result = Render(scratch, sizeof scratch, conv, value);
-  if (result <= 0) return;
-  if (static_cast<size_t>(result) < sizeof scratch) {
-    out.append(scratch, static_cast<size_t>(result));
-    return;
-  }
+  int result = Render(scratch, sizeof scratch, format, value);
+  if (result <= 0) return {};
+  if (static_cast<size_t>(result) < sizeof scratch) return std::string(scratch, static_cast<size_t>(result));
   size_t size = static_cast<size_t>(result) + 1;
   std::unique_ptr<char[]> whole(new (std::nothrow) char[size]);
-  // A rendering the host cannot hold contributes nothing, like a failed one.
-  if (!whole) return;
-  Render(whole.get(), size, conv, value);
+  if (!whole) return {};
+  Render(whole.get(), size, format, value);
   try {
-    out.append(whole.get(), static_cast<size_t>(result));
+    return std::string(whole.get(), static_cast<size_t>(result));
   } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// A run of one character standing in for text that is not rendered.
+struct Run {
+  size_t at = 0;
+  char c = ' ';
+  size_t count = 0;
+};
+
+// Where one more unit of width or precision lands: `longer` is `text` with
+// one character inserted, and `count` more of it go at the same place.
+Run FindRun(const std::string& text, const std::string& longer, size_t count) {
+  if (longer.size() != text.size() + 1) return {};
+  size_t at = 0;
+  while (at < text.size() && text[at] == longer[at]) ++at;
+  return {at, longer[at], count};
+}
+
+// `text` with both runs put in; `first` lies no later than `second`.
+void EmitRuns(BoundedText& out, const std::string& text, const Run& first, const Run& second) {
+  out.Append(text.data(), first.at);
+  out.Fill(first.c, first.count);
+  out.Append(text.data() + first.at, second.at - first.at);
+  out.Fill(second.c, second.count);
+  out.Append(text.data() + second.at, text.size() - second.at);
+}
+
+template <typename T>
+void FormatOneConversion(BoundedText& out, const Conversion& conv, T value) {
+  bool numeric = std::strchr("diouxXaAeEfFgG", conv.hostSpec.back()) != nullptr;
+  bool widePrecision = numeric && conv.precision > kMaxRenderedPrecision;
+  if (conv.width <= kMaxRenderedWidth && !widePrecision) {
+    out.Append(RenderText(conv, conv.width, conv.precision, value));
+    return;
+  }
+  int precision = widePrecision ? kMaxRenderedPrecision : conv.precision;
+  std::string text = RenderText(conv, 0, precision, value);
+  Run digits;
+  if (widePrecision) {
+    digits = FindRun(text, RenderText(conv, 0, precision + 1, value),
+                     static_cast<size_t>(conv.precision - precision));
+  }
+  Run padding;
+  size_t whole = text.size() + digits.count;
+  if (static_cast<size_t>(conv.width) > whole) {
+    std::string wider = RenderText(conv, static_cast<int>(text.size() + 1), precision, value);
+    padding = FindRun(text, wider, static_cast<size_t>(conv.width) - whole);
+  }
+  // At one place, padding goes before the zero digits unless it trails the text.
+  if (padding.at < digits.at || (padding.at == digits.at && padding.at != text.size())) {
+    EmitRuns(out, text, padding, digits);
+  } else {
+    EmitRuns(out, text, digits, padding);
   }
 }
 
@@ -110,13 +203,10 @@ void StoreCount(uint64_t address, size_t count, Length l) {
   }
 }
 
-const char* ParseDigits(const char* p, std::string& hostFormat, int* value) {
+const char* ParseDigits(const char* p, int* value) {
   int64_t n = 0;
-  while (*p >= '0' && *p <= '9') {
-    n = std::min<int64_t>(n * 10 + (*p - '0'), INT32_MAX);
-    hostFormat.push_back(*p++);
-  }
-  if (value != nullptr) *value = static_cast<int>(n);
+  while (*p >= '0' && *p <= '9') n = std::min<int64_t>(n * 10 + (*p++ - '0'), INT32_MAX);
+  *value = static_cast<int>(n);
   return p;
 }
 
@@ -156,49 +246,45 @@ const char* ParseLength(const char* p, Length* length) {
 
 }  // namespace
 
-std::string GuestPrintfFormat(const char* format, GuestArgReader& reader) {
-  std::string out;
-  out.reserve(128);
-  if (format == nullptr) return out;
+GuestPrintfText GuestPrintfFormat(const char* format, GuestArgReader& reader, size_t keep) {
+  BoundedText out(keep);
+  if (format == nullptr) return {};
   const char* p = format;
   while (*p != '\0') {
     if (*p != '%') {
       const char* run = p;
       while (*p != '\0' && *p != '%') ++p;
-      out.append(run, static_cast<size_t>(p - run));
+      out.Append(run, static_cast<size_t>(p - run));
       continue;
     }
     const char* start = p++;
     if (*p == '%') {
-      out.push_back('%');
+      out.Append("%", 1);
       ++p;
       continue;
     }
     Conversion c;
     while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) {
       // Grouping would bring in the host locale's separator; the guest's C locale has none.
-      if (*p != '\'') c.hostFormat.push_back(*p);
+      if (*p != '\'') c.flags.push_back(*p);
       ++p;
     }
     if (*p == '*') {
-      c.width = Low32(reader.NextInt());
-      c.widthFromArg = true;
-      c.hostFormat.push_back('*');
+      int width = Low32(reader.NextInt());
+      // A negative width from an argument is a '-' flag with its magnitude.
+      if (width < 0) c.flags.push_back('-');
+      c.width = width == INT32_MIN ? INT32_MAX : std::abs(width);
       ++p;
     } else {
-      p = ParseDigits(p, c.hostFormat, nullptr);
+      p = ParseDigits(p, &c.width);
     }
     if (*p == '.') {
-      c.hostFormat.push_back('.');
       ++p;
       if (*p == '*') {
         c.precision = Low32(reader.NextInt());
-        c.precisionFromArg = true;
-        c.precisionValue = c.precision;
-        c.hostFormat.push_back('*');
         ++p;
       } else {
-        p = ParseDigits(p, c.hostFormat, &c.precisionValue);
+        p = ParseDigits(p, &c.precision);
       }
     }
     p = ParseLength(p, &c.length);
@@ -207,19 +293,18 @@ std::string GuestPrintfFormat(const char* format, GuestArgReader& reader) {
     switch (conversion) {
       case 'd':
       case 'i':
-        c.hostFormat += "lld";
+        c.hostSpec = "lld";
         FormatOneConversion(out, c, static_cast<long long>(NarrowSigned(reader.NextInt(), c.length)));
         break;
       case 'o':
       case 'u':
       case 'x':
       case 'X':
-        c.hostFormat += "ll";
-        c.hostFormat.push_back(conversion);
+        c.hostSpec = std::string("ll") + conversion;
         FormatOneConversion(out, c, static_cast<unsigned long long>(NarrowUnsigned(reader.NextInt(), c.length)));
         break;
       case 'c':
-        c.hostFormat.push_back('c');
+        c.hostSpec = "c";
         if (c.length == Length::kL) {
           FormatOneConversion(out, c, static_cast<int>(NarrowGuestWideUnit(static_cast<uint32_t>(reader.NextInt()))));
         } else {
@@ -227,12 +312,12 @@ std::string GuestPrintfFormat(const char* format, GuestArgReader& reader) {
         }
         break;
       case 's': {
-        c.hostFormat.push_back('s');
+        c.hostSpec = "s";
         uint64_t text = reader.NextInt();
         if (text == 0) {
           FormatOneConversion(out, c, "(null)");
         } else if (c.length == Length::kL) {
-          size_t limit = c.precisionValue >= 0 ? static_cast<size_t>(c.precisionValue) : SIZE_MAX;
+          size_t limit = c.precision >= 0 ? static_cast<size_t>(c.precision) : SIZE_MAX;
           std::string narrow = NarrowGuestWideString(reinterpret_cast<const uint32_t*>(text), limit);
           FormatOneConversion(out, c, narrow.c_str());
         } else {
@@ -241,7 +326,7 @@ std::string GuestPrintfFormat(const char* format, GuestArgReader& reader) {
         break;
       }
       case 'p':
-        c.hostFormat.push_back('p');
+        c.hostSpec = "p";
         FormatOneConversion(out, c, reinterpret_cast<void*>(reader.NextInt()));
         break;
       case 'a':
@@ -258,25 +343,29 @@ std::string GuestPrintfFormat(const char* format, GuestArgReader& reader) {
           reader.NextQuad(raw);
           __float128 value;
           std::memcpy(&value, raw, sizeof value);
-          c.hostFormat.push_back('Q');
-          c.hostFormat.push_back(conversion);
+          c.hostSpec = std::string("Q") + conversion;
           FormatOneConversion(out, c, value);
         } else {
-          c.hostFormat.push_back(conversion);
+          c.hostSpec = std::string(1, conversion);
           FormatOneConversion(out, c, reader.NextDouble());
         }
         break;
       case 'n': {
         uint64_t target = reader.NextInt();
-        if (target != 0) StoreCount(target, out.size(), c.length);
+        if (target != 0) StoreCount(target, out.Length(), c.length);
         break;
       }
       default:
-        out.append(start, static_cast<size_t>(p - start));
+        out.Append(start, static_cast<size_t>(p - start));
         break;
     }
   }
-  return out;
+  size_t length = out.Length();
+  return {out.Take(), length};
+}
+
+std::string GuestPrintfFormat(const char* format, GuestArgReader& reader) {
+  return GuestPrintfFormat(format, reader, SIZE_MAX).text;
 }
 
 namespace {
@@ -304,15 +393,20 @@ void WriteBounded(uint64_t buffer, uint64_t size, const std::string& text) {
 // The text of a member whose format is in X[kFormat]; its arguments follow it
 // in the registers, or in the va_list that the next register points to.
 template <int kFormat, bool kVaList>
-std::string FormatCall(CpuContext& ctx) {
+GuestPrintfText FormatCall(CpuContext& ctx, size_t keep) {
   const char* format = Text(ctx, kFormat);
   if constexpr (kVaList) {
     GuestArgReader reader(ctx.GetX(kFormat + 1));
-    return GuestPrintfFormat(format, reader);
+    return GuestPrintfFormat(format, reader, keep);
   } else {
     GuestArgReader reader(ctx, kFormat + 1);
-    return GuestPrintfFormat(format, reader);
+    return GuestPrintfFormat(format, reader, keep);
   }
+}
+
+template <int kFormat, bool kVaList>
+std::string FormatCall(CpuContext& ctx) {
+  return FormatCall<kFormat, kVaList>(ctx, SIZE_MAX).text;
 }
 
 template <int kFormat, bool kVaList>
@@ -348,9 +442,10 @@ void ToBuffer(CpuContext& ctx) {
 
 template <int kFormat, bool kVaList>
 void ToBoundedBuffer(CpuContext& ctx) {
-  std::string text = FormatCall<kFormat, kVaList>(ctx);
-  WriteBounded(ctx.GetX(0), ctx.GetX(1), text);
-  SetLength(ctx, text);
+  uint64_t size = ctx.GetX(1);
+  GuestPrintfText text = FormatCall<kFormat, kVaList>(ctx, size);
+  WriteBounded(ctx.GetX(0), size, text.text);
+  ctx.SetW(0, static_cast<uint32_t>(text.length));
 }
 
 // __vsnprintf_chk(buffer, maxlen, flag, size, format, va_list): a bound past
@@ -385,8 +480,9 @@ void Vasprintf(CpuContext& ctx) {
 void Swprintf(CpuContext& ctx) {
   std::string format = NarrowGuestWideString(static_cast<const uint32_t*>(ctx.GetPtr(2)));
   GuestArgReader reader(ctx, 3);
-  std::string text = GuestPrintfFormat(format.c_str(), reader);
   uint64_t size = ctx.GetX(1);
+  GuestPrintfText formatted = GuestPrintfFormat(format.c_str(), reader, size);
+  const std::string& text = formatted.text;
   auto* buffer = static_cast<uint32_t*>(ctx.GetPtr(0));
   if (buffer != nullptr && size != 0) {
     size_t n = std::min<uint64_t>(text.size(), size - 1);
@@ -394,7 +490,7 @@ void Swprintf(CpuContext& ctx) {
     buffer[n] = 0;
   }
   // Text cut short is a failure for swprintf, unlike snprintf: callers test for a negative result.
-  if (buffer == nullptr || text.size() >= size) {
+  if (buffer == nullptr || formatted.length >= size) {
     ctx.SetW(0, static_cast<uint32_t>(-1));
     return;
   }

@@ -79,7 +79,7 @@ void FakeJvm::RegisterArrayFunctions() {
         MakeHostFunction([this, elementSize](uint64_t, uint64_t array, uint32_t start, uint32_t count, uint8_t* buf) {
           auto object = GetObject(array);
           if (!object || buf == nullptr) return;
-          if (!RegionFits(start, count, elementSize, object->bytes.size())) return;
+          if (!RegionFits(start, count, elementSize, object->bytes.size()) || count == 0) return;
           std::memcpy(buf, object->bytes.data() + start * elementSize, count * elementSize);
         }));
     RegisterJniFunction(207 + j, ("Set" + word + "ArrayRegion").c_str(),
@@ -87,7 +87,8 @@ void FakeJvm::RegisterArrayFunctions() {
                                                              const uint8_t* buf) {
                           auto object = GetObject(array);
                           if (!object || buf == nullptr) return;
-                          if (!RegionFits(start, count, elementSize, object->bytes.size())) return;
+                          if (!RegionFits(start, count, elementSize, object->bytes.size()) || count == 0)
+                            return;
                           std::memcpy(object->bytes.data() + start * elementSize, buf, count * elementSize);
                         }));
   }

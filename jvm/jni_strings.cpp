@@ -60,7 +60,8 @@ void FakeJvm::RegisterStringFunctions() {
                                                 std::to_string(start) + "; regionLength=" + std::to_string(count));
                           return;
                         }
-                        std::memcpy(buf, object->utf16.data() + start, size_t{count} * 2);
+                        // An empty string's storage may be null, which memcpy must never see.
+                        if (count != 0) std::memcpy(buf, object->utf16.data() + start, size_t{count} * 2);
                       }));
   RegisterJniFunction(221, "GetStringUTFRegion",
                       MakeHostFunction([this](uint64_t, uint64_t str, uint32_t start, uint32_t count, char* buf) {

@@ -160,6 +160,17 @@ TEST_F(PrintfTest, SnprintfBoundsAndNullBuffer) {
   EXPECT_EQ(Result(rig.Call("format_ints", {0, 0, Addr("hello%d"), 42, 0, 0, 0})), 7);
 }
 
+// The returned length counts every padding character the destination drops.
+TEST_F(PrintfTest, SnprintfWithABillionWideConversionFillsOnlyTheDestination) {
+  char small[16];
+  EXPECT_EQ(Result(rig.Call("format_ints", {Addr(small), sizeof small, Addr("%1000000000d"), 1, 0, 0, 0})),
+            1000000000);
+  EXPECT_EQ(std::string(small), std::string(15, ' '));
+  EXPECT_EQ(Result(rig.Call("format_ints", {Addr(small), sizeof small, Addr("%-*d|"), 1000000000, 7, 0, 0})),
+            1000000001);
+  EXPECT_EQ(std::string(small), "7" + std::string(14, ' '));
+}
+
 TEST_F(PrintfTest, LongDoubleIsBinary128) {
   int32_t n = Result(rig.Call("format_long_doubles", {Addr(buffer), sizeof buffer}));
   EXPECT_EQ(n, static_cast<int32_t>(std::strlen(buffer)));

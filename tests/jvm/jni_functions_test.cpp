@@ -294,6 +294,28 @@ TEST_F(JniFunctions, StringRegionBounds) {
   EXPECT_EQ(Pending(), 0u);
 }
 
+// Empty strings and arrays have no storage: a zero-length region copies
+// nothing (the sanitizer build stops on a null memcpy source).
+TEST_F(JniFunctions, EmptyRegionsCopyNothing) {
+  uint64_t empty = J(kNewString, 0, 0);
+  char buf[8];
+  std::memset(buf, '#', sizeof buf);
+  J(kGetStringRegion, empty, 0, 0, P(buf));
+  EXPECT_EQ(Pending(), 0u);
+  J(kGetStringRegion, empty, 1, 0, P(buf));
+  EXPECT_EQ(PendingClass(), "java/lang/StringIndexOutOfBoundsException");
+  jvm.ThreadState().pendingException = 0;
+  for (int j = 0; j < 8; ++j) {
+    uint64_t array = J(kNewBooleanArray + j, 0);
+    ASSERT_NE(array, 0u) << j;
+    J(kGetBooleanArrayRegion + j, array, 0, 0, P(buf));
+    J(kSetBooleanArrayRegion + j, array, 0, 0, P(buf));
+    EXPECT_EQ(J(kGetArrayLength, array), 0u) << j;
+  }
+  EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, '#'));
+  EXPECT_EQ(Pending(), 0u);
+}
+
 TEST_F(JniFunctions, PrimitiveArrays) {
   const char* classes[] = {"[Z", "[B", "[C", "[S", "[I", "[J", "[F", "[D"};
   const uint64_t sizes[] = {1, 1, 2, 2, 4, 8, 4, 8};
