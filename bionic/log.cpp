@@ -2,7 +2,7 @@
 #include <string>
 
 #include "bionic/families.h"
-#include "bionic/guest_args.h"
+#include "guest/guest_args.h"
 #include "bionic/printf.h"
 #include "platform/verbose.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "bionic/guest_args.h"
+#include "guest/guest_args.h"
 
 // A rendering kept up to a bound, with the length of the whole text.
 struct GuestPrintfText {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bionic/families.h"
-#include "bionic/guest_args.h"
+#include "guest/guest_args.h"
 #include "bionic/guest_errno.h"
 #include "bionic/guest_file.h"
 

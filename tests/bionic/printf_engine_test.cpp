@@ -8,7 +8,7 @@
 #include <quadmath.h>
 #include <sys/resource.h>
 
-#include "bionic/guest_args.h"
+#include "guest/guest_args.h"
 #include "bionic/printf.h"
 #include "va_list_image.h"
 

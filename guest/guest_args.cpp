@@ -1,4 +1,4 @@
-#include "bionic/guest_args.h"
+#include "guest/guest_args.h"
 
 #include <cstring>
 
@@ -19,7 +19,7 @@ GuestArgReader::GuestArgReader(uint64_t vaList) : vaMode_(true) {
   std::memcpy(&va_, reinterpret_cast<const void*>(vaList), sizeof va_);
 }
 
-uint64_t GuestArgReader::NextInt() {
+uint64_t GuestArgReader::NextIntBeyondRegisters() {
   if (vaMode_) {
     int32_t old = va_.generalOffset;
     if (old < 0) {
@@ -30,30 +30,25 @@ uint64_t GuestArgReader::NextInt() {
     va_.stack += 8;
     return v;
   }
-  if (nextX_ < 8) return ctx_->GetX(nextX_++);
+  return ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
+}
+
+uint64_t GuestArgReader::NextVectorBeyondRegisters() {
+  if (vaMode_) {
+    int32_t old = va_.vectorOffset;
+    if (old < 0) {
+      va_.vectorOffset = old + 16;
+      if (va_.vectorOffset <= 0) return Load64(va_.vectorEnd + static_cast<int64_t>(old));
+    }
+    uint64_t v = Load64(va_.stack);
+    va_.stack += 8;
+    return v;
+  }
   return ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
 }
 
 double GuestArgReader::NextDouble() {
-  uint64_t bits;
-  if (vaMode_) {
-    int32_t old = va_.vectorOffset;
-    bool fromSaveArea = false;
-    if (old < 0) {
-      va_.vectorOffset = old + 16;
-      fromSaveArea = va_.vectorOffset <= 0;
-    }
-    if (fromSaveArea) {
-      bits = Load64(va_.vectorEnd + static_cast<int64_t>(old));
-    } else {
-      bits = Load64(va_.stack);
-      va_.stack += 8;
-    }
-  } else if (nextV_ < 8) {
-    bits = ctx_->GetV(nextV_++)[0];
-  } else {
-    bits = ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
-  }
+  uint64_t bits = NextVectorBits();
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
