@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "bionic/families.h"
 #include "bionic/file_calls.h"
 #include "bionic/guest_errno.h"
 #include "bionic/virtual_fs.h"
@@ -70,8 +71,8 @@ int Closedir(GuestDirectory* dir) {
 
 }  // namespace
 
-void AddDirentFunctions(BionicRuntime& rt, FamilyTable& t) {
-  t.Add("opendir", [&rt](const char* path) { return Opendir(rt, path); });
+void AddDirentFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("opendir", Opendir);
   t.Add("readdir", Readdir);
   t.Add("closedir", Closedir);
 }

@@ -11,9 +11,6 @@
 // Size of the guest's (AArch64) struct stat.
 constexpr size_t kGuestStatSize = 128;
 
-void AddStatFunctions(BionicRuntime& rt, FamilyTable& t);    // stat.cpp
-void AddDirentFunctions(BionicRuntime& rt, FamilyTable& t);  // dirent.cpp
-
 // Fills the guest's struct stat from the host's record.
 void HostStatToGuest(const struct stat& host, void* guest);
 

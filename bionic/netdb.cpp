@@ -203,17 +203,12 @@ uint32_t InetAddr(const char* text) {
 
 }  // namespace
 
-void AddResolverFunctions(BionicRuntime& rt, FamilyTable& t) {
-  const BionicRuntime& r = rt;
-  t.Add("getaddrinfo", [&r](const char* node, const char* service, const GuestAddrinfo* hints,
-                            GuestAddrinfo** result) { return GetAddrInfo(r, node, service, hints, result); });
+void AddResolverFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("getaddrinfo", GetAddrInfo);
   t.Add("freeaddrinfo", FreeGuestList);
   t.Add("gai_strerror", [](int32_t) { return "name resolution failed"; });
-  t.Add("gethostbyname", [&r](const char* name) { return GetHostByName(r, name); });
-  t.Add("getnameinfo", [&r](const void* address, uint32_t length, char* host, uint32_t hostSize, char* service,
-                            uint32_t serviceSize, int32_t flags) {
-    return GetNameInfo(r, address, length, host, hostSize, service, serviceSize, flags);
-  });
+  t.Add("gethostbyname", GetHostByName);
+  t.Add("getnameinfo", GetNameInfo);
   t.Add("gethostname", GetHostName);
   t.Add("if_nametoindex", [](const char*) { return uint32_t{0}; });
   t.Add("inet_addr", InetAddr);

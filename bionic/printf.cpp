@@ -370,156 +370,120 @@ std::string GuestPrintfFormat(const char* format, GuestArgReader& reader) {
 
 namespace {
 
-const char* Text(CpuContext& ctx, int n) { return static_cast<const char*>(ctx.GetPtr(n)); }
-
-void SetLength(CpuContext& ctx, const std::string& text) { ctx.SetW(0, static_cast<uint32_t>(text.size())); }
+int32_t Length(size_t length) { return static_cast<int32_t>(static_cast<uint32_t>(length)); }
 
 void WriteToStream(FILE* stream, const std::string& text) {
   if (stream != nullptr && !text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-void WriteWhole(uint64_t buffer, const std::string& text) {
-  if (buffer != 0) std::memcpy(reinterpret_cast<void*>(buffer), text.c_str(), text.size() + 1);
+void WriteWhole(char* buffer, const std::string& text) {
+  if (buffer != nullptr) std::memcpy(buffer, text.c_str(), text.size() + 1);
 }
 
-void WriteBounded(uint64_t buffer, uint64_t size, const std::string& text) {
-  if (buffer == 0 || size == 0) return;
+void WriteBounded(char* buffer, uint64_t size, const std::string& text) {
+  if (buffer == nullptr || size == 0) return;
   size_t n = std::min<uint64_t>(text.size(), size - 1);
-  auto* out = reinterpret_cast<char*>(buffer);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
 }
 
-// The text of a member whose format is in X[kFormat]; its arguments follow it
-// in the registers, or in the va_list that the next register points to.
-template <int kFormat, bool kVaList>
-GuestPrintfText FormatCall(CpuContext& ctx, size_t keep) {
-  const char* format = Text(ctx, kFormat);
-  if constexpr (kVaList) {
-    GuestArgReader reader(ctx.GetX(kFormat + 1));
-    return GuestPrintfFormat(format, reader, keep);
-  } else {
-    GuestArgReader reader(ctx, kFormat + 1);
-    return GuestPrintfFormat(format, reader, keep);
-  }
-}
-
-template <int kFormat, bool kVaList>
-std::string FormatCall(CpuContext& ctx) {
-  return FormatCall<kFormat, kVaList>(ctx, SIZE_MAX).text;
-}
-
-template <int kFormat, bool kVaList>
-void ToStdout(CpuContext& ctx) {
-  std::string text = FormatCall<kFormat, kVaList>(ctx);
+// Each member comes twice: with the guest's `...` (Args = GuestVarArgs) and
+// with its va_list (Args = GuestVaArgs).
+template <typename Args>
+int32_t Printf(const char* format, Args args) {
+  std::string text = GuestPrintfFormat(format, args);
   WriteToStream(stdout, text);
-  SetLength(ctx, text);
+  return Length(text.size());
 }
 
 // A null or unknown stream is an error for the guest, never a host crash.
-bool RefuseNullStream(CpuContext& ctx, FILE* stream) {
-  if (stream != nullptr) return false;
-  SetGuestErrno(EINVAL);
-  ctx.SetW(0, static_cast<uint32_t>(-1));
-  return true;
+template <typename Args>
+int32_t Fprintf(const void* stream, const char* format, Args args) {
+  FILE* host = GuestFileToHost(stream);
+  if (host == nullptr) {
+    SetGuestErrno(EINVAL);
+    return -1;
+  }
+  std::string text = GuestPrintfFormat(format, args);
+  WriteToStream(host, text);
+  return Length(text.size());
 }
 
-template <bool kVaList>
-void ToGuestStream(CpuContext& ctx) {
-  FILE* stream = GuestFileToHost(ctx.GetPtr(0));
-  if (RefuseNullStream(ctx, stream)) return;
-  std::string text = FormatCall<1, kVaList>(ctx);
-  WriteToStream(stream, text);
-  SetLength(ctx, text);
+template <typename Args>
+int32_t Sprintf(char* buffer, const char* format, Args args) {
+  std::string text = GuestPrintfFormat(format, args);
+  WriteWhole(buffer, text);
+  return Length(text.size());
 }
 
-template <int kFormat, bool kVaList>
-void ToBuffer(CpuContext& ctx) {
-  std::string text = FormatCall<kFormat, kVaList>(ctx);
-  WriteWhole(ctx.GetX(0), text);
-  SetLength(ctx, text);
-}
-
-template <int kFormat, bool kVaList>
-void ToBoundedBuffer(CpuContext& ctx) {
-  uint64_t size = ctx.GetX(1);
-  GuestPrintfText text = FormatCall<kFormat, kVaList>(ctx, size);
-  WriteBounded(ctx.GetX(0), size, text.text);
-  ctx.SetW(0, static_cast<uint32_t>(text.length));
+template <typename Args>
+int32_t Snprintf(char* buffer, uint64_t size, const char* format, Args args) {
+  GuestPrintfText text = GuestPrintfFormat(format, args, size);
+  WriteBounded(buffer, size, text.text);
+  return Length(text.length);
 }
 
 // __vsnprintf_chk(buffer, maxlen, flag, size, format, va_list): a bound past
 // the destination is refused before anything is formatted.
-void VsnprintfChk(CpuContext& ctx) {
-  CheckFortifiedWrite("vsnprintf", ctx.GetX(1), ctx.GetX(3));
-  ToBoundedBuffer<4, true>(ctx);
+int32_t VsnprintfChk(char* buffer, uint64_t maxlen, int32_t, uint64_t size, const char* format, GuestVaArgs args) {
+  CheckFortifiedWrite("vsnprintf", maxlen, size);
+  return Snprintf(buffer, maxlen, format, args);
 }
 
 // __vsprintf_chk(buffer, flag, size, format, va_list): the whole text and its
 // NUL must fit the destination.
-void VsprintfChk(CpuContext& ctx) {
-  std::string text = FormatCall<3, true>(ctx);
-  CheckFortifiedWrite("vsprintf", text.size() + 1, ctx.GetX(2));
-  WriteWhole(ctx.GetX(0), text);
-  SetLength(ctx, text);
+int32_t VsprintfChk(char* buffer, int32_t, uint64_t size, const char* format, GuestVaArgs args) {
+  std::string text = GuestPrintfFormat(format, args);
+  CheckFortifiedWrite("vsprintf", text.size() + 1, size);
+  WriteWhole(buffer, text);
+  return Length(text.size());
 }
 
-void Vasprintf(CpuContext& ctx) {
-  std::string text = FormatCall<1, true>(ctx);
+int32_t Vasprintf(void* result, const char* format, GuestVaArgs args) {
+  std::string text = GuestPrintfFormat(format, args);
   auto* block = static_cast<char*>(std::malloc(text.size() + 1));
   if (block != nullptr) std::memcpy(block, text.c_str(), text.size() + 1);
   uint64_t address = reinterpret_cast<uint64_t>(block);
-  std::memcpy(ctx.GetPtr(0), &address, sizeof address);
-  if (block == nullptr) {
-    ctx.SetW(0, static_cast<uint32_t>(-1));
-    return;
-  }
-  SetLength(ctx, text);
+  std::memcpy(result, &address, sizeof address);
+  return block == nullptr ? -1 : Length(text.size());
 }
 
-void Swprintf(CpuContext& ctx) {
-  std::string format = NarrowGuestWideString(static_cast<const uint32_t*>(ctx.GetPtr(2)));
-  GuestArgReader reader(ctx, 3);
-  uint64_t size = ctx.GetX(1);
-  GuestPrintfText formatted = GuestPrintfFormat(format.c_str(), reader, size);
-  const std::string& text = formatted.text;
-  auto* buffer = static_cast<uint32_t*>(ctx.GetPtr(0));
+int32_t Swprintf(uint32_t* buffer, uint64_t size, const uint32_t* wideFormat, GuestVarArgs args) {
+  std::string format = NarrowGuestWideString(wideFormat);
+  GuestPrintfText text = GuestPrintfFormat(format.c_str(), args, size);
   if (buffer != nullptr && size != 0) {
-    size_t n = std::min<uint64_t>(text.size(), size - 1);
-    for (size_t i = 0; i < n; ++i) buffer[i] = WidenGuestByte(text[i]);
+    size_t n = std::min<uint64_t>(text.text.size(), size - 1);
+    for (size_t i = 0; i < n; ++i) buffer[i] = WidenGuestByte(text.text[i]);
     buffer[n] = 0;
   }
   // Text cut short is a failure for swprintf, unlike snprintf: callers test for a negative result.
-  if (buffer == nullptr || formatted.length >= size) {
-    ctx.SetW(0, static_cast<uint32_t>(-1));
-    return;
-  }
-  SetLength(ctx, text);
+  if (buffer == nullptr || text.length >= size) return -1;
+  return Length(text.length);
 }
 
-void Puts(CpuContext& ctx) { ctx.SetW(0, static_cast<uint32_t>(std::puts(Text(ctx, 0)))); }
+int32_t Puts(const char* text) { return std::puts(text); }
 
-void Perror(CpuContext& ctx) {
+void Perror(const char* text) {
   // The message must describe the guest's errno, not whatever the host last left.
   errno = GuestErrno();
-  std::perror(Text(ctx, 0));
+  std::perror(text);
 }
 
 }  // namespace
 
 void AddPrintfFunctions(BionicRuntime&, FamilyTable& t) {
-  t.AddRaw("swprintf", Swprintf);
-  t.AddRaw("snprintf", ToBoundedBuffer<2, false>);
-  t.AddRaw("sprintf", ToBuffer<1, false>);
-  t.AddRaw("vsnprintf", ToBoundedBuffer<2, true>);
-  t.AddRaw("__vsnprintf_chk", VsnprintfChk);
-  t.AddRaw("__vsprintf_chk", VsprintfChk);
-  t.AddRaw("vasprintf", Vasprintf);
-  t.AddRaw("printf", ToStdout<0, false>);
-  t.AddRaw("vprintf", ToStdout<0, true>);
-  t.AddRaw("fprintf", ToGuestStream<false>);
-  t.AddRaw("vfprintf", ToGuestStream<true>);
-  t.AddRaw("puts", Puts);
-  t.AddRaw("perror", Perror);
-  t.AddRaw("vsprintf", ToBuffer<1, true>);
+  t.Add("swprintf", Swprintf);
+  t.Add("snprintf", Snprintf<GuestVarArgs>);
+  t.Add("sprintf", Sprintf<GuestVarArgs>);
+  t.Add("vsnprintf", Snprintf<GuestVaArgs>);
+  t.Add("__vsnprintf_chk", VsnprintfChk);
+  t.Add("__vsprintf_chk", VsprintfChk);
+  t.Add("vasprintf", Vasprintf);
+  t.Add("printf", Printf<GuestVarArgs>);
+  t.Add("vprintf", Printf<GuestVaArgs>);
+  t.Add("fprintf", Fprintf<GuestVarArgs>);
+  t.Add("vfprintf", Fprintf<GuestVaArgs>);
+  t.Add("puts", Puts);
+  t.Add("perror", Perror);
+  t.Add("vsprintf", Sprintf<GuestVaArgs>);
 }

@@ -71,6 +71,3 @@ class GuestSyncTable {
   std::unordered_map<uint64_t, std::shared_ptr<GuestCond>> conds_;
   std::unordered_map<uint64_t, std::shared_ptr<GuestSemaphore>> semaphores_;
 };
-
-// semaphore.cpp; called by AddSyncFunctions.
-void AddSemaphoreFunctions(BionicRuntime& rt, FamilyTable& t);

@@ -268,10 +268,9 @@ int HostOpenFlags(int guestFlags) {
   return host | O_CLOEXEC;
 }
 
-void AddFileFunctions(BionicRuntime& rt, FamilyTable& t) {
-  auto open = [&rt](const char* path, int flags) { return Open(rt, path, flags); };
-  t.Add("open", open);
-  t.Add("__open_2", open);
+void AddFileFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("open", Open);
+  t.Add("__open_2", Open);
   t.Add("close", Close);
   t.Add("read", Read);
   t.Add("__read_chk", ReadChk);
@@ -279,7 +278,7 @@ void AddFileFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("lseek64", Lseek64);
   t.Add("fsync", Fsync);
   t.Add("ftruncate", Ftruncate);
-  t.Add("truncate", [&rt](const char* path, int64_t size) { return Truncate(rt, path, size); });
+  t.Add("truncate", Truncate);
   t.Add("fcntl", Fcntl);
   t.Add("ioctl", Ioctl);
   t.Add("pipe", Pipe);
@@ -290,11 +289,11 @@ void AddFileFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("tcgetattr", NotATerminal);
   t.Add("tcsetattr", NotATerminal);
   t.Add("fchown", [] { return 0; });
-  t.Add("access", [&rt](const char* path) { return Access(rt, path); });
-  t.Add("rmdir", [&rt](const char* path) { return Rmdir(rt, path); });
-  t.Add("unlink", [&rt](const char* path) { return Unlink(rt, path); });
-  t.Add("remove", [&rt](const char* path) { return Unlink(rt, path); });
-  t.Add("rename", [&rt](const char* from, const char* to) { return Rename(rt, from, to); });
+  t.Add("access", Access);
+  t.Add("rmdir", Rmdir);
+  t.Add("unlink", Unlink);
+  t.Add("remove", Unlink);
+  t.Add("rename", Rename);
   t.Add("getcwd", Getcwd);
   t.Add("chdir", [] { return 0; });
   t.Add("utimes", [] { return 0; });
@@ -302,6 +301,4 @@ void AddFileFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("readlink", Readlink);
   t.Add("pathconf", [] { return int64_t{255}; });
   t.Add("basename", Basename);
-  AddStatFunctions(rt, t);
-  AddDirentFunctions(rt, t);
 }

@@ -5,7 +5,8 @@
 // (32-bit and smaller: zero-extended W0; 64-bit and pointers: X0; float: S0;
 // double: D0). Parameters of these types take no register:
 //   CpuContext&   the calling context itself;
-//   Bound&        the object given to MakeHostFunction(fn, bound), e.g. the
+//   Bound&        (or const Bound&) the object given to
+//                 MakeHostFunction(fn, bound), e.g. the
 //                 C library's runtime;
 //   GuestVarArgs  the guest call's `...` (last parameter);
 // and GuestVaArgs reads the guest va_list its register points to.
@@ -52,7 +53,7 @@ template <typename A, typename Bound>
 decltype(auto) TakeArg(GuestArgReader& reader, CpuContext& ctx, Bound* bound) {
   if constexpr (std::is_same_v<A, CpuContext&>) {
     return (ctx);
-  } else if constexpr (std::is_same_v<A, Bound&>) {
+  } else if constexpr (std::is_reference_v<A> && std::is_same_v<std::remove_cvref_t<A>, Bound>) {
     return (*bound);
   } else {
     return TakeValue<A>(reader);

@@ -19,11 +19,14 @@ struct GuestTimespec {
 class ClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FamilyTable table;
+    FamilyTable table(runtime);
     AddTimeFunctions(runtime, table,
                      HostSleeper{[this](uint64_t ms) { waits.push_back("sleep " + std::to_string(ms)); },
                                  [this] { waits.push_back("yield"); }});
-    for (auto& [name, fn] : table.Functions()) runtime.RegisterSymbol(name, std::move(fn));
+    const OrderedName names[] = {{"time", NameKind::kFunction},  {"gettimeofday", NameKind::kFunction},
+                                 {"clock_gettime", NameKind::kFunction}, {"sleep", NameKind::kFunction},
+                                 {"usleep", NameKind::kFunction}, {"nanosleep", NameKind::kFunction}};
+    for (FamilyTable::Entry& entry : table.InOrder(names)) runtime.RegisterSymbol(entry.name, std::move(entry.function));
     rig.Load(GuestFixture("clock"));
     rig.Link();
   }

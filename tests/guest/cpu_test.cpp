@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "guest/guest_context.h"
 #include "guest/host_function.h"
@@ -14,19 +15,47 @@ namespace {
 class CpuCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each call records its arguments in order, so a swapped pair of
+    // positions fails as surely as a wrong value.
     rig.loader.RegisterHostFunction(
-        "host_sum_args", MakeHostFunction([](uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f,
-                                             uint64_t g, uint64_t h, uint64_t i, uint64_t j) {
+        "host_sum_args", MakeHostFunction([this](uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
+                                                 uint64_t f, uint64_t g, uint64_t h, uint64_t i, uint64_t j) {
+          seen = {double(a), double(b), double(c), double(d), double(e), double(f), double(g), double(h),
+                  double(i), double(j)};
           return a + 10 * b + 100 * c + 1000 * d + e + f + g + h + 1000000 * i + 100000000 * j;
         }));
     rig.loader.RegisterHostFunction(
-        "host_sum_doubles", MakeHostFunction([](double a, double b, double c, double d, double e, double f, double g,
-                                                double h) { return a + b + c + d + e + f + g + h; }));
+        "host_sum_doubles", MakeHostFunction([this](double a, double b, double c, double d, double e, double f,
+                                                    double g, double h) {
+          seen = {a, b, c, d, e, f, g, h};
+          return a + b + c + d + e + f + g + h;
+        }));
     rig.loader.RegisterHostFunction(
-        "host_mixed", MakeHostFunction([](int32_t a, float b, int64_t c, double d, double e, double f, double g,
-                                          double h, double i, double j, float k) {
+        "host_mixed", MakeHostFunction([this](int32_t a, float b, int64_t c, double d, double e, double f, double g,
+                                              double h, double i, double j, float k) {
+          seen = {double(a), b, double(c), d, e, f, g, h, i, j, k};
           return static_cast<float>(a + b + c + d + e + f + g + h + i + j + k);
         }));
+    rig.loader.RegisterHostFunction("host_bound", MakeHostFunction(
+                                                      [](std::vector<double>& record, CpuContext& ctx, uint64_t x) {
+                                                        record = {double(x), double(ctx.GetX(0))};
+                                                        return x + 1;
+                                                      },
+                                                      seen));
+    auto readPairs = [this](int32_t count, GuestArgReader& args) {
+      seen.clear();
+      for (int32_t k = 0; k < count; ++k) {
+        seen.push_back(double(args.NextInt()));
+        seen.push_back(args.NextDouble());
+      }
+      return uint64_t(count);
+    };
+    rig.loader.RegisterHostFunction("host_variadic", MakeHostFunction([readPairs](int32_t count, GuestVarArgs args) {
+                                      return readPairs(count, args);
+                                    }));
+    rig.loader.RegisterHostFunction("host_va_list", MakeHostFunction([readPairs](int32_t count, GuestVaArgs args) {
+                                      return readPairs(count, args);
+                                    }));
     rig.loader.RegisterHostFunction("host_minus_one", MakeHostFunction([]() -> int32_t { return -1; }));
     rig.loader.RegisterHostFunction("host_call_back", MakeHostFunction([this](uint64_t x) {
                                       GuestThreadContext* ctx = CurrentGuestThreadContext();
@@ -47,19 +76,41 @@ class CpuCallsTest : public ::testing::Test {
   }
 
   GuestRig rig;
+  std::vector<double> seen;
   uint64_t depthInside = 0, depthAfter = 0, outerSp = 0, innerSp = 0, levelsUsed = 0;
 };
 
+const std::vector<double> kVariadicPairs = {11, 1.5, 12, 2.5, 13, 3.5, 14, 4.5, 15, 5.5,
+                                            16, 6.5, 17, 7.5, 18, 8.5, 19, 9.5};
+
 TEST_F(CpuCallsTest, IntegerArgumentsPassRegistersThenStack) {
   EXPECT_EQ(rig.Call("call_sum_args"), 1u + 20 + 300 + 4000 + 5 + 6 + 7 + 8 + 9000000 + 1000000000);
+  EXPECT_EQ(seen, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST_F(CpuCallsTest, DoubleArgumentsAndResultUseVectorRegisters) {
   EXPECT_EQ(rig.Call("call_sum_doubles"), 320u);
+  EXPECT_EQ(seen, (std::vector<double>{0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5}));
 }
 
 TEST_F(CpuCallsTest, IntegersAndFloatsAreCountedApartWithFloatResultInS0) {
   EXPECT_EQ(rig.Call("call_mixed"), 3675u);
+  EXPECT_EQ(seen, (std::vector<double>{-3, 1.5, 10, 1, 2, 3, 4, 5, 6, 7, 0.25}));
+}
+
+TEST_F(CpuCallsTest, BoundObjectAndContextTakeNoRegister) {
+  EXPECT_EQ(rig.Call("call_bound", {41}), 42u);
+  EXPECT_EQ(seen, (std::vector<double>{41, 41}));
+}
+
+TEST_F(CpuCallsTest, VariadicArgumentsFollowTheNamedOnesIntoTheStack) {
+  EXPECT_EQ(rig.Call("call_variadic"), 9u);
+  EXPECT_EQ(seen, kVariadicPairs);
+}
+
+TEST_F(CpuCallsTest, VaListParameterReadsTheGuestRecord) {
+  EXPECT_EQ(rig.Call("call_va_list"), 9u);
+  EXPECT_EQ(seen, kVariadicPairs);
 }
 
 TEST_F(CpuCallsTest, ThirtyTwoBitResultIsZeroExtended) {
