@@ -275,7 +275,7 @@ class SyncGuestTest : public ::testing::Test {
 
 TEST_F(SyncGuestTest, ZeroFilledMutexWorksWithoutInit) {
   int64_t out[3] = {-1, -1, -1};
-  rig.Call("zero_filled_mutex", {reinterpret_cast<uint64_t>(out)});
+  rig.Call("zero_filled_mutex", out);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 0);
   EXPECT_EQ(out[2], 0);
@@ -283,7 +283,7 @@ TEST_F(SyncGuestTest, ZeroFilledMutexWorksWithoutInit) {
 
 TEST_F(SyncGuestTest, RecursiveLockNeedsTwoUnlocksAndTrylockAnswersBusy) {
   int64_t out[5] = {-1, -1, -1, -1, -1};
-  rig.Call("recursive_mutex", {reinterpret_cast<uint64_t>(out)});
+  rig.Call("recursive_mutex", out);
   EXPECT_EQ(out[0], EBUSY);
   EXPECT_EQ(out[1], EBUSY);
   EXPECT_EQ(out[2], 0);
@@ -293,22 +293,21 @@ TEST_F(SyncGuestTest, RecursiveLockNeedsTwoUnlocksAndTrylockAnswersBusy) {
 
 TEST_F(SyncGuestTest, ReadLockExcludesOtherThreads) {
   int64_t out[2] = {-1, -1};
-  rig.Call("rwlock_is_exclusive", {reinterpret_cast<uint64_t>(out)});
+  rig.Call("rwlock_is_exclusive", out);
   EXPECT_EQ(out[0], EBUSY);
   EXPECT_EQ(out[1], 0);
 }
 
-TEST_F(SyncGuestTest, SignalAndBroadcastWakeGuestWaiters) { EXPECT_EQ(rig.Call("wake_waiters", {4, 1}), 4u); }
+TEST_F(SyncGuestTest, SignalAndBroadcastWakeGuestWaiters) { EXPECT_EQ(rig.Call("wake_waiters", 4, 1), 4u); }
 
-TEST_F(SyncGuestTest, OneSignalPerWaiterWakesThemAll) { EXPECT_EQ(rig.Call("wake_waiters", {3, 0}), 3u); }
+TEST_F(SyncGuestTest, OneSignalPerWaiterWakesThemAll) { EXPECT_EQ(rig.Call("wake_waiters", 3, 0), 3u); }
 
 class SyncTimedWaitTest : public SyncGuestTest {
  protected:
   // Runs the guest's timed wait; returns its result and, when asked, another thread's trylock after it.
   std::pair<int64_t, int64_t> TimedWait(Deadline d, bool checkHeld) {
     int64_t out[2] = {-1, -1};
-    rig.Call("timed_wait", {static_cast<uint64_t>(d.seconds), static_cast<uint64_t>(d.nanoseconds),
-                            reinterpret_cast<uint64_t>(out), checkHeld ? 1u : 0u});
+    rig.Call("timed_wait", static_cast<uint64_t>(d.seconds), static_cast<uint64_t>(d.nanoseconds), out, checkHeld ? 1u : 0u);
     return {out[0], out[1]};
   }
 };
@@ -337,7 +336,7 @@ TEST_F(SyncGuestTest, SemaphoreCountsAndWaitsForPost) {
 
 TEST_F(SyncGuestTest, SemaphoreLimitsFailWithErrno) {
   int64_t out[4] = {};
-  rig.Call("semaphore_limits", {reinterpret_cast<uint64_t>(out)});
+  rig.Call("semaphore_limits", out);
   EXPECT_EQ(out[0], -1);
   EXPECT_EQ(out[1], EINVAL);
   EXPECT_EQ(out[2], -1);
@@ -357,7 +356,7 @@ TEST_F(SyncGuestTest, SemOpenIsNotSupported) {
 TEST_F(SyncGuestTest, DestroyDuringWaitDoesNotCrash) {
   Deadline soon = RealtimeIn(std::chrono::milliseconds(300));
   EXPECT_EQ(
-      rig.Call("destroy_during_wait", {static_cast<uint64_t>(soon.seconds), static_cast<uint64_t>(soon.nanoseconds)}),
+      rig.Call("destroy_during_wait", static_cast<uint64_t>(soon.seconds), static_cast<uint64_t>(soon.nanoseconds)),
       static_cast<uint64_t>(ETIMEDOUT));
 }
 

@@ -61,7 +61,7 @@ class CpuCallsTest : public ::testing::Test {
                                       GuestThreadContext* ctx = CurrentGuestThreadContext();
                                       depthInside = ctx->depth;
                                       outerSp = ctx->levels[0]->jit->GetSP();
-                                      uint64_t r = rig.Call("add_one", {x});
+                                      uint64_t r = rig.Call("add_one", x);
                                       depthAfter = ctx->depth;
                                       innerSp = rig.cpu.CallGuest(rig.Export("read_sp"));
                                       levelsUsed = ctx->levels.size();
@@ -99,7 +99,7 @@ TEST_F(CpuCallsTest, IntegersAndFloatsAreCountedApartWithFloatResultInS0) {
 }
 
 TEST_F(CpuCallsTest, BoundObjectAndContextTakeNoRegister) {
-  EXPECT_EQ(rig.Call("call_bound", {41}), 42u);
+  EXPECT_EQ(rig.Call("call_bound", 41), 42u);
   EXPECT_EQ(seen, (std::vector<double>{41, 41}));
 }
 
@@ -118,7 +118,7 @@ TEST_F(CpuCallsTest, ThirtyTwoBitResultIsZeroExtended) {
 }
 
 TEST_F(CpuCallsTest, NestedCallRunsOnSecondLevelBelowCaller) {
-  EXPECT_EQ(rig.Call("nested", {41}), 84u);
+  EXPECT_EQ(rig.Call("nested", 41), 84u);
   EXPECT_EQ(depthInside, 1u);
   EXPECT_EQ(depthAfter, 1u);
   EXPECT_EQ(levelsUsed, 2u);
@@ -134,8 +134,8 @@ TEST_F(CpuCallsTest, TopLevelCallStartsAtStackTopWithStubReturn) {
   uint64_t blockEnd = ctx->stackBlock + GuestThreadContext::kStackSize;
   EXPECT_GE(blockEnd - sp, 256u);
   EXPECT_LT(blockEnd - sp, 256u + 16);
-  EXPECT_EQ(rig.Call("read_x29_x30", {29}), 0u);
-  EXPECT_EQ(rig.Call("read_x29_x30", {30}), rig.cpu.ReturnToHostStub());
+  EXPECT_EQ(rig.Call("read_x29_x30", 29), 0u);
+  EXPECT_EQ(rig.Call("read_x29_x30", 30), rig.cpu.ReturnToHostStub());
 }
 
 TEST_F(CpuCallsTest, CallGuestUsesEightArgumentsAndDropsTheRest) {
@@ -170,7 +170,7 @@ TEST_F(CpuCallsTest, ThreadsGetSeparateStacksAndTlsPages) {
     threads[i] = std::thread([&, i] {
       sp[i] = rig.Call("read_sp");
       tp[i] = rig.Call("read_tpidr");
-      EXPECT_EQ(rig.Call("nested", {uint64_t(i)}), 2u * (i + 1));
+      EXPECT_EQ(rig.Call("nested", uint64_t(i)), 2u * (i + 1));
     });
   }
   for (auto& t : threads) t.join();
@@ -186,8 +186,8 @@ TEST_F(CpuCallsTest, ExclusiveIncrementsFromThreeThreadsSumExactly) {
   std::thread threads[3];
   for (auto& t : threads) {
     t = std::thread([&] {
-      rig.Call("atomic_add_loop", {reinterpret_cast<uint64_t>(&counter[0]), kTimes});
-      rig.Call("atomic_pair_loop", {reinterpret_cast<uint64_t>(&counter[0]), kTimes});
+      rig.Call("atomic_add_loop", &counter[0], kTimes);
+      rig.Call("atomic_pair_loop", &counter[0], kTimes);
     });
   }
   for (auto& t : threads) t.join();
@@ -196,7 +196,7 @@ TEST_F(CpuCallsTest, ExclusiveIncrementsFromThreeThreadsSumExactly) {
 }
 
 TEST_F(CpuCallsTest, LastSvcNameAndLrSurviveTheCall) {
-  rig.Call("call_noop_loop", {1});
+  rig.Call("call_noop_loop", 1);
   ASSERT_NE(LastSvcName(), nullptr);
   EXPECT_STREQ(LastSvcName(), "host_noop");
   uint64_t entry = rig.Export("call_noop_loop");
@@ -285,7 +285,7 @@ TEST(GuestCpuTest, ProfileWithoutCallsPrintsOnlyTheHeader) {
 TEST_F(CpuCallsTest, ProfileCountsCallsOfEachRow) {
   rig.cpu.SetProfiling(true);
   rig.cpu.ResetSvcProfile();
-  rig.Call("call_noop_loop", {5});
+  rig.Call("call_noop_loop", 5);
   rig.cpu.SetProfiling(false);
   testing::internal::CaptureStdout();
   rig.cpu.PrintSvcProfile(21, 300.0, 8);

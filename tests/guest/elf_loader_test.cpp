@@ -81,7 +81,7 @@ TEST_F(RelocationTest, UnresolvedNameGetsOneStubThatLogsAndReturnsZero) {
   EXPECT_LT(stub, rig.cpu.TrampolineBase() + GuestCpu::kTrampolineAreaSize);
   EXPECT_EQ(rig.cpu.Row(static_cast<uint32_t>((stub - rig.cpu.TrampolineBase()) / 8)).name, "UNRESOLVED:missing_fn");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(rig.Call("call_missing", {0x55}), 1000u);
+  EXPECT_EQ(rig.Call("call_missing", 0x55), 1000u);
   std::string line = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(testing::internal::RE::FullMatch(
       line, "\\[UNRESOLVED SYMBOL CALL\\] missing_fn \\(LR=0x[0-9a-f]{16} X0=0x55 X1=0x[0-9a-f]+ X2=0x[0-9a-f]+\\)\n"))

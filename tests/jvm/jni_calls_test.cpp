@@ -47,9 +47,8 @@ struct JniCalls : ::testing::Test {
     subCls = jvm.AddClass(std::move(sub));
     object = jvm.NewObjectOfClass("t/Calls", std::any{});
   }
-  uint64_t P(const void* p) { return reinterpret_cast<uint64_t>(p); }
   void Raw(int slot, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t d0, uint64_t* out) {
-    rig.Call("raw_slot", {jvm.Env(), uint64_t(slot), a1, a2, a3, d0, P(out)});
+    rig.Call("raw_slot", jvm.Env(), uint64_t(slot), a1, a2, a3, d0, out);
   }
 
   struct Seen {
@@ -102,8 +101,7 @@ TEST_F(JniCalls, EveryCallFamilyInEveryArgumentForm) {
         SCOPED_TRACE(std::string(f.name) + " type " + std::to_string(j) + " form " + std::to_string(form));
         calls.clear();
         uint64_t out[3] = {};
-        rig.Call("call_family",
-                 {jvm.Env(), uint64_t(f.base + 3 * j + form), uint64_t(form), target, cls, mid, f.nonvirtual, P(out)});
+        rig.Call("call_family", jvm.Env(), uint64_t(f.base + 3 * j + form), uint64_t(form), target, cls, mid, f.nonvirtual, out);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].receiver, target);
         ASSERT_EQ(calls[0].args.size(), 2u);
@@ -148,9 +146,9 @@ TEST_F(JniCalls, IdFunctionsResolveThroughTheTable) {
   };
   for (const Case& c : cases) {
     uint64_t out[3] = {};
-    Raw(c.slot, cls, P(name), P(sig), 0, out);
+    Raw(c.slot, cls, GuestWord(name), GuestWord(sig), 0, out);
     EXPECT_EQ(out[0], c.id) << c.slot;
-    Raw(c.slot, 0x1FFFFFFF, P(name), P(sig), 0, out);
+    Raw(c.slot, 0x1FFFFFFF, GuestWord(name), GuestWord(sig), 0, out);
     EXPECT_EQ(out[0], 0u) << c.slot;
   }
   // The log line of a missing name carries the guest's return address.
@@ -160,7 +158,7 @@ TEST_F(JniCalls, IdFunctionsResolveThroughTheTable) {
   for (const Case& c : cases) {
     uint64_t out[3] = {};
     testing::internal::CaptureStderr();
-    Raw(c.slot, cls, P(missing), P(sig), 0, out);
+    Raw(c.slot, cls, GuestWord(missing), GuestWord(sig), 0, out);
     std::string line = testing::internal::GetCapturedStderr();
     size_t at = line.find("caller=0x");
     ASSERT_NE(at, std::string::npos) << line;
@@ -233,7 +231,7 @@ TEST_F(JniCalls, TwoGuestThreadsSetFieldsOfOneObject) {
     }
   }
   auto writer = [&](int t) {
-    rig.Call("set_int_fields", {jvm.Env(), object, P(ids[t].data()), kPerThread, uint64_t(t * kPerThread)});
+    rig.Call("set_int_fields", jvm.Env(), object, ids[t].data(), kPerThread, uint64_t(t * kPerThread));
   };
   std::thread a(writer, 0);
   std::thread b(writer, 1);

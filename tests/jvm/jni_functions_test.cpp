@@ -63,10 +63,12 @@ struct JniFunctions : ::testing::Test {
     rig.Load(GuestFixture("jni_functions"));
     rig.Link();
   }
-  uint64_t J(int slot, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0, uint64_t d = 0, uint64_t e = 0) {
-    return rig.Call("jni5", {jvm.Env(), uint64_t(slot), a, b, c, d, e});
+  // Calls JNI function `slot` with up to five arguments; the rest are zero.
+  template <typename... A>
+  uint64_t J(int slot, A... args) {
+    uint64_t words[5] = {GuestWord(args)...};
+    return rig.Call("jni5", jvm.Env(), slot, words[0], words[1], words[2], words[3], words[4]);
   }
-  static uint64_t P(const void* p) { return reinterpret_cast<uint64_t>(p); }
   uint64_t Pending() { return jvm.ThreadState().pendingException; }
   std::string PendingClass() {
     auto e = jvm.GetObject(Pending());
@@ -81,7 +83,7 @@ struct JniFunctions : ::testing::Test {
 TEST_F(JniFunctions, FindClassFailureThroughDescribeAndClear) {
   uint64_t out[6] = {};
   testing::internal::CaptureStderr();
-  rig.Call("exception_flow", {jvm.Env(), P("a.b.Missing"), P(out)});
+  rig.Call("exception_flow", jvm.Env(), "a.b.Missing", out);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[JNI EXCEPTION] java/lang/NoClassDefFoundError: a/b/Missing\n");
   EXPECT_EQ(out[0], 0u);
   EXPECT_EQ(out[1], 1u);
@@ -107,14 +109,14 @@ TEST_F(JniFunctions, ThrowThrowNewAndFatalError) {
   J(kExceptionDescribe);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[JNI EXCEPTION] ?: \n");
   testing::internal::CaptureStderr();
-  J(kFatalError, P("bad state"));
+  J(kFatalError, "bad state");
   J(kFatalError, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[JNI FATAL ERROR] bad state\n[JNI FATAL ERROR] (null)\n");
 }
 
 TEST_F(JniFunctions, LocalFramesKeepOnlyTheResult) {
   uint64_t out[5] = {};
-  rig.Call("frame_flow", {jvm.Env(), P(out), 0});
+  rig.Call("frame_flow", jvm.Env(), out, 0);
   EXPECT_EQ(out[3], out[1]);
   EXPECT_FALSE(Alive(out[0]));
   EXPECT_TRUE(Alive(out[1]));
@@ -127,13 +129,13 @@ TEST_F(JniFunctions, LocalFramesKeepOnlyTheResult) {
   EXPECT_FALSE(Alive(out[4]));
   EXPECT_EQ(J(kPopLocalFrame, 0x1234), 0x1234u) << "no frame: answers its argument";
 
-  rig.Call("frame_flow", {jvm.Env(), P(out), 1});
+  rig.Call("frame_flow", jvm.Env(), out, 1);
   EXPECT_FALSE(Alive(out[1]));
   EXPECT_TRUE(jvm.ThreadState().localFrames.empty());
 }
 
 TEST_F(JniFunctions, ReferenceChainsAndPinnedObjects) {
-  uint64_t s = J(kNewStringUTF, P("x"));
+  uint64_t s = J(kNewStringUTF, "x");
   EXPECT_EQ(J(kGetObjectRefType, s), 1u);
   EXPECT_EQ(J(kNewGlobalRef, s), s);
   EXPECT_EQ(J(kGetObjectRefType, s), 2u);
@@ -143,14 +145,14 @@ TEST_F(JniFunctions, ReferenceChainsAndPinnedObjects) {
   EXPECT_FALSE(Alive(s));
   EXPECT_EQ(J(kGetObjectRefType, s), 0u);
 
-  uint64_t twice = J(kNewStringUTF, P("y"));
+  uint64_t twice = J(kNewStringUTF, "y");
   EXPECT_EQ(J(kNewLocalRef, twice), twice);
   J(kDeleteLocalRef, twice);
   EXPECT_TRUE(Alive(twice));
   J(kDeleteLocalRef, twice);
   EXPECT_FALSE(Alive(twice));
 
-  uint64_t weak = J(kNewStringUTF, P("w"));
+  uint64_t weak = J(kNewStringUTF, "w");
   EXPECT_EQ(J(kNewWeakGlobalRef, weak), weak);
   EXPECT_EQ(J(kGetObjectRefType, weak), 2u);
   J(kDeleteLocalRef, weak);
@@ -205,14 +207,14 @@ TEST_F(JniFunctions, ClassQueries) {
   uint64_t stranger = jvm.NewObjectOfClass("t/Unregistered", std::any{});
   uint64_t made = J(kGetObjectClass, stranger);
   EXPECT_NE(made, 0u);
-  EXPECT_EQ(J(kFindClass, P("t.Unregistered")), made);
+  EXPECT_EQ(J(kFindClass, "t.Unregistered"), made);
   EXPECT_EQ(J(kGetSuperclass, made), object);
   EXPECT_EQ(J(kGetObjectClass, 0x1FFFFFFF), 0u);
 
   EXPECT_EQ(J(kNewObject, 0x1FFFFFFF, 0), 0u);
   uint64_t bare = J(kNewObject, thing, 0x2FFFFFFF);
   EXPECT_EQ(jvm.GetObject(bare)->className, "t/Thing");
-  EXPECT_EQ(J(kDefineClass, P("t/New"), 0, 0, 0), 0u);
+  EXPECT_EQ(J(kDefineClass, "t/New", 0, 0, 0), 0u);
   EXPECT_EQ(Pending(), 0u);
 }
 
@@ -221,27 +223,27 @@ TEST_F(JniFunctions, MonitorsNativesAndJavaVm) {
   EXPECT_EQ(J(kMonitorExit, 5), 0u);
   EXPECT_EQ(J(kMonitorExit, 5), 0u);
   uint64_t cls = jvm.FindClassObject("java/lang/Object");
-  EXPECT_EQ(rig.Call("register_natives", {jvm.Env(), cls, 1}), 0u);
-  EXPECT_EQ(rig.Call("register_natives", {jvm.Env(), cls, 0}), 0u);
-  EXPECT_EQ(rig.Call("register_natives", {jvm.Env(), 0x1FFFFFFF, 1}), 0u);
+  EXPECT_EQ(rig.Call("register_natives", jvm.Env(), cls, 1), 0u);
+  EXPECT_EQ(rig.Call("register_natives", jvm.Env(), cls, 0), 0u);
+  EXPECT_EQ(rig.Call("register_natives", jvm.Env(), 0x1FFFFFFF, 1), 0u);
   uint64_t vm = 0;
-  EXPECT_EQ(J(kGetJavaVM, P(&vm)), 0u);
+  EXPECT_EQ(J(kGetJavaVM, &vm), 0u);
   EXPECT_EQ(vm, jvm.Vm());
   EXPECT_EQ(J(kGetJavaVM, 0), 0u);
 }
 
 TEST_F(JniFunctions, Strings) {
   const uint16_t units[] = {'h', 0xE9, 0xD83D, 0xDE00};
-  uint64_t s = J(kNewString, P(units), 4);
+  uint64_t s = J(kNewString, units, 4);
   EXPECT_EQ(jvm.GetStringUtf8(s), "h\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_EQ(J(kGetStringLength, s), 4u);
   EXPECT_EQ(J(kGetStringUTFLength, s), 7u);
   uint8_t isCopy = 9;
-  auto* chars = reinterpret_cast<const uint16_t*>(J(kGetStringChars, s, P(&isCopy)));
+  auto* chars = reinterpret_cast<const uint16_t*>(J(kGetStringChars, s, &isCopy));
   EXPECT_EQ(isCopy, 0);
   EXPECT_EQ(std::memcmp(chars, units, sizeof units), 0);
   isCopy = 9;
-  EXPECT_STREQ(reinterpret_cast<const char*>(J(kGetStringUTFChars, s, P(&isCopy))), "h\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_STREQ(reinterpret_cast<const char*>(J(kGetStringUTFChars, s, &isCopy)), "h\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_EQ(isCopy, 0);
 
   uint64_t empty = J(kNewString, 0, 0);
@@ -253,17 +255,17 @@ TEST_F(JniFunctions, Strings) {
   EXPECT_EQ(J(kGetStringCritical, empty, 0), 0u);
   EXPECT_EQ(J(kNewStringUTF, 0), 0u);
   isCopy = 9;
-  EXPECT_EQ(J(kGetStringChars, 0x1FFFFFFF, P(&isCopy)), 0u);
+  EXPECT_EQ(J(kGetStringChars, 0x1FFFFFFF, &isCopy), 0u);
   EXPECT_EQ(isCopy, 0);
   EXPECT_EQ(J(kGetStringUTFChars, 0x1FFFFFFF, 0), 0u);
   EXPECT_EQ(J(kGetStringLength, 0x1FFFFFFF), 0u);
   uint64_t integer = jvm.NewObjectOfClass("java/lang/Integer", std::any{});
   EXPECT_STREQ(reinterpret_cast<const char*>(J(kGetStringUTFChars, integer, 0)), "");
-  EXPECT_EQ(rig.Call("critical_flow", {jvm.Env()}), 3u);
+  EXPECT_EQ(rig.Call("critical_flow", jvm.Env()), 3u);
 }
 
 TEST_F(JniFunctions, StringRegionBounds) {
-  uint64_t s = J(kNewStringUTF, P("hello"));
+  uint64_t s = J(kNewStringUTF, "hello");
   struct Case {
     int slot;
     uint32_t start;
@@ -283,7 +285,7 @@ TEST_F(JniFunctions, StringRegionBounds) {
     jvm.ThreadState().pendingException = 0;
     char buf[16];
     std::memset(buf, '#', sizeof buf);
-    J(c.slot, s, c.start, c.count, P(buf));
+    J(c.slot, s, c.start, c.count, buf);
     EXPECT_EQ(std::string(buf, c.written.size()), c.written) << c.slot << " " << c.start;
     EXPECT_EQ(buf[c.written.size()], '#') << c.slot << " " << c.start;
     EXPECT_EQ(PendingClass(), c.raises ? "java/lang/StringIndexOutOfBoundsException" : "") << c.slot << " " << c.start;
@@ -300,16 +302,16 @@ TEST_F(JniFunctions, EmptyRegionsCopyNothing) {
   uint64_t empty = J(kNewString, 0, 0);
   char buf[8];
   std::memset(buf, '#', sizeof buf);
-  J(kGetStringRegion, empty, 0, 0, P(buf));
+  J(kGetStringRegion, empty, 0, 0, buf);
   EXPECT_EQ(Pending(), 0u);
-  J(kGetStringRegion, empty, 1, 0, P(buf));
+  J(kGetStringRegion, empty, 1, 0, buf);
   EXPECT_EQ(PendingClass(), "java/lang/StringIndexOutOfBoundsException");
   jvm.ThreadState().pendingException = 0;
   for (int j = 0; j < 8; ++j) {
     uint64_t array = J(kNewBooleanArray + j, 0);
     ASSERT_NE(array, 0u) << j;
-    J(kGetBooleanArrayRegion + j, array, 0, 0, P(buf));
-    J(kSetBooleanArrayRegion + j, array, 0, 0, P(buf));
+    J(kGetBooleanArrayRegion + j, array, 0, 0, buf);
+    J(kSetBooleanArrayRegion + j, array, 0, 0, buf);
     EXPECT_EQ(J(kGetArrayLength, array), 0u) << j;
   }
   EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, '#'));
@@ -330,16 +332,16 @@ TEST_F(JniFunctions, PrimitiveArrays) {
     uint8_t in[24], out[24];
     for (int k = 0; k < 24; ++k) in[k] = static_cast<uint8_t>(k + 1);
     std::memset(out, 0, sizeof out);
-    J(kSetBooleanArrayRegion + j, a, 1, 2, P(in));
-    J(kGetBooleanArrayRegion + j, a, 0, 3, P(out));
+    J(kSetBooleanArrayRegion + j, a, 1, 2, in);
+    J(kGetBooleanArrayRegion + j, a, 0, 3, out);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(std::memcmp(out + sizes[j], in, 2 * sizes[j]), 0);
     std::memset(out, 0xEE, sizeof out);
-    J(kGetBooleanArrayRegion + j, a, 2, 2, P(out));  // one past the end: nothing copied
-    J(kSetBooleanArrayRegion + j, a, 0xFFFFFFFF, 2, P(in));
+    J(kGetBooleanArrayRegion + j, a, 2, 2, out);  // one past the end: nothing copied
+    J(kSetBooleanArrayRegion + j, a, 0xFFFFFFFF, 2, in);
     EXPECT_EQ(out[0], 0xEE);
     uint8_t isCopy = 9;
-    EXPECT_EQ(J(kGetBooleanArrayElements + j, a, P(&isCopy)), P(object->bytes.data()));
+    EXPECT_EQ(J(kGetBooleanArrayElements + j, a, &isCopy), GuestWord(object->bytes.data()));
     EXPECT_EQ(isCopy, 0);
   }
   uint64_t empty = J(kNewBooleanArray + 4, 0);
@@ -347,14 +349,14 @@ TEST_F(JniFunctions, PrimitiveArrays) {
   EXPECT_NE(J(kGetBooleanArrayElements + 4, empty, 0), 0u);
   EXPECT_EQ(J(kGetArrayLength, empty), 0u);
   EXPECT_NE(J(kGetPrimitiveArrayCritical, empty, 0), 0u);
-  EXPECT_EQ(J(kGetArrayLength, J(kNewStringUTF, P("abc"))), 0u);
+  EXPECT_EQ(J(kGetArrayLength, J(kNewStringUTF, GuestWord("abc"))), 0u);
   EXPECT_EQ(J(kGetBooleanArrayElements, 0x1FFFFFFF, 0), 0u);
 }
 
 TEST_F(JniFunctions, ReleaseModesKeepTheGuestsWrites) {
   for (uint64_t mode : {0, 1, 2}) {
     uint64_t out[2] = {};
-    EXPECT_EQ(rig.Call("elements_flow", {jvm.Env(), mode, P(out)}), 100u) << mode;
+    EXPECT_EQ(rig.Call("elements_flow", jvm.Env(), mode, out), 100u) << mode;
     EXPECT_EQ(out[0], 0u);
   }
 }
@@ -372,7 +374,7 @@ TEST_F(JniFunctions, UnservableArraysAnswerNullWithOutOfMemoryError) {
 
 TEST_F(JniFunctions, ObjectArrays) {
   uint64_t string = jvm.FindClassObject("java/lang/String");
-  uint64_t init = J(kNewStringUTF, P("i"));
+  uint64_t init = J(kNewStringUTF, "i");
   uint64_t a = J(kNewObjectArray, 2, string, init);
   EXPECT_EQ(jvm.GetObject(a)->className, "[Ljava/lang/String;");
   EXPECT_EQ(jvm.GetObject(init)->localRefs, 1);
@@ -387,13 +389,13 @@ TEST_F(JniFunctions, ObjectArrays) {
 
 TEST_F(JniFunctions, DirectBuffers) {
   uint8_t memory[16];
-  uint64_t b = J(kNewDirectByteBuffer, P(memory), 16);
-  EXPECT_EQ(J(kGetDirectBufferAddress, b), P(memory));
+  uint64_t b = J(kNewDirectByteBuffer, memory, 16);
+  EXPECT_EQ(J(kGetDirectBufferAddress, b), GuestWord(memory));
   EXPECT_EQ(J(kGetDirectBufferCapacity, b), 16u);
   uint64_t owned = jvm.NewDirectByteBufferFromBytes(std::vector<uint8_t>(8, 1));
-  EXPECT_EQ(J(kGetDirectBufferAddress, owned), P(jvm.GetObject(owned)->bytes.data()));
+  EXPECT_EQ(J(kGetDirectBufferAddress, owned), GuestWord(jvm.GetObject(owned)->bytes.data()));
   EXPECT_EQ(J(kGetDirectBufferCapacity, owned), 8u);
-  uint64_t s = J(kNewStringUTF, P("s"));
+  uint64_t s = J(kNewStringUTF, "s");
   EXPECT_EQ(J(kGetDirectBufferCapacity, s), ~uint64_t{0});
   EXPECT_EQ(J(kGetDirectBufferAddress, s), 0u);
   EXPECT_EQ(J(kGetDirectBufferCapacity, 0x1FFFFFFF), ~uint64_t{0});

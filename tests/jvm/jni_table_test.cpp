@@ -13,16 +13,18 @@ struct JniTable : ::testing::Test {
     rig.Load(GuestFixture("jni_core"));
     rig.Link();
   }
-  uint64_t Call(const char* name, std::initializer_list<uint64_t> args) { return rig.Call(name, args); }
+  template <typename... A>
+  uint64_t Call(const char* name, A... args) {
+    return rig.Call(name, args...);
+  }
   uint64_t Env() const { return jvm.Env(); }
-  uint64_t Str(const char* s) { return reinterpret_cast<uint64_t>(s); }
   uint64_t Word(uint64_t address) {
     uint64_t w;
     std::memcpy(&w, reinterpret_cast<const void*>(address), 8);
     return w;
   }
   uint64_t Method(uint64_t cls, const char* name, const char* sig, bool isStatic) {
-    return Call("method_id", {Env(), cls, Str(name), Str(sig), isStatic ? 1u : 0u});
+    return Call("method_id", Env(), cls, name, sig, isStatic ? 1u : 0u);
   }
 
   GuestRig rig;
@@ -38,8 +40,8 @@ TEST_F(JniTable, PageLayout) {
   EXPECT_EQ(Word(page + 8 * 282), page + 0x800);
   for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(Word(page + 0x800 + 8 * slot), 0u) << slot;
   for (int slot = 3; slot < 8; ++slot) EXPECT_NE(Word(page + 0x800 + 8 * slot), 0u) << slot;
-  for (int slot = 0; slot < 236; ++slot) EXPECT_NE(Call("slot_word", {Env(), uint64_t(slot)}), 0u) << slot;
-  for (int slot = 236; slot < 256; ++slot) EXPECT_EQ(Call("slot_word", {Env(), uint64_t(slot)}), 0u) << slot;
+  for (int slot = 0; slot < 236; ++slot) EXPECT_NE(Call("slot_word", Env(), uint64_t(slot)), 0u) << slot;
+  for (int slot = 236; slot < 256; ++slot) EXPECT_EQ(Call("slot_word", Env(), uint64_t(slot)), 0u) << slot;
 }
 
 TEST_F(JniTable, RowsCarryTheJniNames) {
@@ -73,13 +75,13 @@ TEST_F(JniTable, RowsCarryTheJniNames) {
   for (auto [slot, name] : invoke) EXPECT_EQ(rowName(Word(jvm.InvokeTable() + 8 * slot)), name) << slot;
 }
 
-TEST_F(JniTable, GetVersion) { EXPECT_EQ(Call("get_version", {Env()}), 0x10006u); }
+TEST_F(JniTable, GetVersion) { EXPECT_EQ(Call("get_version", Env()), 0x10006u); }
 
 TEST_F(JniTable, UnimplementedSlotsPrintSlotAndLrAndAnswerZero) {
   const LoadedLibrary& lib = rig.loader.Libraries().front();
   for (int slot : {0, 1, 2, 3, 7, 8, 9, 12, 233, 234, 235}) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Call("call_slot", {Env(), uint64_t(slot)}), 0u) << slot;
+    EXPECT_EQ(Call("call_slot", Env(), uint64_t(slot)), 0u) << slot;
     std::string line = testing::internal::GetCapturedStderr();
     std::string prefix = "[JNI FATAL] Unimplemented JNINativeInterface slot " + std::to_string(slot) + " (LR=0x";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
@@ -92,7 +94,7 @@ TEST_F(JniTable, UnimplementedSlotsPrintSlotAndLrAndAnswerZero) {
 TEST_F(JniTable, JavaVmHandsOutTheOneEnvOnEveryThread) {
   for (int round = 0; round < 2; ++round) {
     uint64_t out[4] = {};
-    auto run = [&] { EXPECT_EQ(Call("vm_envs", {jvm.Vm(), reinterpret_cast<uint64_t>(out)}), 0u); };
+    auto run = [&] { EXPECT_EQ(Call("vm_envs", jvm.Vm(), reinterpret_cast<uint64_t>(out)), 0u); };
     if (round == 0) {
       run();
     } else {
@@ -108,9 +110,9 @@ TEST_F(JniTable, FindClassNormalisesAndBuiltinsHoldTheirHandles) {
       {"Ljava/lang/String;", 0x10000003}, {"java/lang/Integer", 0x10000008}, {"java/util/ArrayList", 0x1000000F},
       {"java/util/TimeZone", 0x10000014}, {"android/os/Build", 0x1000001D},  {"android.os.Build$VERSION", 0x1000001F},
   };
-  for (auto [name, handle] : cases) EXPECT_EQ(Call("find_class", {Env(), Str(name)}), handle) << name;
+  for (auto [name, handle] : cases) EXPECT_EQ(Call("find_class", Env(), name), handle) << name;
   EXPECT_EQ(jvm.ThreadState().pendingException, 0u);
-  EXPECT_EQ(Call("find_class", {Env(), Str("Ljava/lang/String")}), 0u);
+  EXPECT_EQ(Call("find_class", Env(), "Ljava/lang/String"), 0u);
   auto error = jvm.GetObject(jvm.ThreadState().pendingException);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->className, "java/lang/NoClassDefFoundError");
@@ -144,7 +146,7 @@ TEST_F(JniTable, MethodIdsResolveBareNamesAndSignaturesUpTheChain) {
     uint64_t id = Method(cls, c.name, c.sig, false);
     EXPECT_NE(id, 0u);
     EXPECT_EQ(Method(cls, c.name, c.sig, false), id);
-    EXPECT_EQ(Call("call_int", {Env(), object, id}), uint64_t(c.answer)) << c.name << c.sig;
+    EXPECT_EQ(Call("call_int", Env(), object, id), uint64_t(c.answer)) << c.name << c.sig;
   }
   EXPECT_EQ(Method(0x1FFFFFFF, "run", "()I", false), 0u);
 }
@@ -190,7 +192,7 @@ struct ManyArgs : JniTable {
 TEST_F(ManyArgs, AllThreeFormsReadSpilledArgumentsAlike) {
   for (const char* entry : {"call_many_registers", "call_many_valist", "call_many_jvalues"}) {
     seen.clear();
-    EXPECT_EQ(Call(entry, {Env(), cls, mid, object}), 99u) << entry;
+    EXPECT_EQ(Call(entry, Env(), cls, mid, object), 99u) << entry;
     ASSERT_EQ(seen.size(), 1u) << entry;
     EXPECT_EQ(seenReceiver, cls);
     SCOPED_TRACE(entry);
@@ -199,7 +201,7 @@ TEST_F(ManyArgs, AllThreeFormsReadSpilledArgumentsAlike) {
 }
 
 TEST_F(ManyArgs, VaListIsReadFromACopy) {
-  EXPECT_EQ(Call("call_many_valist_twice", {Env(), cls, mid, object}), 198u);
+  EXPECT_EQ(Call("call_many_valist_twice", Env(), cls, mid, object), 198u);
   ASSERT_EQ(seen.size(), 2u);
   ExpectManyArgs(seen[0]);
   ExpectManyArgs(seen[1]);
@@ -207,7 +209,7 @@ TEST_F(ManyArgs, VaListIsReadFromACopy) {
 
 TEST_F(ManyArgs, JvalueBooleanIgnoresStaleUpperBytes) {
   uint64_t flag = Method(cls, "sum", "(Z)I", true);
-  EXPECT_EQ(Call("call_stale_boolean", {Env(), cls, flag}), 99u);
+  EXPECT_EQ(Call("call_stale_boolean", Env(), cls, flag), 99u);
   ASSERT_EQ(seen.size(), 1u);
   ASSERT_EQ(seen[0].size(), 1u);
   EXPECT_EQ(seen[0][0].i, 0);
@@ -252,18 +254,18 @@ TEST_F(JniTable, ResultsArePlacedByTheFamilyLetter) {
   for (const Case& c : cases) {
     uint64_t out[3] = {};
     uint64_t fn = Word(jvm.JniPage() + 8 * static_cast<uint64_t>(c.slot));
-    Call("raw_call", {fn, Env(), cls, mid, reinterpret_cast<uint64_t>(out)});
+    Call("raw_call", fn, Env(), cls, mid, reinterpret_cast<uint64_t>(out));
     EXPECT_EQ(out[0], c.x0) << c.slot;
     EXPECT_EQ(out[1], c.v0lo) << c.slot;
     EXPECT_EQ(out[2], c.v0hi) << c.slot;
   }
   uint64_t out[3] = {};
-  Call("raw_call", {Word(jvm.JniPage() + 8 * 129), Env(), cls, 0, reinterpret_cast<uint64_t>(out)});
+  Call("raw_call", Word(jvm.JniPage() + 8 * 129), Env(), cls, 0, reinterpret_cast<uint64_t>(out));
   EXPECT_EQ(out[0], 0u) << "unknown method id answers a zero int";
 }
 
 TEST_F(JniTable, BuiltinClassesThroughTheTable) {
-  EXPECT_EQ(Call("builtin_tour", {Env()}), 0x3FFu);
+  EXPECT_EQ(Call("builtin_tour", Env()), 0x3FFu);
   EXPECT_EQ(jvm.ThreadState().pendingException, 0u);
 }
 
