@@ -103,9 +103,16 @@ void GuestCond::Broadcast() {
 void GuestCond::Wait(GuestMutex& mutex) {
   std::unique_lock<std::mutex> lock(internal_);
   mutex.Unlock();
+  ++waiters_;
   condition_.wait(lock);
+  --waiters_;
   lock.unlock();
   mutex.Lock();
+}
+
+int GuestCond::Waiters() {
+  std::lock_guard<std::mutex> lock(internal_);
+  return waiters_;
 }
 
 int GuestCond::TimedWait(GuestMutex& mutex, int64_t seconds, int64_t nanoseconds) {
@@ -123,7 +130,9 @@ int GuestCond::TimedWait(GuestMutex& mutex, int64_t seconds, int64_t nanoseconds
   int64_t start = MonotonicTicks();
   std::unique_lock<std::mutex> lock(internal_);
   mutex.Unlock();
+  ++waiters_;
   bool timedOut = condition_.wait_for(lock, std::chrono::milliseconds(waitMs)) == std::cv_status::timeout;
+  --waiters_;
   lock.unlock();
   mutex.Lock();
   // A capped or early time-out is a wake-up: the guest tests its condition and waits again.

@@ -27,8 +27,15 @@ int GuestSemaphore::Init(uint32_t value) {
 
 void GuestSemaphore::Wait() {
   std::unique_lock<std::mutex> lock(state_);
+  ++waiters_;
   posted_.wait(lock, [this] { return count_ > 0; });
+  --waiters_;
   --count_;
+}
+
+int GuestSemaphore::Waiters() {
+  std::lock_guard<std::mutex> lock(state_);
+  return waiters_;
 }
 
 int GuestSemaphore::Post() {

@@ -189,6 +189,8 @@ TEST_F(ProcessDeathTest, ExitFlushesStreamsButRunsNoExitHandlers) {
   EXPECT_EQ(ReadFile(streamPath), "pending");
   EXPECT_EQ(ReadFile(exitMarkerPath), "");
   EXPECT_EQ(std::fopen(exitMarkerPath.c_str(), "r"), nullptr);
+  std::remove(streamPath.c_str());
+  std::remove(exitMarkerPath.c_str());
 }
 
 TEST_F(ProcessTest, LongjmpRestoresCalleeSavedRegistersAndStack) {

@@ -59,18 +59,29 @@ class HostListener {
   int port_ = 0;
 };
 
-// A loopback port on which nothing listens.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+// A loopback port held bound but never listened on: connections to it are
+// refused, and no test running beside this one can take it meanwhile.
+class UnlistenedPort {
+ public:
+  UnlistenedPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+  }
+  ~UnlistenedPort() { close(fd_); }
+  UnlistenedPort(const UnlistenedPort&) = delete;
+  UnlistenedPort& operator=(const UnlistenedPort&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 size_t OpenHostDescriptors() {
   size_t n = 0;
@@ -200,7 +211,8 @@ TEST_F(SocketTest, FamiliesOtherThanInternetAreRefused) {
 TEST_F(SocketTest, NonBlockingConnectToClosedPortFailsInProgressThenRefused) {
   int fd = Socket(2, 1 | 0x800);
   SetGuestErrno(0);
-  EXPECT_EQ(Call("g_connect_loopback", static_cast<uint64_t>(fd), static_cast<uint64_t>(ClosedPort())), -1);
+  UnlistenedPort refused;
+  EXPECT_EQ(Call("g_connect_loopback", fd, refused.Port()), -1);
   EXPECT_EQ(GuestErrno(), kEinprogress);
   short revents[2] = {};
   EXPECT_EQ(Call("g_poll_two", static_cast<uint64_t>(fd), 4, static_cast<uint64_t>(-1), 0, 5000, revents), 1);

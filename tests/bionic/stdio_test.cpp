@@ -86,7 +86,7 @@ TEST_F(StdioTest, RefusedAndMissingPaths) {
 TEST_F(StdioTest, LinesPushBackAndEndOfFile) {
   roots.Put(roots.user / "lines.txt", "first\nsecond\n");
   char first[64] = {}, second[64] = {};
-  EXPECT_EQ(CallLong("read_lines", "/storage/qxv/lines.txt", first, second), 111111);
+  EXPECT_EQ(CallLong("read_lines", "/storage/qxv/lines.txt", first, second), 0x3F);
   EXPECT_STREQ(first, "first\n");
   EXPECT_STREQ(second, "second\n");
 }
@@ -100,7 +100,7 @@ TEST_F(StdioTest, PositionsPastFourGibibytes) {
 }
 
 TEST_F(StdioTest, NullStreamGetsErrorResultsAndEinval) {
-  EXPECT_EQ(CallLong("null_stream_calls"), 14);
+  EXPECT_EQ(CallLong("null_stream_calls"), 0x3FFF);
   EXPECT_EQ(GuestErrno(), EINVAL);
 }
 

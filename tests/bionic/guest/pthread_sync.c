@@ -169,7 +169,8 @@ GUEST_EXPORT int semaphore_counts(void) {
   int after = posted;
   pthread_join(t, 0);
   sum += sem_destroy(&sem) + sem_close(&sem) + sem_unlink("x");
-  return sum * 100 + before * 10 + after;
+  /* One bit per check: every result zero, not posted before, posted after. */
+  return (sum == 0) | (before == 0) << 1 | (after == 1) << 2;
 }
 
 GUEST_EXPORT uint64_t open_semaphore(void) { return (uint64_t)sem_open("x", 0); }
