@@ -143,7 +143,8 @@ void EmitRuns(BoundedText& out, const std::string& text, const Run& first, const
 
 template <typename T>
 void FormatOneConversion(BoundedText& out, const Conversion& conv, T value) {
-  bool numeric = std::strchr("diouxXaAeEfFgG", conv.hostSpec.back()) != nullptr;
+  // Conversions whose precision adds zero digits (a pointer prints as hexadecimal).
+  bool numeric = std::strchr("diouxXpaAeEfFgG", conv.hostSpec.back()) != nullptr;
   bool widePrecision = numeric && conv.precision > kMaxRenderedPrecision;
   if (conv.width <= kMaxRenderedWidth && !widePrecision) {
     out.Append(RenderText(conv, conv.width, conv.precision, value));

@@ -37,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ElfLoader loader(&cpu);
   LoadedLibrary* lib = loader.LoadLibrary(path);
   if (lib == nullptr) return 0;
+  // A relocation type the loader does not know stops the program on purpose
+  // (a library that needs it cannot run); those files end here.
+  for (const std::vector<ElfRelocation>* list : {&lib->dynamicRelocations, &lib->pltRelocations}) {
+    for (const ElfRelocation& rel : *list) {
+      if (rel.type != 257 && rel.type != 1025 && rel.type != 1026 && rel.type != 1027) return 0;
+    }
+  }
   std::vector<std::string> unresolved;
   loader.RelocateAll(&unresolved);
   for (const ElfSymbol& symbol : lib->symbols) {

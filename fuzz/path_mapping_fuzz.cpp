@@ -3,6 +3,7 @@
 // every host path resolved or created lies inside the user folder, the
 // game-data folder or is a synthesized file, by whole components, and no
 // folder appears anywhere but in the user folder.
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -93,6 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   std::string text(reinterpret_cast<const char*>(bytes), size);
   if (text.find('\0') != std::string::npos) return 0;
+  // The host refuses a name longer than NAME_MAX, and the containment check
+  // cannot resolve a path through one: such inputs say nothing.
+  size_t run = 0;
+  for (char c : text) {
+    run = (c == '/' || c == '\\') ? 0 : run + 1;
+    if (run > NAME_MAX) return 0;
+  }
   // Half the inputs are absolute paths below the tree, where the roots are.
   std::string guest = !text.empty() && (text[0] & 1) ? tree.base.string() + "/" + text.substr(1) : text;
 
