@@ -4,6 +4,7 @@
 // and field-id tables behind the handles the guest holds.
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,8 +38,9 @@ class FakeJvm {
   // Guest-visible values.
   uint64_t JniPage() const { return jniPage_; }
   uint64_t InvokeTable() const { return invokeTable_; }
+  // The JNIEnv every thread gets (the address of the word that points at the
+  // function table) and the JavaVM likewise.
   uint64_t Env() const { return env_; }
-  uint64_t EnvPointer() const { return env_; }
   uint64_t Vm() const { return vm_; }
   GuestCpu* Cpu() const { return cpu_; }
 
@@ -61,6 +63,8 @@ class FakeJvm {
   uint64_t AddClass(JavaClassInfo info);
   uint64_t FindClassObject(const std::string& name);
   const JavaClassInfo* FindClassInfo(const std::string& name);
+  // Whether an object of class `from` may be assigned to class `to`.
+  bool IsAssignable(const std::string& from, const std::string& to);
 
   // Method and field ids; `caller` is the guest return address for log lines.
   uint64_t ResolveMethodId(uint64_t classHandle, const char* name, const char* signature, bool isStatic,
@@ -109,6 +113,11 @@ class FakeJvm {
   // Lowers one reference count when above 0; frees an unpinned object left
   // without references when `mayRemove`.
   void DropReference(uint64_t handle, int32_t JniObject::*count, bool mayRemove);
+  // Visits `className` and then its super classes, nearest first, until
+  // `visit` answers true (then true) or the chain ends: after a class that is
+  // not registered, visited with a null record. Callers hold mutex_.
+  bool WalkClassChainLocked(std::string className,
+                            const std::function<bool(const std::string&, const JavaClassInfo*)>& visit) const;
   void CallMethod(CpuContext& ctx, char returnLetter, bool nonvirtual, int form);
   // GetMethodID, GetStaticMethodID, GetFieldID or GetStaticFieldID.
   HostFunction IdFunction(bool field, bool isStatic);
@@ -130,8 +139,6 @@ class FakeJvm {
   GuestCpu* cpu_;
   uint64_t jniPage_ = 0;
   uint64_t invokeTable_ = 0;
-  uint64_t envObject_ = 0;
-  uint64_t vmObject_ = 0;
   uint64_t env_ = 0;
   uint64_t vm_ = 0;
   std::mutex mutex_;

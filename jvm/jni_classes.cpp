@@ -8,22 +8,11 @@
 
 namespace {
 
-// Whether an object of class `current` can be assigned to class `target`.
-bool Assignable(FakeJvm& vm, std::string current, const std::string& target) {
-  if (target == "java/lang/Object" || current == target) return true;
-  while (!current.empty()) {
-    if (current == target) return true;
-    const JavaClassInfo* info = vm.FindClassInfo(current);
-    current = info ? info->superName : std::string();
-  }
-  return false;
-}
-
 bool AssignableHandles(FakeJvm& vm, uint64_t from, uint64_t to) {
   auto source = vm.GetObject(from);
   auto target = vm.GetObject(to);
   if (!source || !target) return false;
-  return Assignable(vm, source->className, target->className);
+  return vm.IsAssignable(source->className, target->className);
 }
 
 }  // namespace

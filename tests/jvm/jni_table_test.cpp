@@ -34,7 +34,6 @@ struct JniTable : ::testing::Test {
 TEST_F(JniTable, PageLayout) {
   uint64_t page = jvm.JniPage();
   EXPECT_EQ(jvm.Env(), page + 0x8C0);
-  EXPECT_EQ(jvm.EnvPointer(), jvm.Env());
   EXPECT_EQ(jvm.Vm(), page + 0x8D0);
   EXPECT_EQ(Word(page + 8 * 280), page);
   EXPECT_EQ(Word(page + 8 * 282), page + 0x800);
