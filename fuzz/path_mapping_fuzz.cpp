@@ -95,10 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string text(reinterpret_cast<const char*>(bytes), size);
   if (text.find('\0') != std::string::npos) return 0;
   // The host refuses a name longer than NAME_MAX, and the containment check
-  // cannot resolve a path through one: such inputs say nothing.
+  // cannot resolve a path through one: such inputs say nothing. (A backslash
+  // separates only in Android paths, so only '/' ends a name here.)
   size_t run = 0;
   for (char c : text) {
-    run = (c == '/' || c == '\\') ? 0 : run + 1;
+    run = c == '/' ? 0 : run + 1;
     if (run > NAME_MAX) return 0;
   }
   // Half the inputs are absolute paths below the tree, where the roots are.

@@ -13,6 +13,7 @@
 
 #include "guest/guest_cpu.h"
 #include "jvm/class_registry.h"
+#include "jvm/jni_slots.h"
 #include "jvm/jni_values.h"
 #include "jvm/method_ids.h"
 
@@ -25,7 +26,6 @@ class FakeJvm {
   static constexpr uint64_t kInvokeTableOffset = 0x800;
   static constexpr uint64_t kEnvObjectOffset = 0x8C0;
   static constexpr uint64_t kVmObjectOffset = 0x8D0;
-  static constexpr int kNativeSlotCount = 236;
   // Largest single Java payload we serve; larger requests get OutOfMemoryError.
   static constexpr uint64_t kMaxAllocationBytes = uint64_t{1} << 30;
 
@@ -103,9 +103,11 @@ class FakeJvm {
 
   // JNI function table.
   void InitTables();
-  void RegisterJniFunction(int slot, const char* name, HostFunction function);
-  void RegisterInvokeFunction(int slot, const char* name, HostFunction function);
-  void RegisterCallMethodFamily(unsigned slot, const std::string& name, char returnLetter, bool nonvirtual);
+  // Fills one slot of the JNIEnv or JavaVM table; its row is named after the slot.
+  void RegisterJniFunction(JniSlot slot, HostFunction function);
+  void RegisterInvokeFunction(JniInvokeSlot slot, HostFunction function);
+  // The three slots from `first`: register, va_list and jvalue arguments.
+  void RegisterCallMethodFamily(JniSlot first, char returnLetter, bool nonvirtual);
   void InitBuiltinClasses();
 
  private:

@@ -6,16 +6,10 @@
 
 namespace {
 
-struct ArrayType {
-  const char* word;
-  JniObjectKind kind;
-};
-
-constexpr ArrayType kArrayTypes[] = {
-    {"Boolean", JniObjectKind::BooleanArray}, {"Byte", JniObjectKind::ByteArray},
-    {"Char", JniObjectKind::CharArray},       {"Short", JniObjectKind::ShortArray},
-    {"Int", JniObjectKind::IntArray},         {"Long", JniObjectKind::LongArray},
-    {"Float", JniObjectKind::FloatArray},     {"Double", JniObjectKind::DoubleArray},
+// The primitive array families' kinds in slot order, from Boolean to Double.
+constexpr JniObjectKind kArrayKinds[] = {
+    JniObjectKind::BooleanArray, JniObjectKind::ByteArray, JniObjectKind::CharArray,  JniObjectKind::ShortArray,
+    JniObjectKind::IntArray,     JniObjectKind::LongArray, JniObjectKind::FloatArray, JniObjectKind::DoubleArray,
 };
 
 void ClearIsCopy(uint8_t* isCopy) {
@@ -30,7 +24,7 @@ bool RegionFits(uint32_t start, uint32_t count, uint64_t elementSize, size_t len
 }  // namespace
 
 void FakeJvm::RegisterArrayFunctions() {
-  RegisterJniFunction(171, "GetArrayLength", MakeHostFunction([this](uint64_t, uint64_t array) -> int32_t {
+  RegisterJniFunction(kJniGetArrayLength, MakeHostFunction([this](uint64_t, uint64_t array) -> int32_t {
                         auto object = GetObject(array);
                         if (!object) return 0;
                         if (object->kind == JniObjectKind::ObjectArray)
@@ -38,31 +32,30 @@ void FakeJvm::RegisterArrayFunctions() {
                         int size = JniArrayElementSize(object->kind);
                         return size == 0 ? 0 : static_cast<int32_t>(object->bytes.size() / static_cast<size_t>(size));
                       }));
-  RegisterJniFunction(172, "NewObjectArray",
+  RegisterJniFunction(kJniNewObjectArray,
                       MakeHostFunction([this](uint64_t, uint32_t length, uint64_t cls, uint64_t initial) -> uint64_t {
                         auto classObject = GetObject(cls);
                         return NewObjectArray(length, classObject ? classObject->className : "java/lang/Object",
                                               initial);
                       }));
-  RegisterJniFunction(173, "GetObjectArrayElement",
+  RegisterJniFunction(kJniGetObjectArrayElement,
                       MakeHostFunction([this](uint64_t, uint64_t array, uint32_t index) -> uint64_t {
                         auto object = GetObject(array);
                         return object && index < object->elements.size() ? object->elements[index] : 0;
                       }));
-  RegisterJniFunction(174, "SetObjectArrayElement",
+  RegisterJniFunction(kJniSetObjectArrayElement,
                       MakeHostFunction([this](uint64_t, uint64_t array, uint32_t index, uint64_t value) {
                         auto object = GetObject(array);
                         if (object && index < object->elements.size()) object->elements[index] = value;
                       }));
   for (int j = 0; j < 8; ++j) {
-    const JniObjectKind kind = kArrayTypes[j].kind;
+    const JniObjectKind kind = kArrayKinds[j];
     const uint64_t elementSize = static_cast<uint64_t>(JniArrayElementSize(kind));
-    const std::string word = kArrayTypes[j].word;
-    RegisterJniFunction(175 + j, ("New" + word + "Array").c_str(),
+    RegisterJniFunction(JniSlot(kJniNewBooleanArray + j),
                         MakeHostFunction([this, kind](uint64_t, uint32_t length) -> uint64_t {
                           return NewPrimitiveArray(kind, length);
                         }));
-    RegisterJniFunction(183 + j, ("Get" + word + "ArrayElements").c_str(),
+    RegisterJniFunction(JniSlot(kJniGetBooleanArrayElements + j),
                         MakeHostFunction([this](uint64_t, uint64_t array, uint8_t* isCopy) -> uint8_t* {
                           ClearIsCopy(isCopy);
                           auto object = GetObject(array);
@@ -73,16 +66,16 @@ void FakeJvm::RegisterArrayFunctions() {
                           if (object->bytes.empty() && object->bytes.capacity() < 8) object->bytes.reserve(8);
                           return object->bytes.data();
                         }));
-    RegisterJniFunction(191 + j, ("Release" + word + "ArrayElements").c_str(), [](CpuContext&) {});
+    RegisterJniFunction(JniSlot(kJniReleaseBooleanArrayElements + j), [](CpuContext&) {});
     RegisterJniFunction(
-        199 + j, ("Get" + word + "ArrayRegion").c_str(),
+        JniSlot(kJniGetBooleanArrayRegion + j),
         MakeHostFunction([this, elementSize](uint64_t, uint64_t array, uint32_t start, uint32_t count, uint8_t* buf) {
           auto object = GetObject(array);
           if (!object || buf == nullptr) return;
           if (!RegionFits(start, count, elementSize, object->bytes.size()) || count == 0) return;
           std::memcpy(buf, object->bytes.data() + start * elementSize, count * elementSize);
         }));
-    RegisterJniFunction(207 + j, ("Set" + word + "ArrayRegion").c_str(),
+    RegisterJniFunction(JniSlot(kJniSetBooleanArrayRegion + j),
                         MakeHostFunction([this, elementSize](uint64_t, uint64_t array, uint32_t start, uint32_t count,
                                                              const uint8_t* buf) {
                           auto object = GetObject(array);
@@ -92,7 +85,7 @@ void FakeJvm::RegisterArrayFunctions() {
                           std::memcpy(object->bytes.data() + start * elementSize, buf, count * elementSize);
                         }));
   }
-  RegisterJniFunction(222, "GetPrimitiveArrayCritical",
+  RegisterJniFunction(kJniGetPrimitiveArrayCritical,
                       MakeHostFunction([this](uint64_t, uint64_t array, uint8_t* isCopy) -> uint8_t* {
                         ClearIsCopy(isCopy);
                         auto object = GetObject(array);
@@ -100,21 +93,21 @@ void FakeJvm::RegisterArrayFunctions() {
                         std::lock_guard<std::mutex> lock(mutex_);
                         return object->bytes.capacity() == 0 ? nullptr : object->bytes.data();
                       }));
-  RegisterJniFunction(223, "ReleasePrimitiveArrayCritical", [](CpuContext&) {});
+  RegisterJniFunction(kJniReleasePrimitiveArrayCritical, [](CpuContext&) {});
 }
 
 void FakeJvm::RegisterDirectBufferFunctions() {
-  RegisterJniFunction(229, "NewDirectByteBuffer",
+  RegisterJniFunction(kJniNewDirectByteBuffer,
                       MakeHostFunction([this](uint64_t, uint64_t address, uint64_t capacity) -> uint64_t {
                         return NewDirectByteBuffer(address, capacity);
                       }));
-  RegisterJniFunction(230, "GetDirectBufferAddress", MakeHostFunction([this](uint64_t, uint64_t buffer) -> uint64_t {
+  RegisterJniFunction(kJniGetDirectBufferAddress, MakeHostFunction([this](uint64_t, uint64_t buffer) -> uint64_t {
                         auto object = GetObject(buffer);
                         if (!object || object->kind != JniObjectKind::DirectBuffer) return 0;
                         if (object->directAddress != 0) return object->directAddress;
                         return reinterpret_cast<uint64_t>(object->bytes.data());
                       }));
-  RegisterJniFunction(231, "GetDirectBufferCapacity", MakeHostFunction([this](uint64_t, uint64_t buffer) -> int64_t {
+  RegisterJniFunction(kJniGetDirectBufferCapacity, MakeHostFunction([this](uint64_t, uint64_t buffer) -> int64_t {
                         auto object = GetObject(buffer);
                         if (!object || object->kind != JniObjectKind::DirectBuffer) return -1;
                         return object->capacity;

@@ -18,8 +18,8 @@ bool AssignableHandles(FakeJvm& vm, uint64_t from, uint64_t to) {
 }  // namespace
 
 void FakeJvm::RegisterClassFunctions() {
-  RegisterJniFunction(5, "DefineClass", [](CpuContext& ctx) { ctx.SetX(0, 0); });
-  RegisterJniFunction(6, "FindClass", MakeHostFunction([this](uint64_t, const char* name, CpuContext& ctx) -> uint64_t {
+  RegisterJniFunction(kJniDefineClass, [](CpuContext& ctx) { ctx.SetX(0, 0); });
+  RegisterJniFunction(kJniFindClass, MakeHostFunction([this](uint64_t, const char* name, CpuContext& ctx) -> uint64_t {
                         std::string normalized = NormalizeClassName(name);
                         uint64_t handle = FindClassObject(normalized);
                         if (handle != 0) return handle;
@@ -30,26 +30,25 @@ void FakeJvm::RegisterClassFunctions() {
                         ThrowNewException("java/lang/NoClassDefFoundError", normalized);
                         return 0;
                       }));
-  RegisterJniFunction(10, "GetSuperclass", MakeHostFunction([this](uint64_t, uint64_t cls) -> uint64_t {
+  RegisterJniFunction(kJniGetSuperclass, MakeHostFunction([this](uint64_t, uint64_t cls) -> uint64_t {
                         auto object = GetObject(cls);
                         if (!object) return 0;
                         const JavaClassInfo* info = FindClassInfo(object->className);
                         if (!info || info->superName.empty()) return 0;
                         return FindClassObject(info->superName);
                       }));
-  RegisterJniFunction(11, "IsAssignableFrom", MakeHostFunction([this](uint64_t, uint64_t from, uint64_t to) -> bool {
+  RegisterJniFunction(kJniIsAssignableFrom, MakeHostFunction([this](uint64_t, uint64_t from, uint64_t to) -> bool {
                         return AssignableHandles(*this, from, to);
                       }));
 }
 
 void FakeJvm::RegisterObjectFunctions() {
-  RegisterJniFunction(27, "AllocObject", MakeHostFunction([this](uint64_t, uint64_t cls) -> uint64_t {
+  RegisterJniFunction(kJniAllocObject, MakeHostFunction([this](uint64_t, uint64_t cls) -> uint64_t {
                         auto classObject = GetObject(cls);
                         return classObject ? NewObjectOfClass(classObject->className, std::any{}) : 0;
                       }));
-  static constexpr const char* kNewObjectNames[] = {"NewObject", "NewObjectV", "NewObjectA"};
   for (int form = 0; form < 3; ++form) {
-    RegisterJniFunction(28 + form, kNewObjectNames[form], [this, form](CpuContext& ctx) {
+    RegisterJniFunction(JniSlot(kJniNewObject + form), [this, form](CpuContext& ctx) {
       auto classObject = GetObject(ctx.GetX(1));
       if (!classObject) {
         ctx.SetX(0, 0);
@@ -70,7 +69,7 @@ void FakeJvm::RegisterObjectFunctions() {
       ctx.SetX(0, object);
     });
   }
-  RegisterJniFunction(31, "GetObjectClass", MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
+  RegisterJniFunction(kJniGetObjectClass, MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
                         auto object = GetObject(obj);
                         if (!object) return 0;
                         uint64_t handle = FindClassObject(object->className);
@@ -79,7 +78,7 @@ void FakeJvm::RegisterObjectFunctions() {
                         info.name = object->className;
                         return AddClass(std::move(info));
                       }));
-  RegisterJniFunction(32, "IsInstanceOf", MakeHostFunction([this](uint64_t, uint64_t obj, uint64_t cls) -> bool {
+  RegisterJniFunction(kJniIsInstanceOf, MakeHostFunction([this](uint64_t, uint64_t obj, uint64_t cls) -> bool {
                         return AssignableHandles(*this, obj, cls);
                       }));
 }

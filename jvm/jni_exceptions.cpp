@@ -5,19 +5,19 @@
 #include "jvm/fake_jvm.h"
 
 void FakeJvm::RegisterExceptionFunctions() {
-  RegisterJniFunction(13, "Throw", MakeHostFunction([this](uint64_t, uint64_t exception) -> int32_t {
+  RegisterJniFunction(kJniThrow, MakeHostFunction([this](uint64_t, uint64_t exception) -> int32_t {
                         ThreadState().pendingException = exception;
                         return 0;
                       }));
-  RegisterJniFunction(14, "ThrowNew", MakeHostFunction([this](uint64_t, uint64_t cls, const char* message) -> int32_t {
+  RegisterJniFunction(kJniThrowNew, MakeHostFunction([this](uint64_t, uint64_t cls, const char* message) -> int32_t {
                         auto classObject = GetObject(cls);
                         ThrowNewException(classObject ? classObject->className : "java/lang/Exception",
                                           message ? message : "");
                         return 0;
                       }));
-  RegisterJniFunction(15, "ExceptionOccurred",
+  RegisterJniFunction(kJniExceptionOccurred,
                       MakeHostFunction([this](uint64_t) -> uint64_t { return ThreadState().pendingException; }));
-  RegisterJniFunction(16, "ExceptionDescribe", MakeHostFunction([this](uint64_t) {
+  RegisterJniFunction(kJniExceptionDescribe, MakeHostFunction([this](uint64_t) {
                         JniThreadState& ts = ThreadState();
                         if (ts.pendingException == 0) return;
                         auto exception = GetObject(ts.pendingException);
@@ -28,10 +28,10 @@ void FakeJvm::RegisterExceptionFunctions() {
                                      message.c_str());
                         ts.pendingException = 0;
                       }));
-  RegisterJniFunction(17, "ExceptionClear", MakeHostFunction([this](uint64_t) { ThreadState().pendingException = 0; }));
-  RegisterJniFunction(18, "FatalError", MakeHostFunction([](uint64_t, const char* message) {
+  RegisterJniFunction(kJniExceptionClear, MakeHostFunction([this](uint64_t) { ThreadState().pendingException = 0; }));
+  RegisterJniFunction(kJniFatalError, MakeHostFunction([](uint64_t, const char* message) {
                         std::fprintf(stderr, "[JNI FATAL ERROR] %s\n", message ? message : "(null)");
                       }));
-  RegisterJniFunction(228, "ExceptionCheck",
+  RegisterJniFunction(kJniExceptionCheck,
                       MakeHostFunction([this](uint64_t) -> bool { return ThreadState().pendingException != 0; }));
 }

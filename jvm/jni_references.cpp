@@ -57,33 +57,33 @@ int32_t FakeJvm::ObjectRefType(uint64_t handle) {
 }
 
 void FakeJvm::RegisterReferenceFunctions() {
-  RegisterJniFunction(19, "PushLocalFrame", MakeHostFunction([this](uint64_t) -> int32_t {
+  RegisterJniFunction(kJniPushLocalFrame, MakeHostFunction([this](uint64_t) -> int32_t {
                         ThreadState().localFrames.emplace_back();
                         return 0;
                       }));
-  RegisterJniFunction(20, "PopLocalFrame", MakeHostFunction([this](uint64_t, uint64_t result) -> uint64_t {
+  RegisterJniFunction(kJniPopLocalFrame, MakeHostFunction([this](uint64_t, uint64_t result) -> uint64_t {
                         return PopLocalFrame(result);
                       }));
-  RegisterJniFunction(21, "NewGlobalRef", MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
+  RegisterJniFunction(kJniNewGlobalRef, MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
                         NewGlobalRef(obj);
                         return obj;
                       }));
-  RegisterJniFunction(22, "DeleteGlobalRef",
+  RegisterJniFunction(kJniDeleteGlobalRef,
                       MakeHostFunction([this](uint64_t, uint64_t obj) { DeleteGlobalRef(obj); }));
-  RegisterJniFunction(23, "DeleteLocalRef", MakeHostFunction([this](uint64_t, uint64_t obj) { DeleteLocalRef(obj); }));
-  RegisterJniFunction(24, "IsSameObject",
+  RegisterJniFunction(kJniDeleteLocalRef, MakeHostFunction([this](uint64_t, uint64_t obj) { DeleteLocalRef(obj); }));
+  RegisterJniFunction(kJniIsSameObject,
                       MakeHostFunction([](uint64_t, uint64_t a, uint64_t b) -> bool { return a == b; }));
-  RegisterJniFunction(25, "NewLocalRef", MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
+  RegisterJniFunction(kJniNewLocalRef, MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
                         NewLocalRef(obj);
                         return obj;
                       }));
-  RegisterJniFunction(26, "EnsureLocalCapacity", MakeHostFunction([](uint64_t) -> int32_t { return 0; }));
-  RegisterJniFunction(226, "NewWeakGlobalRef", MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
+  RegisterJniFunction(kJniEnsureLocalCapacity, MakeHostFunction([](uint64_t) -> int32_t { return 0; }));
+  RegisterJniFunction(kJniNewWeakGlobalRef, MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
                         NewGlobalRef(obj);
                         return obj;
                       }));
-  RegisterJniFunction(227, "DeleteWeakGlobalRef",
+  RegisterJniFunction(kJniDeleteWeakGlobalRef,
                       MakeHostFunction([this](uint64_t, uint64_t obj) { DeleteWeakGlobalRef(obj); }));
-  RegisterJniFunction(232, "GetObjectRefType",
+  RegisterJniFunction(kJniGetObjectRefType,
                       MakeHostFunction([this](uint64_t, uint64_t obj) -> int32_t { return ObjectRefType(obj); }));
 }

@@ -13,15 +13,15 @@ void ClearIsCopy(uint8_t* isCopy) {
 }  // namespace
 
 void FakeJvm::RegisterStringFunctions() {
-  RegisterJniFunction(163, "NewString",
+  RegisterJniFunction(kJniNewString,
                       MakeHostFunction([this](uint64_t, const uint16_t* units, uint32_t count) -> uint64_t {
                         return NewStringUtf8(JavaCharsToUtf8(units, count));
                       }));
-  RegisterJniFunction(164, "GetStringLength", MakeHostFunction([this](uint64_t, uint64_t str) -> int32_t {
+  RegisterJniFunction(kJniGetStringLength, MakeHostFunction([this](uint64_t, uint64_t str) -> int32_t {
                         auto object = GetObject(str);
                         return object ? static_cast<int32_t>(object->utf16.size()) : 0;
                       }));
-  RegisterJniFunction(165, "GetStringChars",
+  RegisterJniFunction(kJniGetStringChars,
                       MakeHostFunction([this](uint64_t, uint64_t str, uint8_t* isCopy) -> const uint16_t* {
                         ClearIsCopy(isCopy);
                         auto object = GetObject(str);
@@ -35,22 +35,22 @@ void FakeJvm::RegisterStringFunctions() {
                         }
                         return object->utf16.data();
                       }));
-  RegisterJniFunction(166, "ReleaseStringChars", [](CpuContext&) {});
-  RegisterJniFunction(167, "NewStringUTF", MakeHostFunction([this](uint64_t, const char* text) -> uint64_t {
+  RegisterJniFunction(kJniReleaseStringChars, [](CpuContext&) {});
+  RegisterJniFunction(kJniNewStringUTF, MakeHostFunction([this](uint64_t, const char* text) -> uint64_t {
                         return text ? NewStringUtf8(text) : 0;
                       }));
-  RegisterJniFunction(168, "GetStringUTFLength", MakeHostFunction([this](uint64_t, uint64_t str) -> int32_t {
+  RegisterJniFunction(kJniGetStringUTFLength, MakeHostFunction([this](uint64_t, uint64_t str) -> int32_t {
                         auto object = GetObject(str);
                         return object ? static_cast<int32_t>(object->utf8.size()) : 0;
                       }));
-  RegisterJniFunction(169, "GetStringUTFChars",
+  RegisterJniFunction(kJniGetStringUTFChars,
                       MakeHostFunction([this](uint64_t, uint64_t str, uint8_t* isCopy) -> const char* {
                         ClearIsCopy(isCopy);
                         auto object = GetObject(str);
                         return object ? object->utf8.c_str() : nullptr;
                       }));
-  RegisterJniFunction(170, "ReleaseStringUTFChars", [](CpuContext&) {});
-  RegisterJniFunction(220, "GetStringRegion",
+  RegisterJniFunction(kJniReleaseStringUTFChars, [](CpuContext&) {});
+  RegisterJniFunction(kJniGetStringRegion,
                       MakeHostFunction([this](uint64_t, uint64_t str, uint32_t start, uint32_t count, uint16_t* buf) {
                         auto object = GetObject(str);
                         if (!object || buf == nullptr) return;
@@ -63,7 +63,7 @@ void FakeJvm::RegisterStringFunctions() {
                         // An empty string's storage may be null, which memcpy must never see.
                         if (count != 0) std::memcpy(buf, object->utf16.data() + start, size_t{count} * 2);
                       }));
-  RegisterJniFunction(221, "GetStringUTFRegion",
+  RegisterJniFunction(kJniGetStringUTFRegion,
                       MakeHostFunction([this](uint64_t, uint64_t str, uint32_t start, uint32_t count, char* buf) {
                         auto object = GetObject(str);
                         if (!object || buf == nullptr) return;
@@ -78,12 +78,12 @@ void FakeJvm::RegisterStringFunctions() {
                         std::memcpy(buf, text.data() + start, n);
                         buf[n] = 0;
                       }));
-  RegisterJniFunction(224, "GetStringCritical",
+  RegisterJniFunction(kJniGetStringCritical,
                       MakeHostFunction([this](uint64_t, uint64_t str, uint8_t* isCopy) -> const uint16_t* {
                         ClearIsCopy(isCopy);
                         auto object = GetObject(str);
                         if (!object || object->utf16.empty()) return nullptr;
                         return object->utf16.data();
                       }));
-  RegisterJniFunction(225, "ReleaseStringCritical", [](CpuContext&) {});
+  RegisterJniFunction(kJniReleaseStringCritical, [](CpuContext&) {});
 }

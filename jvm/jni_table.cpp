@@ -8,6 +8,11 @@
 
 namespace {
 
+#define QXV_JNI_SLOT_NAME(name) #name,
+constexpr const char* kNativeSlotNames[] = {QXV_JNI_NATIVE_SLOTS(QXV_JNI_SLOT_NAME)};
+constexpr const char* kInvokeSlotNames[] = {QXV_JNI_INVOKE_SLOTS(QXV_JNI_SLOT_NAME)};
+#undef QXV_JNI_SLOT_NAME
+
 void WriteWord(uint64_t address, uint64_t value) { std::memcpy(reinterpret_cast<void*>(address), &value, 8); }
 
 void StoreIfNotNull(uint64_t out, uint64_t value) {
@@ -33,7 +38,7 @@ void RaisePending(FakeJvm& vm, const std::exception_ptr& failure) noexcept {
 
 }  // namespace
 
-void FakeJvm::RegisterJniFunction(int slot, const char* name, HostFunction function) {
+void FakeJvm::RegisterJniFunction(JniSlot slot, HostFunction function) {
   // No host exception may unwind through recompiled guest frames: the guest
   // sees a pending Java exception and a zero result (X0 and V0) instead.
   HostFunction guarded = [this, fn = std::move(function)](CpuContext& ctx) {
@@ -45,17 +50,17 @@ void FakeJvm::RegisterJniFunction(int slot, const char* name, HostFunction funct
       ctx.SetD(0, 0);
     }
   };
-  uint64_t row = cpu_->RegisterTrampoline(std::string("JNI::") + name, std::move(guarded));
+  uint64_t row = cpu_->RegisterTrampoline(std::string("JNI::") + kNativeSlotNames[slot], std::move(guarded));
   WriteWord(jniPage_ + 8 * static_cast<uint64_t>(slot), row);
 }
 
-void FakeJvm::RegisterInvokeFunction(int slot, const char* name, HostFunction function) {
-  uint64_t row = cpu_->RegisterTrampoline(std::string("JavaVM::") + name, std::move(function));
+void FakeJvm::RegisterInvokeFunction(JniInvokeSlot slot, HostFunction function) {
+  uint64_t row = cpu_->RegisterTrampoline(std::string("JavaVM::") + kInvokeSlotNames[slot], std::move(function));
   WriteWord(invokeTable_ + 8 * static_cast<uint64_t>(slot), row);
 }
 
 void FakeJvm::InitTables() {
-  for (int slot = 0; slot < kNativeSlotCount; ++slot) {
+  for (int slot = 0; slot < kJniNativeSlotCount; ++slot) {
     uint64_t row = cpu_->RegisterTrampoline("JNI::unimpl_" + std::to_string(slot), [slot](CpuContext& ctx) {
       std::fprintf(stderr, "[JNI FATAL] Unimplemented JNINativeInterface slot %d (LR=0x%llx)\n", slot,
                    static_cast<unsigned long long>(ctx.GetLr()));
@@ -65,7 +70,7 @@ void FakeJvm::InitTables() {
   }
   for (int slot = 0; slot < 8; ++slot) WriteWord(invokeTable_ + 8 * static_cast<uint64_t>(slot), 0);
   RegisterInvokeFunctions();
-  RegisterJniFunction(4, "GetVersion", [](CpuContext& ctx) { ctx.SetW(0, 0x10006); });
+  RegisterJniFunction(kJniGetVersion, [](CpuContext& ctx) { ctx.SetW(0, 0x10006); });
   RegisterClassFunctions();
   RegisterExceptionFunctions();
   RegisterReferenceFunctions();
@@ -86,22 +91,22 @@ void FakeJvm::RegisterInvokeFunctions() {
     ctx.SetW(0, 0);
   };
   auto succeed = [](CpuContext& ctx) { ctx.SetW(0, 0); };
-  RegisterInvokeFunction(3, "DestroyJavaVM", succeed);
-  RegisterInvokeFunction(4, "AttachCurrentThread", storeEnv);
-  RegisterInvokeFunction(5, "DetachCurrentThread", succeed);
-  RegisterInvokeFunction(6, "GetEnv", storeEnv);
-  RegisterInvokeFunction(7, "AttachCurrentThreadAsDaemon", storeEnv);
+  RegisterInvokeFunction(kJniDestroyJavaVM, succeed);
+  RegisterInvokeFunction(kJniAttachCurrentThread, storeEnv);
+  RegisterInvokeFunction(kJniDetachCurrentThread, succeed);
+  RegisterInvokeFunction(kJniGetEnv, storeEnv);
+  RegisterInvokeFunction(kJniAttachCurrentThreadAsDaemon, storeEnv);
 }
 
 // Registration of native methods, monitors and the JavaVM lookup: answers that
 // let the game continue.
 void FakeJvm::RegisterVmServiceFunctions() {
   auto succeed = [](CpuContext& ctx) { ctx.SetW(0, 0); };
-  RegisterJniFunction(215, "RegisterNatives", succeed);
-  RegisterJniFunction(216, "UnregisterNatives", succeed);
-  RegisterJniFunction(217, "MonitorEnter", succeed);
-  RegisterJniFunction(218, "MonitorExit", succeed);
-  RegisterJniFunction(219, "GetJavaVM", [this](CpuContext& ctx) {
+  RegisterJniFunction(kJniRegisterNatives, succeed);
+  RegisterJniFunction(kJniUnregisterNatives, succeed);
+  RegisterJniFunction(kJniMonitorEnter, succeed);
+  RegisterJniFunction(kJniMonitorExit, succeed);
+  RegisterJniFunction(kJniGetJavaVM, [this](CpuContext& ctx) {
     StoreIfNotNull(ctx.GetX(1), vm_);
     ctx.SetW(0, 0);
   });

@@ -8,6 +8,7 @@
 
 #include "guest_rig.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/jni_slots.h"
 #include "platform/verbose.h"
 
 namespace {
@@ -92,8 +93,9 @@ TEST_F(JniCalls, EveryCallFamilyInEveryArgumentForm) {
     bool nonvirtual;
     bool isStatic;
   };
-  for (Family f : {Family{"Call", 34, false, false}, Family{"CallNonvirtual", 64, true, false},
-                   Family{"CallStatic", 114, false, true}}) {
+  for (Family f : {Family{"Call", kJniCallObjectMethod, false, false},
+                   Family{"CallNonvirtual", kJniCallNonvirtualObjectMethod, true, false},
+                   Family{"CallStatic", kJniCallStaticObjectMethod, false, true}}) {
     uint64_t target = f.isStatic ? cls : object;
     uint64_t mid = f.isStatic ? staticId : instanceId;
     for (int j = 0; j < 10; ++j) {
@@ -121,12 +123,12 @@ TEST_F(JniCalls, EveryCallFamilyInEveryArgumentForm) {
 TEST_F(JniCalls, NullVaListAndUnknownIds) {
   uint64_t mid = jvm.ResolveMethodId(cls, "m", "(ID)V", false, 0);
   uint64_t out[3] = {};
-  Raw(62, object, mid, 0, 0, out);  // CallVoidMethodV with a null va_list
+  Raw(kJniCallVoidMethodV, object, mid, 0, 0, out);  // a null va_list
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].args.empty());
-  Raw(34 + 15, object, 0, 0, 0, out);  // CallIntMethod with id 0
+  Raw(kJniCallIntMethod, object, 0, 0, 0, out);  // method id 0
   EXPECT_EQ(out[0], 0u);
-  Raw(114 + 21, cls, 0x2FFFFFFF, 0, 0, out);  // CallStaticFloatMethod with an unknown id
+  Raw(kJniCallStaticFloatMethod, cls, 0x2FFFFFFF, 0, 0, out);  // an unknown id
   EXPECT_EQ(out[1], 0u);
   EXPECT_EQ(calls.size(), 1u);
 }
@@ -139,10 +141,10 @@ TEST_F(JniCalls, IdFunctionsResolveThroughTheTable) {
     uint64_t id;
   };
   const Case cases[] = {
-      {33, jvm.ResolveMethodId(cls, "m", "(ID)V", false, 0)},  // GetMethodID
-      {113, jvm.ResolveMethodId(cls, "m", "(ID)V", true, 0)},  // GetStaticMethodID
-      {94, jvm.ResolveFieldId(cls, "m", "(ID)V", false, 0)},   // GetFieldID
-      {144, jvm.ResolveFieldId(cls, "m", "(ID)V", true, 0)},   // GetStaticFieldID
+      {kJniGetMethodID, jvm.ResolveMethodId(cls, "m", "(ID)V", false, 0)},
+      {kJniGetStaticMethodID, jvm.ResolveMethodId(cls, "m", "(ID)V", true, 0)},
+      {kJniGetFieldID, jvm.ResolveFieldId(cls, "m", "(ID)V", false, 0)},
+      {kJniGetStaticFieldID, jvm.ResolveFieldId(cls, "m", "(ID)V", true, 0)},
   };
   for (const Case& c : cases) {
     uint64_t out[3] = {};
@@ -196,12 +198,12 @@ TEST_F(JniCalls, EveryFieldPairStoresAndReadsByItsLetter) {
     uint64_t fid = jvm.ResolveFieldId(cls, name.c_str(), "X", false, 0);
     uint64_t sfid = jvm.ResolveFieldId(cls, name.c_str(), "X", true, 0);
     uint64_t out[3] = {};
-    Raw(104 + j, object, fid, c.x3, c.d0, out);
-    Raw(95 + j, object, fid, 0, 0, out);
+    Raw(kJniSetObjectField + j, object, fid, c.x3, c.d0, out);
+    Raw(kJniGetObjectField + j, object, fid, 0, 0, out);
     EXPECT_EQ(out[0], c.x0);
     EXPECT_EQ(out[1], c.v0lo);
-    Raw(154 + j, 0, sfid, c.x3, c.d0, out);
-    Raw(145 + j, 0x1FFFFFFF, sfid, 0, 0, out);
+    Raw(kJniSetStaticObjectField + j, 0, sfid, c.x3, c.d0, out);
+    Raw(kJniGetStaticObjectField + j, 0x1FFFFFFF, sfid, 0, 0, out);
     EXPECT_EQ(out[0], c.x0);
     EXPECT_EQ(out[1], c.v0lo);
   }
@@ -210,11 +212,11 @@ TEST_F(JniCalls, EveryFieldPairStoresAndReadsByItsLetter) {
 TEST_F(JniCalls, FieldValuesCrossTypes) {
   uint64_t fid = jvm.ResolveFieldId(cls, "shared", "I", false, 0);
   uint64_t out[3] = {};
-  Raw(104 + 7, object, fid, 0, Bits(1.5f), out);  // SetFloatField
-  Raw(95 + 8, object, fid, 0, 0, out);            // GetDoubleField
+  Raw(kJniSetFloatField, object, fid, 0, Bits(1.5f), out);
+  Raw(kJniGetDoubleField, object, fid, 0, 0, out);
   EXPECT_EQ(out[1], Bits(1.5));
-  Raw(104 + 5, object, fid, 0xFFFFFFFF80000000, 0, out);  // SetIntField
-  Raw(95 + 6, object, fid, 0, 0, out);                    // GetLongField
+  Raw(kJniSetIntField, object, fid, 0xFFFFFFFF80000000, 0, out);
+  Raw(kJniGetLongField, object, fid, 0, 0, out);
   EXPECT_EQ(out[0], 0xFFFFFFFF80000000u) << "the int, sign-extended";
   Raw(104 + 5, 0x1FFFFFFF, fid, 1, 0, out);
   Raw(95 + 5, 0x1FFFFFFF, fid, 0, 0, out);

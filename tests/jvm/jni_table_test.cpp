@@ -5,6 +5,7 @@
 
 #include "guest_rig.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/jni_slots.h"
 
 namespace {
 
@@ -239,27 +240,27 @@ TEST_F(JniTable, ResultsArePlacedByTheFamilyLetter) {
   };
   // x0 starts as the env pointer, v0 as all ones.
   const Case cases[] = {
-      {114, 0xFFFFFFFF800000FF, kUntouched, kUntouched},  // Object
-      {117, 1, kUntouched, kUntouched},                   // Boolean
-      {120, 0xFFFFFFFF, kUntouched, kUntouched},          // Byte: 0xFF sign-extended to 32 bits
-      {123, 0xFF, kUntouched, kUntouched},                // Char
-      {126, 0xFF, kUntouched, kUntouched},                // Short
-      {129, 0x800000FF, kUntouched, kUntouched},          // Int
-      {132, 0xFFFFFFFF800000FF, kUntouched, kUntouched},  // Long
-      {135, jvm.Env(), fBits, 0},                         // Float
-      {138, jvm.Env(), dBits, 0},                         // Double
-      {141, jvm.Env(), kUntouched, kUntouched},           // Void
+      {kJniCallStaticObjectMethod, 0xFFFFFFFF800000FF, kUntouched, kUntouched},
+      {kJniCallStaticBooleanMethod, 1, kUntouched, kUntouched},
+      {kJniCallStaticByteMethod, 0xFFFFFFFF, kUntouched, kUntouched},  // 0xFF sign-extended to 32 bits
+      {kJniCallStaticCharMethod, 0xFF, kUntouched, kUntouched},
+      {kJniCallStaticShortMethod, 0xFF, kUntouched, kUntouched},
+      {kJniCallStaticIntMethod, 0x800000FF, kUntouched, kUntouched},
+      {kJniCallStaticLongMethod, 0xFFFFFFFF800000FF, kUntouched, kUntouched},
+      {kJniCallStaticFloatMethod, jvm.Env(), fBits, 0},
+      {kJniCallStaticDoubleMethod, jvm.Env(), dBits, 0},
+      {kJniCallStaticVoidMethod, jvm.Env(), kUntouched, kUntouched},
   };
   for (const Case& c : cases) {
     uint64_t out[3] = {};
     uint64_t fn = Word(jvm.JniPage() + 8 * static_cast<uint64_t>(c.slot));
-    Call("raw_call", fn, Env(), cls, mid, reinterpret_cast<uint64_t>(out));
+    Call("raw_call", fn, Env(), cls, mid, out);
     EXPECT_EQ(out[0], c.x0) << c.slot;
     EXPECT_EQ(out[1], c.v0lo) << c.slot;
     EXPECT_EQ(out[2], c.v0hi) << c.slot;
   }
   uint64_t out[3] = {};
-  Call("raw_call", Word(jvm.JniPage() + 8 * 129), Env(), cls, 0, reinterpret_cast<uint64_t>(out));
+  Call("raw_call", Word(jvm.JniPage() + 8 * kJniCallStaticIntMethod), Env(), cls, 0, out);
   EXPECT_EQ(out[0], 0u) << "unknown method id answers a zero int";
 }
 
