@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "bionic/android_abi.h"
 #include "bionic/families.h"
 #include "bionic/file_calls.h"
 #include "bionic/guest_errno.h"
@@ -15,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kGuestDirentSize = 280;
-constexpr size_t kGuestNameMax = 255;
 constexpr int32_t kTypeDirectory = 4;
 constexpr int32_t kTypeFile = 8;
 
@@ -60,7 +59,7 @@ void* Readdir(GuestDirectory* dir) {
   std::memcpy(d + 8, &position, 8);
   std::memcpy(d + 16, &recordLength, 2);
   d[18] = static_cast<uint8_t>(type);
-  std::memcpy(d + 19, name.data(), std::min(name.size(), kGuestNameMax));
+  std::memcpy(d + 19, name.data(), std::min<size_t>(name.size(), kGuestNameMax));
   return d;
 }
 

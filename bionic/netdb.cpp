@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "bionic/android_abi.h"
 #include "bionic/families.h"
 #include "bionic/socket_table.h"
 #include "bionic/thread_locals.h"
@@ -70,9 +71,6 @@ constexpr ValuePair kErrorCodes[] = {
     {6, EAI_MEMORY},     {7, EAI_NODATA},  {8, EAI_NONAME},   {9, EAI_SERVICE},  {10, EAI_SOCKTYPE},
     {11, EAI_SYSTEM},    {14, EAI_OVERFLOW},
 };
-constexpr int32_t kGuestEaiFail = 4;
-constexpr int32_t kGuestEaiMemory = 6;
-constexpr int32_t kGuestEaiNoName = 8;
 
 // The flags of `value` as the other side spells them; flags the table lacks are dropped.
 template <size_t N>

@@ -16,34 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "bionic/android_abi.h"
 #include "bionic/families.h"
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
 
 namespace {
 
-// The guest's (Android AArch64) values.
-constexpr int32_t kGuestAfInet = 2;
-constexpr int32_t kGuestAfInet6 = 10;
-constexpr int32_t kGuestSockTypeMask = 0xF;
-constexpr int32_t kGuestSockNonBlock = 0x800;
-constexpr int32_t kGuestMsgPeek = 0x2;
-constexpr int32_t kGuestMsgDontWait = 0x40;
-constexpr int32_t kGuestSolSocket = 1;
-constexpr int32_t kGuestSoReuseAddr = 2;
-constexpr int32_t kGuestSoError = 4;
-constexpr int32_t kGuestSoSndBuf = 7;
-constexpr int32_t kGuestSoRcvBuf = 8;
-constexpr int32_t kGuestSoKeepAlive = 9;
-constexpr int32_t kGuestSoRcvTimeo = 20;
-constexpr int32_t kGuestSoSndTimeo = 21;
-constexpr int32_t kGuestIpProtoTcp = 6;
-constexpr int32_t kGuestTcpNoDelay = 1;
-constexpr int16_t kGuestPollIn = 0x1;
-constexpr int16_t kGuestPollOut = 0x4;
-constexpr int16_t kGuestPollErr = 0x8;
-constexpr int16_t kGuestPollHup = 0x10;
-constexpr int16_t kGuestPollNval = 0x20;
 constexpr int32_t kFdSetBits = 1024;
 constexpr int64_t kIdleSleepMs = 50;
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "bionic/android_abi.h"
 #include "bionic/families.h"
 #include "bionic/file_calls.h"
 #include "bionic/guest_errno.h"
@@ -15,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kGuestStatfsSize = 120;
-constexpr size_t kGuestStatvfsSize = 112;
 
 void Put32(void* record, size_t offset, uint32_t value) {
   std::memcpy(static_cast<uint8_t*>(record) + offset, &value, sizeof value);

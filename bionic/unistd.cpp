@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bionic/android_abi.h"
 #include "bionic/families.h"
 #include "bionic/file_calls.h"
 #include "bionic/fortify.h"
@@ -16,17 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The guest's (AArch64 Linux) open flags this program acts on.
-constexpr int kGuestAccessMode = 3;
-constexpr int kGuestWriteOnly = 1;
-constexpr int kGuestReadWrite = 2;
-constexpr int kGuestCreate = 0x40;
-constexpr int kGuestExclusive = 0x80;
-constexpr int kGuestTruncate = 0x200;
-constexpr int kGuestAppend = 0x400;
-
 constexpr char kGuestCwd[] = "/storage/qxv";
-constexpr int kGuestPathMax = 4096;
 
 // Host descriptors the guest may use: below the emulated sockets' range.
 bool IsGuestHostFd(int fd) { return fd < kFirstGuestSocket; }

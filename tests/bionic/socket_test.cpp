@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bionic/android_abi.h"
 #include "bionic/bionic_runtime.h"
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
@@ -132,10 +133,10 @@ class SocketTest : public ::testing::Test {
 TEST(GuestSocketTableTest, DescriptorsStartAt512RotateAndRunOut) {
   GuestSocketTable table;
   auto hostSocket = [] { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); };
-  EXPECT_EQ(table.Add(hostSocket(), false), 512);
+  EXPECT_EQ(table.Add(hostSocket(), false), kFirstGuestSocket);
   EXPECT_EQ(table.Add(hostSocket(), true), 513);
   EXPECT_TRUE(table.NonBlocking(513));
-  EXPECT_TRUE(table.Close(512));
+  EXPECT_TRUE(table.Close(kFirstGuestSocket));
   // A closed descriptor comes back only after the counter has gone round.
   EXPECT_EQ(table.Add(hostSocket(), false), 514);
   int32_t last = 0;
@@ -151,7 +152,7 @@ TEST(GuestSocketTableTest, DescriptorsStartAt512RotateAndRunOut) {
     ++added;
   }
   EXPECT_EQ(added, 510u);  // 515..1023, then 512 again
-  EXPECT_EQ(last, 512);
+  EXPECT_EQ(last, kFirstGuestSocket);
   EXPECT_TRUE(table.Close(700));
   EXPECT_EQ(table.Add(hostSocket(), false), 700);
   EXPECT_FALSE(table.Close(511));
@@ -174,7 +175,7 @@ TEST(SocketErrorTest, HostErrorsOutsideTheSocketTableBecomeEio) {
 TEST_F(SocketTest, GuestDescriptorsRotateAndExhaustionIsEmfile) {
   int a = Socket();
   int b = Socket();
-  ASSERT_GE(a, 512);
+  ASSERT_GE(a, kFirstGuestSocket);
   ASSERT_LT(a, 1024);
   EXPECT_EQ(b, a == 1023 ? 512 : a + 1);
   ASSERT_TRUE(CloseGuestSocket(a));
@@ -183,7 +184,7 @@ TEST_F(SocketTest, GuestDescriptorsRotateAndExhaustionIsEmfile) {
 
   size_t open = 2;
   while (open < 512 && Socket() >= 0) ++open;
-  EXPECT_EQ(open, 512u);
+  EXPECT_EQ(open, size_t{kFirstGuestSocket});
   size_t hostBefore = OpenHostDescriptors();
   EXPECT_EQ(Call("g_socket", 2, 1, 0), -1);
   EXPECT_EQ(GuestErrno(), 24);
@@ -196,8 +197,8 @@ TEST_F(SocketTest, FamiliesOtherThanInternetAreRefused) {
     EXPECT_EQ(Call("g_socket", domain, 1, 0), -1) << domain;
     EXPECT_EQ(GuestErrno(), 97) << domain;
   }
-  int v6 = Socket(10, 1 | 0x800);
-  ASSERT_GE(v6, 512);
+  int v6 = Socket(kGuestAfInet6, 1 | kGuestSockNonBlock);
+  ASSERT_GE(v6, kFirstGuestSocket);
   EXPECT_EQ(GuestSocketFcntl(v6, 3, 0), 2050);
   EXPECT_NE(fcntl(HostFd(v6), F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(fcntl(HostFd(v6), F_GETFD) & FD_CLOEXEC, 0);
@@ -209,7 +210,7 @@ TEST_F(SocketTest, FamiliesOtherThanInternetAreRefused) {
 }
 
 TEST_F(SocketTest, NonBlockingConnectToClosedPortFailsInProgressThenRefused) {
-  int fd = Socket(2, 1 | 0x800);
+  int fd = Socket(kGuestAfInet, 1 | kGuestSockNonBlock);
   SetGuestErrno(0);
   UnlistenedPort refused;
   EXPECT_EQ(Call("g_connect_loopback", fd, refused.Port()), -1);
@@ -238,7 +239,7 @@ TEST_F(SocketTest, StreamDataFlowsThroughGuestAndDescriptorCalls) {
   ASSERT_EQ(Call("g_connect_loopback", static_cast<uint64_t>(client), static_cast<uint64_t>(port)), 0);
   int peerPort = 0;
   int server = Call("g_accept", static_cast<uint64_t>(listener), &peerPort);
-  ASSERT_GE(server, 512);
+  ASSERT_GE(server, kFirstGuestSocket);
   opened.push_back(server);
   uint8_t own[128] = {};
   ASSERT_EQ(Call("g_getsockname", static_cast<uint64_t>(client), own, sizeof own), 16);
@@ -250,7 +251,7 @@ TEST_F(SocketTest, StreamDataFlowsThroughGuestAndDescriptorCalls) {
   char buffer[16] = {};
   SetGuestErrno(0);
   // Nothing has arrived: MSG_DONTWAIT answers at once on a blocking socket.
-  EXPECT_EQ(Call("g_recv", static_cast<uint64_t>(server), buffer, sizeof buffer, 0x40), -1);
+  EXPECT_EQ(Call("g_recv", static_cast<uint64_t>(server), buffer, sizeof buffer, kGuestMsgDontWait), -1);
   EXPECT_EQ(GuestErrno(), 11);
   EXPECT_EQ(Call("g_send", static_cast<uint64_t>(client), "hello", 5), 5);
   EXPECT_EQ(Call("g_recv", static_cast<uint64_t>(server), buffer, 2, 0x2), 2);  // MSG_PEEK

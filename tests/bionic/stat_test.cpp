@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bionic/android_abi.h"
 #include "bionic/file_calls.h"
 #include "tests/bionic/file_rig.h"
 
@@ -117,7 +118,7 @@ TEST_F(StatTest, StatErrors) {
     EXPECT_EQ(GuestErrno(), c.error);
   }
   SetGuestErrno(0);
-  EXPECT_EQ(CallInt("g_fstat", 512, g.bytes), -1);
+  EXPECT_EQ(CallInt("g_fstat", kFirstGuestSocket, g.bytes), -1);
   EXPECT_EQ(GuestErrno(), EBADF);
   SetGuestErrno(0);
   EXPECT_EQ(CallInt("g_fstat", 1, 0), -1);

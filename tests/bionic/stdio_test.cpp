@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "bionic/android_abi.h"
 #include "bionic/guest_file.h"
 #include "tests/bionic/file_rig.h"
 
@@ -124,7 +125,7 @@ TEST_F(StdioTest, FdopenAndFflushOfNull) {
   EXPECT_EQ(ReadText(path), "buffered");
   EXPECT_EQ(CallInt("g_fclose", f), 0);
 
-  EXPECT_EQ(Call("g_fdopen", 512, "r"), 0u);
+  EXPECT_EQ(Call("g_fdopen", kFirstGuestSocket, "r"), 0u);
   EXPECT_EQ(GuestErrno(), EBADF);
   EXPECT_EQ(Call("g_fdopen", static_cast<uint64_t>(-1), "r"), 0u);
   EXPECT_EQ(GuestErrno(), EBADF);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bionic/android_abi.h"
 #include "bionic/file_calls.h"
 #include "tests/bionic/file_rig.h"
 
@@ -112,9 +113,9 @@ TEST_F(UnistdTest, CreateMakesFoldersAndRefusesOutsideTheUserFolder) {
     int flags;
     int error;
   } cases[] = {
-      {"/proc/meminfo", 0x40, EACCES},
-      {"/storage/qxv/../../escape", 0x41, EACCES},
-      {"/tmp/qxv_guest_write", 0x241, EACCES},
+      {"/proc/meminfo", kGuestCreate, EACCES},
+      {"/storage/qxv/../../escape", kGuestWriteOnly | kGuestCreate, EACCES},
+      {"/tmp/qxv_guest_write", kGuestWriteOnly | kGuestCreate | kGuestTruncate, EACCES},
       {"/etc/passwd", 0, ENOENT},
       {"/proc/self/status", 0, ENOENT},
       {"/storage/qxv/missing", 0, ENOENT},
