@@ -19,31 +19,24 @@ GuestArgReader::GuestArgReader(uint64_t vaList) : vaMode_(true) {
   std::memcpy(&va_, reinterpret_cast<const void*>(vaList), sizeof va_);
 }
 
-uint64_t GuestArgReader::NextIntBeyondRegisters() {
-  if (vaMode_) {
-    int32_t old = va_.generalOffset;
-    if (old < 0) {
-      va_.generalOffset = old + 8;
-      if (va_.generalOffset <= 0) return Load64(va_.generalEnd + static_cast<int64_t>(old));
-    }
-    uint64_t v = Load64(va_.stack);
-    va_.stack += 8;
-    return v;
+uint64_t GuestArgReader::NextVaWord(int32_t& offset, uint64_t areaEnd, int32_t step) {
+  int32_t old = offset;
+  if (old < 0) {
+    offset = old + step;
+    if (offset <= 0) return Load64(areaEnd + static_cast<int64_t>(old));
   }
+  uint64_t v = Load64(va_.stack);
+  va_.stack += 8;
+  return v;
+}
+
+uint64_t GuestArgReader::NextIntBeyondRegisters() {
+  if (vaMode_) return NextVaWord(va_.generalOffset, va_.generalEnd, 8);
   return ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
 }
 
 uint64_t GuestArgReader::NextVectorBeyondRegisters() {
-  if (vaMode_) {
-    int32_t old = va_.vectorOffset;
-    if (old < 0) {
-      va_.vectorOffset = old + 16;
-      if (va_.vectorOffset <= 0) return Load64(va_.vectorEnd + static_cast<int64_t>(old));
-    }
-    uint64_t v = Load64(va_.stack);
-    va_.stack += 8;
-    return v;
-  }
+  if (vaMode_) return NextVaWord(va_.vectorOffset, va_.vectorEnd, 16);
   return ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
 }
 

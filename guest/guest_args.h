@@ -42,6 +42,9 @@ class GuestArgReader {
  private:
   uint64_t NextIntBeyondRegisters();
   uint64_t NextVectorBeyondRegisters();
+  // The next word of a va_list: from the save area `offset` counts into (which
+  // advances by `step`), or from the stack once that area is used up.
+  uint64_t NextVaWord(int32_t& offset, uint64_t areaEnd, int32_t step);
 
   bool vaMode_;
   CpuContext* ctx_ = nullptr;
