@@ -9,6 +9,35 @@
 
 #include "bionic/scanf.h"
 
+namespace {
+
+// Whether the format ends inside a directive ("x%", "%l", "%[ab"). Those pass
+// to the host scanner as they are, which ends matching there; the sanitizer's
+// scanf interceptor stops the process on them instead, so they go no further.
+bool EndsInsideADirective(const std::string& format) {
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    size_t j = i + 1;
+    if (j < format.size() && format[j] == '%') {
+      i = j;
+      continue;
+    }
+    while (j < format.size() && std::strchr("*0123456789hljztLq", format[j]) != nullptr) ++j;
+    if (j >= format.size()) return true;
+    if (format[j] == '[') {
+      ++j;
+      if (j < format.size() && format[j] == '^') ++j;
+      if (j < format.size() && format[j] == ']') ++j;
+      while (j < format.size() && format[j] != ']') ++j;
+      if (j >= format.size()) return true;
+    }
+    i = j;
+  }
+  return false;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* split = static_cast<const uint8_t*>(std::memchr(data, 0, size));
   size_t formatLength = split == nullptr ? size : static_cast<size_t>(split - data);
@@ -19,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ScanfFormat parsed = GuestScanfParse(format.c_str());
   if (parsed.count < 0 || parsed.count > kScanfMaxPointers) __builtin_trap();
+
+  if (EndsInsideADirective(parsed.hostFormat)) return 0;
 
   // Each target is large enough for any conversion of the whole input, wide or long double.
   const size_t blockSize = 4 * (input.size() + 1) + 64;
