@@ -9,9 +9,11 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "guest/guest_cpu.h"
+#include "guest/host_function.h"
 #include "jvm/class_registry.h"
 #include "jvm/jni_slots.h"
 #include "jvm/jni_values.h"
@@ -105,6 +107,11 @@ class FakeJvm {
   void InitTables();
   // Fills one slot of the JNIEnv or JavaVM table; its row is named after the slot.
   void RegisterJniFunction(JniSlot slot, HostFunction function);
+  // A typed body (guest/host_function.h) whose FakeJvm& parameter receives this VM.
+  template <typename F>
+  void RegisterJniBody(JniSlot slot, F body) {
+    RegisterJniFunction(slot, MakeHostFunction(std::move(body), *this));
+  }
   void RegisterInvokeFunction(JniInvokeSlot slot, HostFunction function);
   // The three slots from `first`: register, va_list and jvalue arguments.
   void RegisterCallMethodFamily(JniSlot first, char returnLetter, bool nonvirtual);

@@ -36,6 +36,21 @@ void RaisePending(FakeJvm& vm, const std::exception_ptr& failure) noexcept {
   }
 }
 
+int32_t GetVersion() { return 0x10006; }
+
+int32_t Succeed() { return 0; }
+
+// AttachCurrentThread, GetEnv and the daemon attach: every thread shares the one JNIEnv.
+int32_t StoreEnv(FakeJvm& vm, uint64_t, uint64_t envOut) {
+  StoreIfNotNull(envOut, vm.Env());
+  return 0;
+}
+
+int32_t GetJavaVm(FakeJvm& vm, uint64_t, uint64_t vmOut) {
+  StoreIfNotNull(vmOut, vm.Vm());
+  return 0;
+}
+
 }  // namespace
 
 void FakeJvm::RegisterJniFunction(JniSlot slot, HostFunction function) {
@@ -70,7 +85,7 @@ void FakeJvm::InitTables() {
   }
   for (int slot = 0; slot < 8; ++slot) WriteWord(invokeTable_ + 8 * static_cast<uint64_t>(slot), 0);
   RegisterInvokeFunctions();
-  RegisterJniFunction(kJniGetVersion, [](CpuContext& ctx) { ctx.SetW(0, 0x10006); });
+  RegisterJniBody(kJniGetVersion, GetVersion);
   RegisterClassFunctions();
   RegisterExceptionFunctions();
   RegisterReferenceFunctions();
@@ -86,28 +101,19 @@ void FakeJvm::InitTables() {
 }
 
 void FakeJvm::RegisterInvokeFunctions() {
-  auto storeEnv = [this](CpuContext& ctx) {
-    StoreIfNotNull(ctx.GetX(1), env_);
-    ctx.SetW(0, 0);
-  };
-  auto succeed = [](CpuContext& ctx) { ctx.SetW(0, 0); };
-  RegisterInvokeFunction(kJniDestroyJavaVM, succeed);
-  RegisterInvokeFunction(kJniAttachCurrentThread, storeEnv);
-  RegisterInvokeFunction(kJniDetachCurrentThread, succeed);
-  RegisterInvokeFunction(kJniGetEnv, storeEnv);
-  RegisterInvokeFunction(kJniAttachCurrentThreadAsDaemon, storeEnv);
+  RegisterInvokeFunction(kJniDestroyJavaVM, MakeHostFunction(Succeed));
+  RegisterInvokeFunction(kJniAttachCurrentThread, MakeHostFunction(StoreEnv, *this));
+  RegisterInvokeFunction(kJniDetachCurrentThread, MakeHostFunction(Succeed));
+  RegisterInvokeFunction(kJniGetEnv, MakeHostFunction(StoreEnv, *this));
+  RegisterInvokeFunction(kJniAttachCurrentThreadAsDaemon, MakeHostFunction(StoreEnv, *this));
 }
 
 // Registration of native methods, monitors and the JavaVM lookup: answers that
 // let the game continue.
 void FakeJvm::RegisterVmServiceFunctions() {
-  auto succeed = [](CpuContext& ctx) { ctx.SetW(0, 0); };
-  RegisterJniFunction(kJniRegisterNatives, succeed);
-  RegisterJniFunction(kJniUnregisterNatives, succeed);
-  RegisterJniFunction(kJniMonitorEnter, succeed);
-  RegisterJniFunction(kJniMonitorExit, succeed);
-  RegisterJniFunction(kJniGetJavaVM, [this](CpuContext& ctx) {
-    StoreIfNotNull(ctx.GetX(1), vm_);
-    ctx.SetW(0, 0);
-  });
+  RegisterJniBody(kJniRegisterNatives, Succeed);
+  RegisterJniBody(kJniUnregisterNatives, Succeed);
+  RegisterJniBody(kJniMonitorEnter, Succeed);
+  RegisterJniBody(kJniMonitorExit, Succeed);
+  RegisterJniBody(kJniGetJavaVM, GetJavaVm);
 }
