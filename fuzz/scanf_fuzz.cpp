@@ -1,6 +1,7 @@
 // The scanf format rewriter over arbitrary formats, then the host scanner
 // with the rewritten format over the same bytes: every pointer the host
 // stores through must be one the guest passed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,23 @@ bool EndsInsideADirective(const std::string& format) {
   return false;
 }
 
+// The largest field width in the format. The sanitizer's interceptor counts
+// a %s or %[ target as width + 1 bytes, whatever the input holds.
+size_t LargestWidth(const std::string& format) {
+  size_t largest = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    size_t j = i + 1;
+    if (j < format.size() && format[j] == '*') ++j;
+    size_t width = 0;
+    while (j < format.size() && format[j] >= '0' && format[j] <= '9' && width < (size_t{1} << 40)) {
+      width = width * 10 + static_cast<size_t>(format[j++] - '0');
+    }
+    largest = std::max(largest, width);
+  }
+  return largest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (EndsInsideADirective(parsed.hostFormat)) return 0;
 
   // Each target is large enough for any conversion of the whole input, wide or long double.
-  const size_t blockSize = 4 * (input.size() + 1) + 64;
+  const size_t blockSize = 4 * (std::max(input.size(), LargestWidth(parsed.hostFormat)) + 1) + 64;
+  if (blockSize > (size_t{1} << 24)) return 0;
   std::vector<std::vector<uint8_t>> blocks(kScanfMaxPointers, std::vector<uint8_t>(blockSize));
   void* s[kScanfMaxPointers];
   for (int k = 0; k < kScanfMaxPointers; ++k) s[k] = blocks[static_cast<size_t>(k)].data();
