@@ -53,6 +53,9 @@ class FakeJvm {
   uint64_t NewObjectOfClass(const std::string& className, std::any state);
   uint64_t NewStringUtf8(const std::string& text);
   std::string GetStringUtf8(uint64_t handle);
+  // A String's UTF-16 units with a terminating 0 after them (an empty String
+  // included); null for an unknown handle.
+  const uint16_t* StringChars(uint64_t handle);
   // The allocating constructors answer 0 with a pending OutOfMemoryError when
   // the payload cannot be served.
   uint64_t NewByteArray(const void* source, uint64_t length);
