@@ -63,6 +63,11 @@ class FakeJvm {
   uint64_t NewObjectArray(uint64_t count, const std::string& elementClass, uint64_t initial);
   uint64_t NewDirectByteBuffer(uint64_t address, uint64_t length);
   uint64_t NewDirectByteBufferFromBytes(std::vector<uint8_t> bytes);
+  // A primitive array's payload address; an empty array gets storage of its
+  // own. Null for an unknown handle.
+  uint8_t* ArrayElements(uint64_t handle);
+  // The payload address, or null when the array has no storage.
+  uint8_t* ArrayCritical(uint64_t handle);
 
   // Classes.
   uint64_t AddClass(JavaClassInfo info);
@@ -145,6 +150,8 @@ class FakeJvm {
   void RegisterStaticFieldFunctions();
   void RegisterStringFunctions();
   void RegisterArrayFunctions();
+  template <size_t... J>
+  void RegisterPrimitiveArrayFamilies(std::index_sequence<J...>);
   void RegisterVmServiceFunctions();
   void RegisterDirectBufferFunctions();
 
