@@ -121,11 +121,13 @@ uint8_t* FakeJvm::ArrayCritical(uint64_t handle) {
 
 template <size_t... J>
 void FakeJvm::RegisterPrimitiveArrayFamilies(std::index_sequence<J...>) {
-  (RegisterJniBody(JniSlot(kJniNewBooleanArray + J), NewArray<J>), ...);
-  (RegisterJniBody(JniSlot(kJniGetBooleanArrayElements + J), GetArrayElements), ...);
-  (RegisterJniBody(JniSlot(kJniReleaseBooleanArrayElements + J), ReleaseElements), ...);
-  (RegisterJniBody(JniSlot(kJniGetBooleanArrayRegion + J), GetArrayRegion<J>), ...);
-  (RegisterJniBody(JniSlot(kJniSetBooleanArrayRegion + J), SetArrayRegion<J>), ...);
+  // Kind by kind, the five members of each family in turn.
+  ((RegisterJniBody(JniSlot(kJniNewBooleanArray + J), NewArray<J>),
+    RegisterJniBody(JniSlot(kJniGetBooleanArrayElements + J), GetArrayElements),
+    RegisterJniBody(JniSlot(kJniReleaseBooleanArrayElements + J), ReleaseElements),
+    RegisterJniBody(JniSlot(kJniGetBooleanArrayRegion + J), GetArrayRegion<J>),
+    RegisterJniBody(JniSlot(kJniSetBooleanArrayRegion + J), SetArrayRegion<J>)),
+   ...);
 }
 
 void FakeJvm::RegisterArrayFunctions() {
