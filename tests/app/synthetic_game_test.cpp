@@ -58,11 +58,12 @@ TEST_F(SyntheticGameTest, BootsRunsExactFramesAndStops) {
   EXPECT_EQ(std::vector<int>(png.pixels.begin(), png.pixels.begin() + 4), (std::vector<int>{40, 120, 200, 255}));
   EXPECT_NE(r.out.find("(44100Hz 2ch)\n"), std::string::npos);
   EXPECT_EQ(r.out.find("enqueues=0 "), std::string::npos) << r.out;
-  EXPECT_TRUE(InOrder(r.out, {"[QXV] Loaded libZentoro.so (bias=0x",
+  EXPECT_TRUE(InOrder(r.out, {"[QXV] Unpacked 2 APK resource files from res/xR.zip", "[QXV] Depot profile: gpu=",
+                              "| apk_res=OK | cache_build=none\n", "[GLES] ", "[QXV] Loaded libZentoro.so (bias=0x",
                               "build=unknown, unresolved=0, quality=Ultra, "
                               "online=OFF, verbose=OFF)\n",
                               "[QXV] Booting MainActivity lifecycle (", "render=1280x720, vsync=OFF, aniso=16x)...\n",
-                              "[QXV] Entering render loop...\n",
+                              "[AUDIO] OpenSL slCreateEngine() -> OK", "[QXV] Entering render loop...\n",
                               "[QXV] Reached stop limit (frame=30, t=", "[QXV] Audio summary: OpenSL framesPlayed="}))
       << r.out;
   EXPECT_EQ(Count(r.out, "Reached stop limit"), 1u);
@@ -324,6 +325,20 @@ TEST_F(SyntheticGameTest, StartsThatNeedTheConfiguratorSaySoAndStop) {
     EXPECT_NE(r.err.find("--play"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos);
   }
+}
+
+TEST_F(SyntheticGameTest, ReleaseCheckWritesTheSettingsFirstAndReportsAFailedCheck) {
+  // A proxy on a closed local port makes the check fail at once, offline.
+  setenv("https_proxy", "http://127.0.0.1:9", 1);
+  setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+  std::filesystem::path settings = temp_.path / "check" / "qxv_pc.ini";
+  ProgramResult r = RunProgram({"--config", settings.string(), "--check-update", "--play"}, temp_.path);
+  unsetenv("https_proxy");
+  unsetenv("HTTPS_PROXY");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("[UPDATE] Check failed: ", 0), 0u) << r.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(settings));
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(SyntheticGameTest, MissingSettingsFileIsWrittenWithDefaults) {

@@ -72,6 +72,7 @@ inline SyntheticLayout BuildSyntheticLayout(const std::filesystem::path& root, c
                             {options.game, "libZentoro.so", true}};
   ZipBuilder inner;
   inner.AddDeflated("gui/960x640/synthetic_button.txt", "button");
+  inner.AddDeflated("asset_list_base.txt", "synthetic asset list\n");
   ZipBuilder apk;
   apk.AddDeflated("AndroidManifest.xml", AxmlWriter::Manifest(u"14.0.1", u"com.qo.games.qv_row", true));
   for (const Installed& lib : libs) {
