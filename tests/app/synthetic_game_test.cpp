@@ -109,6 +109,17 @@ TEST_F(SyntheticGameTest, SettingsSwitchesReachTheGameAndTheLoadedLine) {
   EXPECT_NE(r.out.find("unresolved=0, quality=Medium, online=OFF, verbose=ON)"), std::string::npos) << r.out;
 }
 
+TEST_F(SyntheticGameTest, GameFinishingItsActivityEndsTheLoopCleanly) {
+  SyntheticLayoutOptions options;
+  options.quit_at = 8;
+  SyntheticLayout layout = Layout(options);
+  ProgramResult r = Run(layout, {"--max-frames", "100"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Reached stop limit"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[QXV] Audio summary: OpenSL framesPlayed="), std::string::npos);
+  EXPECT_EQ(State(layout)["renders"], "8");
+}
+
 TEST_F(SyntheticGameTest, TapReachesTouchNativesInDifferentFramesAndDrawsTheBox) {
   SyntheticLayout layout = Layout();
   std::string dump = Path("frame60.png");

@@ -20,6 +20,7 @@ int fclose(GuestFile* file);
 int rename(const char* from, const char* to);
 int snprintf(char* out, size_t size, const char* format, ...);
 size_t strlen(const char* text);
+int atoi(const char* text);
 void* dlopen(const char* name, int flags);
 void* dlsym(void* handle, const char* symbol);
 int pthread_create(int64_t* thread, const void* attr, void* (*start)(void*), void* arg);
@@ -101,6 +102,7 @@ static struct {
 } st;
 
 static GLuint program;
+static uint32_t quit_at; /* from "synthetic_quit_at.txt" in the game data; 0: never */
 static int16_t tone[2048];
 
 __attribute__((constructor)) static void game_init(void) { st.initialised = 1; }
@@ -161,6 +163,13 @@ static void* Worker(void* arg) {
     static const char note[] = "written by the synthetic game\n";
     st.user_write = fwrite(note, 1, sizeof note - 1, out) == sizeof note - 1;
     fclose(out);
+  }
+  GuestFile* quit = fopen(FILES "synthetic_quit_at.txt", "rb");
+  if (quit != 0) {
+    char number[16] = {0};
+    fread(number, 1, sizeof number - 1, quit);
+    fclose(quit);
+    quit_at = (uint32_t)atoi(number);
   }
   st.thread_ran = (uint32_t)(uint64_t)arg;
   return 0;
@@ -341,13 +350,18 @@ ACTIVITY(onViewChangedJNI)(uint64_t env, uint64_t activity, int32_t width, int32
   st.view_b = b;
 }
 
-ACTIVITY(onViewRenderJNI)(uint64_t env, uint64_t activity, int32_t a, int32_t b) {
-  Seen(env, activity);
+ACTIVITY(onViewRenderJNI)(JNIEnv* env, jobject activity, int32_t a, int32_t b) {
+  Seen((uint64_t)env, (uint64_t)activity);
   st.renders++;
   st.render_a = a;
   st.render_b = b;
   DrawFrame();
   WriteState();
+  if (quit_at != 0 && st.renders == quit_at) {
+    jclass cls = (*env)->GetObjectClass(env, activity);
+    jmethodID finish = (*env)->GetMethodID(env, cls, "finishActivity", "()V");
+    (*env)->CallVoidMethod(env, activity, finish);
+  }
 }
 
 ACTIVITY(onTouchBeginJNI)(uint64_t env, uint64_t activity, int32_t pointer, float x, float y) {
@@ -375,9 +389,7 @@ ACTIVITY(onKeyReleased)(uint64_t env, uint64_t activity, int32_t code) { st.keys
 #define CONTROLLER(name) GUEST_EXPORT void Java_com_corvalis_zentoro_ControllerManager_##name
 
 CONTROLLER(ControllerConnectedJNI)
-(uint64_t env, uint64_t cls, uint64_t name, uint64_t descriptor, int32_t id, int32_t extra) {
-  st.connected++;
-}
+(uint64_t env, uint64_t cls, uint64_t name, uint64_t descriptor, int32_t id, int32_t extra) { st.connected++; }
 CONTROLLER(ControllerDisconnectedJNI)(uint64_t env, uint64_t cls, int32_t id) {}
 CONTROLLER(SetJoystickValueJNI)(uint64_t env, uint64_t cls, int32_t id, int32_t axis, float value) {
   st.joystick_calls++;

@@ -18,6 +18,7 @@ struct SyntheticLayoutOptions {
   bool fmod_broken = false;  // ... as a file that is no ELF library
   int fps_cap = 0;
   bool discord = false;                        // the presence setting
+  int quit_at = 0;                             // the game finishes its activity after this frame
   std::string game = "libZentoro";             // which build of the game becomes "libZentoro.so"
   std::vector<std::string> extra_depot_files;  // relative to ".depot"
 };
@@ -85,6 +86,7 @@ inline SyntheticLayout BuildSyntheticLayout(const std::filesystem::path& root, c
   WriteWholeFile(l.apk, apk.Build());
 
   WriteWholeFile(l.game_data / "synthetic_data.txt", "data from the game folder\n");
+  if (options.quit_at > 0) WriteWholeFile(l.game_data / "synthetic_quit_at.txt", std::to_string(options.quit_at));
   if (options.depot) {
     WriteWholeFile(l.game_data / ".depot" / "synthetic_pack.bin", "pack");
     for (const std::string& rel : options.extra_depot_files) WriteWholeFile(l.game_data / ".depot" / rel, "x");
