@@ -104,9 +104,15 @@ TEST_F(SyntheticGameTest, BootsRunsExactFramesAndStops) {
 
 TEST_F(SyntheticGameTest, SettingsSwitchesReachTheGameAndTheLoadedLine) {
   SyntheticLayout layout = Layout();
+  std::string text = ReadText(layout.settings);
+  size_t at = text.find("android_tv_mode=false");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, std::string("android_tv_mode=false").size(), "android_tv_mode=true");
+  WriteWholeFile(layout.settings, text);
   ProgramResult r = Run(layout, {"--max-frames", "3", "--quality", "medium", "--verbose"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("unresolved=0, quality=Medium, online=OFF, verbose=ON)"), std::string::npos) << r.out;
+  EXPECT_EQ(State(layout)["tv"], "1");
 }
 
 TEST_F(SyntheticGameTest, GameFinishingItsActivityEndsTheLoopCleanly) {
