@@ -38,7 +38,7 @@ const EntryRow kEntryRows[] = {
     {"onTouchEndJNI", &GameEntryPoints::on_touch_end, false},
 };
 
-void CreateRuntime(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameSession& s) {
+void CreateRuntime(const PcConfig& config, VirtualFs& vfs, GameSession& s) {
   s.cpu = std::make_unique<GuestCpu>();
   s.loader = std::make_unique<ElfLoader>(s.cpu.get());
   s.bionic = std::make_unique<BionicRuntime>(s.cpu.get(), s.loader.get(), &vfs);
@@ -52,7 +52,7 @@ void CreateRuntime(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameS
       [audio](const std::string& library, const std::string& symbol) { return audio->ResolveSymbol(library, symbol); });
 }
 
-bool CreateGraphics(const BootInputs& in, PcConfig& config, GameSession& s) {
+bool CreateGraphics(const BootInputs& in, const PcConfig& config, GameSession& s) {
   s.gles = std::make_unique<GlesBridge>(s.cpu.get());
   s.gles->SetTextureProfile(in.texture_family);
   if (!s.gles->Init(in.window, in.window_pixel_width, in.window_pixel_height, config,
@@ -123,7 +123,7 @@ uint64_t FindRequiredExport(ElfLoader& loader, const std::string& name) {
 }
 
 bool BootGame(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameSession& s) {
-  CreateRuntime(in, config, vfs, s);
+  CreateRuntime(config, vfs, s);
   if (!CreateGraphics(in, config, s)) return false;
   CreateJavaSide(config, vfs, s);
 

@@ -47,6 +47,15 @@ bool InOrder(const std::string& text, const std::vector<std::string>& lines) {
   return true;
 }
 
+// Runs xdotool on the program's own window (found by its process id) with
+// `commands` chained after the search; false when the search or a command
+// failed, which another test's window closing meanwhile can cause.
+bool OnProgramWindow(pid_t pid, const std::string& commands) {
+  std::string line =
+      "xdotool search --all --pid " + std::to_string(pid) + " --name 'Zentoro PC' " + commands + " >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
 TEST_F(SyntheticGameTest, BootsRunsExactFramesAndStops) {
   SyntheticLayout layout = Layout();
   std::string first = Path("first.png");
@@ -282,11 +291,7 @@ TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {
   bool resized = false;
   ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
     if (resized || ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
-    // The search walks every window on the display; another test's window
-    // closing meanwhile fails it, so it is simply tried again.
-    std::string command =
-        "xdotool search --all --pid " + std::to_string(pid) + " --name 'Zentoro PC' windowsize %@ 800 600 2>/dev/null";
-    resized = std::system(command.c_str()) == 0;
+    resized = OnProgramWindow(pid, "windowsize %@ 800 600");
   });
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_TRUE(resized);
@@ -296,6 +301,75 @@ TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {
   auto state = State(layout);
   EXPECT_EQ(state["view"], "960x720");
   EXPECT_EQ(state["first_view"], "2048x1152");
+}
+
+TEST_F(SyntheticGameTest, WindowKeysCycleAndToggleTheMode) {
+  SyntheticLayout layout = Layout();
+  std::vector<std::string> args = {"--config", layout.settings.string(), "--max-seconds", "30"};
+  // Each key once the line of the one before has shown; Return alone changes nothing.
+  const std::pair<const char*, const char*> steps[] = {
+      {"key --window %1 F10", "mode=borderless"},
+      {"key --window %1 F10", "mode=fullscreen"},
+      {"key --window %1 F10", "[QXV] Mode cycled -> window=1210x680"},
+      {"key --window %1 Return key --window %1 F11", "[QXV] Mode toggled -> window=1280x720"},
+      {"key --window %1 alt+Return", "[QXV] Mode toggled -> window=1210x680"},
+  };
+  size_t next = 0;
+  size_t seen = 0;
+  ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
+    std::string out = ReadText(temp_.path / "stdout.txt");
+    if (out.find("Entering render loop") == std::string::npos) return;
+    if (next > seen) {
+      size_t at = out.find(steps[seen].second, out.find("Entering render loop"));
+      if (at == std::string::npos) return;
+      ++seen;
+    }
+    if (next == seen && next < std::size(steps)) {
+      if (OnProgramWindow(pid, std::string("windowfocus --sync %1 ") + steps[next].first)) ++next;
+    } else if (seen == std::size(steps)) {
+      kill(pid, SIGTERM);
+    }
+  });
+  EXPECT_EQ(seen, std::size(steps)) << r.out;
+  EXPECT_TRUE(InOrder(r.out, {"Entering render loop", "[QXV] Mode cycled -> window=1280x720", "mode=fullscreen",
+                              "[QXV] Mode cycled -> window=1210x680", "[QXV] Mode toggled -> window=1280x720",
+                              "mode=windowed", "[QXV] Mode toggled -> window=1210x680"}))
+      << r.out;
+}
+
+TEST_F(SyntheticGameTest, FocusLossEndsATouchTheMouseStillHolds) {
+  SyntheticLayout layout = Layout();
+  std::vector<std::string> args = {"--config", layout.settings.string(), "--max-seconds", "10"};
+  int step = 0;
+  int waited = 0;
+  ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
+    if (ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
+    auto state = State(layout);
+    if (step == 0) {
+      // Other tests' windows share the display and may lie on top: raise ours
+      // first, and press again when the press went elsewhere.
+      if (OnProgramWindow(pid, "windowraise %1 windowfocus --sync %1 mousemove --window %1 300 200 mousedown 1")) {
+        step = 1;
+        waited = 0;
+      }
+    } else if (step == 1 && state["touch_begins"] == "1") {
+      // The focus goes to the root window while the button stays down.
+      if (std::system("xdotool search --maxdepth 0 --name '' windowfocus %1 >/dev/null 2>&1") == 0) step = 2;
+    } else if (step == 1 && ++waited > 25) {
+      std::system("xdotool mouseup 1 >/dev/null 2>&1");
+      step = 0;
+    } else if (step == 2 && state["touch_ends"] == "1") {
+      step = 3;
+      kill(pid, SIGTERM);
+    }
+  });
+  EXPECT_EQ(step, 3);
+  auto state = State(layout);
+  EXPECT_EQ(state["touch_begins"], "1");
+  EXPECT_EQ(state["touch_ends"], "1");
+  EXPECT_EQ(state["end_flag"], "1");
+  EXPECT_EQ(state["begin"], state["end"]);
+  std::system("xdotool mouseup 1 >/dev/null 2>&1");
 }
 
 TEST_F(SyntheticGameTest, PresenceShowsTheGameAndClearsItAtTheEnd) {
