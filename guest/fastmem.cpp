@@ -1,0 +1,131 @@
+#include "guest/fastmem.h"
+
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace guest {
+
+namespace {
+
+constexpr uint64_t kLowLimit = 0x10000;
+constexpr uint64_t kPageSize = 4096;
+constexpr size_t kNeedleSize = 20;  // two 10-byte `mov r64, imm64`
+
+uint64_t MinMapAddress() {
+  uint64_t value = kPageSize;
+  if (FILE* f = std::fopen("/proc/sys/vm/mmap_min_addr", "r")) {
+    if (std::fscanf(f, "%" SCNu64, &value) != 1) value = kPageSize;
+    std::fclose(f);
+  }
+  return std::max(value, kPageSize);
+}
+
+// Guest null-pointer accesses must fault: the kernel keeps only the first
+// mmap_min_addr bytes free, so the rest of the first 64 KiB is taken here.
+bool KeepLowAddressesFree() {
+  static const bool kept = [] {
+    uint64_t first = MinMapAddress();
+    if (first >= kLowLimit) return true;
+    void* p = mmap(reinterpret_cast<void*>(first), kLowLimit - first, PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    return p == reinterpret_cast<void*>(first);
+  }();
+  return kept;
+}
+
+std::array<uint8_t, kNeedleSize> Needle(void** pageTable, const FastmemEntryPattern& pattern) {
+  std::array<uint8_t, kNeedleSize> needle{};
+  uint64_t table = reinterpret_cast<uint64_t>(pageTable);
+  uint64_t marker = kFastmemMarkerBase;
+  std::memcpy(&needle[0], pattern.pageTableLoad.data(), 2);
+  std::memcpy(&needle[2], &table, 8);
+  std::memcpy(&needle[10], pattern.baseLoad.data(), 2);
+  std::memcpy(&needle[12], &marker, 8);
+  return needle;
+}
+
+// Copies without faulting: another thread may unmap a range we only look at.
+bool ReadQuietly(uint64_t address, uint8_t* out, size_t size) {
+  iovec local{out, size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+// Collects the addresses of `needle` in the resident pages of `range`.
+void FindNeedle(const CodeRange& range, const std::array<uint8_t, kNeedleSize>& needle,
+                std::vector<uint64_t>& found) {
+  size_t pages = (range.end - range.begin) / kPageSize;
+  std::vector<unsigned char> resident(pages);
+  if (mincore(reinterpret_cast<void*>(range.begin), range.end - range.begin, resident.data()) != 0) return;
+  std::vector<uint8_t> run;
+  for (size_t page = 0; page <= pages; ++page) {
+    if (page < pages && (resident[page] & 1)) {
+      size_t at = run.size();
+      run.resize(at + kPageSize);
+      if (ReadQuietly(range.begin + page * kPageSize, run.data() + at, kPageSize)) continue;
+      run.resize(at);
+    }
+    uint64_t runBegin = range.begin + page * kPageSize - run.size();
+    for (auto it = run.begin(); (it = std::search(it, run.end(), needle.begin(), needle.end())) != run.end(); ++it) {
+      found.push_back(runBegin + static_cast<uint64_t>(it - run.begin()));
+    }
+    run.clear();
+  }
+}
+
+}  // namespace
+
+bool FastmemWanted() {
+  const char* setting = std::getenv("QXV_FASTMEM");
+  if (setting && (std::strcmp(setting, "0") == 0 || std::strcmp(setting, "off") == 0)) return false;
+  return KeepLowAddressesFree();
+}
+
+std::vector<CodeRange> CodeRanges() {
+  std::vector<CodeRange> ranges;
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return ranges;
+  char* line = nullptr;
+  size_t capacity = 0;
+  while (getline(&line, &capacity, maps) > 0) {
+    uint64_t begin = 0, end = 0, inode = 0;
+    char perms[5] = {};
+    int pathAt = 0;
+    if (std::sscanf(line, "%" SCNx64 "-%" SCNx64 " %4s %*x %*s %" SCNu64 " %n", &begin, &end, perms, &inode,
+                    &pathAt) < 4) {
+      continue;
+    }
+    bool anonymous = inode == 0 && (line[pathAt] == '\0' || line[pathAt] == '\n');
+    if (anonymous && std::strcmp(perms, "rwxp") == 0) ranges.push_back({begin, end});
+  }
+  std::free(line);
+  std::fclose(maps);
+  return ranges;
+}
+
+bool RewriteFastmemBase(const std::vector<CodeRange>& before, void** pageTable, const FastmemEntryPattern& pattern) {
+  auto needle = Needle(pageTable, pattern);
+  std::vector<uint64_t> found;
+  for (const CodeRange& range : CodeRanges()) {
+    if (std::find(before.begin(), before.end(), range) == before.end()) FindNeedle(range, needle, found);
+  }
+  if (found.size() != 2) return false;
+  const uint64_t zero = 0;
+  for (uint64_t site : found) std::memcpy(reinterpret_cast<void*>(site + 12), &zero, sizeof zero);
+  return true;
+}
+
+std::mutex& JitBuildLock() {
+  // One process memory map, whichever GuestCpu builds the instance.
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace guest
