@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace guest {
 
@@ -58,25 +59,40 @@ bool ReadQuietly(uint64_t address, uint8_t* out, size_t size) {
   return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
 }
 
-// Collects the addresses of `needle` in the resident pages of `range`.
+// Collects the addresses of `needle` in the resident pages of `range`, read
+// in chunks; a match may straddle two chunks of one resident run.
 void FindNeedle(const CodeRange& range, const std::array<uint8_t, kNeedleSize>& needle,
                 std::vector<uint64_t>& found) {
+  constexpr size_t kChunkPages = 16;
   size_t pages = (range.end - range.begin) / kPageSize;
   std::vector<unsigned char> resident(pages);
   if (mincore(reinterpret_cast<void*>(range.begin), range.end - range.begin, resident.data()) != 0) return;
-  std::vector<uint8_t> run;
-  for (size_t page = 0; page <= pages; ++page) {
-    if (page < pages && (resident[page] & 1)) {
-      size_t at = run.size();
-      run.resize(at + kPageSize);
-      if (ReadQuietly(range.begin + page * kPageSize, run.data() + at, kPageSize)) continue;
-      run.resize(at);
+  std::vector<uint8_t> buffer(kChunkPages * kPageSize + kNeedleSize);
+  std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+  size_t carried = 0;
+  uint64_t carriedEnd = 0;
+  for (size_t page = 0; page < pages;) {
+    if (!(resident[page] & 1)) {
+      ++page;
+      continue;
     }
-    uint64_t runBegin = range.begin + page * kPageSize - run.size();
-    for (auto it = run.begin(); (it = std::search(it, run.end(), needle.begin(), needle.end())) != run.end(); ++it) {
-      found.push_back(runBegin + static_cast<uint64_t>(it - run.begin()));
+    size_t count = 1;
+    while (count < kChunkPages && page + count < pages && (resident[page + count] & 1)) ++count;
+    uint64_t address = range.begin + page * kPageSize;
+    size_t size = count * kPageSize;
+    page += count;
+    if (address != carriedEnd) carried = 0;
+    if (!ReadQuietly(address, buffer.data() + carried, size)) {
+      carried = 0;
+      continue;
     }
-    run.clear();
+    uint8_t* end = buffer.data() + carried + size;
+    for (uint8_t* at = buffer.data(); (at = std::search(at, end, searcher)) != end; ++at) {
+      found.push_back(address - carried + static_cast<uint64_t>(at - buffer.data()));
+    }
+    carried = kNeedleSize - 1;
+    std::memmove(buffer.data(), end - carried, carried);
+    carriedEnd = address + size;
   }
 }
 

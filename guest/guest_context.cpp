@@ -133,7 +133,11 @@ std::unique_ptr<JitHolder> MakeJitLevel(GuestCpu* cpu, GuestThreadContext* ctx, 
 }
 
 JitHolder::~JitHolder() {
-  jit.reset();
+  {
+    // Its code range must not vanish while a new instance's range is searched.
+    std::lock_guard<std::mutex> guard(guest::JitBuildLock());
+    jit.reset();
+  }
   callbacks.reset();
 }
 
