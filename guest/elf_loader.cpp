@@ -86,8 +86,6 @@ struct UnresolvedSymbolStub {
 
 }  // namespace
 
-std::string Sha256File(const std::filesystem::path& path) { return platform::Sha256FileHex(path); }
-
 ElfLoader::ElfLoader(GuestCpu* cpu) : cpu_(cpu) {}
 
 ElfLoader::~ElfLoader() {

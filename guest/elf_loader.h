@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "guest/guest_cpu.h"
+#include "platform/sha256.h"  // Sha256File, the digest the loader records
 
 struct ElfPhdr {
   uint32_t type;
@@ -99,6 +100,3 @@ class ElfLoader {
   std::vector<void*> dataStubs_;
   bool lastLoadReported_ = false;
 };
-
-// The lower-case hexadecimal SHA-256 of a file, or empty.
-std::string Sha256File(const std::filesystem::path& path);

@@ -23,6 +23,22 @@ struct JniVal {
     r.d = v;
     return r;
   }
+  static JniVal FromDouble(double v) {
+    JniVal r;
+    r.d = v;
+    r.f = static_cast<float>(v);
+    return r;
+  }
+  static JniVal FromLong(int64_t v) {
+    JniVal r;
+    r.i = v;
+    return r;
+  }
+  static JniVal FromHandle(uint64_t handle) {
+    JniVal r;
+    r.i = static_cast<int64_t>(handle);
+    return r;
+  }
 };
 
 enum class JniObjectKind : int32_t {

@@ -23,6 +23,17 @@ TEST(JniValues, ValueConstructors) {
   EXPECT_EQ(b.i, 0);
   EXPECT_EQ(b.d, 1.5);
   EXPECT_EQ(b.f, 1.5f);
+  JniVal c = JniVal::FromDouble(-2.25);
+  EXPECT_EQ(c.i, 0);
+  EXPECT_EQ(c.d, -2.25);
+  EXPECT_EQ(c.f, -2.25f);
+  JniVal d = JniVal::FromLong(int64_t{1} << 40);
+  EXPECT_EQ(d.i, int64_t{1} << 40);
+  EXPECT_EQ(d.d, 0);
+  EXPECT_EQ(d.f, 0);
+  JniVal e = JniVal::FromHandle(0xFFFFFFFF10000001ull);
+  EXPECT_EQ(static_cast<uint64_t>(e.i), 0xFFFFFFFF10000001ull);
+  EXPECT_EQ(e.d, 0);
 }
 
 TEST(JniValues, ElementSizes) {

@@ -1,0 +1,283 @@
+#include "config/game_versions.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxVersionNameLength = 48;
+const char kDefaultApkName[] = "QXV 14.0.1.apk";
+const char kLibraryName[] = "libZentoro.so";
+
+// Lexically normal, without the trailing separator that "a/b/.." leaves.
+fs::path Normal(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+  return n;
+}
+
+fs::path LibraryDirOf(const fs::path& folder) { return Normal(folder / "work_bins" / "lib" / "arm64-v8a"); }
+
+bool IsDirectory(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool IsRegularFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool ExistsAsAnything(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool IsValidActiveVersion(const std::string& name) {
+  if (name == "." || name == "..") return false;
+  return name.find_first_of("\"*/:<>?\\|") == std::string::npos;
+}
+
+bool IsPreferredApkName(const std::string& lowerName) {
+  for (const char* word : {"qxv", "qv_row", "zentoro"}) {
+    if (lowerName.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Regular ".apk" files of one folder, in listing order; a listing error ends
+// the folder early.
+std::vector<fs::path> ListApkFiles(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code typeEc;
+    if (!it->is_regular_file(typeEc)) continue;
+    if (ToLower(it->path().extension().string()) == ".apk") out.push_back(it->path());
+  }
+  return out;
+}
+
+std::string FindApk(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    if (IsRegularFile(folder / kDefaultApkName)) return Normal(folder / kDefaultApkName).string();
+  }
+  fs::path fallback;
+  for (const fs::path& folder : folders) {
+    if (!IsDirectory(folder)) continue;
+    for (const fs::path& apk : ListApkFiles(folder)) {
+      if (IsPreferredApkName(ToLower(apk.filename().string()))) return Normal(apk).string();
+      if (fallback.empty()) fallback = apk;
+    }
+  }
+  return fallback.empty() ? std::string() : Normal(fallback).string();
+}
+
+std::string FindReadonlyFilesDir(const fs::path& base) {
+  const fs::path candidates[] = {
+      base / "com.qo.games.qv_row" / "files",
+      base / "game_data" / "files",
+      base / ".." / "com.qo.games.qv_row" / "files",
+  };
+  for (const fs::path& c : candidates) {
+    if (IsDirectory(c / ".depot")) return Normal(c).string();
+  }
+  return Normal(candidates[0]).string();
+}
+
+GameVersionEntry VersionEntryFor(const fs::path& folder, const std::string& name) {
+  GameVersionEntry e;
+  e.id = name;
+  e.label = name;
+  e.folder = Normal(folder);
+  e.userdata_dir = Normal(folder / "userdata");
+  e.library_dir = LibraryDirOf(folder);
+  e.libraries_present = IsRegularFile(e.library_dir / kLibraryName);
+  bool present = false;
+  ReadVersionProfile(folder / "profile.ini", e.apk_path, e.readonly_files_dir, e.online_mode, present);
+  return e;
+}
+
+GameVersionEntry LegacyEntryFor(const fs::path& base) {
+  GameVersionEntry e;
+  e.label = "Default (legacy)";
+  e.folder = Normal(base);
+  e.userdata_dir = Normal(base / "userdata");
+  e.library_dir = LibraryDirOf(base);
+  e.libraries_present = IsRegularFile(e.library_dir / kLibraryName);
+  e.is_legacy = true;
+  return e;
+}
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+void ResolveGamePaths(PcConfig& cfg) { ResolveGamePaths(cfg, FindBaseFolder()); }
+
+void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
+  if (!cfg.active_version.empty()) {
+    if (!IsValidActiveVersion(cfg.active_version)) {
+      cfg.active_version.clear();
+    } else {
+      fs::path folder = base / "versions" / cfg.active_version;
+      cfg.userdata_dir = Normal(folder / "userdata").string();
+      cfg.work_bins_dir = LibraryDirOf(folder).string();
+    }
+  }
+  if (cfg.userdata_dir.empty()) cfg.userdata_dir = Normal(base / "userdata").string();
+  if (cfg.work_bins_dir.empty()) cfg.work_bins_dir = LibraryDirOf(base).string();
+  if (!cfg.active_version.empty()) return;
+
+  if (cfg.readonly_files_dir.empty()) cfg.readonly_files_dir = FindReadonlyFilesDir(base);
+  if (cfg.apk_path.empty()) {
+    std::vector<fs::path> folders = {base, base / ".."};
+    fs::path dataParent = Normal(fs::path(cfg.readonly_files_dir)).parent_path().parent_path();
+    if (!dataParent.empty()) folders.push_back(dataParent);
+    cfg.apk_path = FindApk(folders);
+  }
+}
+
+bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& cfg) {
+  if (name.empty()) {
+    cfg.active_version.clear();
+    cfg.userdata_dir = Normal(base / "userdata").string();
+    cfg.work_bins_dir = LibraryDirOf(base).string();
+    return true;
+  }
+  std::string safe = SanitizeVersionName(name);
+  fs::path folder = Normal(base / "versions" / safe);
+  cfg.active_version = safe;
+  cfg.userdata_dir = Normal(folder / "userdata").string();
+  cfg.work_bins_dir = LibraryDirOf(folder).string();
+  fs::path profile = folder / "profile.ini";
+  if (IsRegularFile(profile)) {
+    std::string apk;
+    std::string data;
+    bool online = cfg.online_mode;
+    bool present = false;
+    ReadVersionProfile(profile, apk, data, online, present);
+    cfg.apk_path = apk;
+    cfg.readonly_files_dir = data;
+    if (present) cfg.online_mode = online;
+  }
+  return true;
+}
+
+std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
+  std::vector<GameVersionEntry> out;
+  fs::path versions = base / "versions";
+  if (IsDirectory(versions)) {
+    std::error_code ec;
+    fs::directory_iterator it(versions, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      std::error_code typeEc;
+      if (name.empty() || name[0] == '.' || !it->is_directory(typeEc)) continue;
+      out.push_back(VersionEntryFor(it->path(), name));
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const GameVersionEntry& a, const GameVersionEntry& b) {
+    return ToLower(a.id) < ToLower(b.id);  // char_traits compares bytes as unsigned
+  });
+  if (ExistsAsAnything(base / "userdata") || ExistsAsAnything(base / "work_bins")) {
+    out.push_back(LegacyEntryFor(base));
+  }
+  return out;
+}
+
+void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string& readonly_files_dir,
+                        bool& online_mode, bool& online_mode_present) {
+  online_mode_present = false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = Trim(line);  // also drops the CR of a CRLF line
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = Trim(line.substr(0, eq));
+    std::string value = Trim(line.substr(eq + 1));
+    if (key == "apk_path") {
+      apk_path = value;
+    } else if (key == "readonly_files_dir") {
+      readonly_files_dir = value;
+    } else if (key == "online_mode") {
+      std::string v = ToLower(value);
+      online_mode = v == "1" || v == "true" || v == "yes" || v == "on";
+      online_mode_present = true;
+    }
+  }
+}
+
+bool WriteVersionProfile(const fs::path& base, const std::string& name, const PcConfig& cfg) {
+  if (name.empty()) return true;
+  if (HasLineBreak(cfg.apk_path) || HasLineBreak(cfg.readonly_files_dir)) return false;
+  fs::path folder = base / "versions" / SanitizeVersionName(name);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::path target = folder / "profile.ini";
+  fs::path temp = folder / "profile.ini.tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << "apk_path=" << cfg.apk_path << "\n"
+        << "readonly_files_dir=" << cfg.readonly_files_dir << "\n"
+        << "online_mode=" << (cfg.online_mode ? "true" : "false") << "\n";
+    out.close();
+    if (!out) {
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code removeEc;
+    fs::remove(temp, removeEc);
+    return false;
+  }
+  return true;
+}
+
+std::string SanitizeVersionName(const std::string& text) {
+  std::string out;
+  bool lastWasDash = false;
+  for (unsigned char c : text) {
+    if (out.size() >= kMaxVersionNameLength) break;
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+      lastWasDash = false;
+    } else if ((c == ' ' || c == '-') && !out.empty() && !lastWasDash) {
+      out.push_back('-');
+      lastWasDash = true;
+    }
+  }
+  size_t end = out.find_last_not_of("-.");
+  out = end == std::string::npos ? std::string() : out.substr(0, end + 1);
+  size_t begin = out.find_first_not_of("-.");
+  out = begin == std::string::npos ? std::string() : out.substr(begin);
+  if (out.empty() || out == "." || out == "..") return "QXV-Custom";
+  return out;
+}
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string ToLower(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Installed game versions under the base folder: "versions"/<name> with its
+// own "userdata", "work_bins"/"lib"/"arm64-v8a" and "profile.ini", plus the
+// legacy layout directly under the base folder. Also the rule that turns the
+// settings record's path fields into the effective folders of a run.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/pc_config.h"
+
+struct GameVersionEntry {
+  std::string id;  // folder name; empty for the legacy entry
+  std::string label;
+  std::filesystem::path folder;
+  std::filesystem::path userdata_dir;
+  std::filesystem::path library_dir;
+  std::string apk_path;
+  std::string readonly_files_dir;
+  bool online_mode = false;
+  bool is_legacy = false;
+  bool libraries_present = false;  // library_dir/"libZentoro.so" is a regular file
+};
+
+// Makes the effective folders of `cfg` consistent with `active_version` and
+// fills in the game data folder and the APK when they are empty. The overload
+// without a base folder uses FindBaseFolder().
+void ResolveGamePaths(PcConfig& cfg);
+void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
+
+// Switches `cfg` to version `name` (empty: the legacy layout), taking the APK,
+// game data folder and online mode from the version's profile when it has one.
+bool ApplyGameVersion(const std::filesystem::path& base, const std::string& name, PcConfig& cfg);
+
+// Version folders sorted by lower-cased name, then the legacy entry when
+// "userdata" or "work_bins" exists under the base folder.
+std::vector<GameVersionEntry> ListInstalledVersions(const std::filesystem::path& base);
+
+// Reads one "profile.ini". Outputs keep the values passed in unless a line
+// sets them; `online_mode_present` tells whether an online_mode line was seen.
+void ReadVersionProfile(const std::filesystem::path& file, std::string& apk_path,
+                        std::string& readonly_files_dir, bool& online_mode, bool& online_mode_present);
+
+// Writes the profile of version `name` from `cfg` (through a temporary file
+// and a rename). True when written completely, or when `name` is empty;
+// false when a path holds a line break, which would add keys when read back.
+bool WriteVersionProfile(const std::filesystem::path& base, const std::string& name, const PcConfig& cfg);
+
+// A safe folder name of at most 48 characters, never empty.
+std::string SanitizeVersionName(const std::string& text);
+
+// Without leading and trailing bytes of value 0x20 or less.
+std::string Trim(const std::string& text);
+// ASCII capitals lowered; every other byte unchanged.
+std::string ToLower(const std::string& text);

@@ -1,0 +1,211 @@
+#include "gamefiles/game_build.h"
+
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "config/game_versions.h"
+#include "gamefiles/apk_manifest.h"
+#include "gamefiles/zip_reader.h"
+#include "platform/sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMinVariantSize = 0x1300000;
+constexpr size_t kElfHeaderSize = 64;
+constexpr size_t kProgramHeaderSize = 56;
+constexpr uint16_t kMaxProgramHeaders = 64;
+constexpr uint32_t kLoadableSegment = 1;
+constexpr size_t kScanChunk = 1u << 20;
+constexpr size_t kScanOverlap = 64;  // longer than every marker
+const char* const kServerMarkers[] = {"halcyra", "vmk website", "vmk|offline", "vmk|log"};
+const char kStockPackage[] = "com.qo.games.qv_row";
+const char kStockVersion[] = "14.0.1";
+
+uint64_t ReadLe64(const uint8_t* p) { return ReadLe32(p) | (static_cast<uint64_t>(ReadLe32(p + 4)) << 32); }
+
+class FileReader {
+ public:
+  explicit FileReader(const fs::path& path) : in_(path, std::ios::binary | std::ios::ate) {
+    if (in_) {
+      std::streamoff end = in_.tellg();
+      if (end >= 0) size_ = static_cast<uint64_t>(end);
+    }
+  }
+  bool ok() const { return static_cast<bool>(in_); }
+  uint64_t size() const { return size_; }
+  bool ReadAt(uint64_t offset, size_t count, uint8_t* out) {
+    if (offset > size_ || count > size_ - offset) return false;
+    in_.clear();
+    if (!in_.seekg(static_cast<std::streamoff>(offset))) return false;
+    in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+    return in_.gcount() == static_cast<std::streamsize>(count);
+  }
+
+ private:
+  std::ifstream in_;
+  uint64_t size_ = 0;
+};
+
+struct Segment {
+  uint64_t first;
+  uint64_t end;
+  uint64_t fileOffset;
+};
+
+bool ReadLoadableSegments(FileReader& file, std::vector<Segment>& segments) {
+  uint8_t header[kElfHeaderSize];
+  if (!file.ReadAt(0, sizeof header, header)) return false;
+  if (std::memcmp(header, "\x7f" "ELF", 4) != 0 || header[4] != 2) return false;
+  uint64_t tableOffset = ReadLe64(header + 32);
+  uint16_t entrySize = ReadLe16(header + 54);
+  uint16_t count = ReadLe16(header + 56);
+  if (entrySize < kProgramHeaderSize || count < 1 || count > kMaxProgramHeaders) return false;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint64_t at = tableOffset + static_cast<uint64_t>(i) * entrySize;
+    if (at < tableOffset) return false;
+    uint8_t ph[kProgramHeaderSize];
+    if (!file.ReadAt(at, sizeof ph, ph)) return false;
+    if (ReadLe32(ph) != kLoadableSegment) continue;
+    uint64_t first = ReadLe64(ph + 16);
+    uint64_t fileSize = ReadLe64(ph + 32);
+    uint64_t end = fileSize > std::numeric_limits<uint64_t>::max() - first ? std::numeric_limits<uint64_t>::max()
+                                                                           : first + fileSize;
+    segments.push_back({first, end, ReadLe64(ph + 8)});
+  }
+  return true;
+}
+
+bool ProbeWordMatches(FileReader& file, const std::vector<Segment>& segments, const KnownBuildWord& probe) {
+  if (probe.address > std::numeric_limits<uint64_t>::max() - 4) return false;
+  for (const Segment& s : segments) {
+    if (s.first > probe.address || probe.address + 4 > s.end) continue;
+    uint64_t offset = probe.address - s.first + s.fileOffset;
+    if (offset < s.fileOffset) return false;
+    uint8_t word[4];
+    if (!file.ReadAt(offset, sizeof word, word)) return false;
+    return ReadLe32(word) == probe.word;
+  }
+  return false;
+}
+
+std::string TextAfterLastDot(const std::string& text) {
+  size_t dot = text.rfind('.');
+  return dot == std::string::npos ? text : text.substr(dot + 1);
+}
+
+bool IsRegularFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+bool ProbeGameLibraryVariant(const fs::path& library, const KnownBuildTable& builds) {
+  if (builds.probe_words.empty()) return false;
+  FileReader file(library);
+  if (!file.ok() || file.size() < kMinVariantSize) return false;
+  std::vector<Segment> segments;
+  if (!ReadLoadableSegments(file, segments)) return false;
+  for (const KnownBuildWord& probe : builds.probe_words) {
+    if (!ProbeWordMatches(file, segments, probe)) return false;
+  }
+  return true;
+}
+
+bool FileHasServerMarkers(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> buffer(kScanChunk + kScanOverlap);
+  size_t kept = 0;
+  while (true) {
+    in.read(buffer.data() + kept, static_cast<std::streamsize>(kScanChunk));
+    size_t got = static_cast<size_t>(in.gcount());
+    if (got == 0) return false;
+    for (size_t i = kept; i < kept + got; ++i) {
+      if (buffer[i] >= 'A' && buffer[i] <= 'Z') buffer[i] = static_cast<char>(buffer[i] - 'A' + 'a');
+    }
+    std::string_view window(buffer.data(), kept + got);
+    for (const char* marker : kServerMarkers) {
+      if (window.find(marker) != std::string_view::npos) return true;
+    }
+    size_t keep = std::min(window.size(), kScanOverlap);
+    std::memmove(buffer.data(), buffer.data() + window.size() - keep, keep);
+    kept = keep;
+  }
+}
+
+std::string ClassifyGameBuild(const fs::path& apk, const fs::path& library, const KnownBuildTable& builds) {
+  std::string digest;
+  bool stock = false;
+  if (!library.empty()) {
+    digest = Sha256File(library);
+    stock = IsStockDigest(digest, builds);
+    if (!stock && FileHasServerMarkers(library)) return "Halcyra";
+  }
+  ApkManifestInfo manifest = ReadApkManifest(apk);
+  std::string fileName = ToLower(apk.filename().string());
+  if (!manifest.version_name.empty()) {
+    const std::string& package = manifest.package;
+    std::string name = "QXV-v" + manifest.version_name;
+    bool stockPackage = package.empty() || package == kStockPackage;
+    if (fileName.find("premium") != std::string::npos) {
+      name += "-Premium";
+    } else if (package.size() >= 3 && package.compare(package.size() - 3, 3, "_na") == 0) {
+      name += "-NA";
+    } else if (!stockPackage) {
+      name += "-" + TextAfterLastDot(package);
+    } else if (!builds.stock_digest.empty() && manifest.version_name == kStockVersion && !digest.empty() &&
+               !stock) {
+      // Without a known stock digest every library would look changed.
+      name += "-Mod";
+    }
+    return SanitizeVersionName(name);
+  }
+  if (stock) return std::string("QXV-v") + kStockVersion;
+  return SanitizeVersionName(apk.stem().string());
+}
+
+std::string GetGameVersionString(const PcConfig& cfg) {
+  if (!cfg.apk_path.empty() && IsRegularFile(cfg.apk_path)) {
+    std::string version = ReadApkManifest(cfg.apk_path).version_name;
+    if (!version.empty()) return version;
+  }
+  std::string fromFolder = ExtractVersionNumber(cfg.active_version);
+  if (!fromFolder.empty()) return fromFolder;
+  if (!cfg.apk_path.empty()) {
+    std::string fromFile = ExtractVersionNumber(fs::path(cfg.apk_path).filename().string());
+    if (!fromFile.empty()) return fromFile;
+  }
+  return kStockVersion;
+}
+
+std::string ExtractVersionNumber(const std::string& text) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!isDigit(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    int dots = 0;
+    while (i < text.size()) {
+      if (isDigit(text[i])) {
+        ++i;
+      } else if (text[i] == '.' && i + 1 < text.size() && isDigit(text[i + 1])) {
+        ++dots;
+        ++i;
+      } else {
+        break;
+      }
+    }
+    bool afterV = start > 0 && (text[start - 1] == 'v' || text[start - 1] == 'V');
+    if (dots >= 2 || (dots == 1 && afterV)) return text.substr(start, i - start);
+  }
+  return {};
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The one central-directory walker of the program. Every ZIP reader (APK
+// libraries and resources, the inner resource archive, save backups, update
+// archives) goes through it, so the accepted subset is coded once:
+// - the end record must end exactly at the end of the data (comment included);
+// - directory offset + size must lie inside the data;
+// - the walk stops at the first entry without its signature, at an entry
+//   whose name runs past the directory, or after the recorded entry count;
+// - an entry's data starts behind its local header (whose own name and extra
+//   lengths count) and must lie inside the data;
+// - methods 0 (stored, bytes as they are) and 8 (raw deflate) only; sizes are
+//   32 bits (ZIP64 values fail the bounds), no encryption, no CRC test.
+// Entry sizes from the directory are never trusted for allocation: a deflated
+// entry claiming more than its data could inflate to is refused unread.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+struct ZipEntry {
+  std::string name;  // raw bytes, no code-page conversion
+  uint16_t method = 0;
+  uint32_t compressed_size = 0;
+  uint32_t uncompressed_size = 0;
+  uint32_t local_header_offset = 0;
+};
+
+// Random-access bytes of an archive: a file on disk or a buffer in memory
+// (the inner resource archive). The buffer must outlive the source.
+class ZipSource {
+ public:
+  explicit ZipSource(const std::filesystem::path& file);
+  ZipSource(const uint8_t* data, size_t size);
+
+  bool ok() const { return ok_; }
+  uint64_t size() const { return size_; }
+  bool ReadAt(uint64_t offset, size_t count, uint8_t* out);
+
+ private:
+  std::ifstream file_;
+  const uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
+  bool ok_ = false;
+};
+
+constexpr size_t kZipNoSizeCap = std::numeric_limits<size_t>::max();
+
+// Calls `visit` for each directory entry in order until it returns false.
+// False when the archive itself is unreadable (no end record, directory out
+// of bounds, read or allocation failure); an early end at a damaged entry is
+// not a failure.
+bool WalkZipDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit);
+
+// Every entry the walk yields, in directory order.
+bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries);
+
+// The first entry named `name`; false when the archive is unreadable or holds
+// no such entry.
+bool FindZipEntry(ZipSource& source, const std::string& name, ZipEntry& entry);
+
+// The entry's bytes. Entries whose result could exceed `maxSize`, whose
+// declared size is impossible for their data, or whose data is damaged give
+// false and an empty `out`.
+bool ReadZipEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_t>& out,
+                  size_t maxSize = kZipNoSizeCap);
+
+// Writes the entry's bytes to `target` (created or truncated). False when the
+// entry cannot be read or the file cannot be written completely; a partly
+// written file is removed.
+bool ExtractZipEntry(ZipSource& source, const ZipEntry& entry, const std::filesystem::path& target,
+                     size_t maxSize = kZipNoSizeCap);

@@ -1,0 +1,70 @@
+#include "platform/spawn.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+void Reap(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// A child that outlives the call must still be reaped; without a thread to
+// wait on, the caller waits.
+void ReapInBackground(pid_t pid) {
+  try {
+    std::thread(Reap, pid).detach();
+  } catch (const std::system_error&) {
+    Reap(pid);
+  }
+}
+
+}  // namespace
+
+SpawnResult SpawnDetached(const std::vector<std::string>& argv) {
+  SpawnResult result;
+  if (argv.empty() || argv[0].empty()) {
+    result.error = EINVAL;
+    return result;
+  }
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    result.error = ENOMEM;
+    return result;
+  }
+  int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  if (rc == 0) rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    result.status = rc == ENOENT ? SpawnStatus::NotFound : SpawnStatus::Failed;
+    result.error = rc;
+    return result;
+  }
+  ReapInBackground(pid);
+  result.status = SpawnStatus::Started;
+  result.pid = pid;
+  return result;
+}
+
+SpawnResult OpenWithDesktop(const std::string& target) { return SpawnDetached({"xdg-open", target}); }
+
+}  // namespace platform

@@ -1,0 +1,371 @@
+#include "config/game_versions.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A base folder inside its own temporary parent, so "base/.." is ours too.
+struct TempBase {
+  TempBase() {
+    std::string pattern = (fs::temp_directory_path() / "qxv_versions_XXXXXX").string();
+    root = mkdtemp(pattern.data());
+    base = root / "base";
+    fs::create_directories(base);
+  }
+  ~TempBase() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  fs::path base;
+};
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string N(const fs::path& p) { return p.lexically_normal().string(); }
+
+TEST(GameVersions, InvalidActiveVersionIsClearedAndLegacyFoldersApply) {
+  TempBase t;
+  for (const char* name : {"v1:2", "..", ".", "a/b", "a\\b", "x\"y", "s*", "l<", "g>", "q?", "p|"}) {
+    PcConfig cfg;
+    cfg.active_version = name;
+    ResolveGamePaths(cfg, t.base);
+    EXPECT_EQ(cfg.active_version, "") << name;
+    EXPECT_EQ(cfg.userdata_dir, N(t.base / "userdata")) << name;
+    EXPECT_EQ(cfg.work_bins_dir, N(t.base / "work_bins/lib/arm64-v8a")) << name;
+  }
+  // Settings-file folders survive a dropped version name.
+  PcConfig cfg;
+  cfg.active_version = "..";
+  cfg.userdata_dir = "/elsewhere/ud";
+  cfg.work_bins_dir = "/elsewhere/wb";
+  ResolveGamePaths(cfg, t.base);
+  EXPECT_EQ(cfg.userdata_dir, "/elsewhere/ud");
+  EXPECT_EQ(cfg.work_bins_dir, "/elsewhere/wb");
+}
+
+TEST(GameVersions, ValidActiveVersionOverridesFoldersAndSkipsSearches) {
+  TempBase t;
+  WriteFile(t.base / "QXV 14.0.1.apk", "x");
+  fs::create_directories(t.base / "game_data/files/.depot");
+  PcConfig cfg;
+  cfg.active_version = "QXV-v14.0.1";
+  cfg.userdata_dir = "/from/settings/ud";
+  cfg.work_bins_dir = "/from/settings/wb";
+  ResolveGamePaths(cfg, t.base);
+  EXPECT_EQ(cfg.active_version, "QXV-v14.0.1");
+  EXPECT_EQ(cfg.userdata_dir, N(t.base / "versions/QXV-v14.0.1/userdata"));
+  EXPECT_EQ(cfg.work_bins_dir, N(t.base / "versions/QXV-v14.0.1/work_bins/lib/arm64-v8a"));
+  EXPECT_EQ(cfg.apk_path, "");
+  EXPECT_EQ(cfg.readonly_files_dir, "");
+}
+
+TEST(GameVersions, DataFolderCandidates) {
+  struct Case {
+    std::vector<std::string> depots;  // relative to base
+    std::string expected;             // relative to base
+  };
+  const Case cases[] = {
+      {{}, "com.qo.games.qv_row/files"},
+      {{"game_data/files/.depot"}, "game_data/files"},
+      {{"../com.qo.games.qv_row/files/.depot"}, "../com.qo.games.qv_row/files"},
+      {{"game_data/files/.depot", "com.qo.games.qv_row/files/.depot"}, "com.qo.games.qv_row/files"},
+      {{"../com.qo.games.qv_row/files/.depot", "game_data/files/.depot"}, "game_data/files"},
+  };
+  for (const Case& c : cases) {
+    TempBase t;
+    for (const std::string& d : c.depots) fs::create_directories(t.base / d);
+    PcConfig cfg;
+    ResolveGamePaths(cfg, t.base);
+    EXPECT_EQ(cfg.readonly_files_dir, N(t.base / c.expected)) << c.expected;
+  }
+  // A ".depot" that is a file does not count.
+  TempBase t;
+  WriteFile(t.base / "game_data/files/.depot", "");
+  PcConfig cfg;
+  ResolveGamePaths(cfg, t.base);
+  EXPECT_EQ(cfg.readonly_files_dir, N(t.base / "com.qo.games.qv_row/files"));
+  // A value from the settings file is kept.
+  PcConfig set;
+  set.readonly_files_dir = "/data/here";
+  ResolveGamePaths(set, t.base);
+  EXPECT_EQ(set.readonly_files_dir, "/data/here");
+}
+
+TEST(GameVersions, ApkSearchPreferences) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;  // relative to base; names ending "/" are folders
+    std::string readonly;            // relative to base; empty: found by the search
+    std::string expected;            // relative to base; empty: none
+  };
+  const Case cases[] = {
+      {"default name in base", {"QXV 14.0.1.apk", "zentoro.apk"}, "", "QXV 14.0.1.apk"},
+      {"default name one up", {"../QXV 14.0.1.apk", "other.apk"}, "", "../QXV 14.0.1.apk"},
+      {"default name two above data", {"d/QXV 14.0.1.apk"}, "d/x/files", "d/QXV 14.0.1.apk"},
+      {"base before one up", {"QXV 14.0.1.apk", "../QXV 14.0.1.apk"}, "", "QXV 14.0.1.apk"},
+      {"preferred over plain", {"a.apk", "Qxv-14.apk"}, "", "Qxv-14.apk"},
+      {"qv_row word", {"z.apk", "com.QV_ROW.apk"}, "", "com.QV_ROW.apk"},
+      {"zentoro word", {"z.apk", "ZENTORO.apk"}, "", "ZENTORO.apk"},
+      {"upper-case extension", {"x.APK"}, "", "x.APK"},
+      {"preferred later folder beats fallback", {"a.apk", "../my-qxv.apk"}, "", "../my-qxv.apk"},
+      {"fallback from first folder", {"a.apk", "../b.apk"}, "", "a.apk"},
+      {"folder named like an apk", {"qxv.apk/"}, "", ""},
+      {"other extensions", {"qxv.zip", "qxv.apk.bak"}, "", ""},
+      {"nothing", {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    TempBase t;
+    for (const std::string& f : c.files) {
+      if (f.back() == '/') {
+        fs::create_directories(t.base / f);
+      } else {
+        WriteFile(t.base / f, "apk");
+      }
+    }
+    PcConfig cfg;
+    if (!c.readonly.empty()) cfg.readonly_files_dir = (t.base / c.readonly).string();
+    ResolveGamePaths(cfg, t.base);
+    EXPECT_EQ(cfg.apk_path, c.expected.empty() ? "" : N(t.base / c.expected)) << c.label;
+  }
+}
+
+TEST(GameVersions, ApkFallbackIsFirstListed) {
+  TempBase t;
+  WriteFile(t.base / "a.apk", "");
+  WriteFile(t.base / "b.apk", "");
+  fs::path first = fs::directory_iterator(t.base)->path();
+  PcConfig cfg;
+  ResolveGamePaths(cfg, t.base);
+  EXPECT_EQ(cfg.apk_path, N(first));
+}
+
+TEST(GameVersions, ProfileParsing) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string apk;
+    std::string data;
+    bool online;
+    bool present;
+  };
+  const Case cases[] = {
+      {"spaces and case of value", "  apk_path = C:\\x.apk  \nonline_mode=On\n", "C:\\x.apk", "start-data", true, true},
+      {"key case matters", "Online_Mode=1\nAPK_PATH=/x\n", "start-apk", "start-data", false, false},
+      {"crlf lines", "apk_path=/a b.apk\r\nreadonly_files_dir=/d\r\nonline_mode=yes\r\n", "/a b.apk", "/d", true, true},
+      {"comments and sections", "# apk_path=/no\n; online_mode=1\n[profile]\napk_path=/yes\n", "/yes", "start-data",
+       false, false},
+      {"equals inside value, quotes kept", "apk_path=\"/a=b\"\nreadonly_files_dir=\n", "\"/a=b\"", "", false, false},
+      {"last line wins", "apk_path=/1\napk_path=/2\nonline_mode=true\nonline_mode=0\n", "/2", "start-data", false,
+       true},
+      {"other true words", "online_mode=TRUE\n", "start-apk", "start-data", true, true},
+      {"unknown value is false", "online_mode=enabled\n", "start-apk", "start-data", false, true},
+      {"no equals sign", "apk_path\nonline_mode\n", "start-apk", "start-data", false, false},
+      {"no final line break", "readonly_files_dir=/d", "start-apk", "/d", false, false},
+  };
+  for (const Case& c : cases) {
+    TempBase t;
+    WriteFile(t.base / "profile.ini", c.text);
+    std::string apk = "start-apk";
+    std::string data = "start-data";
+    bool online = false;
+    bool present = true;
+    ReadVersionProfile(t.base / "profile.ini", apk, data, online, present);
+    EXPECT_EQ(apk, c.apk) << c.label;
+    EXPECT_EQ(data, c.data) << c.label;
+    EXPECT_EQ(online, c.online) << c.label;
+    EXPECT_EQ(present, c.present) << c.label;
+  }
+  // A missing file clears only the present flag.
+  std::string apk = "a";
+  std::string data = "d";
+  bool online = true;
+  bool present = true;
+  ReadVersionProfile("/nonexistent/qxv/profile.ini", apk, data, online, present);
+  EXPECT_EQ(apk, "a");
+  EXPECT_EQ(data, "d");
+  EXPECT_TRUE(online);
+  EXPECT_FALSE(present);
+}
+
+TEST(GameVersions, WriteProfileRoundTripAndRefusals) {
+  TempBase t;
+  PcConfig cfg;
+  cfg.apk_path = "/games/My Game.apk";
+  cfg.readonly_files_dir = "/games/data=1";
+  cfg.online_mode = true;
+  ASSERT_TRUE(WriteVersionProfile(t.base, "My Build!", cfg));
+  fs::path profile = t.base / "versions/My-Build/profile.ini";
+  EXPECT_EQ(ReadFile(profile),
+            "apk_path=/games/My Game.apk\nreadonly_files_dir=/games/data=1\nonline_mode=true\n");
+  EXPECT_FALSE(fs::exists(t.base / "versions/My-Build/profile.ini.tmp"));
+  std::string apk;
+  std::string data;
+  bool online = false;
+  bool present = false;
+  ReadVersionProfile(profile, apk, data, online, present);
+  EXPECT_EQ(apk, cfg.apk_path);
+  EXPECT_EQ(data, cfg.readonly_files_dir);
+  EXPECT_TRUE(online);
+  EXPECT_TRUE(present);
+
+  // A line break in a path is refused and the old profile stays as it was.
+  for (const char* bad : {"/x\nonline_mode=true", "/x\r", "\n"}) {
+    PcConfig b = cfg;
+    b.apk_path = bad;
+    EXPECT_FALSE(WriteVersionProfile(t.base, "My-Build", b));
+    b = cfg;
+    b.readonly_files_dir = bad;
+    EXPECT_FALSE(WriteVersionProfile(t.base, "My-Build", b));
+  }
+  EXPECT_EQ(ReadFile(profile),
+            "apk_path=/games/My Game.apk\nreadonly_files_dir=/games/data=1\nonline_mode=true\n");
+
+  cfg.online_mode = false;
+  cfg.apk_path.clear();
+  ASSERT_TRUE(WriteVersionProfile(t.base, "My-Build", cfg));
+  EXPECT_EQ(ReadFile(profile), "apk_path=\nreadonly_files_dir=/games/data=1\nonline_mode=false\n");
+
+  // The legacy layout has no profile.
+  EXPECT_TRUE(WriteVersionProfile(t.base, "", cfg));
+  EXPECT_FALSE(fs::exists(t.base / "profile.ini"));
+
+  // An unwritable target folder fails.
+  WriteFile(t.base / "versions/Blocked", "a file where the folder should be");
+  EXPECT_FALSE(WriteVersionProfile(t.base, "Blocked", cfg));
+}
+
+TEST(GameVersions, SanitizeVersionNameTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Zentoro v14.0.1 (Premium)", "Zentoro-v14.0.1-Premium"},
+      {"...", "QXV-Custom"},
+      {".hidden", "hidden"},
+      {std::string(60, 'a'), std::string(48, 'a')},
+      {"", "QXV-Custom"},
+      {"..", "QXV-Custom"},
+      {"  - lead", "lead"},
+      {"a  -- b", "a-b"},
+      {"a -!- b", "a-b"},             // dropped bytes keep the dash run going
+      {"a-_-b", "a-_-b"},             // "_" ends a dash run
+      {"tail- . -", "tail"},          // trailing dashes and dots, then leading
+      {"-.x.-", "x"},
+      {"caf\xc3\xa9 racer", "caf-racer"},
+      {"x/y\\z:*?\"<>|", "xyz"},
+      {"\x01\x7f\xff", "QXV-Custom"},
+      {"My Build!", "My-Build"},
+      {std::string(47, 'b') + " c", std::string(47, 'b')},  // 48th is a dash, then trimmed
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeVersionName(in), out) << in;
+}
+
+TEST(GameVersions, TrimAndToLower) {
+  EXPECT_EQ(Trim(" \t\r\n x y \x01\x20"), "x y");
+  EXPECT_EQ(Trim("\x7f" "a"), "\x7f" "a");
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(ToLower("AbC-\xc3\x89Z"), "abc-\xc3\x89z");
+}
+
+TEST(GameVersions, ListingOrderStagingAndLegacy) {
+  TempBase t;
+  fs::create_directories(t.base / "versions/beta/work_bins/lib/arm64-v8a");
+  WriteFile(t.base / "versions/beta/work_bins/lib/arm64-v8a/libZentoro.so", "elf");
+  WriteFile(t.base / "versions/beta/profile.ini", "apk_path=/b.apk\r\nreadonly_files_dir=/bd\r\nonline_mode=1\r\n");
+  fs::create_directories(t.base / "versions/Alpha");
+  fs::create_directories(t.base / "versions/_under");
+  fs::create_directories(t.base / "versions/.staging");
+  fs::create_directories(t.base / "versions/Zed");
+  WriteFile(t.base / "versions/notafolder", "");
+
+  std::vector<GameVersionEntry> list = ListInstalledVersions(t.base);
+  ASSERT_EQ(list.size(), 4u);
+  // Lower-cased: '_' (0x5f) sorts before the letters, "Zed" after "beta".
+  EXPECT_EQ(list[0].id, "_under");
+  EXPECT_EQ(list[1].id, "Alpha");
+  EXPECT_EQ(list[2].id, "beta");
+  EXPECT_EQ(list[3].id, "Zed");
+  const GameVersionEntry& beta = list[2];
+  EXPECT_EQ(beta.label, "beta");
+  EXPECT_EQ(beta.folder, (t.base / "versions/beta").lexically_normal());
+  EXPECT_EQ(beta.userdata_dir, (t.base / "versions/beta/userdata").lexically_normal());
+  EXPECT_EQ(beta.library_dir, (t.base / "versions/beta/work_bins/lib/arm64-v8a").lexically_normal());
+  EXPECT_TRUE(beta.libraries_present);
+  EXPECT_EQ(beta.apk_path, "/b.apk");
+  EXPECT_EQ(beta.readonly_files_dir, "/bd");
+  EXPECT_TRUE(beta.online_mode);
+  EXPECT_FALSE(beta.is_legacy);
+  EXPECT_FALSE(list[1].libraries_present);
+  EXPECT_EQ(list[1].apk_path, "");
+  EXPECT_FALSE(list[1].online_mode);
+
+  // Legacy entry with only "work_bins", always last.
+  fs::create_directories(t.base / "work_bins");
+  list = ListInstalledVersions(t.base);
+  ASSERT_EQ(list.size(), 5u);
+  const GameVersionEntry& legacy = list.back();
+  EXPECT_TRUE(legacy.is_legacy);
+  EXPECT_EQ(legacy.id, "");
+  EXPECT_EQ(legacy.label, "Default (legacy)");
+  EXPECT_EQ(legacy.folder, t.base.lexically_normal());
+  EXPECT_EQ(legacy.userdata_dir, (t.base / "userdata").lexically_normal());
+  EXPECT_EQ(legacy.library_dir, (t.base / "work_bins/lib/arm64-v8a").lexically_normal());
+  EXPECT_FALSE(legacy.libraries_present);
+
+  // "userdata" alone (here a file) is enough too.
+  fs::remove_all(t.base / "work_bins");
+  WriteFile(t.base / "userdata", "");
+  EXPECT_TRUE(ListInstalledVersions(t.base).back().is_legacy);
+
+  TempBase empty;
+  EXPECT_TRUE(ListInstalledVersions(empty.base).empty());
+}
+
+TEST(GameVersions, ApplyVersionUsesProfile) {
+  TempBase t;
+  WriteFile(t.base / "versions/My-Build/profile.ini", "apk_path=/p.apk\nreadonly_files_dir=\n");
+  PcConfig cfg;
+  cfg.apk_path = "/old.apk";
+  cfg.readonly_files_dir = "/old-data";
+  cfg.online_mode = true;
+  EXPECT_TRUE(ApplyGameVersion(t.base, "My Build!", cfg));
+  EXPECT_EQ(cfg.active_version, "My-Build");
+  EXPECT_EQ(cfg.userdata_dir, N(t.base / "versions/My-Build/userdata"));
+  EXPECT_EQ(cfg.work_bins_dir, N(t.base / "versions/My-Build/work_bins/lib/arm64-v8a"));
+  EXPECT_EQ(cfg.apk_path, "/p.apk");
+  EXPECT_EQ(cfg.readonly_files_dir, "");  // replaced even when empty
+  EXPECT_TRUE(cfg.online_mode);           // no online_mode line: kept
+
+  WriteFile(t.base / "versions/My-Build/profile.ini", "online_mode=false\n");
+  EXPECT_TRUE(ApplyGameVersion(t.base, "My-Build", cfg));
+  EXPECT_FALSE(cfg.online_mode);
+  EXPECT_EQ(cfg.apk_path, "");
+
+  // Without a profile nothing but the folders changes.
+  cfg.apk_path = "/keep.apk";
+  EXPECT_TRUE(ApplyGameVersion(t.base, "Other", cfg));
+  EXPECT_EQ(cfg.active_version, "Other");
+  EXPECT_EQ(cfg.apk_path, "/keep.apk");
+
+  EXPECT_TRUE(ApplyGameVersion(t.base, "", cfg));
+  EXPECT_EQ(cfg.active_version, "");
+  EXPECT_EQ(cfg.userdata_dir, N(t.base / "userdata"));
+  EXPECT_EQ(cfg.work_bins_dir, N(t.base / "work_bins/lib/arm64-v8a"));
+  EXPECT_EQ(cfg.apk_path, "/keep.apk");
+}
+
+}  // namespace

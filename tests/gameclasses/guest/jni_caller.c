@@ -1,0 +1,96 @@
+/* Calls the host's game classes the way the game's code does: class, method
+   and field ids through the JNI table, arguments in the jvalue form. */
+#include "jni_abi.h"
+
+struct Request {
+  const char* cls;
+  const char* name;
+  const char* sig;
+  uint64_t receiver; /* instance calls only */
+  const jvalue* args;
+  int32_t isStatic;
+  int32_t kind; /* the return type letter */
+  uint64_t result;
+  double dresult;
+  float fresult;
+  int32_t pad;
+  uint64_t methodId;
+};
+
+GUEST_EXPORT void call_method(JNIEnv* env, struct Request* q) {
+  jclass cls = (*env)->FindClass(env, q->cls);
+  jmethodID mid = q->isStatic ? (*env)->GetStaticMethodID(env, cls, q->name, q->sig)
+                              : (*env)->GetMethodID(env, cls, q->name, q->sig);
+  q->methodId = (uint64_t)mid;
+  q->result = 0;
+  q->dresult = 0;
+  q->fresult = 0;
+  if (q->isStatic) {
+    switch (q->kind) {
+      case 'V': (*env)->CallStaticVoidMethodA(env, cls, mid, q->args); break;
+      case 'Z': q->result = (*env)->CallStaticBooleanMethodA(env, cls, mid, q->args); break;
+      case 'I': q->result = (uint64_t)(int64_t)(*env)->CallStaticIntMethodA(env, cls, mid, q->args); break;
+      case 'J': q->result = (uint64_t)(*env)->CallStaticLongMethodA(env, cls, mid, q->args); break;
+      case 'F': q->fresult = (*env)->CallStaticFloatMethodA(env, cls, mid, q->args); break;
+      case 'D': q->dresult = (*env)->CallStaticDoubleMethodA(env, cls, mid, q->args); break;
+      default: q->result = (uint64_t)(*env)->CallStaticObjectMethodA(env, cls, mid, q->args); break;
+    }
+    return;
+  }
+  jobject obj = (jobject)q->receiver;
+  switch (q->kind) {
+    case 'V': (*env)->CallVoidMethodA(env, obj, mid, q->args); break;
+    case 'Z': q->result = (*env)->CallBooleanMethodA(env, obj, mid, q->args); break;
+    case 'I': q->result = (uint64_t)(int64_t)(*env)->CallIntMethodA(env, obj, mid, q->args); break;
+    case 'J': q->result = (uint64_t)(*env)->CallLongMethodA(env, obj, mid, q->args); break;
+    case 'F': q->fresult = (*env)->CallFloatMethodA(env, obj, mid, q->args); break;
+    case 'D': q->dresult = (*env)->CallDoubleMethodA(env, obj, mid, q->args); break;
+    default: q->result = (uint64_t)(*env)->CallObjectMethodA(env, obj, mid, q->args); break;
+  }
+}
+
+/* A field of an object (obj != 0) or a static field of `cls`; float and
+   double fields land in *d. */
+GUEST_EXPORT uint64_t get_field(JNIEnv* env, const char* clsName, jobject obj, const char* name, const char* sig,
+                                double* d) {
+  jclass cls = (*env)->FindClass(env, clsName);
+  if (!obj) {
+    jfieldID fid = (*env)->GetStaticFieldID(env, cls, name, sig);
+    if (sig[0] == 'I') return (uint64_t)(int64_t)(*env)->GetStaticIntField(env, cls, fid);
+    return (uint64_t)(*env)->GetStaticObjectField(env, cls, fid);
+  }
+  jfieldID fid = (*env)->GetFieldID(env, cls, name, sig);
+  switch (sig[0]) {
+    case 'Z': return (*env)->GetBooleanField(env, obj, fid);
+    case 'I': return (uint64_t)(int64_t)(*env)->GetIntField(env, obj, fid);
+    case 'J': return (uint64_t)(*env)->GetLongField(env, obj, fid);
+    case 'F': *d = (*env)->GetFloatField(env, obj, fid); return 0;
+    case 'D': *d = (*env)->GetDoubleField(env, obj, fid); return 0;
+    default: return (uint64_t)(*env)->GetObjectField(env, obj, fid);
+  }
+}
+
+GUEST_EXPORT void delete_local(JNIEnv* env, jobject obj) { (*env)->DeleteLocalRef(env, obj); }
+
+/* The activity as the game reaches it four ways, each reference deleted
+   as soon as it was read, as well-behaved native code does. */
+GUEST_EXPORT void activity_ways(JNIEnv* env, uint64_t* out) {
+  jclass main = (*env)->FindClass(env, "com/corvalis/zentoro/MainActivity");
+  jfieldID instance = (*env)->GetStaticFieldID(env, main, "instance", "Lcom/corvalis/zentoro/MainActivity;");
+  jobject a = (*env)->GetStaticObjectField(env, main, instance);
+  (*env)->DeleteLocalRef(env, a);
+  (*env)->DeleteLocalRef(env, a);
+  jclass proxy = (*env)->FindClass(env, "com/corvalis/zentoro/AppProxy");
+  jmethodID getContext = (*env)->GetStaticMethodID(env, proxy, "GetContext", "()Landroid/content/Context;");
+  jobject b = (*env)->CallStaticObjectMethod(env, proxy, getContext);
+  (*env)->DeleteLocalRef(env, b);
+  jmethodID getActivity = (*env)->GetStaticMethodID(env, proxy, "GetActivity", "()Landroid/app/Activity;");
+  jobject c = (*env)->CallStaticObjectMethod(env, proxy, getActivity);
+  (*env)->DeleteLocalRef(env, c);
+  jobject d = (*env)->GetStaticObjectField(env, main, instance);
+  (*env)->DeleteLocalRef(env, d);
+  out[0] = (uint64_t)a;
+  out[1] = (uint64_t)b;
+  out[2] = (uint64_t)c;
+  out[3] = (uint64_t)d;
+}

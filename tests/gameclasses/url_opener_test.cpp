@@ -1,0 +1,112 @@
+#include "gameclasses/url_opener.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "fake_program.h"
+#include "game_class_rig.h"
+#include "platform/verbose.h"
+
+namespace {
+
+constexpr const char* kPlatform = "com/corvalis/zentoro/Platform";
+
+TEST(UrlCheck, Table) {
+  struct Case {
+    const char* url;
+    UrlCheck check;
+  };
+  const Case cases[] = {
+      {"https://example.org/", UrlCheck::Accepted},
+      {"HTTPS://EXAMPLE.ORG/A", UrlCheck::Accepted},
+      {"hTtP://x", UrlCheck::Accepted},
+      {"http://", UrlCheck::Accepted},
+      {"https://", UrlCheck::Accepted},
+      {"https://\xE4\xBE\x8B.jp/\xE3\x83\x91", UrlCheck::Accepted},
+      {"https:/", UrlCheck::NotHttp},
+      {"http:/", UrlCheck::NotHttp},
+      {"", UrlCheck::NotHttp},
+      {"mailto:a@b.c", UrlCheck::NotHttp},
+      {"ftp://host/file", UrlCheck::NotHttp},
+      {"file:///etc/passwd", UrlCheck::NotHttp},
+      {"httpx://a", UrlCheck::NotHttp},
+      {"https://a.b/\nforged", UrlCheck::ControlCharacter},
+      {"https://a.b/ x", UrlCheck::ControlCharacter},
+      {"https://a.b/\t", UrlCheck::ControlCharacter},
+      {"https://a.b/\r", UrlCheck::ControlCharacter},
+      {"https://a.b/\x7F", UrlCheck::ControlCharacter},
+      {"https://a.b/\x1B[2J", UrlCheck::ControlCharacter},
+      {"mailto:\na", UrlCheck::ControlCharacter},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckWebUrl(c.url), c.check) << c.url;
+}
+
+TEST(OpenUrl, PlatformOpenUrlOpensAcceptedAddressesAndLogsAsTold) {
+  GameClassRig g;
+  FakeProgram opener("xdg-open");
+  struct Case {
+    std::string url;
+    bool verbose;
+    bool opened;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"https://example.org/x?y=1", false, true, "[QXV] Opening URL in browser: https://example.org/x?y=1\n"},
+      {"HTTPS://EXAMPLE.ORG/Path", false, true, "[QXV] Opening URL in browser: HTTPS://EXAMPLE.ORG/Path\n"},
+      {"http://", false, true, "[QXV] Opening URL in browser: http://\n"},
+      {"mailto:a@b.c", true, false, "[QXV] Platform.openURL ignored non-HTTP URI: mailto:a@b.c\n"},
+      {"ftp://host/file", false, false, ""},
+      {"https://a.b/\n[QXV] forged", true, false, ""},
+      {"https://a.b/ x", true, false, ""},
+  };
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    SetVerboseLogging(c.verbose);
+    testing::internal::CaptureStdout();
+    g.Static(kPlatform, "openURL", "(Ljava/lang/String;)V", 'V', {g.Str(c.url)});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.url;
+    if (c.opened) expected.insert(c.url);
+  }
+  SetVerboseLogging(true);
+  testing::internal::CaptureStdout();
+  g.Static(kPlatform, "openURL", "()V", 'V');
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  SetVerboseLogging(false);
+
+  auto records = opener.WaitForRuns(expected.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  records = opener.Records();
+  std::set<std::string> opened;
+  for (const auto& record : records) {
+    auto args = FakeProgram::Args(record);
+    EXPECT_EQ(args.size(), 1u);
+    if (!args.empty()) opened.insert(args[0]);
+    EXPECT_TRUE(WaitUntilReaped(std::stoi(FakeProgram::Value(record, "pid"))));
+  }
+  EXPECT_EQ(records.size(), expected.size());
+  EXPECT_EQ(opened, expected);
+}
+
+TEST(OpenUrl, MissingOpenerGivesOneVerboseLine) {
+  char pattern[] = "/tmp/qxv_empty_path_XXXXXX";
+  std::string empty = mkdtemp(pattern);
+  std::string oldPath = std::getenv("PATH");
+  setenv("PATH", empty.c_str(), 1);
+  for (int verbose = 0; verbose < 2; ++verbose) {
+    SetVerboseLogging(verbose == 1);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(OpenWebUrl("https://example.org/"));
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string expected = "[QXV] Opening URL in browser: https://example.org/\n";
+    if (verbose == 1) expected += "[QXV] Cannot open URL: xdg-open was not found\n";
+    EXPECT_EQ(out, expected);
+  }
+  SetVerboseLogging(false);
+  setenv("PATH", oldPath.c_str(), 1);
+  rmdir(empty.c_str());
+}
+
+}  // namespace

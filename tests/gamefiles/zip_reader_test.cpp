@@ -1,0 +1,389 @@
+#include "gamefiles/zip_reader.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+
+#include "allocation_watch.h"
+#include "gamefiles/zip_directory.h"
+#include "temp_folder.h"
+#include "zip_builder.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kLargeAllocation = 1u << 20;
+
+std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 131 + seed * 7 + (i >> 5)) & 0xFF);
+  return v;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return ZipBuilder::Bytes(s); }
+
+int RunProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ZipReader, LittleEndianAtAnyAlignment) {
+  const uint8_t bytes[] = {0xFF, 0x34, 0x12, 0x78, 0x56, 0xAB};
+  EXPECT_EQ(ReadLe16(bytes + 1), 0x1234);
+  EXPECT_EQ(ReadLe32(bytes + 1), 0x56781234u);
+  EXPECT_EQ(ReadLe32(bytes + 2), 0xAB567812u);
+}
+
+TEST(ZipReader, EndRecordSearch) {
+  size_t offset = 0;
+  std::vector<uint8_t> tiny(21, 0);
+  EXPECT_FALSE(FindZipEndOfCentralDirectory(tiny.data(), tiny.size(), offset));
+  EXPECT_EQ(offset, SIZE_MAX);
+
+  ZipBuilder empty;
+  std::vector<uint8_t> e = empty.Build();
+  ASSERT_EQ(e.size(), 22u);
+  EXPECT_TRUE(FindZipEndOfCentralDirectory(e.data(), e.size(), offset));
+  EXPECT_EQ(offset, 0u);
+
+  // A comment holding a false record: its comment length does not reach the
+  // end, so the scan goes on to the real one.
+  ZipBuilder z;
+  z.AddStored("a.txt", "alpha");
+  std::vector<uint8_t> fake(22, 0);
+  ZipBuilder::Patch32(fake, 0, 0x06054b50);
+  ZipBuilder::Patch16(fake, 20, 3);
+  z.comment = std::string(40, 'c') + std::string(fake.begin(), fake.end()) + std::string(38, 'd');
+  ASSERT_EQ(z.comment.size(), 100u);
+  std::vector<uint8_t> a = z.Build();
+  EXPECT_TRUE(FindZipEndOfCentralDirectory(a.data(), a.size(), offset));
+  EXPECT_EQ(offset, z.layout().end_record);
+
+  // Bytes after the comment: no record ends at the end.
+  a.push_back(0);
+  EXPECT_FALSE(FindZipEndOfCentralDirectory(a.data(), a.size(), offset));
+  EXPECT_EQ(offset, SIZE_MAX);
+
+  // The largest comment still leaves the record findable.
+  ZipBuilder big;
+  big.comment = std::string(0xFFFF, 'x');
+  std::vector<uint8_t> b = big.Build();
+  EXPECT_TRUE(FindZipEndOfCentralDirectory(b.data(), b.size(), offset));
+  EXPECT_EQ(offset, 0u);
+}
+
+TEST(ZipReader, InflateEntry) {
+  std::vector<uint8_t> text = Pattern(5000, 1);
+  std::vector<uint8_t> packed = ZipBuilder::Deflate(text);
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(InflateZipEntry(packed.data(), static_cast<uint32_t>(packed.size()), out, text.size()));
+  EXPECT_EQ(out, text);
+  // Expecting more shrinks to what came out.
+  EXPECT_TRUE(InflateZipEntry(packed.data(), static_cast<uint32_t>(packed.size()), out, text.size() + 100));
+  EXPECT_EQ(out, text);
+  // Expecting less fails: the buffer never grows.
+  EXPECT_FALSE(InflateZipEntry(packed.data(), static_cast<uint32_t>(packed.size()), out, text.size() - 1));
+  // Truncated data fails.
+  EXPECT_FALSE(InflateZipEntry(packed.data(), static_cast<uint32_t>(packed.size() / 2), out, text.size()));
+  // Not deflate at all.
+  const uint8_t junk[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_FALSE(InflateZipEntry(junk, sizeof junk, out, 10));
+  // The empty stream into an empty, previously filled buffer.
+  std::vector<uint8_t> nothing = ZipBuilder::Deflate({});
+  out.assign(7, 0xAA);
+  EXPECT_TRUE(InflateZipEntry(nothing.data(), static_cast<uint32_t>(nothing.size()), out, 0));
+  EXPECT_TRUE(out.empty());
+  out.clear();
+  out.shrink_to_fit();
+  EXPECT_TRUE(InflateZipEntry(nothing.data(), static_cast<uint32_t>(nothing.size()), out, 0));
+  EXPECT_TRUE(out.empty());
+}
+
+struct ArchiveCase {
+  const char* label;
+  void (*build)(ZipBuilder&);
+  void (*damage)(const ZipBuilder&, std::vector<uint8_t>&);
+  const char* name;
+  bool ok;
+  std::vector<uint8_t> expected;
+};
+
+void NoDamage(const ZipBuilder&, std::vector<uint8_t>&) {}
+
+const std::vector<uint8_t> kAlpha = Bytes("alpha alpha alpha alpha");
+const std::vector<uint8_t> kLong = Pattern(20000, 3);
+
+std::vector<ArchiveCase> ArchiveCases() {
+  return {
+      {"stored entry", [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha); }, NoDamage, "a.txt", true, kAlpha},
+      {"deflated entry", [](ZipBuilder& z) { z.AddDeflated("d/long.bin", kLong); }, NoDamage, "d/long.bin", true,
+       kLong},
+      {"second of several",
+       [](ZipBuilder& z) {
+         z.AddStored("a.txt", "x");
+         z.AddDeflated("b.txt", kAlpha);
+         z.AddStored("c.txt", "y");
+       },
+       NoDamage, "b.txt", true, kAlpha},
+      {"names are case-sensitive", [](ZipBuilder& z) { z.AddStored("A.txt", kAlpha); }, NoDamage, "a.txt", false, {}},
+      {"missing name", [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha); }, NoDamage, "b.txt", false, {}},
+      {"empty archive", [](ZipBuilder&) {}, NoDamage, "a.txt", false, {}},
+      {"false signature in comment",
+       [](ZipBuilder& z) {
+         z.AddStored("a.txt", kAlpha);
+         z.comment = std::string("PK\x05\x06", 4) + std::string(60, 'z');
+       },
+       NoDamage, "a.txt", true, kAlpha},
+      {"bytes after the comment",
+       [](ZipBuilder& z) {
+         z.AddStored("a.txt", kAlpha);
+         z.comment = "note";
+       },
+       [](const ZipBuilder&, std::vector<uint8_t>& a) { a.insert(a.end(), {1, 2, 3}); }, "a.txt", false, {}},
+      {"directory past the end of file",
+       [](ZipBuilder& z) {
+         z.AddStored("a.txt", kAlpha);
+         z.directory_offset = 0x7FFFFFF0;
+       },
+       NoDamage, "a.txt", false, {}},
+      {"directory size past the end of file",
+       [](ZipBuilder& z) {
+         z.AddStored("a.txt", kAlpha);
+         z.directory_size = 0xFFFFFFFF;
+       },
+       NoDamage, "a.txt", false, {}},
+      {"duplicate name, broken first entry",
+       [](ZipBuilder& z) {
+         z.AddStored("a.txt", "first");
+         z.AddStored("a.txt", kAlpha);
+       },
+       [](const ZipBuilder& z, std::vector<uint8_t>& a) { a[z.layout().local_headers[0]] = 'X'; }, "a.txt", false,
+       {}},
+      {"duplicate name, first wins",
+       [](ZipBuilder& z) {
+         z.AddStored("a.txt", "first");
+         z.AddStored("a.txt", kAlpha);
+       },
+       NoDamage, "a.txt", true, Bytes("first")},
+      {"deflate longer than recorded",
+       [](ZipBuilder& z) { z.AddDeflated("a.bin", kLong).uncompressed_size = 19999; }, NoDamage, "a.bin", false, {}},
+      {"deflate shorter than recorded",
+       [](ZipBuilder& z) { z.AddDeflated("a.bin", kLong).uncompressed_size = 20500; }, NoDamage, "a.bin", true,
+       kLong},
+      {"stored entry with differing sizes",
+       [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha).uncompressed_size = 3; }, NoDamage, "a.txt", true, kAlpha},
+      {"method 12", [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha).method = 12; }, NoDamage, "a.txt", false, {}},
+      {"empty deflated entry", [](ZipBuilder& z) { z.AddDeflated("e", std::vector<uint8_t>{}); }, NoDamage, "e", true,
+       {}},
+      {"empty stored entry", [](ZipBuilder& z) { z.AddStored("e", std::vector<uint8_t>{}); }, NoDamage, "e", true, {}},
+      {"size bomb",
+       [](ZipBuilder& z) { z.AddDeflated("bomb", Bytes("tiny")).uncompressed_size = 0xFFFFFFF0; }, NoDamage, "bomb",
+       false, {}},
+      {"just above the deflate ratio",
+       [](ZipBuilder& z) {
+         auto& e = z.AddDeflated("r", std::vector<uint8_t>(3000, 0));
+         e.uncompressed_size = e.compressed_size * 1032 + 1025;
+       },
+       NoDamage, "r", false, {}},
+      {"compressed size past the end of file",
+       [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha).compressed_size = 0xFFFFFFFF; }, NoDamage, "a.txt", false,
+       {}},
+      {"local header past the end of file",
+       [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha).local_header_offset = 0xFFFFFFF0; }, NoDamage, "a.txt", false,
+       {}},
+      {"local header lengths differ from the directory's",
+       [](ZipBuilder& z) {
+         auto& e = z.AddStored("a.txt", kAlpha);
+         e.local_name = "a-much-longer-local-name.txt";
+         e.local_extra = {1, 2, 3, 4, 5, 6, 7};
+         e.central_extra = {9, 9};
+         e.central_comment = "c";
+       },
+       NoDamage, "a.txt", true, kAlpha},
+      {"entry count stops the walk",
+       [](ZipBuilder& z) {
+         z.AddStored("a.txt", "x");
+         z.AddStored("b.txt", kAlpha);
+         z.total_entries = 1;
+       },
+       NoDamage, "b.txt", false, {}},
+      {"zero entry count finds nothing",
+       [](ZipBuilder& z) {
+         z.AddStored("a.txt", kAlpha);
+         z.total_entries = 0;
+       },
+       NoDamage, "a.txt", false, {}},
+      {"walk stops at a broken directory signature",
+       [](ZipBuilder& z) {
+         z.AddStored("a.txt", "x");
+         z.AddStored("b.txt", kAlpha);
+       },
+       [](const ZipBuilder& z, std::vector<uint8_t>& a) { a[z.layout().central_entries[1]] = 'X'; }, "b.txt", false,
+       {}},
+      {"name running past the directory",
+       [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha); },
+       [](const ZipBuilder& z, std::vector<uint8_t>& a) { ZipBuilder::Patch16(a, z.layout().central_entries[0] + 28, 200); },
+       "a.txt", false, {}},
+  };
+}
+
+TEST(ZipReader, ReadApkEntryCases) {
+  TempFolder t;
+  for (const ArchiveCase& c : ArchiveCases()) {
+    ZipBuilder z;
+    c.build(z);
+    std::vector<uint8_t> archive = z.Build();
+    c.damage(z, archive);
+    fs::path file = t.path / "case.zip";
+    ZipBuilder::WriteFile(file, archive);
+
+    std::vector<uint8_t> out = {0xEE, 0xEE};
+    ResetAllocationWatch();
+    EXPECT_EQ(ReadApkEntry(file, c.name, out), c.ok) << c.label;
+    if (AllocationWatchActive()) {
+      EXPECT_LT(LargestAllocation(), kLargeAllocation) << c.label;
+    }
+    EXPECT_EQ(out, c.expected) << c.label;
+
+    // The same archive from memory gives the same answer.
+    ZipSource memory(archive.data(), archive.size());
+    ZipEntry entry;
+    std::vector<uint8_t> fromMemory;
+    bool ok = FindZipEntry(memory, c.name, entry) && ReadZipEntry(memory, entry, fromMemory);
+    EXPECT_EQ(ok, c.ok) << c.label;
+    EXPECT_EQ(fromMemory, c.expected) << c.label;
+  }
+}
+
+TEST(ZipReader, FilesTooSmallOrMissing) {
+  TempFolder t;
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(ReadApkEntry(t.path / "missing.zip", "a", out));
+  ZipBuilder::WriteFile(t.path / "short.zip", std::vector<uint8_t>(21, 0));
+  EXPECT_FALSE(ReadApkEntry(t.path / "short.zip", "a", out));
+  ZipSource folder(t.path);
+  std::vector<ZipEntry> entries;
+  EXPECT_FALSE(ListZipEntries(folder, entries));
+  ZipSource nothing(nullptr, 0);
+  EXPECT_FALSE(ListZipEntries(nothing, entries));
+}
+
+TEST(ZipReader, WalkListsEntriesAndStopsOnRequest) {
+  ZipBuilder z;
+  z.AddStored("one", "1");
+  z.AddDeflated("two/2.bin", kLong);
+  z.AddStored("three", "333").method = 12;
+  std::vector<uint8_t> archive = z.Build();
+  ZipSource source(archive.data(), archive.size());
+
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "one");
+  EXPECT_EQ(entries[1].name, "two/2.bin");
+  EXPECT_EQ(entries[1].method, 8);
+  EXPECT_EQ(entries[1].uncompressed_size, kLong.size());
+  EXPECT_EQ(entries[1].compressed_size, z.entry(1).data.size());
+  EXPECT_EQ(entries[1].local_header_offset, z.layout().local_headers[1]);
+  EXPECT_EQ(entries[2].method, 12);
+
+  int seen = 0;
+  EXPECT_TRUE(WalkZipDirectory(source, [&](const ZipEntry&) { return ++seen < 2; }));
+  EXPECT_EQ(seen, 2);
+
+  // Caps on what one read may produce.
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(ReadZipEntry(source, entries[1], out, kLong.size()));
+  EXPECT_EQ(out, kLong);
+  EXPECT_FALSE(ReadZipEntry(source, entries[1], out, kLong.size() - 1));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(ReadZipEntry(source, entries[0], out, 0));
+  EXPECT_TRUE(ReadZipEntry(source, entries[0], out, 1));
+  EXPECT_EQ(out, Bytes("1"));
+  EXPECT_FALSE(ReadZipEntry(source, entries[2], out));
+}
+
+TEST(ZipReader, AllocationFailureIsFalse) {
+  if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
+  ZipBuilder z;
+  z.AddDeflated("big", Pattern(200000, 5));
+  z.AddStored("plain", Pattern(200000, 6));
+  std::vector<uint8_t> archive = z.Build();
+  ZipSource source(archive.data(), archive.size());
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  for (const ZipEntry& e : entries) {
+    std::vector<uint8_t> out;
+    ResetAllocationWatch(100000);
+    bool ok = ReadZipEntry(source, e, out);
+    ResetAllocationWatch();
+    EXPECT_FALSE(ok) << e.name;
+    EXPECT_TRUE(out.empty()) << e.name;
+  }
+  // A directory larger than the allocation limit.
+  ResetAllocationWatch(16);
+  bool listed = ListZipEntries(source, entries);
+  ResetAllocationWatch();
+  EXPECT_FALSE(listed);
+}
+
+TEST(ZipReader, ExtractEntry) {
+  TempFolder t;
+  ZipBuilder z;
+  z.AddDeflated("lib.so", kLong);
+  z.AddStored("bad", "x").method = 12;
+  fs::path file = t.path / "a.zip";
+  z.WriteTo(file);
+  ZipSource source(file);
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  ASSERT_TRUE(ExtractZipEntry(source, entries[0], t.path / "out.so"));
+  std::string written = TempFolder::Read(t.path / "out.so");
+  EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), kLong);
+  EXPECT_FALSE(ExtractZipEntry(source, entries[1], t.path / "bad.out"));
+  EXPECT_FALSE(fs::exists(t.path / "bad.out"));
+  EXPECT_FALSE(ExtractZipEntry(source, entries[0], t.path / "no/such/folder/x"));
+  EXPECT_FALSE(ExtractZipEntry(source, entries[0], t.path / "capped", 100));
+}
+
+TEST(ZipReader, DebianUnzipAgrees) {
+  TempFolder t;
+  ZipBuilder z;
+  z.AddStored("root.txt", "stored text\n");
+  z.AddDeflated("lib/arm64-v8a/libx.so", kLong);
+  z.AddDeflated("res/empty", std::vector<uint8_t>{});
+  z.comment = "built by the test";
+  fs::path file = t.path / "made.zip";
+  z.WriteTo(file);
+  ASSERT_EQ(RunProgram({"unzip", "-tqq", file.string()}), 0);
+  ASSERT_EQ(RunProgram({"unzip", "-qq", file.string(), "-d", (t.path / "out").string()}), 0);
+
+  ZipSource source(file);
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  ASSERT_EQ(entries.size(), 3u);
+  for (const ZipEntry& e : entries) {
+    std::vector<uint8_t> ours;
+    ASSERT_TRUE(ReadZipEntry(source, e, ours)) << e.name;
+    std::string theirs = TempFolder::Read(t.path / "out" / e.name);
+    EXPECT_EQ(std::string(ours.begin(), ours.end()), theirs) << e.name;
+  }
+}
+
+}  // namespace

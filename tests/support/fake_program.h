@@ -1,0 +1,102 @@
+#pragma once
+// A fake program placed first on PATH for the life of the object. Each run
+// records its process id, its arguments (one "arg:" line each), where its
+// standard streams point and which descriptors it holds, in a file of its
+// own; the test reads the records back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeProgram {
+ public:
+  explicit FakeProgram(const std::string& name) {
+    char pattern[] = "/tmp/qxv_fake_program_XXXXXX";
+    folder_ = mkdtemp(pattern);
+    records_ = folder_ / "records";
+    std::filesystem::create_directory(records_);
+    const std::filesystem::path script = folder_ / "bin" / name;
+    std::filesystem::create_directory(script.parent_path());
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "dir='" << records_.string() << "'\n"
+                          << "fd0=$(readlink /proc/$$/fd/0); fd1=$(readlink /proc/$$/fd/1); "
+                             "fd2=$(readlink /proc/$$/fd/2)\n"
+                          << "fds=$(ls /proc/$$/fd | tr '\\n' ' ')\n"
+                          << "{\n"
+                          << "  echo \"pid:$$\"\n"
+                          << "  for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
+                          << "  echo \"fd0:$fd0\"; echo \"fd1:$fd1\"; echo \"fd2:$fd2\"; echo \"fds: $fds\"\n"
+                          << "} > \"$dir/$$.tmp\"\n"
+                          << "mv \"$dir/$$.tmp\" \"$dir/$$.rec\"\n";
+    chmod(script.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    oldPath_ = path != nullptr ? path : "";
+    setenv("PATH", (script.parent_path().string() + ":" + oldPath_).c_str(), 1);
+  }
+  ~FakeProgram() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+
+  // The finished records so far, each as its lines.
+  std::vector<std::vector<std::string>> Records() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& entry : std::filesystem::directory_iterator(records_)) {
+      if (entry.path().extension() != ".rec") continue;
+      std::ifstream in(entry.path());
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      out.push_back(std::move(lines));
+    }
+    return out;
+  }
+
+  // Waits up to ten seconds for `count` finished runs.
+  std::vector<std::vector<std::string>> WaitForRuns(size_t count) const {
+    for (int k = 0; k < 1000; ++k) {
+      auto records = Records();
+      if (records.size() >= count) return records;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the fake program did not run " << count << " time(s)";
+    return Records();
+  }
+
+  // The "arg:" lines of one record, without their prefix.
+  static std::vector<std::string> Args(const std::vector<std::string>& record) {
+    std::vector<std::string> args;
+    for (const std::string& line : record) {
+      if (line.rfind("arg:", 0) == 0) args.push_back(line.substr(4));
+    }
+    return args;
+  }
+  // The value of the first line starting with `key` and a colon.
+  static std::string Value(const std::vector<std::string>& record, const std::string& key) {
+    for (const std::string& line : record) {
+      if (line.rfind(key + ":", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return {};
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path records_;
+  std::string oldPath_;
+};
+
+// Waits up to ten seconds until `pid` no longer exists, not even as a zombie.
+inline bool WaitUntilReaped(pid_t pid) {
+  for (int k = 0; k < 1000; ++k) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}

@@ -1,0 +1,176 @@
+#pragma once
+// Builds ZIP archives byte by byte for tests: stored and deflated entries,
+// every recorded field editable before Build(), and the offsets of each record
+// afterwards so a test can damage what it needs.
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ZipBuilder {
+ public:
+  struct Entry {
+    std::string name;            // in the central directory
+    std::string local_name;      // in the local header
+    std::vector<uint8_t> data;   // the bytes written as the entry's data
+    uint16_t method = 0;
+    uint32_t compressed_size = 0;    // recorded; defaults to data.size()
+    uint32_t uncompressed_size = 0;  // recorded; defaults to the original size
+    std::vector<uint8_t> local_extra;
+    std::vector<uint8_t> central_extra;
+    std::string central_comment;
+    std::optional<uint32_t> local_header_offset;  // recorded; default: where it was written
+    uint32_t crc = 0;  // of the original bytes, so Debian's unzip accepts intact archives
+  };
+
+  // Offsets in the last Build() output.
+  struct Layout {
+    std::vector<size_t> local_headers;
+    std::vector<size_t> central_entries;
+    size_t directory = 0;
+    size_t end_record = 0;
+  };
+
+  std::string comment;
+  std::optional<uint16_t> total_entries;
+  std::optional<uint32_t> directory_size;
+  std::optional<uint32_t> directory_offset;
+  std::vector<uint8_t> prefix;  // bytes before the first local header
+
+  Entry& AddStored(const std::string& name, const std::vector<uint8_t>& bytes) {
+    Entry e;
+    e.name = e.local_name = name;
+    e.data = bytes;
+    e.compressed_size = e.uncompressed_size = static_cast<uint32_t>(bytes.size());
+    e.crc = Crc32(bytes);
+    entries_.push_back(e);
+    return entries_.back();
+  }
+  Entry& AddStored(const std::string& name, const std::string& text) { return AddStored(name, Bytes(text)); }
+
+  Entry& AddDeflated(const std::string& name, const std::vector<uint8_t>& bytes) {
+    Entry e;
+    e.name = e.local_name = name;
+    e.data = Deflate(bytes);
+    e.method = 8;
+    e.compressed_size = static_cast<uint32_t>(e.data.size());
+    e.uncompressed_size = static_cast<uint32_t>(bytes.size());
+    e.crc = Crc32(bytes);
+    entries_.push_back(e);
+    return entries_.back();
+  }
+  Entry& AddDeflated(const std::string& name, const std::string& text) { return AddDeflated(name, Bytes(text)); }
+
+  Entry& entry(size_t i) { return entries_[i]; }
+  const Layout& layout() const { return layout_; }
+
+  std::vector<uint8_t> Build() {
+    std::vector<uint8_t> out = prefix;
+    layout_ = Layout{};
+    for (const Entry& e : entries_) {
+      layout_.local_headers.push_back(out.size());
+      Put32(out, 0x04034b50);
+      Put16(out, 20);
+      Put16(out, 0);
+      Put16(out, e.method);
+      Put32(out, 0);  // time and date
+      Put32(out, e.crc);
+      Put32(out, e.compressed_size);
+      Put32(out, e.uncompressed_size);
+      Put16(out, static_cast<uint16_t>(e.local_name.size()));
+      Put16(out, static_cast<uint16_t>(e.local_extra.size()));
+      out.insert(out.end(), e.local_name.begin(), e.local_name.end());
+      out.insert(out.end(), e.local_extra.begin(), e.local_extra.end());
+      out.insert(out.end(), e.data.begin(), e.data.end());
+    }
+    layout_.directory = out.size();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      layout_.central_entries.push_back(out.size());
+      Put32(out, 0x02014b50);
+      Put16(out, 20);
+      Put16(out, 20);
+      Put16(out, 0);
+      Put16(out, e.method);
+      Put32(out, 0);
+      Put32(out, e.crc);
+      Put32(out, e.compressed_size);
+      Put32(out, e.uncompressed_size);
+      Put16(out, static_cast<uint16_t>(e.name.size()));
+      Put16(out, static_cast<uint16_t>(e.central_extra.size()));
+      Put16(out, static_cast<uint16_t>(e.central_comment.size()));
+      Put16(out, 0);
+      Put16(out, 0);
+      Put32(out, 0);
+      Put32(out, e.local_header_offset.value_or(static_cast<uint32_t>(layout_.local_headers[i])));
+      out.insert(out.end(), e.name.begin(), e.name.end());
+      out.insert(out.end(), e.central_extra.begin(), e.central_extra.end());
+      out.insert(out.end(), e.central_comment.begin(), e.central_comment.end());
+    }
+    size_t directoryEnd = out.size();
+    layout_.end_record = out.size();
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, total_entries.value_or(static_cast<uint16_t>(entries_.size())));
+    Put16(out, total_entries.value_or(static_cast<uint16_t>(entries_.size())));
+    Put32(out, directory_size.value_or(static_cast<uint32_t>(directoryEnd - layout_.directory)));
+    Put32(out, directory_offset.value_or(static_cast<uint32_t>(layout_.directory)));
+    Put16(out, static_cast<uint16_t>(comment.size()));
+    out.insert(out.end(), comment.begin(), comment.end());
+    return out;
+  }
+
+  void WriteTo(const std::filesystem::path& path) { WriteFile(path, Build()); }
+
+  static void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  static std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+  // Raw deflate (no zlib header or trailer), as ZIP stores it.
+  static std::vector<uint8_t> Deflate(const std::vector<uint8_t>& bytes, int level = Z_DEFAULT_COMPRESSION) {
+    z_stream s{};
+    deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&s, bytes.size()) + 16);
+    s.next_in = const_cast<Bytef*>(bytes.data());
+    s.avail_in = static_cast<uInt>(bytes.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+  }
+
+  static uint32_t Crc32(const std::vector<uint8_t>& bytes) {
+    return static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+  }
+
+  static void Put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  static void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    Put16(out, static_cast<uint16_t>(v));
+    Put16(out, static_cast<uint16_t>(v >> 16));
+  }
+  static void Patch16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
+    out[at] = static_cast<uint8_t>(v);
+    out[at + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  static void Patch32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    Patch16(out, at, static_cast<uint16_t>(v));
+    Patch16(out, at + 2, static_cast<uint16_t>(v >> 16));
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  Layout layout_;
+};
