@@ -1,5 +1,6 @@
-// Large C++ allocations are advised for transparent huge pages: a recompiler instance fills a 16 MiB dispatch table the moment it is
-// built, which costs thousands of page faults in small pages. Linked into each
+// Large C++ allocations are advised for transparent huge pages: a recompiler
+// instance fills a 16 MiB dispatch table the moment it is built, which costs
+// thousands of page faults in small pages. Linked into each
 // executable rather than a library, and left out of sanitizer builds, which
 // bring their own operator new.
 #include <sys/mman.h>
@@ -40,8 +41,9 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
 }  // namespace
 
 // The array and no-throw forms of the standard library call these two; every
-// block is released with free(), as the standard operator delete does.
-void* operator new(std::size_t size) { return AllocateOrThrow(size, 0); }
-void* operator new(std::size_t size, std::align_val_t alignment) {
+// block is released with free(), as the standard operator delete does. Weak,
+// so an executable that watches its own allocations keeps its operator new.
+__attribute__((weak)) void* operator new(std::size_t size) { return AllocateOrThrow(size, 0); }
+__attribute__((weak)) void* operator new(std::size_t size, std::align_val_t alignment) {
   return AllocateOrThrow(size, static_cast<std::size_t>(alignment));
 }
