@@ -20,11 +20,15 @@ void* Allocate(std::size_t size, std::size_t alignment) noexcept {
                 ? std::malloc(size)
                 : std::aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
   if (p && size >= kLargeAllocation) {
-    // The whole huge pages inside the block; the allocator's own reuse of a
-    // freed block is kept, and there the pages are already in place.
+    // The whole huge pages inside the block, and only while they are not yet
+    // in memory: a block the allocator hands out again keeps its small pages,
+    // which cost nothing more, where fresh huge pages would be cleared anew.
     uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
     uintptr_t last = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHugePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    unsigned char resident = 1;
+    if (last > first && mincore(reinterpret_cast<void*>(first), 4096, &resident) == 0 && !(resident & 1)) {
+      madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
   }
   return p;
 }
