@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 namespace guest {
 
@@ -68,7 +67,6 @@ void FindNeedle(const CodeRange& range, const std::array<uint8_t, kNeedleSize>& 
   std::vector<unsigned char> resident(pages);
   if (mincore(reinterpret_cast<void*>(range.begin), range.end - range.begin, resident.data()) != 0) return;
   std::vector<uint8_t> buffer(kChunkPages * kPageSize + kNeedleSize);
-  std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
   size_t carried = 0;
   uint64_t carriedEnd = 0;
   for (size_t page = 0; page < pages;) {
@@ -87,8 +85,13 @@ void FindNeedle(const CodeRange& range, const std::array<uint8_t, kNeedleSize>& 
       continue;
     }
     uint8_t* end = buffer.data() + carried + size;
-    for (uint8_t* at = buffer.data(); (at = std::search(at, end, searcher)) != end; ++at) {
-      found.push_back(address - carried + static_cast<uint64_t>(at - buffer.data()));
+    // Most resident pages are zeros: memchr for the first byte skips them fast.
+    for (uint8_t* at = buffer.data(); end - at >= static_cast<ptrdiff_t>(kNeedleSize); ++at) {
+      at = static_cast<uint8_t*>(std::memchr(at, needle[0], static_cast<size_t>(end - at) - kNeedleSize + 1));
+      if (!at) break;
+      if (std::memcmp(at, needle.data(), kNeedleSize) == 0) {
+        found.push_back(address - carried + static_cast<uint64_t>(at - buffer.data()));
+      }
     }
     carried = kNeedleSize - 1;
     std::memmove(buffer.data(), end - carried, carried);
