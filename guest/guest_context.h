@@ -12,8 +12,8 @@
 
 class GuestCpu;
 
-// Guest addresses from here up are not canonical on the host.
-constexpr uint64_t kUserAddressLimit = uint64_t{1} << 48;
+// Host user space ends here: the kernel maps nothing above unless asked to.
+constexpr uint64_t kUserAddressLimit = uint64_t{1} << 47;
 
 class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
  public:
@@ -43,7 +43,7 @@ class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
   std::uint64_t GetTicksRemaining() override { return 1'000'000'000; }
   std::uint64_t GetCNTPCT() override;
 
-  // Accesses at or below 0xFFFF, or at 2^48 and above, print the
+  // Accesses at or below 0xFFFF, or at 2^47 and above, print the
   // "[CPU FAULT]" line and abort.
   void CheckAddress(uint64_t vaddr, const char* accessName);
 

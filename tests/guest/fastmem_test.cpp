@@ -206,12 +206,19 @@ TEST_F(FastmemDeathTest, NullPageAndLowAddressesReportTheFault) {
   }
 }
 
+const FaultCase kHighFaultCases[] = {
+    {"load_at", uint64_t{1} << 47, "\\[CPU FAULT\\] Read64 invalid addr=0x0000800000000000 PC=0x[0-9a-f]{16}"},
+    {"store_at", uint64_t{1} << 48, "\\[CPU FAULT\\] Write64 invalid addr=0x0001000000000000 PC=0x[0-9a-f]{16}"},
+    {"load_at", ~uint64_t{7}, "\\[CPU FAULT\\] Read64 invalid addr=0xfffffffffffffff8 PC=0x[0-9a-f]{16}"},
+};
+
 // Only direct accesses come back through the callbacks from there; the page
 // table ends at 2^48 and dynarmic stops the process itself.
-TEST_F(FastmemDeathTest, NonCanonicalAddressReportsTheFault) {
+TEST_F(FastmemDeathTest, AddressesAboveUserSpaceReportTheFault) {
   if (!guest::FastmemWanted()) GTEST_SKIP() << "fastmem is off";
-  EXPECT_DEATH(rig.Call("load_at", {uint64_t{1} << 48}),
-               "\\[CPU FAULT\\] Read64 invalid addr=0x0001000000000000 PC=0x[0-9a-f]{16}");
+  for (const FaultCase& c : kHighFaultCases) {
+    EXPECT_DEATH(rig.Call(c.function, {c.address, 1}), c.line) << c.function << " " << c.address;
+  }
 }
 
 }  // namespace
