@@ -1,5 +1,6 @@
 #include "gamefiles/game_build.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>

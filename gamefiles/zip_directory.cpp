@@ -51,6 +51,9 @@ bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>
     entry.compressed_size = ReadLe32(p + 20);
     entry.uncompressed_size = ReadLe32(p + 24);
     entry.local_header_offset = ReadLe32(p + 42);
+    entry.crc32 = ReadLe32(p + 16);
+    entry.version_made_by = ReadLe16(p + 4);
+    entry.external_attributes = ReadLe32(p + 38);
     entry.name.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
     if (!visit(entry)) break;
     size_t next = kDirectoryEntrySize + nameLength + ReadLe16(p + 30) + ReadLe16(p + 32);

@@ -27,6 +27,9 @@ struct ZipEntry {
   uint32_t compressed_size = 0;
   uint32_t uncompressed_size = 0;
   uint32_t local_header_offset = 0;
+  uint32_t crc32 = 0;  // as recorded; checked only by readers that ask for it
+  uint16_t version_made_by = 0;  // high byte: the system that wrote the entry (3: Unix)
+  uint32_t external_attributes = 0;  // on Unix, the high 16 bits are the file's mode
 };
 
 // Random-access bytes of an archive: a file on disk or a buffer in memory

@@ -11,6 +11,7 @@
 #include "guest/page_table.h"
 #include "platform/counter.h"
 #include "platform/fatal.h"
+#include "platform/fault_signals.h"
 #include "platform/page_blocks.h"
 #include "platform/random.h"
 #include "platform/verbose.h"
@@ -45,6 +46,8 @@ bool CompareExchangeAt(VAddr vaddr, T value, T expected) {
 }
 
 std::unique_ptr<GuestThreadContext> MakeContext(GuestCpu* cpu) {
+  // Crash lines need a stack of their own when guest code overflows this one.
+  platform::EnsureAltSignalStack();
   auto ctx = std::make_unique<GuestThreadContext>();
   ctx->owner = cpu;
   ctx->stackBlock = reinterpret_cast<uint64_t>(platform::AllocPageBlockOrDie(

@@ -1,10 +1,10 @@
 #include "config/game_versions.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
-#include <sstream>
+
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -12,17 +12,8 @@ namespace {
 
 // A base folder inside its own temporary parent, so "base/.." is ours too.
 struct TempBase {
-  TempBase() {
-    std::string pattern = (fs::temp_directory_path() / "qxv_versions_XXXXXX").string();
-    root = mkdtemp(pattern.data());
-    base = root / "base";
-    fs::create_directories(base);
-  }
-  ~TempBase() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
+  TempBase() : base(root.path / "base") { fs::create_directories(base); }
+  TempFolder root;
   fs::path base;
 };
 
@@ -31,12 +22,7 @@ void WriteFile(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadFile(const fs::path& p) { return TempFolder::Read(p); }
 
 std::string N(const fs::path& p) { return p.lexically_normal().string(); }
 

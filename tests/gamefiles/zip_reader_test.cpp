@@ -67,8 +67,8 @@ TEST(ZipReader, EndRecordSearch) {
   ZipBuilder z;
   z.AddStored("a.txt", "alpha");
   std::vector<uint8_t> fake(22, 0);
-  ZipBuilder::Patch32(fake, 0, 0x06054b50);
-  ZipBuilder::Patch16(fake, 20, 3);
+  PatchLe32(fake, 0, 0x06054b50);
+  PatchLe16(fake, 20, 3);
   z.comment = std::string(40, 'c') + std::string(fake.begin(), fake.end()) + std::string(38, 'd');
   ASSERT_EQ(z.comment.size(), 100u);
   std::vector<uint8_t> a = z.Build();
@@ -238,7 +238,7 @@ std::vector<ArchiveCase> ArchiveCases() {
        {}},
       {"name running past the directory",
        [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha); },
-       [](const ZipBuilder& z, std::vector<uint8_t>& a) { ZipBuilder::Patch16(a, z.layout().central_entries[0] + 28, 200); },
+       [](const ZipBuilder& z, std::vector<uint8_t>& a) { PatchLe16(a, z.layout().central_entries[0] + 28, 200); },
        "a.txt", false, {}},
   };
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "le_bytes.h"
+
 class AxmlWriter {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -32,63 +34,63 @@ class AxmlWriter {
         data.push_back(0);
       } else {
         if (s.size() > 0x7FFF) {
-          Put16(data, static_cast<uint16_t>(0x8000 | (s.size() >> 16)));
+          PutLe16(data, static_cast<uint16_t>(0x8000 | (s.size() >> 16)));
         }
-        Put16(data, static_cast<uint16_t>(s.size()));
-        for (char16_t u : s) Put16(data, u);
-        Put16(data, 0);
+        PutLe16(data, static_cast<uint16_t>(s.size()));
+        for (char16_t u : s) PutLe16(data, u);
+        PutLe16(data, 0);
       }
     }
     while (data.size() % 4) data.push_back(0);
     const uint16_t headerSize = 28;
     std::vector<uint8_t> chunk;
-    Put16(chunk, 0x0001);
-    Put16(chunk, headerSize);
-    Put32(chunk, static_cast<uint32_t>(headerSize + 4 * offsets.size() + data.size()));
-    Put32(chunk, static_cast<uint32_t>(offsets.size()));
-    Put32(chunk, 0);  // styles
-    Put32(chunk, utf8 ? 0x100 : 0);
-    Put32(chunk, static_cast<uint32_t>(headerSize + 4 * offsets.size()));
-    Put32(chunk, 0);
-    for (uint32_t o : offsets) Put32(chunk, o);
+    PutLe16(chunk, 0x0001);
+    PutLe16(chunk, headerSize);
+    PutLe32(chunk, static_cast<uint32_t>(headerSize + 4 * offsets.size() + data.size()));
+    PutLe32(chunk, static_cast<uint32_t>(offsets.size()));
+    PutLe32(chunk, 0);  // styles
+    PutLe32(chunk, utf8 ? 0x100 : 0);
+    PutLe32(chunk, static_cast<uint32_t>(headerSize + 4 * offsets.size()));
+    PutLe32(chunk, 0);
+    for (uint32_t o : offsets) PutLe32(chunk, o);
     chunk.insert(chunk.end(), data.begin(), data.end());
     AddChunk(chunk);
   }
 
   void AddResourceMap(const std::vector<uint32_t>& ids) {
     std::vector<uint8_t> chunk;
-    Put16(chunk, 0x0180);
-    Put16(chunk, 8);
-    Put32(chunk, static_cast<uint32_t>(8 + 4 * ids.size()));
-    for (uint32_t id : ids) Put32(chunk, id);
+    PutLe16(chunk, 0x0180);
+    PutLe16(chunk, 8);
+    PutLe32(chunk, static_cast<uint32_t>(8 + 4 * ids.size()));
+    for (uint32_t id : ids) PutLe32(chunk, id);
     AddChunk(chunk);
   }
 
   void AddStartElement(uint32_t name, const std::vector<Attribute>& attributes, uint16_t attributeSize = 20) {
     const uint16_t headerSize = 16;
     std::vector<uint8_t> chunk;
-    Put16(chunk, 0x0102);
-    Put16(chunk, headerSize);
-    Put32(chunk, static_cast<uint32_t>(headerSize + 20 + attributeSize * attributes.size()));
-    Put32(chunk, 1);     // line number
-    Put32(chunk, kNone);  // comment
-    Put32(chunk, kNone);  // namespace
-    Put32(chunk, name);
-    Put16(chunk, 20);  // attributes start behind this extension
-    Put16(chunk, attributeSize);
-    Put16(chunk, static_cast<uint16_t>(attributes.size()));
-    Put16(chunk, 0);
-    Put16(chunk, 0);
-    Put16(chunk, 0);
+    PutLe16(chunk, 0x0102);
+    PutLe16(chunk, headerSize);
+    PutLe32(chunk, static_cast<uint32_t>(headerSize + 20 + attributeSize * attributes.size()));
+    PutLe32(chunk, 1);     // line number
+    PutLe32(chunk, kNone);  // comment
+    PutLe32(chunk, kNone);  // namespace
+    PutLe32(chunk, name);
+    PutLe16(chunk, 20);  // attributes start behind this extension
+    PutLe16(chunk, attributeSize);
+    PutLe16(chunk, static_cast<uint16_t>(attributes.size()));
+    PutLe16(chunk, 0);
+    PutLe16(chunk, 0);
+    PutLe16(chunk, 0);
     for (const Attribute& a : attributes) {
       size_t start = chunk.size();
-      Put32(chunk, kNone);
-      Put32(chunk, a.name);
-      Put32(chunk, a.raw_value);
-      Put16(chunk, 8);
+      PutLe32(chunk, kNone);
+      PutLe32(chunk, a.name);
+      PutLe32(chunk, a.raw_value);
+      PutLe16(chunk, 8);
       chunk.push_back(0);
       chunk.push_back(a.type);
-      Put32(chunk, a.data);
+      PutLe32(chunk, a.data);
       chunk.resize(start + attributeSize, 0);
     }
     AddChunk(chunk);
@@ -100,9 +102,9 @@ class AxmlWriter {
     std::vector<uint8_t> out;
     size_t total = 8;
     for (const auto& c : chunks_) total += c.size();
-    Put16(out, 0x0003);
-    Put16(out, 8);
-    Put32(out, static_cast<uint32_t>(total));
+    PutLe16(out, 0x0003);
+    PutLe16(out, 8);
+    PutLe32(out, static_cast<uint32_t>(total));
     for (const auto& c : chunks_) out.insert(out.end(), c.begin(), c.end());
     return out;
   }
@@ -125,15 +127,6 @@ class AxmlWriter {
     w.AddResourceMap({0, kVersionNameId, 0});
     w.AddStartElement(0, {{1, 3, 3, 3}, {2, 4, 3, 4}});
     return w.Build();
-  }
-
-  static void Put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-  }
-  static void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, static_cast<uint16_t>(v));
-    Put16(out, static_cast<uint16_t>(v >> 16));
   }
 
   static std::string ToUtf8(const std::u16string& s) {

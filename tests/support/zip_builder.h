@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "le_bytes.h"
+
 class ZipBuilder {
  public:
   struct Entry {
@@ -73,16 +75,16 @@ class ZipBuilder {
     layout_ = Layout{};
     for (const Entry& e : entries_) {
       layout_.local_headers.push_back(out.size());
-      Put32(out, 0x04034b50);
-      Put16(out, 20);
-      Put16(out, 0);
-      Put16(out, e.method);
-      Put32(out, 0);  // time and date
-      Put32(out, e.crc);
-      Put32(out, e.compressed_size);
-      Put32(out, e.uncompressed_size);
-      Put16(out, static_cast<uint16_t>(e.local_name.size()));
-      Put16(out, static_cast<uint16_t>(e.local_extra.size()));
+      PutLe32(out, 0x04034b50);
+      PutLe16(out, 20);
+      PutLe16(out, 0);
+      PutLe16(out, e.method);
+      PutLe32(out, 0);  // time and date
+      PutLe32(out, e.crc);
+      PutLe32(out, e.compressed_size);
+      PutLe32(out, e.uncompressed_size);
+      PutLe16(out, static_cast<uint16_t>(e.local_name.size()));
+      PutLe16(out, static_cast<uint16_t>(e.local_extra.size()));
       out.insert(out.end(), e.local_name.begin(), e.local_name.end());
       out.insert(out.end(), e.local_extra.begin(), e.local_extra.end());
       out.insert(out.end(), e.data.begin(), e.data.end());
@@ -91,36 +93,36 @@ class ZipBuilder {
     for (size_t i = 0; i < entries_.size(); ++i) {
       const Entry& e = entries_[i];
       layout_.central_entries.push_back(out.size());
-      Put32(out, 0x02014b50);
-      Put16(out, 20);
-      Put16(out, 20);
-      Put16(out, 0);
-      Put16(out, e.method);
-      Put32(out, 0);
-      Put32(out, e.crc);
-      Put32(out, e.compressed_size);
-      Put32(out, e.uncompressed_size);
-      Put16(out, static_cast<uint16_t>(e.name.size()));
-      Put16(out, static_cast<uint16_t>(e.central_extra.size()));
-      Put16(out, static_cast<uint16_t>(e.central_comment.size()));
-      Put16(out, 0);
-      Put16(out, 0);
-      Put32(out, 0);
-      Put32(out, e.local_header_offset.value_or(static_cast<uint32_t>(layout_.local_headers[i])));
+      PutLe32(out, 0x02014b50);
+      PutLe16(out, 20);
+      PutLe16(out, 20);
+      PutLe16(out, 0);
+      PutLe16(out, e.method);
+      PutLe32(out, 0);
+      PutLe32(out, e.crc);
+      PutLe32(out, e.compressed_size);
+      PutLe32(out, e.uncompressed_size);
+      PutLe16(out, static_cast<uint16_t>(e.name.size()));
+      PutLe16(out, static_cast<uint16_t>(e.central_extra.size()));
+      PutLe16(out, static_cast<uint16_t>(e.central_comment.size()));
+      PutLe16(out, 0);
+      PutLe16(out, 0);
+      PutLe32(out, 0);
+      PutLe32(out, e.local_header_offset.value_or(static_cast<uint32_t>(layout_.local_headers[i])));
       out.insert(out.end(), e.name.begin(), e.name.end());
       out.insert(out.end(), e.central_extra.begin(), e.central_extra.end());
       out.insert(out.end(), e.central_comment.begin(), e.central_comment.end());
     }
     size_t directoryEnd = out.size();
     layout_.end_record = out.size();
-    Put32(out, 0x06054b50);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, total_entries.value_or(static_cast<uint16_t>(entries_.size())));
-    Put16(out, total_entries.value_or(static_cast<uint16_t>(entries_.size())));
-    Put32(out, directory_size.value_or(static_cast<uint32_t>(directoryEnd - layout_.directory)));
-    Put32(out, directory_offset.value_or(static_cast<uint32_t>(layout_.directory)));
-    Put16(out, static_cast<uint16_t>(comment.size()));
+    PutLe32(out, 0x06054b50);
+    PutLe16(out, 0);
+    PutLe16(out, 0);
+    PutLe16(out, total_entries.value_or(static_cast<uint16_t>(entries_.size())));
+    PutLe16(out, total_entries.value_or(static_cast<uint16_t>(entries_.size())));
+    PutLe32(out, directory_size.value_or(static_cast<uint32_t>(directoryEnd - layout_.directory)));
+    PutLe32(out, directory_offset.value_or(static_cast<uint32_t>(layout_.directory)));
+    PutLe16(out, static_cast<uint16_t>(comment.size()));
     out.insert(out.end(), comment.begin(), comment.end());
     return out;
   }
@@ -151,23 +153,6 @@ class ZipBuilder {
 
   static uint32_t Crc32(const std::vector<uint8_t>& bytes) {
     return static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
-  }
-
-  static void Put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-  }
-  static void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, static_cast<uint16_t>(v));
-    Put16(out, static_cast<uint16_t>(v >> 16));
-  }
-  static void Patch16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-  }
-  static void Patch32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    Patch16(out, at, static_cast<uint16_t>(v));
-    Patch16(out, at + 2, static_cast<uint16_t>(v >> 16));
   }
 
  private:

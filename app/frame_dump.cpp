@@ -1,0 +1,42 @@
+#include "app/frame_dump.h"
+
+#include <cstdio>
+
+#include "app/png_writer.h"
+#include "gles/gles_bridge.h"
+
+std::vector<std::string> DueFrameDumps(const std::vector<FrameDumpRequest>& frameDumps,
+                                       std::vector<TimedDumpRequest>& timedDumps, int frameCounter, double t) {
+  std::vector<std::string> paths;
+  for (const FrameDumpRequest& request : frameDumps) {
+    if (request.frame == frameCounter && !request.path.empty()) paths.push_back(request.path);
+  }
+  for (TimedDumpRequest& request : timedDumps) {
+    if (request.done || t < request.seconds) continue;
+    request.done = true;
+    paths.push_back(request.path);
+  }
+  return paths;
+}
+
+FrameDumpContext BridgeFrameDumps(GlesBridge& bridge, bool dumpBackbuffer) {
+  FrameDumpContext context;
+  context.readFrame = [&bridge](std::vector<uint8_t>& pixels, int& width, int& height, bool fromWindow) {
+    return bridge.ReadFrame(pixels, width, height, fromWindow);
+  };
+  context.drawCallCount = [&bridge] { return bridge.DrawCallCount(); };
+  context.dumpBackbuffer = dumpBackbuffer;
+  return context;
+}
+
+void DumpFrame(const FrameDumpContext& context, const std::string& path) {
+  std::vector<uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  if (!context.readFrame || !context.readFrame(pixels, width, height, context.dumpBackbuffer)) return;
+  bool ok = width > 0 && height > 0 && pixels.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4 &&
+            WritePng(path, pixels.data(), static_cast<size_t>(width), static_cast<size_t>(height));
+  unsigned long long drawCalls = context.drawCallCount ? context.drawCallCount() : 0;
+  std::printf("[QXV] Dumped frame %d @%.1fs (%dx%d, drawCalls=%llu) -> %s (%s)\n", context.frameCounter, context.t,
+              width, height, drawCalls, path.c_str(), ok ? "OK" : "FAILED");
+}

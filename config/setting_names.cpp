@@ -1,0 +1,99 @@
+#include "config/setting_names.h"
+
+#include <cctype>
+#include <initializer_list>
+
+#include "config/game_versions.h"
+
+namespace {
+
+struct NameRow {
+  const char* name;
+  int value;
+};
+
+int LookUp(std::string_view text, std::initializer_list<NameRow> rows, int fallback) {
+  std::string key = ToLower(TrimSpace(text));
+  for (const NameRow& row : rows) {
+    if (key == row.name) return row.value;
+  }
+  return fallback;
+}
+
+// The name of `value` counted from 0, or `otherwise` past the end.
+const char* Named(int value, std::initializer_list<const char*> names, const char* otherwise) {
+  if (value < 0 || static_cast<size_t>(value) >= names.size()) return otherwise;
+  return names.begin()[value];
+}
+
+}  // namespace
+
+const char* WindowModeName(int mode) { return Named(mode, {"windowed", "borderless", "fullscreen"}, "windowed"); }
+
+int ParseWindowMode(std::string_view text, int fallback) {
+  return LookUp(text,
+                {
+                    {"windowed", 0},
+                    {"window", 0},
+                    {"borderless", 1},
+                    {"borderless_windowed", 1},
+                    {"borderless-windowed", 1},
+                    {"fullscreen", 2},
+                    {"full", 2},
+                    {"exclusive", 2},
+                },
+                fallback);
+}
+
+const char* QualityName(int level) { return Named(level, {"Low", "Medium", "High"}, "Ultra"); }
+
+const char* QualityPresetName(int level) { return Named(level, {"low", "medium", "high"}, "ultra"); }
+
+int QualityPresetFromName(std::string_view text, int fallback) {
+  return LookUp(text,
+                {
+                    {"low", 0},
+                    {"androidlow", 0},
+                    {"medium", 1},
+                    {"med", 1},
+                    {"mid", 1},
+                    {"androidmid", 1},
+                    {"high", 2},
+                    {"androidhigh", 2},
+                    {"ultra", 3},
+                    {"xtrahigh", 3},
+                    {"extrahigh", 3},
+                    {"max", 3},
+                    {"androidxtrahigh", 3},
+                },
+                fallback);
+}
+
+const char* GpuModelName(int family) {
+  return Named(family, {"Adreno (TM) 740", "Mali-G715", "Samsung Xclipse 940", "PowerVR Rogue GE8320"},
+               "Adreno (TM) 740");
+}
+
+const char* TextureFamilyName(int family) {
+  return Named(family, {"Adreno (ATC)", "Mali (ETC1)", "Xclipse/Tegra (DXT)", "PowerVR (PVRTC)"}, "Adreno (ATC)");
+}
+
+const char* AssetResolutionName(int set) { return Named(set, {"auto", "480x320", "960x640", "2048x1536"}, "auto"); }
+
+bool ParseBoolSetting(std::string_view text) {
+  std::string key = ToLower(std::string(text));
+  return key == "1" || key == "true" || key == "yes" || key == "on";
+}
+
+std::string NormalizeBindingName(std::string_view text) {
+  std::string key = ToLower(TrimSpace(text));
+  if (key.empty() || key == "none" || key == "unbound" || key == "-") return {};
+  return std::string(text);
+}
+
+std::string TrimSpace(std::string_view text) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}

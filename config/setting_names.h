@@ -1,0 +1,33 @@
+#pragma once
+// The small name tables of the settings file and the log: setting values as
+// words and back, and the text helpers the reader uses. (ToLower, ASCII
+// capitals lowered, comes from config/game_versions.h.)
+#include <string>
+#include <string_view>
+
+// 1 "borderless", 2 "fullscreen", anything else "windowed".
+const char* WindowModeName(int mode);
+// Trimmed and lower-cased; an unknown word gives `fallback`.
+int ParseWindowMode(std::string_view text, int fallback);
+
+// Log text: "Low", "Medium", "High", anything else "Ultra".
+const char* QualityName(int level);
+// File text: "low", "medium", "high", anything else "ultra".
+const char* QualityPresetName(int level);
+// Trimmed and lower-cased, with the Android preset names as aliases.
+int QualityPresetFromName(std::string_view text, int fallback);
+
+// The GPU the game is told about for a texture family.
+const char* GpuModelName(int family);
+const char* TextureFamilyName(int family);
+// 1 "480x320", 2 "960x640", 3 "2048x1536", anything else "auto".
+const char* AssetResolutionName(int set);
+
+// "1", "true", "yes", "on" (any case) are true; everything else is false.
+bool ParseBoolSetting(std::string_view text);
+// Empty, "none", "unbound" and "-" (trimmed, any case) mean no key; anything
+// else is kept as given.
+std::string NormalizeBindingName(std::string_view text);
+
+// Without leading and trailing bytes for which isspace holds.
+std::string TrimSpace(std::string_view text);

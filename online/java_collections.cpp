@@ -1,0 +1,149 @@
+#include "online/java_collections.h"
+
+#include "gameclasses/java_bodies.h"
+#include "jvm/fake_jvm.h"
+
+namespace {
+
+using gameclasses::AddMethods;
+using gameclasses::Args;
+
+using HandleList = std::vector<uint64_t>;
+using IterState = std::shared_ptr<JavaIterState>;
+
+constexpr const char* kIterator = "java/util/Iterator";
+constexpr const char* kSet = "java/util/Set";
+constexpr const char* kList = "java/util/List";
+constexpr const char* kMap = "java/util/Map";
+
+// The receiver's state when it has one of type T; null for everything else.
+template <typename T>
+const T* StateOf(const std::shared_ptr<JniObject>& object) {
+  return object ? std::any_cast<T>(&object->state) : nullptr;
+}
+
+JavaClassInfo NamedClass(const char* name) {
+  JavaClassInfo c;
+  c.name = name;
+  return c;
+}
+
+JniVal NewIterator(FakeJvm& vm, uint64_t self) {
+  auto state = std::make_shared<JavaIterState>();
+  auto object = vm.GetObject(self);
+  if (const HandleList* elements = StateOf<HandleList>(object)) state->elements = *elements;
+  return JniVal::FromHandle(vm.NewObjectOfClass(kIterator, IterState(std::move(state))));
+}
+
+JniVal Size(FakeJvm& vm, uint64_t self) {
+  const HandleList* elements = StateOf<HandleList>(vm.GetObject(self));
+  return JniVal::FromInt(elements ? static_cast<int32_t>(elements->size()) : 0);
+}
+
+// A Set or List over new Strings of `texts`. Each element gets a global
+// reference of the collection's own, as a Java collection holds its elements,
+// so the game may delete the local references it is handed and walk again.
+uint64_t NewStringCollection(FakeJvm& vm, const char* className, const std::vector<std::string>& texts) {
+  HandleList elements;
+  elements.reserve(texts.size());
+  for (const std::string& text : texts) {
+    uint64_t element = vm.NewStringUtf8(text);
+    vm.NewGlobalRef(element);
+    vm.DeleteLocalRef(element);
+    elements.push_back(element);
+  }
+  return vm.NewObjectOfClass(className, HandleList(std::move(elements)));
+}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+JavaClassInfo IteratorClass() {
+  JavaClassInfo c = NamedClass(kIterator);
+  AddMethods(c.name, c.instanceMethods,
+             {
+                 {"hasNext",
+                  [](FakeJvm& vm, uint64_t self, const Args&) {
+                    const IterState* state = StateOf<IterState>(vm.GetObject(self));
+                    bool more = state && *state && (*state)->cursor < (*state)->elements.size();
+                    return JniVal::FromInt(more ? 1 : 0);
+                  }},
+                 {"next",
+                  [](FakeJvm& vm, uint64_t self, const Args&) {
+                    const IterState* state = StateOf<IterState>(vm.GetObject(self));
+                    if (!state || !*state) return JniVal{};
+                    JavaIterState& it = **state;
+                    if (it.cursor >= it.elements.size()) return JniVal{};
+                    return JniVal::FromHandle(it.elements[it.cursor++]);
+                  }},
+             });
+  return c;
+}
+
+JavaClassInfo SetClass() {
+  JavaClassInfo c = NamedClass(kSet);
+  AddMethods(c.name, c.instanceMethods,
+             {
+                 {"iterator", [](FakeJvm& vm, uint64_t self, const Args&) { return NewIterator(vm, self); }},
+                 {"size", [](FakeJvm& vm, uint64_t self, const Args&) { return Size(vm, self); }},
+             });
+  return c;
+}
+
+JavaClassInfo ListClass() {
+  JavaClassInfo c = NamedClass(kList);
+  AddMethods(c.name, c.instanceMethods,
+             {
+                 {"size", [](FakeJvm& vm, uint64_t self, const Args&) { return Size(vm, self); }},
+                 {"get",
+                  [](FakeJvm& vm, uint64_t self, const Args& a) {
+                    const HandleList* elements = StateOf<HandleList>(vm.GetObject(self));
+                    if (!elements || a.empty()) return JniVal{};
+                    int64_t index = static_cast<int32_t>(a[0].i);
+                    if (index < 0 || static_cast<uint64_t>(index) >= elements->size()) return JniVal{};
+                    return JniVal::FromHandle((*elements)[static_cast<size_t>(index)]);
+                  }},
+                 {"iterator", [](FakeJvm& vm, uint64_t self, const Args&) { return NewIterator(vm, self); }},
+             });
+  return c;
+}
+
+JavaClassInfo MapClass() {
+  JavaClassInfo c = NamedClass(kMap);
+  AddMethods(c.name, c.instanceMethods,
+             {
+                 {"keySet",
+                  [](FakeJvm& vm, uint64_t self, const Args&) {
+                    std::vector<std::string> names;
+                    const JavaHeaderMapState* state = StateOf<JavaHeaderMapState>(vm.GetObject(self));
+                    if (state && *state) {
+                      for (const JavaHeaderEntry& entry : **state) names.push_back(entry.name);
+                    }
+                    return JniVal::FromHandle(NewStringCollection(vm, kSet, names));
+                  }},
+                 {"get",
+                  [](FakeJvm& vm, uint64_t self, const Args& a) {
+                    const JavaHeaderMapState* state = StateOf<JavaHeaderMapState>(vm.GetObject(self));
+                    if (!state || !*state || a.empty()) return JniVal{};
+                    std::string key = AsciiLower(vm.GetStringUtf8(static_cast<uint64_t>(a[0].i)));
+                    for (const JavaHeaderEntry& entry : **state) {
+                      if (AsciiLower(entry.name) == key) {
+                        return JniVal::FromHandle(NewStringCollection(vm, kList, entry.values));
+                      }
+                    }
+                    return JniVal{};
+                  }},
+                 {"size",
+                  [](FakeJvm& vm, uint64_t self, const Args&) {
+                    const JavaHeaderMapState* state = StateOf<JavaHeaderMapState>(vm.GetObject(self));
+                    return JniVal::FromInt(state && *state ? static_cast<int32_t>((*state)->size()) : 0);
+                  }},
+             });
+  return c;
+}

@@ -1,0 +1,484 @@
+#include "config/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "config/game_versions.h"
+#include "config/setting_names.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+using Getter = std::function<double(const PcConfig&)>;
+
+Getter Int(int PcConfig::*f) {
+  return [f](const PcConfig& c) { return static_cast<double>(c.*f); };
+}
+Getter Float(float PcConfig::*f) {
+  return [f](const PcConfig& c) { return static_cast<double>(c.*f); };
+}
+
+TEST(SettingsFile, NumbersAreClampedAndRaised) {
+  struct Case {
+    const char* line;
+    Getter get;
+    double expected;
+  };
+  const Case cases[] = {
+      {"width=300", Int(&PcConfig::width), 640},
+      {"width=0", Int(&PcConfig::width), 0},
+      {"width=-5", Int(&PcConfig::width), 0},
+      {"width=1920", Int(&PcConfig::width), 1920},
+      {"height=100", Int(&PcConfig::height), 360},
+      {"height=-1", Int(&PcConfig::height), 0},
+      {"height=1080", Int(&PcConfig::height), 1080},
+      {"render_scale=5", Float(&PcConfig::render_scale), 2.0},
+      {"render_scale=0.1", Float(&PcConfig::render_scale), 0.5},
+      {"render_scale=1.25", Float(&PcConfig::render_scale), 1.25},
+      {"anisotropy=0", Int(&PcConfig::anisotropy), 1},
+      {"anisotropy=99", Int(&PcConfig::anisotropy), 16},
+      {"anisotropy=4", Int(&PcConfig::anisotropy), 4},
+      {"msaa_samples=16", Int(&PcConfig::msaa_samples), 8},
+      {"msaa_samples=-2", Int(&PcConfig::msaa_samples), 0},
+      {"fps_cap=-3", Int(&PcConfig::fps_cap), 0},
+      {"fps_cap=0", Int(&PcConfig::fps_cap), 0},
+      {"fps_cap=144", Int(&PcConfig::fps_cap), 144},
+      {"steer_ramp_rate=0.1", Float(&PcConfig::steer_ramp_rate), 0.5},
+      {"steer_ramp_rate=50", Float(&PcConfig::steer_ramp_rate), 20},
+      {"steer_return_rate=100", Float(&PcConfig::steer_return_rate), 30},
+      {"steer_return_rate=0", Float(&PcConfig::steer_return_rate), 0.5},
+      // Trailing text after a number is ignored; a leading word is not a number.
+      {"width=800px", Int(&PcConfig::width), 800},
+      {"width=abc800", Int(&PcConfig::width), 0},
+      {"width=12.9", Int(&PcConfig::width), 640},
+      {"render_scale=1.5x", Float(&PcConfig::render_scale), 1.5},
+      {"render_scale=big", Float(&PcConfig::render_scale), 1.0},
+      {"render_scale=nan", Float(&PcConfig::render_scale), 1.0},
+      {"render_scale=inf", Float(&PcConfig::render_scale), 1.0},
+      {"render_scale=1e99", Float(&PcConfig::render_scale), 1.0},
+      {"anisotropy=99999999999", Int(&PcConfig::anisotropy), 16},
+      {"fps_cap= 60 ", Int(&PcConfig::fps_cap), 60},
+      {"anisotropy=", Int(&PcConfig::anisotropy), 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_DOUBLE_EQ(c.get(ParsePcConfigText(c.line)), c.expected);
+  }
+}
+
+TEST(SettingsFile, LinesCommentsSectionsAndKeys) {
+  PcConfig c = ParsePcConfigText(
+      "[whatever]\n"
+      "  fps_cap = 30  # a comment\n"
+      "apk_path=/games/a;b.apk\n"
+      "readonly_files_dir=/data/x#y\n"
+      "no equals sign here\n"
+      "FPS_CAP=90\n"
+      "unknown_key=5\n"
+      "; fps_cap=75\n"
+      "[display]\r\n"
+      "vsync=OFF\r\n"
+      "discord_rpc = Yes\n");
+  EXPECT_EQ(c.fps_cap, 30);
+  EXPECT_EQ(c.apk_path, "/games/a");
+  EXPECT_EQ(c.readonly_files_dir, "/data/x");
+  EXPECT_FALSE(c.vsync);
+  EXPECT_TRUE(c.discord_rpc);
+}
+
+TEST(SettingsFile, SecondaryKeysAndEmptyValues) {
+  struct Case {
+    const char* text;
+    const std::string PcConfig::*field;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"key_camera_2=None", &PcConfig::key_camera_2, ""},
+      {"key_camera_2=-", &PcConfig::key_camera_2, ""},
+      {"key_camera_2=", &PcConfig::key_camera_2, ""},
+      {"key_camera_2=unbound", &PcConfig::key_camera_2, ""},
+      {"key_camera_2=Keypad 5", &PcConfig::key_camera_2, "Keypad 5"},
+      {"key_throttle_2=NONE", &PcConfig::key_throttle_2, ""},
+      {"key_pause_2=", &PcConfig::key_pause_2, ""},
+      {"key_camera=", &PcConfig::key_camera, "C"},
+      {"key_camera=None", &PcConfig::key_camera, "None"},
+      {"active_version=", &PcConfig::active_version, ""},
+      {"ui_theme=", &PcConfig::ui_theme, ""},
+      {"key_confirm=Keypad Enter", &PcConfig::key_confirm, "Keypad Enter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParsePcConfigText(c.text).*c.field, c.expected);
+  }
+  // An empty value keeps a value set earlier, except where empty is accepted.
+  PcConfig c = ParsePcConfigText("apk_path=/a.apk\napk_path=\nreadonly_files_dir=/r\nreadonly_files_dir=\n");
+  EXPECT_EQ(c.apk_path, "/a.apk");
+  EXPECT_EQ(c.readonly_files_dir, "");
+}
+
+TEST(SettingsFile, LegacyKeysAndAliases) {
+  struct Case {
+    const char* text;
+    int windowMode;
+    int quality;
+    const char* brake2;
+    bool verbose;
+  };
+  const Case cases[] = {
+      {"", 0, 3, "Space", false},
+      {"fullscreen=true", 2, 3, "Space", false},
+      {"fullscreen=true\nwindow_mode=windowed", 0, 3, "Space", false},
+      {"borderless=1", 1, 3, "Space", false},
+      {"fullscreen=yes\nborderless=yes", 2, 3, "Space", false},
+      {"window_mode=Borderless-Windowed", 1, 3, "Space", false},
+      {"window_mode=exclusive", 2, 3, "Space", false},
+      {"window_mode=sideways", 0, 3, "Space", false},
+      {"window_mode=full\nwindow_mode=sideways", 2, 3, "Space", false},
+      {"high_quality_preset=false", 0, 2, "Space", false},
+      {"high_quality_preset=true", 0, 3, "Space", false},
+      {"high_quality_preset=false\nquality=low", 0, 0, "Space", false},
+      {"quality=androidmid", 0, 1, "Space", false},
+      {"quality_preset=XtraHigh", 0, 3, "Space", false},
+      {"quality_preset=bogus\nhigh_quality_preset=false", 0, 3, "Space", false},
+      {"key_handbrake=LShift", 0, 3, "LShift", false},
+      {"key_handbrake=LShift\nkey_brake_2=B", 0, 3, "B", false},
+      {"key_brake_2=B\nkey_handbrake=LShift", 0, 3, "B", false},
+      {"key_handbrake=LShift\nkey_brake_2=", 0, 3, "", false},
+      {"key_handbrake=none", 0, 3, "Space", false},
+      {"verbose=on", 0, 3, "Space", true},
+      {"verbose_logs=1", 0, 3, "Space", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PcConfig p = ParsePcConfigText(c.text);
+    EXPECT_EQ(p.window_mode, c.windowMode);
+    EXPECT_EQ(p.fullscreen, c.windowMode == 2);
+    EXPECT_EQ(p.borderless, c.windowMode == 1);
+    EXPECT_EQ(p.quality_preset, c.quality);
+    EXPECT_EQ(p.high_quality_preset, c.quality == 3);
+    EXPECT_EQ(p.key_brake_2, c.brake2);
+    EXPECT_EQ(p.verbose_logs, c.verbose);
+  }
+}
+
+TEST(SettingsFile, WriterSectionsCommentsAndNumbers) {
+  PcConfig c;
+  c.render_scale = 1.0f;
+  c.steer_ramp_rate = 4.5f;
+  c.steer_return_rate = 7.0f;
+  c.key_camera_2 = "";
+  const std::string expected =
+      "[display]\n"
+      "# window_mode: windowed | borderless | fullscreen\n"
+      "window_mode=windowed\n"
+      "# 0 = auto-detect best size fitting your monitor without overflowing\n"
+      "width=0\n"
+      "height=0\n"
+      "vsync=true\n"
+      "fps_cap=0\n"
+      "unlock_menu_fps=true\n"
+      "\n"
+      "[graphics]\n"
+      "# quality_preset: low | medium | high | ultra\n"
+      "quality_preset=ultra\n"
+      "render_scale=1\n"
+      "anisotropy=16\n"
+      "msaa_samples=0\n"
+      "\n"
+      "[logging]\n"
+      "# verbose_logs: true opens a live console window with detailed engine/JNI/GLES logs\n"
+      "verbose_logs=false\n"
+      "\n"
+      "[input]\n"
+      "android_tv_mode=false\n"
+      "steer_ramp_rate=4.5\n"
+      "steer_return_rate=7\n"
+      "key_throttle=W\n"
+      "key_throttle_2=Up\n"
+      "key_brake=S\n"
+      "key_brake_2=Space\n"
+      "key_left=A\n"
+      "key_left_2=Left\n"
+      "key_right=D\n"
+      "key_right_2=Right\n"
+      "key_camera=C\n"
+      "key_camera_2=None\n"
+      "key_rear_view=V\n"
+      "key_rear_view_2=None\n"
+      "key_confirm=Return\n"
+      "key_back=Escape\n"
+      "key_pause=Escape\n"
+      "key_pause_2=P\n"
+      "\n"
+      "[updates]\n"
+      "auto_check_updates=true\n"
+      "auto_install_updates=false\n"
+      "\n"
+      "[network]\n"
+      "# online_mode: true enables Skyloom HTTP and sockets (needed for Halcyra online)\n"
+      "online_mode=false\n"
+      "\n"
+      "[discord]\n"
+      "discord_rpc=true\n";
+  EXPECT_EQ(FormatPcConfigText(c), expected);
+
+  c.skipped_update_version = "1.2.3";
+  c.discord_app_id = "42";
+  c.ui_theme = "dark";
+  c.apk_path = "/g/z.apk";
+  c.work_bins_dir = "/g/wb";
+  c.render_scale = 0.75f;
+  c.steer_ramp_rate = 1.0f / 3.0f;
+  c.window_mode = 1;
+  c.quality_preset = 1;
+  std::string text = FormatPcConfigText(c);
+  EXPECT_NE(text.find("auto_install_updates=false\nskipped_update_version=1.2.3\n\n[network]"), std::string::npos);
+  EXPECT_NE(text.find("discord_rpc=true\ndiscord_app_id=42\n\n[ui]\nui_theme=dark\n\n[paths]\n"
+                      "apk_path=/g/z.apk\nwork_bins_dir=/g/wb\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("render_scale=0.75\n"), std::string::npos);
+  EXPECT_NE(text.find("steer_ramp_rate=0.333333\n"), std::string::npos);
+  EXPECT_NE(text.find("window_mode=borderless\n"), std::string::npos);
+  EXPECT_NE(text.find("quality_preset=medium\n"), std::string::npos);
+  for (const char* never :
+       {"fullscreen=", "borderless=", "high_quality_preset=", "quality=", "verbose=", "key_handbrake="}) {
+    EXPECT_EQ(text.find(std::string("\n") + never), std::string::npos) << never;
+  }
+}
+
+PcConfig Edited() {
+  PcConfig c;
+  c.width = 1280;
+  c.height = 720;
+  c.window_mode = 2;
+  c.render_scale = 1.5f;
+  c.anisotropy = 4;
+  c.msaa_samples = 2;
+  c.vsync = false;
+  c.fps_cap = 120;
+  c.unlock_menu_fps = false;
+  c.quality_preset = 0;
+  c.verbose_logs = true;
+  c.android_tv_mode = true;
+  c.steer_ramp_rate = 6.25f;
+  c.steer_return_rate = 12.5f;
+  c.key_throttle = "Keypad 8";
+  c.key_throttle_2 = "";
+  c.key_brake_2 = "Left Shift";
+  c.key_camera_2 = "F1";
+  c.key_pause_2 = "";
+  c.active_version = "v2";
+  c.apk_path = "/games/zentoro.apk";
+  c.readonly_files_dir = "/games/data with space";
+  c.userdata_dir = "/home/u/ud";
+  c.work_bins_dir = "/home/u/wb";
+  c.auto_check_updates = false;
+  c.auto_install_updates = true;
+  c.skipped_update_version = "0.9.1";
+  c.online_mode = true;
+  c.discord_rpc = false;
+  c.discord_app_id = "1234567890";
+  c.ui_theme = "light";
+  c.fullscreen = true;
+  c.high_quality_preset = false;
+  return c;
+}
+
+void ExpectSameRecord(const PcConfig& a, const PcConfig& b) {
+  EXPECT_EQ(FormatPcConfigText(a), FormatPcConfigText(b));
+  EXPECT_EQ(a.fullscreen, b.fullscreen);
+  EXPECT_EQ(a.borderless, b.borderless);
+  EXPECT_EQ(a.high_quality_preset, b.high_quality_preset);
+  EXPECT_EQ(a.render_scale, b.render_scale);
+  EXPECT_EQ(a.steer_ramp_rate, b.steer_ramp_rate);
+}
+
+TEST(SettingsFile, FormatThenParseGivesTheSameRecord) {
+  for (const PcConfig& original : {PcConfig{}, Edited()}) {
+    ExpectSameRecord(ParsePcConfigText(FormatPcConfigText(original)), original);
+  }
+}
+
+TEST(SettingsFile, SaveThenLoadGivesTheSameRecord) {
+  TempFolder t;
+  fs::path base = t.path / "base";
+  fs::create_directories(base / "versions" / "v2");
+  PcConfig legacy = Edited();
+  legacy.active_version.clear();
+  for (PcConfig original : {PcConfig{}, Edited(), legacy}) {
+    // Loading completes the derived folders; a record that has them already
+    // comes back unchanged.
+    ResolveGamePaths(original, base);
+    fs::path file = t.path / "nested" / "deeper" / "qxv_pc.ini";
+    ASSERT_TRUE(SavePcConfig(file, original));
+    ExpectSameRecord(LoadPcConfig(file, base), original);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path / "nested" / "deeper"), fs::directory_iterator()), 1);
+}
+
+TEST(SettingsFile, LoadCompletesTheGameFolders) {
+  TempFolder t;
+  fs::path base = t.path / "base";
+  fs::create_directories(base);
+  PcConfig missing = LoadPcConfig(t.path / "absent.ini", base);
+  PcConfig expected;
+  ResolveGamePaths(expected, base);
+  ExpectSameRecord(missing, expected);
+  EXPECT_EQ(missing.userdata_dir, (base / "userdata").string());
+
+  std::ofstream(t.path / "v.ini") << "active_version=v7\nuserdata_dir=/elsewhere\n";
+  PcConfig versioned = LoadPcConfig(t.path / "v.ini", base);
+  EXPECT_EQ(versioned.active_version, "v7");
+  EXPECT_EQ(versioned.userdata_dir, (base / "versions" / "v7" / "userdata").string());
+}
+
+TEST(SettingsFile, RefusedValuesLeaveTheOldFile) {
+  TempFolder t;
+  fs::path file = t.path / "qxv_pc.ini";
+  ASSERT_TRUE(SavePcConfig(file, Edited()));
+  const std::string before = ReadAll(file);
+  struct Case {
+    std::string PcConfig::*field;
+    const char* value;
+    const char* key;
+  };
+  const Case cases[] = {
+      {&PcConfig::readonly_files_dir, "/games/#1", "readonly_files_dir"},
+      {&PcConfig::apk_path, "/a;b.apk", "apk_path"},
+      {&PcConfig::userdata_dir, "/u\nwidth=5", "userdata_dir"},
+      {&PcConfig::key_camera_2, "\t", "key_camera_2"},
+      {&PcConfig::ui_theme, "d\x7f", "ui_theme"},
+      {&PcConfig::key_throttle, "#", "key_throttle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    PcConfig bad = Edited();
+    bad.*c.field = c.value;
+    std::string message;
+    EXPECT_FALSE(SavePcConfig(file, bad, &message));
+    EXPECT_NE(message.find(c.key), std::string::npos) << message;
+    EXPECT_EQ(ReadAll(file), before);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path), fs::directory_iterator()), 1);
+}
+
+TEST(SettingsFile, FailedWriteKeepsTheOldFile) {
+  TempFolder t;
+  fs::path file = t.path / "qxv_pc.ini";
+  ASSERT_TRUE(SavePcConfig(file, PcConfig{}));
+  const std::string before = ReadAll(file);
+  // A child with a file-size limit below the new file's size: the write
+  // itself fails, as on a full disk.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {256, 256};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string message;
+    bool saved = SavePcConfig(file, Edited(), &message);
+    _exit(saved ? 1 : (message.empty() ? 2 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path), fs::directory_iterator()), 1);
+}
+
+TEST(SettingsFile, SaveFailsUnderAFile) {
+  TempFolder t;
+  WriteAll(t.path / "plain", "x");
+  std::string message;
+  EXPECT_FALSE(SavePcConfig(t.path / "plain" / "qxv_pc.ini", PcConfig{}, &message));
+  EXPECT_FALSE(message.empty());
+}
+
+TEST(SettingsFile, EnsureDefaultConfigWritesOnlyWhenNothingExists) {
+  TempFolder t;
+  fs::path file = t.path / "qxv_pc.ini";
+  EnsureDefaultConfig(file, Edited());
+  ExpectSameRecord(ParsePcConfigText(ReadAll(file)), Edited());
+
+  WriteAll(file, "fps_cap=33\n");
+  EnsureDefaultConfig(file, PcConfig{});
+  EXPECT_EQ(ReadAll(file), "fps_cap=33\n");
+
+  fs::path folder = t.path / "folder.ini";
+  fs::create_directory(folder);
+  EnsureDefaultConfig(folder, PcConfig{});
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(SettingsFile, FindConfigIniPath) {
+  TempFolder t;
+  fs::path exeDir = t.path / "build";
+  fs::create_directories(exeDir);
+  EXPECT_EQ(FindConfigIniPath(exeDir), exeDir / "qxv_pc.ini");
+
+  WriteAll(t.path / "CMakeLists.txt", "project(x)\n");
+  EXPECT_EQ(FindConfigIniPath(exeDir), (t.path / "qxv_pc.ini").lexically_normal());
+
+  // Any entry beside the executable wins, a folder too.
+  fs::create_directory(exeDir / "qxv_pc.ini");
+  EXPECT_EQ(FindConfigIniPath(exeDir), exeDir / "qxv_pc.ini");
+
+  EXPECT_EQ(FindConfigIniPath().parent_path().lexically_normal(), GetExecutableDir().lexically_normal());
+}
+
+TEST(SettingNames, Tables) {
+  EXPECT_STREQ(WindowModeName(0), "windowed");
+  EXPECT_STREQ(WindowModeName(1), "borderless");
+  EXPECT_STREQ(WindowModeName(2), "fullscreen");
+  EXPECT_STREQ(WindowModeName(7), "windowed");
+  EXPECT_EQ(ParseWindowMode("  Window ", 2), 0);
+  EXPECT_EQ(ParseWindowMode("BORDERLESS_WINDOWED", 0), 1);
+  EXPECT_EQ(ParseWindowMode("nope", 1), 1);
+  const char* quality[] = {"Low", "Medium", "High", "Ultra", "Ultra"};
+  const char* preset[] = {"low", "medium", "high", "ultra", "ultra"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_STREQ(QualityName(i), quality[i]);
+    EXPECT_STREQ(QualityPresetName(i), preset[i]);
+  }
+  const std::pair<const char*, int> presets[] = {{"AndroidLow", 0}, {"med", 1},   {"MID", 1},  {"androidhigh", 2},
+                                                 {"extrahigh", 3},  {" max ", 3}, {"huge", -1}};
+  for (const auto& [name, level] : presets) EXPECT_EQ(QualityPresetFromName(name, -1), level) << name;
+  const char* gpu[] = {"Adreno (TM) 740", "Mali-G715", "Samsung Xclipse 940", "PowerVR Rogue GE8320",
+                       "Adreno (TM) 740"};
+  const char* family[] = {"Adreno (ATC)", "Mali (ETC1)", "Xclipse/Tegra (DXT)", "PowerVR (PVRTC)", "Adreno (ATC)"};
+  const char* assets[] = {"auto", "480x320", "960x640", "2048x1536", "auto"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_STREQ(GpuModelName(i), gpu[i]);
+    EXPECT_STREQ(TextureFamilyName(i), family[i]);
+    EXPECT_STREQ(AssetResolutionName(i), assets[i]);
+  }
+  for (const char* yes : {"1", "TRUE", "Yes", "on"}) EXPECT_TRUE(ParseBoolSetting(yes)) << yes;
+  for (const char* no : {"0", "false", "", "y", "2", " on"}) EXPECT_FALSE(ParseBoolSetting(no)) << no;
+  EXPECT_EQ(NormalizeBindingName(" Left Shift "), " Left Shift ");
+  EXPECT_EQ(NormalizeBindingName(" - "), "");
+  EXPECT_EQ(TrimSpace(" \t a b \r\n"), "a b");
+  EXPECT_EQ(ToLower("AbC-1"), "abc-1");
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "gles_rig.h"
+
+namespace {
+
+using Rgba = std::array<uint8_t, 4>;
+const Rgba kRed = {255, 0, 0, 255};
+const Rgba kGreen = {0, 255, 0, 255};
+const Rgba kBlack = {0, 0, 0, 255};
+
+// One ReadFrame result.
+struct Frame {
+  Frame(GlesBridge& bridge, bool fromWindow) { ok = bridge.ReadFrame(pixels, width, height, fromWindow); }
+  Rgba At(int x, int y) const {
+    size_t at = (static_cast<size_t>(y) * width + x) * 4;
+    return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+  }
+  std::vector<uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  bool ok = false;
+};
+
+GLint BoundFramebuffer() {
+  GLint bound = -1;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  return bound;
+}
+
+TEST(OffscreenTarget, ResizesRebuildOnlyPastThreePixels) {
+  GlesRig g(1280, 720, TestSettings(), 720);
+  ASSERT_TRUE(g.ready);
+  ASSERT_EQ(g.bridge.RenderWidth(), 1280);
+  struct Case {
+    int windowWidth, windowHeight;
+    bool changed;
+    int renderWidth;
+  } cases[] = {
+      {1282, 720, false, 1280},                         // width 1282: 2 pixels, kept
+      {1283, 720, false, 1280},                         // width 1282: still 2 pixels
+      {1284, 720, true, 1284},                          // 4 pixels: rebuilt
+      {0, 720, false, 1284},                            // ignored
+      {1284, -1, false, 1284},  {720, 720, true, 736},  // at least height + 16
+      {8000, 720, true, 4096},
+  };
+  for (const Case& c : cases) {
+    int windowWidth = g.bridge.WindowWidth();
+    bool changed = g.bridge.UpdateRenderSize(c.windowWidth, c.windowHeight);
+    EXPECT_EQ(changed, c.changed) << c.windowWidth << "x" << c.windowHeight;
+    EXPECT_EQ(g.bridge.RenderWidth(), c.renderWidth) << c.windowWidth << "x" << c.windowHeight;
+    EXPECT_EQ(g.bridge.RenderHeight(), 720);
+    if (c.windowWidth > 0 && c.windowHeight > 0) {
+      EXPECT_EQ(g.bridge.WindowWidth(), c.windowWidth);
+    } else {
+      EXPECT_EQ(g.bridge.WindowWidth(), windowWidth);
+    }
+    EXPECT_EQ(static_cast<GLuint>(BoundFramebuffer()), g.bridge.OffscreenFramebuffer());
+  }
+}
+
+TEST(OffscreenTarget, AKeptTargetKeepsItsPictureAndARebuiltOneHasTheNewSize) {
+  GlesRig g(1280, 720, TestSettings(), 720);
+  ASSERT_TRUE(g.ready);
+  g.LinkFixtures();
+  g.guest.Call("paint_halves", {1280, 720});
+  EXPECT_FALSE(g.bridge.UpdateRenderSize(1282, 720));
+  Frame kept(g.bridge, false);
+  ASSERT_TRUE(kept.ok);
+  EXPECT_EQ(kept.width, 1280);
+  EXPECT_EQ(kept.At(10, 10), kRed);
+  EXPECT_EQ(kept.At(10, 700), kGreen);
+
+  EXPECT_TRUE(g.bridge.UpdateRenderSize(1290, 720));
+  Frame rebuilt(g.bridge, false);
+  ASSERT_TRUE(rebuilt.ok);
+  EXPECT_EQ(rebuilt.width, 1290);
+  EXPECT_EQ(rebuilt.height, 720);
+  EXPECT_EQ(rebuilt.pixels.size(), 1290u * 720u * 4u);
+}
+
+TEST(OffscreenTarget, FreeScalingRebuildsOnEveryChangeAwayFromScaleOne) {
+  GlesRig g(400, 300, TestSettings(0.5f), 0);
+  ASSERT_TRUE(g.ready);
+  ASSERT_NE(g.bridge.OffscreenFramebuffer(), 0u);
+  EXPECT_EQ(g.bridge.RenderWidth(), 200);
+  EXPECT_TRUE(g.bridge.UpdateRenderSize(800, 600));
+  EXPECT_EQ(g.bridge.RenderWidth(), 400);
+  EXPECT_EQ(g.bridge.RenderHeight(), 300);
+  EXPECT_FALSE(g.bridge.UpdateRenderSize(801, 601));
+  EXPECT_EQ(g.bridge.RenderWidth(), 400);
+  EXPECT_NE(g.bridge.OffscreenFramebuffer(), 0u);
+}
+
+TEST(OffscreenTarget, GameStateSurvivesTheSwap) {
+  GlesRig g(640, 360, TestSettings(), 360);
+  ASSERT_TRUE(g.ready);
+  g.LinkFixtures();
+  auto genVertexArrays = reinterpret_cast<PFNGLGENVERTEXARRAYSOESPROC>(eglGetProcAddress("glGenVertexArraysOES"));
+  auto bindVertexArray = reinterpret_cast<PFNGLBINDVERTEXARRAYOESPROC>(eglGetProcAddress("glBindVertexArrayOES"));
+  ASSERT_NE(genVertexArrays, nullptr);
+  ASSERT_NE(bindVertexArray, nullptr);
+  GLuint vertexArray = 0;
+  genVertexArrays(1, &vertexArray);
+  bindVertexArray(vertexArray);
+
+  uint64_t program =
+      g.guest.Call("make_program", {g.guest.Call("make_shader", {0, 0}), g.guest.Call("make_shader", {0, 1})});
+  ASSERT_EQ(g.guest.Call("link_status", {program}), 1u);
+  GLuint texture = 0;
+  g.guest.Call("call_glGenTextures", {1, Addr(&texture)});
+  g.guest.Call("set_state", {program, texture});
+  ASSERT_EQ(g.guest.Call("check_state", {program, texture}), 0u);
+
+  for (int frame = 0; frame < 2; ++frame) {
+    g.bridge.SwapBuffers();
+    EXPECT_EQ(g.guest.Call("check_state", {program, texture}), 0u) << "frame " << frame;
+    GLint boundArray = -1;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &boundArray);
+    EXPECT_EQ(static_cast<GLuint>(boundArray), vertexArray);
+    EXPECT_EQ(static_cast<GLuint>(BoundFramebuffer()), g.bridge.OffscreenFramebuffer());
+  }
+  // Reading a frame back puts the state back as well.
+  ASSERT_TRUE(Frame(g.bridge, true).ok);
+  EXPECT_EQ(g.guest.Call("check_state", {program, texture}), 0u);
+  GLint packAlignment = 0;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+  EXPECT_EQ(packAlignment, 4);
+}
+
+TEST(OffscreenTarget, ReadBackRowZeroIsTheTopFromTheTargetAndFromTheWindow) {
+  // A tall window: the 376 x 360 picture gets bars above (107 rows, GL's
+  // bottom bar is the shorter one) and below (106 rows).
+  GlesRig g(300, 500, TestSettings(), 360);
+  ASSERT_TRUE(g.ready);
+  ASSERT_EQ(g.bridge.RenderWidth(), 376);
+  ASSERT_EQ(g.bridge.RenderHeight(), 360);
+  g.LinkFixtures();
+  g.guest.Call("paint_halves", {376, 360});
+
+  Frame target(g.bridge, false);
+  ASSERT_TRUE(target.ok);
+  ASSERT_EQ(target.width, 376);
+  ASSERT_EQ(target.height, 360);
+  EXPECT_EQ(target.At(0, 0), kRed);
+  EXPECT_EQ(target.At(375, 179), kRed);
+  EXPECT_EQ(target.At(0, 180), kGreen);
+  EXPECT_EQ(target.At(375, 359), kGreen);
+
+  Frame window(g.bridge, true);
+  ASSERT_TRUE(window.ok);
+  ASSERT_EQ(window.width, 300);
+  ASSERT_EQ(window.height, 500);
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  g.bridge.ComputePresentRect(x, y, w, h);
+  ASSERT_EQ(x, 0);
+  ASSERT_EQ(y, 106);
+  ASSERT_EQ(w, 300);
+  ASSERT_EQ(h, 287);
+  struct Row {
+    int y;
+    Rgba colour;
+  } rows[] = {{0, kBlack},   {106, kBlack}, {110, kRed},   {240, kRed},
+              {260, kGreen}, {393, kGreen}, {394, kBlack}, {499, kBlack}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(window.At(150, row.y), row.colour) << "row " << row.y;
+    EXPECT_EQ(window.At(0, row.y), row.colour) << "row " << row.y;
+  }
+}
+
+TEST(OffscreenTarget, AWindowOfTheSameAspectIsFilledWithoutBars) {
+  GlesRig g(683, 384, TestSettings(), 1080);
+  ASSERT_TRUE(g.ready);
+  ASSERT_EQ(g.bridge.RenderWidth(), 1920);
+  g.LinkFixtures();
+  g.guest.Call("paint_halves", {1920, 1080});
+  Frame window(g.bridge, true);
+  ASSERT_TRUE(window.ok);
+  ASSERT_EQ(window.width, 683);
+  ASSERT_EQ(window.height, 384);
+  EXPECT_EQ(window.At(0, 0), kRed);
+  EXPECT_EQ(window.At(682, 0), kRed);
+  EXPECT_EQ(window.At(0, 383), kGreen);
+  EXPECT_EQ(window.At(682, 383), kGreen);
+}
+
+TEST(OffscreenTarget, WithoutATargetSwapsOnlySwapAndReadsTheWindow) {
+  GlesRig g(320, 240, TestSettings(), 0);
+  ASSERT_TRUE(g.ready);
+  ASSERT_EQ(g.bridge.OffscreenFramebuffer(), 0u);
+  g.LinkFixtures();
+  g.guest.Call("paint_halves", {320, 240});
+  Frame window(g.bridge, true);
+  ASSERT_TRUE(window.ok);
+  ASSERT_EQ(window.width, 320);
+  ASSERT_EQ(window.height, 240);
+  EXPECT_EQ(window.At(5, 5), kRed);
+  EXPECT_EQ(window.At(5, 235), kGreen);
+  g.bridge.SwapBuffers();
+  EXPECT_EQ(BoundFramebuffer(), 0);
+}
+
+TEST(OffscreenTarget, AnIncompleteTargetFallsBackToTheWindowSize) {
+  // 4096 x 20000 is beyond the host's texture limit.
+  TestWindow window(320, 240);
+  GuestCpu cpu;
+  GlesBridge bridge(&cpu);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(bridge.Init(window.window, 320, 240, TestSettings(4.0f), 5000));
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("[GLES] Supersample FBO incomplete (0x", 0), 0u) << err;
+  EXPECT_NE(err.find("); falling back to 1.0x\n"), std::string::npos) << err;
+  EXPECT_EQ(bridge.OffscreenFramebuffer(), 0u);
+  EXPECT_EQ(bridge.RenderWidth(), 320);
+  EXPECT_EQ(bridge.RenderHeight(), 240);
+  EXPECT_NE(out.find("scale=4.00 -> 320x240)"), std::string::npos) << out;
+  EXPECT_EQ(BoundFramebuffer(), 0);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "online_rig.h"
+
+namespace {
+
+constexpr const char* kFile = "java/io/File";
+constexpr const char* kContext = "android/content/Context";
+constexpr const char* kLoader = "java/lang/ClassLoader";
+constexpr const char* kUri = "android/net/Uri";
+constexpr const char* kIntent = "android/content/Intent";
+
+TEST(FileClass, PathStringSurvivesTheGamesDeleteAndBothGettersAnswerIt) {
+  OnlineRig g;
+  uint64_t out[2] = {};
+  g.rig.Call("make_file",
+             {g.jvm.Env(), OnlineRig::Ptr("/storage/qxv/missing/save.dat"), reinterpret_cast<uint64_t>(out)});
+  const uint64_t path = out[0];
+  const uint64_t file = out[1];
+  ASSERT_NE(file, 0u);
+  EXPECT_TRUE(g.Alive(path));
+  for (const char* getter : {"getPath", "getAbsolutePath"}) {
+    EXPECT_EQ(g.Instance(kFile, file, getter, "()Ljava/lang/String;", 'L'), path) << getter;
+  }
+  EXPECT_EQ(g.Text(path), "/storage/qxv/missing/save.dat");
+  EXPECT_EQ(g.Instance(kFile, file, "exists", "()Z", 'Z'), 1u);
+}
+
+TEST(FileClass, OnlyTheOneStringConstructorStoresAPath) {
+  OnlineRig g;
+  struct Case {
+    const char* sig;
+    std::vector<uint64_t> args;
+  };
+  const uint64_t parent = g.Str("/storage/qxv/a");
+  const uint64_t child = g.Str("b");
+  const Case cases[] = {
+      {"()V", {}},
+      {"(Ljava/lang/String;Ljava/lang/String;)V", {parent, child}},
+  };
+  for (const Case& c : cases) {
+    uint64_t file = g.NewObject(kFile, c.sig, c.args);
+    ASSERT_NE(file, 0u) << c.sig;
+    uint64_t a = g.Instance(kFile, file, "getAbsolutePath", "()Ljava/lang/String;", 'L');
+    uint64_t b = g.Instance(kFile, file, "getAbsolutePath", "()Ljava/lang/String;", 'L');
+    EXPECT_EQ(g.Text(a), "/storage/qxv") << c.sig;
+    EXPECT_NE(a, b) << "a new String on every call";
+  }
+}
+
+TEST(FileClass, ReplacedPathReleasesTheOldOne) {
+  OnlineRig g;
+  uint64_t first = g.Str("/storage/qxv/one");
+  uint64_t file = g.NewObject(kFile, "(Ljava/lang/String;)V", {first});
+  uint64_t second = g.Str("/storage/qxv/two");
+  g.Instance(kFile, file, "<init>", "(Ljava/lang/String;)V", 'V', {second});
+  g.DeleteLocal(first);
+  g.DeleteLocal(second);
+  EXPECT_FALSE(g.Alive(first));
+  EXPECT_TRUE(g.Alive(second));
+  EXPECT_EQ(g.Text(g.Instance(kFile, file, "getPath", "()Ljava/lang/String;", 'L')), "/storage/qxv/two");
+}
+
+TEST(ClassLoaderClass, LoadsKnownNamesAndStubsUnknownOnesSilently) {
+  OnlineRig g;
+  uint64_t loader =
+      g.Instance(kContext, g.runtime.GetActivityObject(), "getClassLoader", "()Ljava/lang/ClassLoader;", 'L');
+  ASSERT_NE(loader, 0u);
+  EXPECT_EQ(g.ClassOf(loader), kLoader);
+  const char* sig = "(Ljava/lang/String;)Ljava/lang/Class;";
+  SetVerboseLogging(true);
+  testing::internal::CaptureStderr();
+  uint64_t known = g.Instance(kLoader, loader, "loadClass", sig, 'L', {g.Str("android.content.Context")});
+  uint64_t made = g.Instance(kLoader, loader, "loadClass", sig, 'L', {g.Str("com.example.NotThere")});
+  uint64_t again = g.Instance(kLoader, loader, "loadClass", sig, 'L', {g.Str("com/example/NotThere")});
+  uint64_t none = g.Instance(kLoader, loader, "loadClass", "()Ljava/lang/Class;", 'L');
+  uint64_t empty = g.Instance(kLoader, loader, "loadClass", sig, 'L', {g.Str("")});
+  uint64_t notString = g.Instance(kLoader, loader, "loadClass", sig, 'L', {loader});
+  std::string err = testing::internal::GetCapturedStderr();
+  SetVerboseLogging(false);
+  EXPECT_EQ(known, g.jvm.FindClassObject(kContext));
+  EXPECT_NE(made, 0u);
+  EXPECT_EQ(made, g.jvm.FindClassObject("com/example/NotThere"));
+  EXPECT_EQ(again, made);
+  EXPECT_EQ(none, 0u);
+  EXPECT_EQ(empty, 0u);
+  EXPECT_EQ(notString, 0u);
+  EXPECT_EQ(err.find("[OFFLINE]"), std::string::npos) << err;
+  uint64_t second =
+      g.Instance(kContext, g.runtime.GetActivityObject(), "getClassLoader", "()Ljava/lang/ClassLoader;", 'L');
+  EXPECT_NE(second, loader);
+}
+
+TEST(UriClass, ParseKeepsTheStringAndToStringAnswersIt) {
+  OnlineRig g;
+  const char* parseSig = "(Ljava/lang/String;)Landroid/net/Uri;";
+  uint64_t text = g.Str("https://example.org/news");
+  uint64_t uri = g.Static(kUri, "parse", parseSig, 'L', {text});
+  g.DeleteLocal(text);
+  EXPECT_EQ(g.ClassOf(uri), kUri);
+  EXPECT_EQ(g.Instance(kUri, uri, "toString", "()Ljava/lang/String;", 'L'), text);
+  EXPECT_EQ(g.Text(text), "https://example.org/news");
+
+  uint64_t bare = g.Static(kUri, "parse", "()Landroid/net/Uri;", 'L');
+  ASSERT_NE(bare, 0u);
+  uint64_t shown = g.Instance(kUri, bare, "toString", "()Ljava/lang/String;", 'L');
+  ASSERT_NE(shown, 0u);
+  EXPECT_EQ(g.Text(shown), "");
+  EXPECT_EQ(g.ClassOf(shown), "java/lang/String");
+}
+
+TEST(IntentClass, AnswersOfItsMethods) {
+  OnlineRig g;
+  uint64_t intent = g.NewObject(kIntent, "(Ljava/lang/String;)V", {g.Str("android.intent.action.VIEW")});
+  ASSERT_NE(intent, 0u);
+  EXPECT_EQ(g.Instance(kIntent, intent, "setAction", "(Ljava/lang/String;)Landroid/content/Intent;", 'L', {g.Str("x")}),
+            intent);
+  EXPECT_EQ(g.Instance(kIntent, intent, "getStringExtra", "(Ljava/lang/String;)Ljava/lang/String;", 'L', {g.Str("k")}),
+            0u);
+  uint64_t uri = g.Static(kUri, "parse", "(Ljava/lang/String;)Landroid/net/Uri;", 'L', {g.Str("https://a.b/")});
+  EXPECT_EQ(g.Instance(kIntent, intent, "setData", "(Landroid/net/Uri;)Landroid/content/Intent;", 'L', {uri}), intent);
+  EXPECT_EQ(static_cast<uint64_t>(g.jvm.GetFieldValue(intent, "data_uri").i), uri);
+  // Each answer was a reference of the caller's own: deleting them leaves the
+  // Intent and the activity alive.
+  g.DeleteLocal(intent);
+  g.DeleteLocal(intent);
+  EXPECT_TRUE(g.Alive(intent));
+  g.DeleteLocal(intent);
+  EXPECT_FALSE(g.Alive(intent));
+  uint64_t context = g.jvm.NewObjectOfClass(kContext, {});
+  uint64_t same = g.Instance(kContext, context, "getApplicationContext", "()Landroid/content/Context;", 'L');
+  EXPECT_EQ(same, context);
+  g.DeleteLocal(same);
+  EXPECT_TRUE(g.Alive(context));
+}
+
+TEST(ContextClass, AnswersThroughTheActivityChain) {
+  OnlineRig g;
+  const uint64_t activity = g.runtime.GetActivityObject();
+  const char* mainActivity = CorvalisRuntime::kActivityClass;
+  EXPECT_EQ(g.Text(g.Instance(mainActivity, activity, "getPackageName", "()Ljava/lang/String;", 'L')),
+            "com.qo.games.qv_row");
+  EXPECT_EQ(g.Instance(mainActivity, activity, "getApplicationContext", "()Landroid/content/Context;", 'L'), activity);
+  EXPECT_EQ(g.Instance(mainActivity, activity, "getAssets", "()Landroid/content/res/AssetManager;", 'L'),
+            g.runtime.GetAssetManagerObject());
+  EXPECT_NE(g.runtime.GetAssetManagerObject(), 0u);
+
+  uint64_t a = g.Instance(mainActivity, activity, "getFilesDir", "()Ljava/io/File;", 'L');
+  uint64_t b = g.Instance(mainActivity, activity, "getFilesDir", "()Ljava/io/File;", 'L');
+  uint64_t c = g.Instance(kContext, activity, "getExternalFilesDir", "(Ljava/lang/String;)Ljava/io/File;", 'L', {0});
+  EXPECT_NE(a, b);
+  for (uint64_t file : {a, b, c}) {
+    EXPECT_EQ(g.ClassOf(file), kFile);
+    uint64_t path = g.Instance(kFile, file, "getPath", "()Ljava/lang/String;", 'L');
+    EXPECT_EQ(g.Text(path), "/storage/qxv");
+    // Only the File holds its path.
+    g.DeleteLocal(path);
+    EXPECT_TRUE(g.Alive(path));
+  }
+}
+
+TEST(ContextClass, FrameworkEmptyClassesAnswerZero) {
+  OnlineRig g;
+  for (const char* cls : {"android/app/Activity", "android/content/res/AssetManager", "android/webkit/WebView"}) {
+    EXPECT_NE(g.FindClass(cls), 0u) << cls;
+    uint64_t object = g.jvm.NewObjectOfClass(cls, {});
+    EXPECT_EQ(g.Instance(cls, object, "whatever", "()I", 'I'), 0u) << cls;
+  }
+  // Activity reaches Context's bodies.
+  uint64_t activity = g.jvm.NewObjectOfClass("android/app/Activity", {});
+  EXPECT_EQ(g.Text(g.Instance("android/app/Activity", activity, "getPackageName", "()Ljava/lang/String;", 'L')),
+            "com.qo.games.qv_row");
+}
+
+TEST(StartActivity, IntentsOpenTheirUriAfterTheGameDroppedItsReferences) {
+  OnlineRig g;
+  FakeProgram opener("xdg-open");
+  struct Case {
+    const char* url;
+    int how;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"https://example.org/ctor", 0, true},    {"http://example.org/set-data", 1, true},
+      {"https://example.org/no-uri", 2, false}, {"HTTPS://Example.org/Component", 3, true},
+      {"ftp://example.org/file", 0, false},     {"https://example.org/a b", 1, false},
+  };
+  const uint64_t activity = g.runtime.GetActivityObject();
+  std::vector<std::string> expected;
+  testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    g.rig.Call("open_intent", {g.jvm.Env(), activity, OnlineRig::Ptr(c.url), static_cast<uint64_t>(c.how)});
+    if (c.opens) expected.push_back(c.url);
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(OpeningLines(out), expected);
+  EXPECT_EQ(OpenedPages(opener, expected.size()), Sorted(expected));
+}
+
+TEST(StartActivity, WithoutArgumentsOrIntentNothingOpens) {
+  OnlineRig g;
+  FakeProgram opener("xdg-open");
+  testing::internal::CaptureStdout();
+  g.Instance(kContext, g.runtime.GetActivityObject(), "startActivity", "()V", 'V');
+  g.Instance(kContext, g.runtime.GetActivityObject(), "startActivity", "(Landroid/content/Intent;)V", 'V', {0});
+  g.Static("com/ambervane/skyloomapi/SK_Component", "staticStartActivity", "()V", 'V');
+  uint64_t uriWithoutText = g.Static(kUri, "parse", "()Landroid/net/Uri;", 'L');
+  uint64_t intent = g.NewObject(kIntent, "(Ljava/lang/String;Landroid/net/Uri;)V", {g.Str("v"), uriWithoutText});
+  g.Instance(kContext, g.runtime.GetActivityObject(), "startActivity", "(Landroid/content/Intent;)V", 'V', {intent});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(OpenedPages(opener, 0).empty());
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#pragma once
+// The offline stubs on a guest CPU of their own: the game-class runtime,
+// the stubs registered before the fixtures are relocated, the stub_caller
+// fixture that calls the classes through the JNI table and the tessel_user
+// fixture that imports the publisher SDK's natives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bionic/virtual_fs.h"
+#include "config/pc_config.h"
+#include "fake_program.h"
+#include "gameclasses/corvalis_runtime.h"
+#include "guest_rig.h"
+#include "jvm/fake_jvm.h"
+#include "online/offline_stubs.h"
+#include "platform/verbose.h"
+#include "temp_folder.h"
+
+// Mirrors struct Request of guest/stub_caller.c.
+struct StubCall {
+  const char* cls;
+  const char* name;
+  const char* sig;
+  uint64_t receiver;
+  const void* args;
+  int32_t isStatic;
+  int32_t kind;
+  uint64_t result;
+  uint64_t methodId;
+};
+
+inline uint64_t JInt(int32_t v) { return static_cast<uint32_t>(v); }
+
+class OnlineRig {
+ public:
+  // `prepare` changes the settings before anything is registered; without
+  // `registerStubs` the fixtures are linked against the game classes only.
+  explicit OnlineRig(const std::function<void(PcConfig&)>& prepare = {}, bool registerStubs = true) {
+    settings.active_version = "15.2.0";
+    if (prepare) prepare(settings);
+    runtime.RegisterClasses();
+    if (registerStubs) RegisterOfflineStubs(rig.loader, jvm, runtime, settings);
+    rig.Load(GuestFixture("stub_caller"));
+    rig.Load(GuestFixture("tessel_user"));
+    rig.Link(&unresolved);
+  }
+
+  StubCall Call(const char* cls, const char* name, const char* sig, char kind, bool isStatic,
+                std::vector<uint64_t> args = {}, uint64_t receiver = 0) {
+    args.push_back(0);
+    StubCall q{};
+    q.cls = cls;
+    q.name = name;
+    q.sig = sig;
+    q.receiver = receiver;
+    q.args = args.data();
+    q.isStatic = isStatic ? 1 : 0;
+    q.kind = kind;
+    rig.Call("call_method", {jvm.Env(), reinterpret_cast<uint64_t>(&q)});
+    return q;
+  }
+  uint64_t Static(const char* cls, const char* name, const char* sig, char kind, std::vector<uint64_t> args = {}) {
+    return Call(cls, name, sig, kind, true, std::move(args)).result;
+  }
+  uint64_t Instance(const char* cls, uint64_t receiver, const char* name, const char* sig, char kind,
+                    std::vector<uint64_t> args = {}) {
+    return Call(cls, name, sig, kind, false, std::move(args), receiver).result;
+  }
+  uint64_t NewObject(const char* cls, const char* sig, std::vector<uint64_t> args = {}) {
+    args.push_back(0);
+    return rig.Call("new_object", {jvm.Env(), Ptr(cls), Ptr(sig), reinterpret_cast<uint64_t>(args.data())});
+  }
+  uint64_t FindClass(const char* name) { return rig.Call("find_class", {jvm.Env(), Ptr(name)}); }
+  void DeleteLocal(uint64_t handle) { rig.Call("delete_local", {jvm.Env(), handle}); }
+  void DeleteGlobal(uint64_t handle) { rig.Call("delete_global", {jvm.Env(), handle}); }
+
+  uint64_t Str(const std::string& text) { return jvm.NewStringUtf8(text); }
+  std::string Text(uint64_t handle) { return jvm.GetStringUtf8(handle); }
+  bool Alive(uint64_t handle) { return jvm.GetObject(handle) != nullptr; }
+  std::string ClassOf(uint64_t handle) {
+    auto object = jvm.GetObject(handle);
+    return object ? object->className : std::string();
+  }
+  static uint64_t Ptr(const char* text) { return reinterpret_cast<uint64_t>(text); }
+
+  GuestRig rig;
+  FakeJvm jvm{rig.cpu};
+  VirtualFs fs;
+  PcConfig settings;
+  CorvalisRuntime runtime{&rig.cpu, &rig.loader, &jvm, &fs, &settings};
+  std::vector<std::string> unresolved;
+};
+
+// Opened pages as the fake xdg-open saw them. Waits for `expected` runs,
+// then a moment more so that a run too many is seen as well; every run has
+// exactly one argument and its process was reaped.
+inline std::vector<std::string> OpenedPages(const FakeProgram& opener, size_t expected) {
+  if (expected > 0) opener.WaitForRuns(expected);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<std::string> pages;
+  for (const auto& record : opener.Records()) {
+    auto args = FakeProgram::Args(record);
+    EXPECT_EQ(args.size(), 1u);
+    if (!args.empty()) pages.push_back(args[0]);
+    EXPECT_TRUE(WaitUntilReaped(std::stoi(FakeProgram::Value(record, "pid"))));
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+// The addresses of the "Opening URL" lines of `out`, in order.
+inline std::vector<std::string> OpeningLines(const std::string& out) {
+  const std::string prefix = "[QXV] Opening URL in browser: ";
+  std::vector<std::string> urls;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) urls.push_back(line.substr(prefix.size()));
+    at = end + 1;
+  }
+  return urls;
+}
+
+inline std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// One row of a class's answer table.
+enum class CallKind { Static, Instance, Both };
+enum class Want { Int, Long, Text, Null, EmptyStringArray, NewObjectOf };
+
+struct AnswerRow {
+  const char* cls;
+  const char* method;
+  const char* sig;
+  char letter;
+  CallKind kind;
+  Want want;
+  int64_t value = 0;      // Int and Long
+  const char* text = "";  // Text: the String; NewObjectOf: the class name
+};
+
+// Calls the row's method each way it is registered and checks the answer;
+// a method registered one way only answers zero the other way.
+inline void CheckAnswer(OnlineRig& g, const AnswerRow& row) {
+  const std::string where = std::string(row.cls) + "." + row.method;
+  const uint64_t receiver = g.jvm.NewObjectOfClass(row.cls, {});
+  auto call = [&](bool isStatic) {
+    return isStatic ? g.Static(row.cls, row.method, row.sig, row.letter)
+                    : g.Instance(row.cls, receiver, row.method, row.sig, row.letter);
+  };
+  for (bool isStatic : {true, false}) {
+    const bool registered = row.kind == CallKind::Both || (row.kind == CallKind::Static) == isStatic;
+    const std::string how = where + (isStatic ? " (static)" : " (instance)");
+    const uint64_t answer = call(isStatic);
+    if (!registered) {
+      EXPECT_EQ(answer, 0u) << how;
+      continue;
+    }
+    switch (row.want) {
+      case Want::Int:
+        EXPECT_EQ(static_cast<int64_t>(answer), row.value) << how;
+        break;
+      case Want::Long:
+        EXPECT_EQ(static_cast<int64_t>(answer), row.value) << how;
+        break;
+      case Want::Null:
+        EXPECT_EQ(answer, 0u) << how;
+        break;
+      case Want::Text: {
+        EXPECT_EQ(g.ClassOf(answer), "java/lang/String") << how;
+        EXPECT_EQ(g.Text(answer), row.text) << how;
+        EXPECT_NE(call(isStatic), answer) << how << ": a new String on every call";
+        break;
+      }
+      case Want::EmptyStringArray:
+        ASSERT_NE(answer, 0u) << how;
+        EXPECT_EQ(g.ClassOf(answer), "[Ljava/lang/String;") << how;
+        EXPECT_EQ(g.rig.Call("array_length", {g.jvm.Env(), answer}), 0u) << how;
+        break;
+      case Want::NewObjectOf:
+        EXPECT_EQ(g.ClassOf(answer), row.text) << how;
+        EXPECT_NE(call(isStatic), answer) << how << ": a new object on every call";
+        break;
+    }
+  }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Little-endian numbers appended to or patched into test byte buffers.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+inline void PutLe16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+inline void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
+  PutLe16(out, static_cast<uint16_t>(v));
+  PutLe16(out, static_cast<uint16_t>(v >> 16));
+}
+
+inline void PatchLe16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
+  out[at] = static_cast<uint8_t>(v);
+  out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void PatchLe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  PatchLe16(out, at, static_cast<uint16_t>(v));
+  PatchLe16(out, at + 2, static_cast<uint16_t>(v >> 16));
+}

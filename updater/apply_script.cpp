@@ -1,0 +1,181 @@
+#include "updater/apply_script.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "updater/update_staging.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kScript = R"SH(#!/bin/sh
+# Replaces the program with its staged update once the running copy has ended.
+# Arguments: pid staging program_folder archive program wait_checks copy_attempts pause
+pid=$1 staging=$2 dest=$3 archive=$4 program=$5 wait_checks=$6 copy_attempts=$7 pause=$8
+
+running() {
+  kill -0 "$pid" 2>/dev/null || return 1
+  # A zombie has ended; only its parent has not collected it yet.
+  state=$(sed -n 's/^.*) \([A-Za-z]\).*$/\1/p' "/proc/$pid/stat" 2>/dev/null)
+  [ "$state" != Z ]
+}
+
+# Copies each file argument from the staging folder to the same place in the
+# program folder: under a temporary name first, then renamed over the old file.
+copy_files='
+  staging=$1 dest=$2 skip=$3
+  shift 3
+  for src do
+    [ "$src" = "$skip" ] && continue
+    target=$dest/${src#"$staging"/}
+    mkdir -p -- "${target%/*}" || exit 1
+    # mv would put the file inside a folder of that name.
+    [ -d "$target" ] && exit 1
+    if ! { cp -p -- "$src" "$target.qxv-new" && mv -f -- "$target.qxv-new" "$target"; }; then
+      rm -f -- "$target.qxv-new"
+      exit 1
+    fi
+  done'
+
+staged_program=$staging/${program##*/}
+
+copy_all() {
+  # The program goes last, so a failed copy leaves the old one in place.
+  find "$staging" -type f -exec sh -c "$copy_files" sh "$staging" "$dest" "$staged_program" {} + || return 1
+  [ ! -f "$staged_program" ] || sh -c "$copy_files" sh "$staging" "$dest" "" "$staged_program"
+}
+
+start_program() {
+  (cd -- "$dest" && exec "$program") </dev/null >/dev/null 2>&1 &
+}
+
+checks=0
+while running; do
+  checks=$((checks + 1))
+  # Never copy over a program that still runs: leave everything as it is.
+  [ "$checks" -ge "$wait_checks" ] && exit 1
+  sleep "$pause"
+done
+
+attempt=1
+until copy_all; do
+  if [ "$attempt" -ge "$copy_attempts" ]; then
+    # Keep the staged files and bring the program back as it is.
+    start_program
+    rm -f -- "$0"
+    exit 1
+  fi
+  attempt=$((attempt + 1))
+  sleep "$pause"
+done
+
+rm -rf -- "$staging"
+rm -f -- "$archive"
+start_program
+rm -f -- "$0"
+exit 0
+)SH";
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Starts `sh script args...` in a new session, in `folder`, with standard
+// streams on /dev/null, no other descriptors and default signal handling.
+bool SpawnDetached(const std::vector<std::string>& args, const fs::path& folder, pid_t& pid) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0;
+}
+
+// Absolute and without a trailing separator, as the script strips the staging
+// folder's name from the paths `find` prints.
+std::string ScriptArgumentPath(const fs::path& p) {
+  std::error_code ec;
+  fs::path full = fs::absolute(p, ec).lexically_normal();
+  if (!full.has_filename() && full.has_parent_path()) full = full.parent_path();
+  return full.string();
+}
+
+}  // namespace
+
+const char* ApplyUpdateScriptText() { return kScript; }
+
+bool WriteApplyUpdateScript(const fs::path& staging, const fs::path& archive, const fs::path& exeFolder,
+                            std::string& error) {
+  return WriteApplyUpdateScript(staging, archive, exeFolder, ApplyScriptOptions{}, error);
+}
+
+bool WriteApplyUpdateScript(const fs::path& staging, const fs::path& archive, const fs::path& exeFolder,
+                            const ApplyScriptOptions& options, std::string& error, pid_t* helper) {
+  std::error_code ec;
+  fs::path folder = ScriptArgumentPath(exeFolder);
+  fs::path script = folder / kApplyScriptName;
+  // A left-over name, link or not, is replaced rather than written through.
+  fs::remove(script, ec);
+  int fd = open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "Could not write update helper script (folder may be read-only).";
+    return false;
+  }
+  bool written = WriteAll(fd, kScript, std::strlen(kScript));
+  if (close(fd) != 0 || !written) {
+    error = "Failed writing update helper script.";
+    return false;
+  }
+
+  pid_t program = options.program_pid > 0 ? options.program_pid : getpid();
+  std::vector<std::string> args = {"sh",
+                                   script.string(),
+                                   std::to_string(program),
+                                   ScriptArgumentPath(staging),
+                                   folder.string(),
+                                   ScriptArgumentPath(archive),
+                                   (folder / kProgramFileName).string(),
+                                   std::to_string(options.wait_checks),
+                                   std::to_string(options.copy_attempts),
+                                   options.pause_seconds};
+  pid_t pid = 0;
+  if (!SpawnDetached(args, folder, pid)) {
+    error = "Could not start update helper process.";
+    return false;
+  }
+  if (helper) *helper = pid;
+  return true;
+}

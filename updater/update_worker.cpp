@@ -1,0 +1,33 @@
+#include "updater/update_worker.h"
+
+#include "updater/update_download.h"
+#include "updater/update_staging.h"
+
+namespace fs = std::filesystem;
+
+void ApplyUpdateWorker(const ApplyUpdateJob& job, const std::atomic<bool>& cancel, const ApplyUpdateReports& reports) {
+  std::string assetName = job.asset_name.empty() ? "Zentoro-PC-Ruzo.zip" : job.asset_name;
+  fs::path archive = job.exe_folder / kUpdateArchiveName;
+  fs::path staging = job.exe_folder / kUpdateStagingName;
+
+  DownloadProgress progress(assetName, job.asset_size, reports.text);
+  std::string error;
+  if (!DownloadUpdateAsset(job.asset_url, archive, std::ref(progress), &cancel, error, job.net) ||
+      !VerifyAssetDigest(archive, job.asset_digest, error)) {
+    reports.finished(false, error);
+    return;
+  }
+  reports.text(kBusyPercent, "Extracting update files...");
+  if (!ApplyUpdateArchive(archive, staging, job.exe_folder, error)) {
+    std::error_code ec;
+    fs::remove(archive, ec);
+    reports.finished(false, error);
+    return;
+  }
+  reports.text(kBusyPercent, "Restarting to apply update...");
+  if (!WriteApplyUpdateScript(staging, archive, job.exe_folder, job.script, error)) {
+    reports.finished(false, error);
+    return;
+  }
+  reports.finished(true, "Applying update...");
+}
