@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/fault_signals.h"
 
 namespace guest {
 
@@ -17,6 +20,12 @@ namespace {
 constexpr uint64_t kLowLimit = 0x10000;
 constexpr uint64_t kPageSize = 4096;
 constexpr size_t kNeedleSize = 20;  // two 10-byte `mov r64, imm64`
+
+// Read by fault handlers, so fixed slots of atomics; written under the build
+// lock only. Slots with a zero end are free.
+constexpr size_t kCodeSlots = 1024;
+std::atomic<uint64_t> codeBegin[kCodeSlots];
+std::atomic<uint64_t> codeEnd[kCodeSlots];
 
 uint64_t MinMapAddress() {
   uint64_t value = kPageSize;
@@ -129,16 +138,48 @@ std::vector<CodeRange> CodeRanges() {
   return ranges;
 }
 
-bool RewriteFastmemBase(const std::vector<CodeRange>& before, void** pageTable, const FastmemEntryPattern& pattern) {
+bool RewriteFastmemBase(const std::vector<CodeRange>& before, void** pageTable, const FastmemEntryPattern& pattern,
+                        CodeRange* code) {
   auto needle = Needle(pageTable, pattern);
   std::vector<uint64_t> found;
   for (const CodeRange& range : CodeRanges()) {
-    if (std::find(before.begin(), before.end(), range) == before.end()) FindNeedle(range, needle, found);
+    if (std::find(before.begin(), before.end(), range) != before.end()) continue;
+    size_t earlier = found.size();
+    FindNeedle(range, needle, found);
+    if (found.size() > earlier) *code = range;
   }
-  if (found.size() != 2) return false;
+  if (found.size() != 2 || found[0] < code->begin || found[1] >= code->end) return false;
   const uint64_t zero = 0;
   for (uint64_t site : found) std::memcpy(reinterpret_cast<void*>(site + 12), &zero, sizeof zero);
   return true;
+}
+
+void NoteFastmemCode(const CodeRange& code) {
+  for (size_t i = 0; i < kCodeSlots; ++i) {
+    if (codeEnd[i].load(std::memory_order_relaxed) != 0) continue;
+    codeBegin[i].store(code.begin, std::memory_order_relaxed);
+    codeEnd[i].store(code.end, std::memory_order_release);
+    platform::SetGeneratedCodeCheck(&IsFastmemCode);
+    return;
+  }
+}
+
+void ForgetFastmemCode(const CodeRange& code) {
+  for (size_t i = 0; i < kCodeSlots; ++i) {
+    if (codeEnd[i].load(std::memory_order_relaxed) == code.end &&
+        codeBegin[i].load(std::memory_order_relaxed) == code.begin) {
+      codeEnd[i].store(0, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+bool IsFastmemCode(uint64_t instruction) {
+  for (size_t i = 0; i < kCodeSlots; ++i) {
+    uint64_t end = codeEnd[i].load(std::memory_order_acquire);
+    if (end != 0 && instruction < end && instruction >= codeBegin[i].load(std::memory_order_relaxed)) return true;
+  }
+  return false;
 }
 
 std::mutex& JitBuildLock() {

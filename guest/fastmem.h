@@ -37,10 +37,19 @@ bool FastmemWanted();
 std::vector<CodeRange> CodeRanges();
 
 // Finds the entry code of the recompiler instance built since `before` was
-// taken and makes its two fastmem base loads load 0. Nothing is written, and
-// the answer is false, unless exactly two loads of kFastmemMarkerBase, each
-// right after a load of `pageTable`, appear in the ranges that are new.
-bool RewriteFastmemBase(const std::vector<CodeRange>& before, void** pageTable, const FastmemEntryPattern& pattern);
+// taken and makes its two fastmem base loads load 0; `code` gets the range
+// that holds them. Nothing is written, and the answer is false, unless
+// exactly two loads of kFastmemMarkerBase, each right after a load of
+// `pageTable`, appear in one of the ranges that are new.
+bool RewriteFastmemBase(const std::vector<CodeRange>& before, void** pageTable, const FastmemEntryPattern& pattern,
+                        CodeRange* code);
+
+// The code ranges of instances with direct accesses, for the process's fault
+// handlers: faults there are the recompiler's to turn into callback calls.
+void NoteFastmemCode(const CodeRange& code);
+void ForgetFastmemCode(const CodeRange& code);
+// Async-signal-safe.
+bool IsFastmemCode(uint64_t instruction);
 
 // Held while a recompiler instance is built and rewritten, so the code range
 // that appeared is that instance's.

@@ -119,8 +119,10 @@ std::unique_ptr<JitHolder> MakeJitLevel(GuestCpu* cpu, GuestThreadContext* ctx, 
     std::vector<guest::CodeRange> before = guest::CodeRanges();
     config.fastmem_pointer = reinterpret_cast<void*>(guest::kFastmemMarkerBase);
     holder->jit = std::make_unique<Dynarmic::A64::Jit>(config);
-    holder->fastmem = guest::RewriteFastmemBase(before, config.page_table, entry);
-    if (!holder->fastmem) {
+    holder->fastmem = guest::RewriteFastmemBase(before, config.page_table, entry, &holder->code);
+    if (holder->fastmem) {
+      guest::NoteFastmemCode(holder->code);
+    } else {
       holder->jit.reset();
       if (IsVerboseLogging()) {
         std::fprintf(stderr, "[CPU] recompiler entry code not as expected: this instance uses the page table\n");
@@ -139,6 +141,7 @@ JitHolder::~JitHolder() {
   {
     // Its code range must not vanish while a new instance's range is searched.
     std::lock_guard<std::mutex> guard(guest::JitBuildLock());
+    if (fastmem) guest::ForgetFastmemCode(code);
     jit.reset();
   }
   callbacks.reset();

@@ -60,6 +60,7 @@ struct JitHolder {
   std::unique_ptr<GuestCallbacks> callbacks;
   std::unique_ptr<Dynarmic::A64::Jit> jit;
   bool fastmem = false;  // recompiled accesses reach host memory directly
+  guest::CodeRange code{};  // where its code lives, when fastmem
   ~JitHolder();
 };
 

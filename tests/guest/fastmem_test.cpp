@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "guest/guest_context.h"
 #include "guest/page_table.h"
 #include "guest_rig.h"
+#include "platform/fault_signals.h"
 #include "platform/page_blocks.h"
 #include "platform/verbose.h"
 
@@ -219,6 +221,35 @@ TEST_F(FastmemDeathTest, AddressesAboveUserSpaceReportTheFault) {
   for (const FaultCase& c : kHighFaultCases) {
     EXPECT_DEATH(rig.Call(c.function, {c.address, 1}), c.line) << c.function << " " << c.address;
   }
+}
+
+void ReportAnyFault(const platform::FaultInfo&) {
+  static const char kLine[] = "[REPORTED]\n";
+  if (write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) return;
+}
+
+TEST_F(FastmemTest, OnlyDirectAccessCodeCountsAsTheRecompilers) {
+  JitHolder& level = Level0();
+  EXPECT_EQ(guest::IsFastmemCode(level.code.begin + 64), level.fastmem);
+  EXPECT_FALSE(guest::IsFastmemCode(reinterpret_cast<uint64_t>(&ReportAnyFault)));
+}
+
+// The crash reporter sees host faults only: a guest store to the null page
+// faults inside recompiled code, and the recompiler prints the fault line.
+TEST_F(FastmemDeathTest, CrashReporterLeavesGuestFaultsToTheRecompiler) {
+  EXPECT_DEATH(
+      {
+        platform::InstallFaultHandlers(ReportAnyFault);
+        rig.Call("store_at", {8, 1});
+      },
+      "^\\[CPU FAULT\\] Write64 invalid addr=0x0000000000000008");
+  EXPECT_DEATH(
+      {
+        platform::InstallFaultHandlers(ReportAnyFault);
+        rig.Call("load_at", {Addr(&scratch)});
+        *static_cast<volatile uint64_t*>(nullptr) = 1;
+      },
+      "^\\[REPORTED\\]");
 }
 
 }  // namespace
