@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -247,7 +248,9 @@ TEST_F(FastmemDeathTest, CrashReporterLeavesGuestFaultsToTheRecompiler) {
       {
         platform::InstallFaultHandlers(ReportAnyFault);
         rig.Call("load_at", {Addr(&scratch)});
-        *static_cast<volatile uint64_t*>(nullptr) = 1;
+        // A fault in host code; a raised signal does not come back once handled.
+        std::raise(SIGSEGV);
+        std::_Exit(1);
       },
       "^\\[REPORTED\\]");
 }
