@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string_view>
 
 #include "config/game_versions.h"
@@ -69,13 +70,18 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, n);
   t->lastActivity = Clock::now();
   if (line.starts_with("HTTP/")) {
-    t->rawHeaders.assign(line);
+    t->rawHeaders.clear();
+    t->rawHeaders.append(line.data(), line.size());
     t->body.clear();
     size_t space = line.find(' ');
     t->status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
     return n;
   }
-  t->rawHeaders.append(line);
+  try {
+    t->rawHeaders.append(line);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   if (t->status >= 300 && t->status < 400 && StartsWithNoCase(line, "location:")) {
     std::string_view target = line.substr(9);
     while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
@@ -90,7 +96,12 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   t->lastActivity = Clock::now();
   if (static_cast<int64_t>(t->body.size() + n) > kMaxHttpBodyBytes) return 0;
-  t->body.insert(t->body.end(), data, data + n);
+  // Nothing may be thrown through curl; a body that cannot be held is cut.
+  try {
+    t->body.insert(t->body.end(), data, data + n);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   return n;
 }
 

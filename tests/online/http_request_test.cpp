@@ -5,6 +5,7 @@
 #include <future>
 
 #include "http_rig.h"
+#include "platform/verbose.h"
 
 namespace {
 
@@ -398,6 +399,43 @@ TEST(HttpRequest, CallbackObjectsAreReleased) {
   EXPECT_GE(after - baseline, 5u) << "a Map and three arrays were made";
   for (int32_t k = 0; k < h.log->count; ++k) EXPECT_FALSE(h.g.Alive(h.log->calls[k].handle) && h.log->calls[k].handle);
   EXPECT_TRUE(h.g.Alive(request)) << "the posted request stays";
+}
+
+TEST(HttpRequest, VerboseLines) {
+  struct Case {
+    bool online;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {false, "[OFFLINE] HttpRequest.init POST http://127.0.0.1:9/v (body=3B)\n"},
+      {true,
+       "[ONLINE] HttpRequest.init POST http://127.0.0.1:9/v (body=3B)\n"
+       "[ONLINE] HTTP POST http://127.0.0.1:9/v -> status=404 (5 bytes, ok=1)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.online);
+    FakeNet net;
+    net.answer = Answer(404, 5);
+    HttpRig h(c.online, net.Transport());
+    uint64_t request = h.NewRequest();
+    InitArgs a;
+    a.method = "POST";
+    a.url = "http://127.0.0.1:9/v";
+    a.body = {1, 2, 3};
+    SetVerboseLogging(true);
+    testing::internal::CaptureStdout();
+    h.Init(request, a);
+    h.Post(request);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    SetVerboseLogging(false);
+    EXPECT_EQ(out, c.expected);
+    testing::internal::CaptureStdout();
+    h.Init(request, a);
+    h.Post(request);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "quiet without verbose logging";
+  }
 }
 
 TEST(HttpRequest, OnlineEndToEndOverTheRealTransport) {

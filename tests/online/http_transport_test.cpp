@@ -7,6 +7,7 @@
 
 #include "config/game_versions.h"
 #include "http_rig.h"
+#include "platform/verbose.h"
 
 namespace {
 
@@ -136,6 +137,17 @@ TEST(HttpTransport, HeaderRows) {
     r.addDefaultContentType = c.addDefaultContentType;
     EXPECT_EQ(CurlHeaderRows(r), c.rows);
   }
+  // One verbose line per header left out.
+  SkyloomHttpRequest r;
+  r.headers = {{"X-A", "1\r"}, {"X-B", "ok"}, {"X\nC", "2"}};
+  SetVerboseLogging(true);
+  testing::internal::CaptureStdout();
+  CurlHeaderRows(r);
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  SetVerboseLogging(false);
+  const std::string line = "[ONLINE] HTTP header not sent: CR, LF or NUL in its name or value\n";
+  EXPECT_EQ(out, line + line);
 }
 
 TEST(HttpTransport, RequestLines) {
