@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "config/game_versions.h"
+#include "platform/curl_transfer.h"
 #include "platform/verbose.h"
 
 namespace {
@@ -278,13 +279,7 @@ SkyloomHttpResult PerformHttpRequest(const SkyloomHttpRequest& request, const Ht
   SetMethodAndBody(c, request);
   for (const std::string& row : CurlHeaderRows(request)) r.headers = curl_slist_append(r.headers, row.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, r.headers);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBodyBytes);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  RouteCurlTransfer(c, OnHeaderLine, OnBodyBytes, OnProgress, &t);
   // Anything short of the whole final answer, cut bodies included, fails.
   if (curl_easy_perform(c) != CURLE_OK) return result;
   long status = 0;
