@@ -31,10 +31,13 @@ inline TlsTestServer::Options PlainServer() {
   return options;
 }
 
-inline TlsTestServer::Options SecureServer(bool rogue = false) {
+enum class Certificate { kTestAuthority, kOtherAuthority, kSelfSigned };
+
+inline TlsTestServer::Options SecureServer(Certificate certificate = Certificate::kTestAuthority) {
   TlsTestServer::Options options;
   options.hosts = {"127.0.0.1"};
-  options.rogue_certificate = rogue;
+  options.rogue_certificate = certificate == Certificate::kOtherAuthority;
+  options.self_signed = certificate == Certificate::kSelfSigned;
   return options;
 }
 

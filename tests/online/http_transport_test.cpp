@@ -300,9 +300,10 @@ TEST(HttpTransport, PostAnsweredWith303BecomesGet) {
 TEST(HttpTransport, CertificatesAreCheckedWithExtraTrustFromTheSetting) {
   TlsTestServer server(SecureServer(), [](const TlsTestRequest& q, TlsTestConnection& c) {
     c.Write(q.target == "/hop" ? "HTTP/1.1 302 Found\r\nLocation: /end\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
-                               : TlsTestServer::Answer(200, "secret"));
+                               : TlsTestServer::Answer(200, "ok"));
   });
-  TlsTestServer rogue(SecureServer(true), AnswerOk());
+  TlsTestServer rogue(SecureServer(Certificate::kOtherAuthority), AnswerOk());
+  TlsTestServer self(SecureServer(Certificate::kSelfSigned), AnswerOk());
   struct Case {
     const char* what;
     const TlsTestServer* target;
@@ -314,13 +315,15 @@ TEST(HttpTransport, CertificatesAreCheckedWithExtraTrustFromTheSetting) {
       {"trusted through the setting", &server, server.ca_file(), true},
       {"another authority's certificate refused", &rogue, server.ca_file(), false},
       {"unreadable trust file refused", &server, server.ca_file() + ".missing", false},
+      {"self-signed refused", &self, "", false},
+      {"self-signed trusted through the setting", &self, self.ca_file(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SkyloomHttpResult result = Perform(RequestFor(UrlOf(*c.target, "/hop", true)), {c.trust});
     EXPECT_EQ(result.ok, c.ok);
     EXPECT_EQ(result.status, c.ok ? 200 : -1);
-    EXPECT_EQ(std::string(result.body.begin(), result.body.end()), c.ok ? "secret" : "");
+    EXPECT_EQ(std::string(result.body.begin(), result.body.end()), c.ok ? "ok" : "");
   }
   // A name that the certificate does not carry.
   SkyloomHttpResult byName =

@@ -180,8 +180,10 @@ TlsTestServer::TlsTestServer(Options options, Handler handler)
   X509* rogue = MakeCertificate(rogueKey, "qxv test authority", nullptr, rogueKey, {}, 1);
   X509* signer = options_.rogue_certificate ? rogue : ca;
   EVP_PKEY* signerKey = options_.rogue_certificate ? rogueKey : caKey;
-  X509* server = MakeCertificate(serverKey, options_.hosts.front().c_str(), signer, signerKey, options_.hosts, 2);
-  WritePem(folder_ / "ca.pem", ca);
+  X509* server = options_.self_signed
+                     ? MakeCertificate(serverKey, options_.hosts.front().c_str(), nullptr, serverKey, options_.hosts, 2)
+                     : MakeCertificate(serverKey, options_.hosts.front().c_str(), signer, signerKey, options_.hosts, 2);
+  WritePem(folder_ / "ca.pem", options_.self_signed ? server : ca);
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   Require(ctx != nullptr, "context");

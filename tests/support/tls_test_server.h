@@ -51,6 +51,8 @@ class TlsTestServer {
     std::vector<std::string> hosts;
     // The certificate is signed by a second authority that clients do not trust.
     bool rogue_certificate = false;
+    // The certificate signs itself; ca_file() then names the certificate.
+    bool self_signed = false;
     // HTTP without TLS.
     bool plain = false;
     std::chrono::milliseconds lifetime{20000};
