@@ -164,8 +164,12 @@ JavaMethod PostBody(CorvalisRuntime& rt, bool online, HttpTransport transport) {
       return Nothing();
     }
     if (state->posted.exchange(true, std::memory_order_acq_rel)) return Nothing();
-    PostedRequest p{r, self, state, state->generation.load(std::memory_order_acquire),
-                    std::make_shared<const SkyloomHttpRequest>(state->request), FindCallbacks(*r)};
+    PostedRequest p{.rt = r,
+                    .object = self,
+                    .state = state,
+                    .generation = state->generation.load(std::memory_order_acquire),
+                    .request = std::make_shared<const SkyloomHttpRequest>(state->request),
+                    .callbacks = FindCallbacks(*r)};
     if (!online) {
       if (p.callbacks.error == 0) return Nothing();
       vm.PinObject(self);
@@ -224,34 +228,30 @@ JavaClassInfo HttpRequestClass(CorvalisRuntime& rt, bool online, std::string ver
   c.name = kClassName;
   c.stateFactory = [] { return std::any(std::make_shared<SkyloomHttpReqState>()); };
   JavaMethod close = CloseBody();
-  AddMethods(c.name, c.instanceMethods,
-             {
-                 {"init", InitBody(online, std::move(versionText))},
-                 {"addHeader",
-                  [](FakeJvm& vm, uint64_t self, const Args& a) {
-                    auto state = GetHttpReqState(vm, self);
-                    if (state && a.size() >= 2) {
-                      state->request.headers.emplace_back(gameclasses::StringArg(vm, a, 0),
-                                                          gameclasses::StringArg(vm, a, 1));
-                    }
-                    return Nothing();
-                  }},
-                 {"post", PostBody(rt, online, std::move(transport))},
-                 {"close", close},
-                 {"shutdown", close},
-                 {"isClosed",
-                  Getter(Bool(true), [](const SkyloomHttpReqState& s) { return Bool(s.closed.load()); })},
-                 {"getSSLCheck",
-                  Getter(Bool(false), [](const SkyloomHttpReqState& s) { return Bool(s.request.sslCheck); })},
-                 {"setClosedBySSLCheck", gameclasses::AnswerNothing()},
-                 {"getServerTime", Getter(JniVal::FromDouble(0),
-                                          [](const SkyloomHttpReqState& s) {
-                                            return JniVal::FromDouble(s.request.serverTime);
-                                          })},
-                 {"getTimeoutMilliseconds", Getter(JniVal::FromInt(kDefaultTimeoutMs),
-                                                   [](const SkyloomHttpReqState& s) {
-                                                     return JniVal::FromInt(s.request.timeoutMs);
-                                                   })},
-             });
+  AddMethods(
+      c.name, c.instanceMethods,
+      {
+          {"init", InitBody(online, std::move(versionText))},
+          {"addHeader",
+           [](FakeJvm& vm, uint64_t self, const Args& a) {
+             auto state = GetHttpReqState(vm, self);
+             if (state && a.size() >= 2) {
+               state->request.headers.emplace_back(gameclasses::StringArg(vm, a, 0), gameclasses::StringArg(vm, a, 1));
+             }
+             return Nothing();
+           }},
+          {"post", PostBody(rt, online, std::move(transport))},
+          {"close", close},
+          {"shutdown", close},
+          {"isClosed", Getter(Bool(true), [](const SkyloomHttpReqState& s) { return Bool(s.closed.load()); })},
+          {"getSSLCheck", Getter(Bool(false), [](const SkyloomHttpReqState& s) { return Bool(s.request.sslCheck); })},
+          {"setClosedBySSLCheck", gameclasses::AnswerNothing()},
+          {"getServerTime",
+           Getter(JniVal::FromDouble(0),
+                  [](const SkyloomHttpReqState& s) { return JniVal::FromDouble(s.request.serverTime); })},
+          {"getTimeoutMilliseconds",
+           Getter(JniVal::FromInt(kDefaultTimeoutMs),
+                  [](const SkyloomHttpReqState& s) { return JniVal::FromInt(s.request.timeoutMs); })},
+      });
   return c;
 }

@@ -26,10 +26,30 @@ constexpr int32_t kMaxReceiveTimeoutMs = 60000;
 constexpr long kMaxRedirects = 10;
 
 bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-  return text.size() >= lowerPrefix.size() && ToLower(std::string(text.substr(0, lowerPrefix.size()))) == lowerPrefix;
+  if (text.size() < lowerPrefix.size()) return false;
+  for (size_t k = 0; k < lowerPrefix.size(); ++k) {
+    char c = text[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerPrefix[k]) return false;
+  }
+  return true;
 }
 
-bool HasLineBreakOrNul(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+bool HasLineBreakOrNul(const std::string& text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+// The three digits after the first space of a status line; 0 without them.
+long StatusOf(std::string_view line) {
+  size_t at = line.find(' ');
+  if (at == std::string_view::npos || line.size() < at + 4) return 0;
+  long status = 0;
+  for (size_t k = at + 1; k < at + 4; ++k) {
+    if (line[k] < '0' || line[k] > '9') return 0;
+    status = status * 10 + (line[k] - '0');
+  }
+  return status;
+}
 
 // A decimal 32-bit number after optional white space and sign; false when
 // there are no digits or the number does not fit.
@@ -65,45 +85,49 @@ bool IsSecureHop(CURL* curl) {
   return curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme && StartsWithNoCase(scheme, "https");
 }
 
-size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  std::string_view line(data, n);
-  t->lastActivity = Clock::now();
+// False stops the transfer.
+bool TakeHeaderLine(Transfer& t, std::string_view line) {
+  t.lastActivity = Clock::now();
   if (line.starts_with("HTTP/")) {
-    t->rawHeaders.clear();
-    t->rawHeaders.append(line.data(), line.size());
-    t->body.clear();
-    size_t space = line.find(' ');
-    t->status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
-    return n;
+    t.rawHeaders.assign(line.data(), line.size());
+    t.body.clear();
+    t.status = StatusOf(line);
+    return true;
   }
-  try {
-    t->rawHeaders.append(line);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  if (t->status >= 300 && t->status < 400 && StartsWithNoCase(line, "location:")) {
+  t.rawHeaders.append(line.data(), line.size());
+  if (t.status >= 300 && t.status < 400 && StartsWithNoCase(line, "location:")) {
     std::string_view target = line.substr(9);
     while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
     // Never from an encrypted connection to a plain one.
-    if (StartsWithNoCase(target, "http:") && IsSecureHop(t->curl)) return 0;
+    if (StartsWithNoCase(target, "http:") && IsSecureHop(t.curl)) return false;
   }
-  return n;
+  return true;
 }
 
-size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+bool TakeBodyBytes(Transfer& t, const char* data, size_t n) {
+  t.lastActivity = Clock::now();
+  if (static_cast<int64_t>(t.body.size() + n) > kMaxHttpBodyBytes) return false;
+  t.body.insert(t.body.end(), data, data + n);
+  return true;
+}
+
+// Nothing may be thrown through curl: what cannot be held stops the transfer.
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
-  t->lastActivity = Clock::now();
-  if (static_cast<int64_t>(t->body.size() + n) > kMaxHttpBodyBytes) return 0;
-  // Nothing may be thrown through curl; a body that cannot be held is cut.
   try {
-    t->body.insert(t->body.end(), data, data + n);
+    return TakeHeaderLine(*static_cast<Transfer*>(user), std::string_view(data, n)) ? n : 0;
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  return n;
+}
+
+size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
+  const size_t n = size * count;
+  try {
+    return TakeBodyBytes(*static_cast<Transfer*>(user), data, n) ? n : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
@@ -290,7 +314,9 @@ SkyloomHttpResult PerformHttpRequest(const SkyloomHttpRequest& request, const Ht
   ParseHttpResponseHeaders(t.rawHeaders, result.headers, contentLength);
   result.contentLength = contentLength;
   result.body = std::move(t.body);
-  if (result.contentLength == 0 && !result.body.empty()) result.contentLength = static_cast<int64_t>(result.body.size());
+  if (result.contentLength == 0 && !result.body.empty()) {
+    result.contentLength = static_cast<int64_t>(result.body.size());
+  }
   return result;
 }
 

@@ -392,7 +392,8 @@ TEST(HttpRequest, CallbackObjectsAreReleased) {
   const uint64_t baseline = h.g.jvm.NewStringUtf8("baseline");
   h.g.runtime.RunPendingTasks();
   const uint64_t after = h.g.jvm.NewStringUtf8("after");
-  ASSERT_EQ(h.Calls(), (std::vector<Seen>{{kHeader, 9007}, {kData, 4096}, {kData, 4096}, {kData, 808}, {kComplete, 200}}));
+  ASSERT_EQ(h.Calls(),
+            (std::vector<Seen>{{kHeader, 9007}, {kData, 4096}, {kData, 4096}, {kData, 808}, {kComplete, 200}}));
   size_t alive = 0;
   for (uint64_t handle = baseline + 1; handle < after; ++handle) alive += h.g.Alive(handle) ? 1 : 0;
   EXPECT_EQ(alive, 0u);

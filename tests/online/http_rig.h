@@ -137,8 +137,8 @@ class HttpRig {
     args.resize(a.count);
     // The signature names only the arguments given, so the VM reads no more.
     std::string signature = "(";
-    static const char* kParts[] = {"Ljava/lang/String;", "Ljava/lang/String;", "Ljava/lang/String;", "[B", "I", "J",
-                                   "Z", "D", "Z", "Z", "I"};
+    static const char* kParts[] = {
+        "Ljava/lang/String;", "Ljava/lang/String;", "Ljava/lang/String;", "[B", "I", "J", "Z", "D", "Z", "Z", "I"};
     for (size_t k = 0; k < a.count; ++k) signature += kParts[k];
     signature += ")V";
     g.Instance(kHttpClass, request, "init", signature.c_str(), 'V', args);

@@ -77,8 +77,8 @@ TEST(HttpTransport, ResponseHeadersMergeByNameWithoutCase) {
 }
 
 TEST(HttpTransport, ReceiveTimeoutIsClamped) {
-  const std::pair<int32_t, int32_t> cases[] = {{1000, 5000}, {5000, 5000}, {30000, 30000},
-                                               {120000, 60000}, {0, 5000}, {-1, 5000}};
+  const std::pair<int32_t, int32_t> cases[] = {{1000, 5000},    {5000, 5000}, {30000, 30000},
+                                               {120000, 60000}, {0, 5000},    {-1, 5000}};
   for (const auto& [given, used] : cases) EXPECT_EQ(ClampedReceiveTimeoutMs(given), used) << given;
 }
 
@@ -186,9 +186,9 @@ TEST(HttpTransport, RequestLines) {
 TEST(HttpTransport, BadUrlsFailWithoutARequest) {
   TlsTestServer server(PlainServer(), AnswerOk());
   const std::string port = std::to_string(server.port());
-  for (const std::string& url : {"ftp://127.0.0.1:" + port + "/x", std::string("no url at all"), std::string(""),
-                                 std::string("file:///etc/hostname"), "gopher://127.0.0.1:" + port + "/",
-                                 "127.0.0.1:" + port + "/"}) {
+  for (const std::string& url :
+       {"ftp://127.0.0.1:" + port + "/x", std::string("no url at all"), std::string(""),
+        std::string("file:///etc/hostname"), "gopher://127.0.0.1:" + port + "/", "127.0.0.1:" + port + "/"}) {
     SCOPED_TRACE(url);
     SkyloomHttpResult result = Perform(RequestFor(url));
     EXPECT_FALSE(result.ok);
@@ -211,13 +211,28 @@ TEST(HttpTransport, SentHeaders) {
   };
   const std::string big(1536 * 1024, 'x');
   const Case cases[] = {
-      {"default agent", "", {{"User-Agent", "Dropped/1"}}, "", false, "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)",
+      {"default agent",
+       "",
+       {{"User-Agent", "Dropped/1"}},
+       "",
+       false,
+       "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)",
        ""},
       {"own agent", "Own/3", {{"user-agent", "Dropped/1"}}, "", false, "Own/3", ""},
-      {"form type", "", {}, "a=1", true, "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)",
+      {"form type",
+       "",
+       {},
+       "a=1",
+       true,
+       "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)",
        "application/x-www-form-urlencoded"},
       {"no curl form type", "", {}, "a=1", false, "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)", ""},
-      {"game type", "", {{"content-TYPE", "text/json"}}, "{}", true, "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)",
+      {"game type",
+       "",
+       {{"content-TYPE", "text/json"}},
+       "{}",
+       true,
+       "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)",
        "text/json"},
       {"large body, no Expect", "", {}, big, false, "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)", ""},
   };
@@ -254,7 +269,8 @@ TEST(HttpTransport, SentHeaders) {
 TEST(HttpTransport, ResponseOfTheFinalAnswer) {
   TlsTestServer server(PlainServer(), [](const TlsTestRequest& q, TlsTestConnection& c) {
     if (q.target == "/moved") {
-      c.Write("HTTP/1.1 302 Found\r\nLocation: /final\r\nX-Hop: first\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      c.Write(
+          "HTTP/1.1 302 Found\r\nLocation: /final\r\nX-Hop: first\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (q.target == "/final") {
       c.Write(TlsTestServer::Answer(201, "hello", "Set-Cookie: a=1\r\nset-cookie: b=2\r\nX-Blank:   v  \r\n"));
     } else {
@@ -299,8 +315,9 @@ TEST(HttpTransport, PostAnsweredWith303BecomesGet) {
 
 TEST(HttpTransport, CertificatesAreCheckedWithExtraTrustFromTheSetting) {
   TlsTestServer server(SecureServer(), [](const TlsTestRequest& q, TlsTestConnection& c) {
-    c.Write(q.target == "/hop" ? "HTTP/1.1 302 Found\r\nLocation: /end\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
-                               : TlsTestServer::Answer(200, "ok"));
+    c.Write(q.target == "/hop"
+                ? "HTTP/1.1 302 Found\r\nLocation: /end\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                : TlsTestServer::Answer(200, "ok"));
   });
   TlsTestServer rogue(SecureServer(Certificate::kOtherAuthority), AnswerOk());
   TlsTestServer self(SecureServer(Certificate::kSelfSigned), AnswerOk());
@@ -346,7 +363,8 @@ TEST(HttpTransport, NoRedirectFromHttpsToHttp) {
   // Upwards is fine.
   TlsTestServer up(SecureServer(), AnswerOk());
   TlsTestServer start(PlainServer(), [&](const TlsTestRequest&, TlsTestConnection& c) {
-    c.Write("HTTP/1.1 301 Moved\r\nLocation: " + UrlOf(up, "/", true) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    c.Write("HTTP/1.1 301 Moved\r\nLocation: " + UrlOf(up, "/", true) +
+            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
   result = Perform(RequestFor(UrlOf(start, "/")), {up.ca_file()});
   EXPECT_TRUE(result.ok);

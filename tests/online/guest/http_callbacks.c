@@ -48,7 +48,8 @@ static struct CallRecord* Record(int32_t kind, jobject thiz, jlong nativePtr, in
 }
 
 static void AppendText(const char* text) {
-  while (*text && g_log.headerTextLength < kHeaderTextCapacity - 1) g_log.headerText[g_log.headerTextLength++] = *text++;
+  while (*text && g_log.headerTextLength < kHeaderTextCapacity - 1)
+    g_log.headerText[g_log.headerTextLength++] = *text++;
 }
 
 static void AppendString(JNIEnv* env, jstring s) {
@@ -65,7 +66,8 @@ static jmethodID Method(JNIEnv* env, const char* cls, const char* name, const ch
 
 static void WalkHeaders(JNIEnv* env, jobject map) {
   jobject keys = (*env)->CallObjectMethodA(env, map, Method(env, "java/util/Map", "keySet", "()Ljava/util/Set;"), 0);
-  jobject it = (*env)->CallObjectMethodA(env, keys, Method(env, "java/util/Set", "iterator", "()Ljava/util/Iterator;"), 0);
+  jobject it =
+      (*env)->CallObjectMethodA(env, keys, Method(env, "java/util/Set", "iterator", "()Ljava/util/Iterator;"), 0);
   jmethodID hasNext = Method(env, "java/util/Iterator", "hasNext", "()Z");
   jmethodID next = Method(env, "java/util/Iterator", "next", "()Ljava/lang/Object;");
   jmethodID get = Method(env, "java/util/Map", "get", "(Ljava/lang/Object;)Ljava/lang/Object;");
@@ -94,7 +96,7 @@ static void WalkHeaders(JNIEnv* env, jobject map) {
 }
 
 GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_headerCallback(JNIEnv* env, jobject thiz, jlong nativePtr,
-                                                                          jint contentLength, jobject map) {
+                                                                           jint contentLength, jobject map) {
   struct CallRecord* r = Record(kHeader, thiz, nativePtr, contentLength);
   r->handle = (uint64_t)map;
   r->mapSize = (*env)->CallIntMethodA(env, map, Method(env, "java/util/Map", "size", "()I"), 0);
@@ -102,7 +104,7 @@ GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_headerCallback(JNIEn
 }
 
 GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_dataCallback(JNIEnv* env, jobject thiz, jlong nativePtr,
-                                                                        jbyteArray bytes, jint length) {
+                                                                         jbyteArray bytes, jint length) {
   struct CallRecord* r = Record(kData, thiz, nativePtr, length);
   r->handle = (uint64_t)bytes;
   r->arrayLength = (*env)->GetArrayLength(env, bytes);
@@ -113,11 +115,11 @@ GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_dataCallback(JNIEnv*
 }
 
 GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_completeCallback(JNIEnv* env, jobject thiz, jlong nativePtr,
-                                                                            jint status) {
+                                                                             jint status) {
   Record(kComplete, thiz, nativePtr, status);
 }
 
 GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_errorCallback(JNIEnv* env, jobject thiz, jlong nativePtr,
-                                                                         jint code) {
+                                                                          jint code) {
   Record(kError, thiz, nativePtr, code);
 }
