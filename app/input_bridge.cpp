@@ -62,9 +62,9 @@ struct FamilyByWord {
 };
 
 constexpr FamilyByWord kFamiliesByWord[] = {
-    {"dualsense", "DualSense"},   {"ps5", "DualSense"},          {"dualshock", "DualShock 4"},
-    {"ps4", "DualShock 4"},       {"switch", "Switch Pro"},      {"pro controller", "Switch Pro"},
-    {"xbox", "Xbox/XInput"},      {"xinput", "Xbox/XInput"},
+    {"dualsense", "DualSense"}, {"ps5", "DualSense"},      {"dualshock", "DualShock 4"},
+    {"ps4", "DualShock 4"},     {"switch", "Switch Pro"},  {"pro controller", "Switch Pro"},
+    {"xbox", "Xbox/XInput"},    {"xinput", "Xbox/XInput"},
 };
 
 float MoveToward(float value, float target, float step) {
@@ -226,13 +226,13 @@ void InputBridge::ResetInputState() {
   }
 }
 
-void InputBridge::SendDevice(const Natives& n, int deviceId, const float* axes, float* axesSent,
-                             const uint8_t* buttons, uint8_t* buttonsSent) {
+void InputBridge::SendDevice(const Natives& n, int deviceId, const float* axes, float* axesSent, const uint8_t* buttons,
+                             uint8_t* buttonsSent) {
   for (int axis = 0; axis < kInputAxisCount; ++axis) {
     if (std::fabs(axes[axis] - axesSent[axis]) <= kChangeEpsilon) continue;
     if (n.joystick) {
-      n.cpu->CallGuestMixed(n.joystick, {n.env, n.controllerClass, static_cast<uint64_t>(deviceId),
-                                         static_cast<uint64_t>(axis)},
+      n.cpu->CallGuestMixed(n.joystick,
+                            {n.env, n.controllerClass, static_cast<uint64_t>(deviceId), static_cast<uint64_t>(axis)},
                             {axes[axis]});
     }
     axesSent[axis] = axes[axis];
@@ -271,8 +271,8 @@ void InputBridge::PushToGuest(GuestCpu& cpu, ElfLoader& loader, FakeJvm& jvm, ui
         if (n.connected) {
           uint64_t name = jvm.NewStringUtf8("PC Keyboard Controller");
           uint64_t descriptor = jvm.NewStringUtf8("pc-keyboard-virtual-0001");
-          n.Call(n.connected, {n.env, n.controllerClass, name, descriptor, static_cast<uint64_t>(kKeyboardDeviceId),
-                               1023});
+          n.Call(n.connected,
+                 {n.env, n.controllerClass, name, descriptor, static_cast<uint64_t>(kKeyboardDeviceId), 1023});
         }
         keyboardConnected_ = true;
       }
@@ -288,8 +288,7 @@ void InputBridge::PushToGuest(GuestCpu& cpu, ElfLoader& loader, FakeJvm& jvm, ui
         if (n.connected) {
           uint64_t name = jvm.NewStringUtf8(pad.name);
           uint64_t descriptor = jvm.NewStringUtf8(pad.guid);
-          n.Call(n.connected,
-                 {n.env, n.controllerClass, name, descriptor, static_cast<uint64_t>(pad.deviceId), 1023});
+          n.Call(n.connected, {n.env, n.controllerClass, name, descriptor, static_cast<uint64_t>(pad.deviceId), 1023});
         }
         pad.announced = true;
       }

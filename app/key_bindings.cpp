@@ -35,13 +35,13 @@ int32_t KeyNameToKeycode(const std::string& name) { return KeyNameToKeycode(name
 KeyBindings ResolveKeyBindings(const PcConfig& c) {
   KeyBindings b = DefaultKeyBindings();
   const std::pair<KeySlot, const std::string*> primary[] = {
-      {kKeyThrottle, &c.key_throttle}, {kKeyBrake, &c.key_brake},       {kKeyLeft, &c.key_left},
-      {kKeyRight, &c.key_right},       {kKeyCamera, &c.key_camera},     {kKeyRearView, &c.key_rear_view},
-      {kKeyConfirm, &c.key_confirm},   {kKeyBack, &c.key_back},         {kKeyPause, &c.key_pause},
+      {kKeyThrottle, &c.key_throttle}, {kKeyBrake, &c.key_brake},   {kKeyLeft, &c.key_left},
+      {kKeyRight, &c.key_right},       {kKeyCamera, &c.key_camera}, {kKeyRearView, &c.key_rear_view},
+      {kKeyConfirm, &c.key_confirm},   {kKeyBack, &c.key_back},     {kKeyPause, &c.key_pause},
   };
   const std::pair<KeySlot, const std::string*> secondary[] = {
-      {kKeyThrottle2, &c.key_throttle_2}, {kKeyBrake2, &c.key_brake_2},         {kKeyLeft2, &c.key_left_2},
-      {kKeyRight2, &c.key_right_2},       {kKeyCamera2, &c.key_camera_2},       {kKeyRearView2, &c.key_rear_view_2},
+      {kKeyThrottle2, &c.key_throttle_2}, {kKeyBrake2, &c.key_brake_2},   {kKeyLeft2, &c.key_left_2},
+      {kKeyRight2, &c.key_right_2},       {kKeyCamera2, &c.key_camera_2}, {kKeyRearView2, &c.key_rear_view_2},
       {kKeyPause2, &c.key_pause_2},
   };
   for (const auto& [slot, name] : primary) b.keys[slot] = KeyNameToKeycode(*name, b.keys[slot]);

@@ -61,6 +61,6 @@ bool WritePng(const std::filesystem::path& path, const uint8_t* pixels, size_t w
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return false;
-  return platform::WriteFileAtomically(
-      path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), nullptr);
+  return platform::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
+                                       nullptr);
 }

@@ -28,9 +28,8 @@ void WindowView::ApplyWindowResize(int width, int height, const char* reason) {
   if (!changed) return;
   if (target_.startLayoutRestore) target_.startLayoutRestore();
   if (target_.cpu && target_.onViewChanged) {
-    target_.cpu->CallGuest(target_.onViewChanged,
-                           {target_.env, target_.activity, static_cast<uint64_t>(renderWidth),
-                            static_cast<uint64_t>(renderHeight), 2, 0});
+    target_.cpu->CallGuest(target_.onViewChanged, {target_.env, target_.activity, static_cast<uint64_t>(renderWidth),
+                                                   static_cast<uint64_t>(renderHeight), 2, 0});
   }
 }
 

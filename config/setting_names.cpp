@@ -20,15 +20,15 @@ int LookUp(std::string_view text, std::initializer_list<NameRow> rows, int fallb
   return fallback;
 }
 
+// The name of `value` counted from 0, or `otherwise` past the end.
+const char* Named(int value, std::initializer_list<const char*> names, const char* otherwise) {
+  if (value < 0 || static_cast<size_t>(value) >= names.size()) return otherwise;
+  return names.begin()[value];
+}
+
 }  // namespace
 
-const char* WindowModeName(int mode) {
-  switch (mode) {
-    case 1: return "borderless";
-    case 2: return "fullscreen";
-    default: return "windowed";
-  }
-}
+const char* WindowModeName(int mode) { return Named(mode, {"windowed", "borderless", "fullscreen"}, "windowed"); }
 
 int ParseWindowMode(std::string_view text, int fallback) {
   return LookUp(text,
@@ -45,23 +45,9 @@ int ParseWindowMode(std::string_view text, int fallback) {
                 fallback);
 }
 
-const char* QualityName(int level) {
-  switch (level) {
-    case 0: return "Low";
-    case 1: return "Medium";
-    case 2: return "High";
-    default: return "Ultra";
-  }
-}
+const char* QualityName(int level) { return Named(level, {"Low", "Medium", "High"}, "Ultra"); }
 
-const char* QualityPresetName(int level) {
-  switch (level) {
-    case 0: return "low";
-    case 1: return "medium";
-    case 2: return "high";
-    default: return "ultra";
-  }
-}
+const char* QualityPresetName(int level) { return Named(level, {"low", "medium", "high"}, "ultra"); }
 
 int QualityPresetFromName(std::string_view text, int fallback) {
   return LookUp(text,
@@ -84,31 +70,15 @@ int QualityPresetFromName(std::string_view text, int fallback) {
 }
 
 const char* GpuModelName(int family) {
-  switch (family) {
-    case 1: return "Mali-G715";
-    case 2: return "Samsung Xclipse 940";
-    case 3: return "PowerVR Rogue GE8320";
-    default: return "Adreno (TM) 740";
-  }
+  return Named(family, {"Adreno (TM) 740", "Mali-G715", "Samsung Xclipse 940", "PowerVR Rogue GE8320"},
+               "Adreno (TM) 740");
 }
 
 const char* TextureFamilyName(int family) {
-  switch (family) {
-    case 1: return "Mali (ETC1)";
-    case 2: return "Xclipse/Tegra (DXT)";
-    case 3: return "PowerVR (PVRTC)";
-    default: return "Adreno (ATC)";
-  }
+  return Named(family, {"Adreno (ATC)", "Mali (ETC1)", "Xclipse/Tegra (DXT)", "PowerVR (PVRTC)"}, "Adreno (ATC)");
 }
 
-const char* AssetResolutionName(int set) {
-  switch (set) {
-    case 1: return "480x320";
-    case 2: return "960x640";
-    case 3: return "2048x1536";
-    default: return "auto";
-  }
-}
+const char* AssetResolutionName(int set) { return Named(set, {"auto", "480x320", "960x640", "2048x1536"}, "auto"); }
 
 bool ParseBoolSetting(std::string_view text) {
   std::string key = ToLower(std::string(text));

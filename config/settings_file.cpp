@@ -330,8 +330,8 @@ bool SavePcConfig(const fs::path& path, const PcConfig& config, std::string* mes
   for (const TextField& f : kTextFields) {
     if (!IsWritableValue(config.*f.field)) {
       if (message) {
-        *message = std::string("Setting ") + f.key +
-                   " was not saved: its value contains '#', ';' or a control character.";
+        *message =
+            std::string("Setting ") + f.key + " was not saved: its value contains '#', ';' or a control character.";
       }
       return false;
     }

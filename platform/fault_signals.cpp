@@ -66,7 +66,7 @@ void PassOn(int signal, siginfo_t* info, void* context) {
     return;
   }
   if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
-    struct sigaction fallback{};
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
@@ -94,7 +94,7 @@ void OnFault(int signal, siginfo_t* info, void* context) {
 
 void InstallHandlers() {
   for (size_t i = 0; i < std::size(kSignals); ++i) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = OnFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
@@ -106,12 +106,15 @@ void InstallHandlers() {
 
 uint32_t FaultCode(int signal, uint64_t address, uint64_t stackLow) {
   switch (signal) {
-    case SIGILL: return kIllegalInstruction;
-    case SIGFPE: return kIntegerDivide;
+    case SIGILL:
+      return kIllegalInstruction;
+    case SIGFPE:
+      return kIntegerDivide;
     case SIGSEGV:
       if (stackLow != 0 && address < stackLow && stackLow - address <= kOverflowReach) return kStackOverflow;
       return kAccessViolation;
-    default: return kAccessViolation;
+    default:
+      return kAccessViolation;
   }
 }
 

@@ -26,7 +26,9 @@ void WriteThroughNull() {
   __asm__ volatile("movl $7, (%0)" : : "r"(p) : "memory");
 }
 
-void DivideByZero() { __asm__ volatile("xorl %%ecx, %%ecx\n movl $1, %%eax\n cltd\n idivl %%ecx" : : : "eax", "ecx", "edx"); }
+void DivideByZero() {
+  __asm__ volatile("xorl %%ecx, %%ecx\n movl $1, %%eax\n cltd\n idivl %%ecx" : : : "eax", "ecx", "edx");
+}
 
 // Nothing catches an exception that leaves a thread's body.
 void ThrowUncaught(int kind) {
@@ -50,14 +52,16 @@ TEST(CrashReportersDeathTest, UncaughtExceptions) {
         InstallCrashReporters();
         ThrowUncaught(0);
       },
-      testing::ExitedWithCode(99), "^\\[TERMINATE\\] last_svc='\\(null\\)' LR=0x0 \\(qxv\\+0x0\\) "
-                                   "exception='wheel came off'\n$");
+      testing::ExitedWithCode(99),
+      "^\\[TERMINATE\\] last_svc='\\(null\\)' LR=0x0 \\(qxv\\+0x0\\) "
+      "exception='wheel came off'\n$");
   EXPECT_EXIT(
       {
         InstallCrashReporters();
         ThrowUncaught(1);
       },
-      testing::ExitedWithCode(99), "^\\[TERMINATE\\] last_svc='\\(null\\)' LR=0x0 \\(qxv\\+0x0\\) exception=\\(unknown\\)\n$");
+      testing::ExitedWithCode(99),
+      "^\\[TERMINATE\\] last_svc='\\(null\\)' LR=0x0 \\(qxv\\+0x0\\) exception=\\(unknown\\)\n$");
 }
 
 TEST(CrashReportersDeathTest, BareTerminate) {

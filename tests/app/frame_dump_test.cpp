@@ -1,10 +1,9 @@
 #include "app/frame_dump.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
-
-#include <GLES2/gl2.h>
 
 #include "gles/gles_bridge.h"
 #include "guest_rig.h"
@@ -25,12 +24,8 @@ TEST(FrameDump, DueDumpsByFrameAndTime) {
     std::vector<std::string> expected;
   };
   const Step steps[] = {
-      {0, 0.0, {}},
-      {1, 0.2, {"a.png", "c.png"}},
-      {2, 0.5, {"b.png", "t1.png"}},
-      {3, 1.9, {}},
-      {1, 2.5, {"a.png", "c.png", "t2.png"}},
-      {4, 9.0, {}},
+      {0, 0.0, {}}, {1, 0.2, {"a.png", "c.png"}},           {2, 0.5, {"b.png", "t1.png"}},
+      {3, 1.9, {}}, {1, 2.5, {"a.png", "c.png", "t2.png"}}, {4, 9.0, {}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.frame);

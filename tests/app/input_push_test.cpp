@@ -45,8 +45,9 @@ class InputPushTest : public ::testing::Test {
     bridge.PushToGuest(rig.cpu, rig.loader, jvm, activity);
     uint32_t count = static_cast<uint32_t>(rig.Call("recorded_count"));
     std::vector<RecordedCall> calls(count);
-    if (count) std::memcpy(calls.data(), reinterpret_cast<const void*>(rig.Call("recorded_calls")),
-                           count * sizeof(RecordedCall));
+    if (count)
+      std::memcpy(calls.data(), reinterpret_cast<const void*>(rig.Call("recorded_calls")),
+                  count * sizeof(RecordedCall));
     rig.Call("clear_calls");
     for (const RecordedCall& c : calls) EXPECT_EQ(c.args[0], jvm.EnvPointer());
     return calls;
@@ -307,8 +308,10 @@ TEST_F(InputPushTest, SticksTriggersAndButtonsOfAController) {
       {"trigger pressed", {AxisEvent(id, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 9830)}, {{5, 0.3f}}, {{7, 1}}},
       {"left trigger light", {AxisEvent(id, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 6554)}, {{4, 0.2f}}, {}},
       {"shoulders and sticks",
-       {ButtonEvent(id, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true), ButtonEvent(id, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true),
-        ButtonEvent(id, SDL_CONTROLLER_BUTTON_LEFTSTICK, true), ButtonEvent(id, SDL_CONTROLLER_BUTTON_RIGHTSTICK, true)},
+       {ButtonEvent(id, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true),
+        ButtonEvent(id, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true),
+        ButtonEvent(id, SDL_CONTROLLER_BUTTON_LEFTSTICK, true),
+        ButtonEvent(id, SDL_CONTROLLER_BUTTON_RIGHTSTICK, true)},
        {},
        {{4, 1}, {5, 1}, {20, 1}, {25, 1}}},
       {"face buttons, back and start",
@@ -317,8 +320,10 @@ TEST_F(InputPushTest, SticksTriggersAndButtonsOfAController) {
         ButtonEvent(id, SDL_CONTROLLER_BUTTON_START, true)},
        {},
        {{1, 1}, {2, 1}, {3, 1}, {12, 1}, {13, 1}}},
-      {"d-pad", {ButtonEvent(id, SDL_CONTROLLER_BUTTON_DPAD_UP, true), ButtonEvent(id, SDL_CONTROLLER_BUTTON_DPAD_DOWN, true),
-        ButtonEvent(id, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true), ButtonEvent(id, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true)},
+      {"d-pad",
+       {ButtonEvent(id, SDL_CONTROLLER_BUTTON_DPAD_UP, true), ButtonEvent(id, SDL_CONTROLLER_BUTTON_DPAD_DOWN, true),
+        ButtonEvent(id, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true),
+        ButtonEvent(id, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true)},
        {},
        {{8, 1}, {9, 1}, {10, 1}, {11, 1}}},
       {"guide and beyond the d-pad are ignored",

@@ -11,7 +11,7 @@ TEST(InputRules, StickDeadzone) {
     float expected;
   };
   const Case cases[] = {
-      {0.0f, 0.0f},  {0.1f, 0.0f},   {-0.11f, 0.0f}, {0.12f, 0.0f},       {0.56f, 0.5f},
+      {0.0f, 0.0f},    {0.1f, 0.0f}, {-0.11f, 0.0f}, {0.12f, 0.0f},      {0.56f, 0.5f},
       {-0.56f, -0.5f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {-1.00003f, -1.0f}, {1.5f, 1.0f},
   };
   for (const Case& c : cases) EXPECT_NEAR(StickDeadzone(c.value, 0.12f), c.expected, 1e-6) << c.value;
@@ -54,7 +54,7 @@ TEST(InputRules, KeyNamesAndBindings) {
 
   const KeyBindings defaults = ResolveKeyBindings(PcConfig{});
   const int32_t expected[kKeySlotCount] = {119, SDLK_UP, 115, 32, 97, SDLK_LEFT, 100, SDLK_RIGHT, 99,
-                                           0,   118,      0,   13, 27, 27,       112, 9};
+                                           0,   118,     0,   13, 27, 27,        112, 9};
   for (int i = 0; i < kKeySlotCount; ++i) EXPECT_EQ(defaults.keys[i], expected[i]) << i;
 
   PcConfig c;

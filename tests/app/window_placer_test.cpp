@@ -36,8 +36,7 @@ TEST(WindowRect, TableOnAFullHdDisplay) {
       {"negative borders count as 0", 0, 0, 0, display, usable, {-5, -5, -5, -5}, {96, 54, 1728, 972}},
       {"empty usable area", 0, 1280, 720, display, {0, 0, 0, 0}, defaults, {320, 191, 1280, 720}},
       {"tiny display", 0, 0, 0, {0, 0, 320, 200}, {0, 0, 320, 200}, defaults, {8, 31, 640, 360}},
-      {"second display", 0, 1280, 720, {1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}, defaults,
-       {2240, 191, 1280, 720}},
+      {"second display", 0, 1280, 720, {1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}, defaults, {2240, 191, 1280, 720}},
       {"borderless", 1, 800, 600, display, usable, defaults, {0, 0, 1920, 1080}},
       {"fullscreen", 2, 0, 0, display, usable, defaults, {0, 0, 1920, 1080}},
       {"fullscreen portrait display", 2, 0, 0, {0, 0, 1080, 1920}, usable, defaults, {0, 0, 1936, 1920}},
@@ -95,8 +94,9 @@ TEST_F(WindowPlacerTest, ThreeModesOnTheRealDisplay) {
   EXPECT_FALSE(flags & SDL_WINDOW_BORDERLESS);
   EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE);
   char text[200];
-  std::snprintf(text, sizeof text, "[QXV] Display #0: full=%dx%d usable=%dx%d -> mode=windowed client=%dx%d at (%d,%d)\n",
-                bounds.w, bounds.h, usable.w, usable.h, expected.width, expected.height, expected.x, expected.y);
+  std::snprintf(text, sizeof text,
+                "[QXV] Display #0: full=%dx%d usable=%dx%d -> mode=windowed client=%dx%d at (%d,%d)\n", bounds.w,
+                bounds.h, usable.w, usable.h, expected.width, expected.height, expected.x, expected.y);
   EXPECT_EQ(line, text);
 
   placer.PlaceWindowOnDisplay(1);

@@ -261,8 +261,8 @@ TEST(SettingsFile, WriterSectionsCommentsAndNumbers) {
   EXPECT_NE(text.find("steer_ramp_rate=0.333333\n"), std::string::npos);
   EXPECT_NE(text.find("window_mode=borderless\n"), std::string::npos);
   EXPECT_NE(text.find("quality_preset=medium\n"), std::string::npos);
-  for (const char* never : {"fullscreen=", "borderless=", "high_quality_preset=", "quality=", "verbose=",
-                            "key_handbrake="}) {
+  for (const char* never :
+       {"fullscreen=", "borderless=", "high_quality_preset=", "quality=", "verbose=", "key_handbrake="}) {
     EXPECT_EQ(text.find(std::string("\n") + never), std::string::npos) << never;
   }
 }
@@ -465,7 +465,7 @@ TEST(SettingNames, Tables) {
     EXPECT_STREQ(QualityName(i), quality[i]);
     EXPECT_STREQ(QualityPresetName(i), preset[i]);
   }
-  const std::pair<const char*, int> presets[] = {{"AndroidLow", 0}, {"med", 1},   {"MID", 1}, {"androidhigh", 2},
+  const std::pair<const char*, int> presets[] = {{"AndroidLow", 0}, {"med", 1},   {"MID", 1},  {"androidhigh", 2},
                                                  {"extrahigh", 3},  {" max ", 3}, {"huge", -1}};
   for (const auto& [name, level] : presets) EXPECT_EQ(QualityPresetFromName(name, -1), level) << name;
   const char* gpu[] = {"Adreno (TM) 740", "Mali-G715", "Samsung Xclipse 940", "PowerVR Rogue GE8320",

@@ -1,0 +1,24 @@
+#pragma once
+// Installing a game build from its APK: the ARM64 libraries are taken out
+// into a staging folder, the build is named, and the libraries replace the
+// version's library folder in one rename, so a failure never leaves a
+// working version half replaced. The version gets its own user folder and
+// profile, its download cache is brought up to date and the APK's resources
+// are made available.
+#include <filesystem>
+#include <string>
+
+#include "config/pc_config.h"
+#include "gamefiles/known_builds.h"
+
+// Extracts "libZentoro.so", "libc++_shared.so", "libfmodex.so" (required) and
+// "libTessel.so" (when present) from lib/arm64-v8a/ of the APK into
+// `outputFolder`; `message` holds the result line or the reason of failure.
+bool ExtractApkLibraries(const std::filesystem::path& apk, const std::filesystem::path& outputFolder,
+                         std::string& message, const KnownBuildTable& builds = DefaultKnownBuilds());
+
+// Installs the APK as base/"versions"/<name> and points `config` at it. On
+// failure `config` is unchanged and no staging folder is left.
+bool InstallVersionFromApk(const std::filesystem::path& apk, const std::filesystem::path& base, PcConfig& config,
+                           std::string& versionName, std::string& message,
+                           const KnownBuildTable& builds = DefaultKnownBuilds());

@@ -1,0 +1,25 @@
+#pragma once
+// The game's resource files: the game data folder's own "apk"/"res" when it
+// fits the APK, else the APK's inner resource archive ("res/xR.zip")
+// unpacked into userdata/"apk"/"res" once per APK, remembered by the marker
+// userdata/"apk"/".apk_source.txt".
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// True when the resources are available (the message says where), false
+// with the reason. A fresh unpacking is the only success whose message
+// begins with "Unpacked ".
+bool PrepareApkResources(const std::filesystem::path& apk, const std::filesystem::path& gameDataDir,
+                         const std::filesystem::path& userdataDir, std::string& message);
+
+// Unpacks an archive held in memory below outputFolder/"res". Unsafe names,
+// damaged entries and entries that would land outside `outputFolder` (also
+// through a link already there) are skipped; true when a file was written.
+bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const std::filesystem::path& outputFolder,
+                             uint64_t& written, std::string& message);
+
+// The APK's file name, size and last-write time in 100-nanosecond ticks,
+// joined by "|": what the marker records.
+std::string ApkIdentityText(const std::filesystem::path& apk);

@@ -1,0 +1,262 @@
+#include "gamefiles/game_data.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "config/game_versions.h"
+#include "config/setting_names.h"
+#include "gamefiles/file_tree.h"
+#include "gamefiles/game_build.h"
+#include "gamefiles/save_files.h"
+#include "gamefiles/zip_reader.h"
+#include "platform/path_containment.h"
+#include "platform/sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMaxTextureMatches = 300;
+constexpr uint64_t kMaxVisitedFiles = 4000;
+constexpr uint64_t kGuiCountLimit = 500;
+constexpr uint32_t kAssetListTag = 0xa4f6f39d;
+constexpr size_t kAssetListHeaderRead = 64;
+constexpr size_t kAssetListMinimum = 10;
+constexpr size_t kAssetListIdOffset = 8;
+const char kAssetListCache[] = "asset_list_base.txtCache.txt";
+const char kSourceFile[] = ".depot_source.txt";
+const char* const kLibraries[] = {"libZentoro.so", "libc++_shared.so", "libfmodex.so"};
+const char* const kTextureFolders[] = {"gui_assets", "vehicles", "Tracks", "ui"};
+const char kMiddleDot[] = " \xC2\xB7 ";
+
+struct TextureEnding {
+  const char* ending;
+  uint64_t GameDataScan::*count;
+};
+
+// Longer endings first, so ".atc.dds.z" is not taken for ".atc.dds".
+const TextureEnding kTextureEndings[] = {
+    {".atc.dds.z", &GameDataScan::atc_count}, {".atc.dds", &GameDataScan::atc_count},
+    {".etc.dds.z", &GameDataScan::etc_count}, {".etc.dds", &GameDataScan::etc_count},
+    {".dxt.dds.z", &GameDataScan::dxt_count}, {".dxt.dds", &GameDataScan::dxt_count},
+    {".ptc.pvr.z", &GameDataScan::pvrtc_count}, {".ptc.pvr", &GameDataScan::pvrtc_count},
+};
+
+bool EndsWith(const std::string& text, const char* ending) {
+  std::string_view e(ending);
+  return text.size() >= e.size() && text.compare(text.size() - e.size(), e.size(), e) == 0;
+}
+
+bool LimitsReached(const TextureScanCounters& c) {
+  return c.matches >= kMaxTextureMatches || c.visited >= kMaxVisitedFiles;
+}
+
+// Ties go to the larger set.
+int ChooseAssetSet(uint64_t gui480, uint64_t gui960, uint64_t gui2048) {
+  if (std::max({gui480, gui960, gui2048}) == 0) return 0;
+  if (gui2048 >= gui960 && gui2048 >= gui480) return 3;
+  return gui960 < gui480 ? 1 : 2;
+}
+
+// The first family, in number order, with the most files.
+int ChooseTextureFamily(const GameDataScan& s) {
+  const uint64_t counts[] = {s.atc_count, s.etc_count, s.dxt_count, s.pvrtc_count};
+  uint64_t best = *std::max_element(std::begin(counts), std::end(counts));
+  if (best == 0) return 0;
+  return static_cast<int>(std::find(std::begin(counts), std::end(counts), best) - std::begin(counts));
+}
+
+std::string StatusLabel(const GameDataStatus& s, const PcConfig& cfg) {
+  if (s.private_server_build) return "Halcyra";
+  if (s.stock_build) return "QXV v14.0.1";
+  if (s.known_variant) return "QXV v14.0.1 modded";
+  std::string version = GetGameVersionString(cfg);
+  return version.empty() ? "QXV custom version" : "QXV v" + version;
+}
+
+std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
+  if (s.libraries_present && s.depot_present) {
+    return "Ready to play (" + StatusLabel(s, cfg) + kMiddleDot + TextureFamilyName(s.scan.texture_family) +
+           kMiddleDot + "UI " + AssetResolutionName(s.scan.ui_asset_set) + ")";
+  }
+  if (s.libraries_present && s.private_server_build) return "Ready to play (Halcyra \xC2\xB7 downloads assets online)";
+  if (s.libraries_present) return "Libraries OK, but .depot folder was not found in Game Data path.";
+  if (s.depot_present) return "Missing ARM64 libraries: browse for Zentoro APK and click Extract.";
+  return "Setup required: extract your Zentoro APK (and select com.qo.games.qv_row unless using Halcyra).";
+}
+
+void WriteSourceFile(const fs::path& file, const std::string& source) {
+  std::ofstream out(file, std::ios::trunc);
+  out << source << "\n";
+}
+
+bool CacheIsStale(const std::string& gameId, const std::string& userId, const std::string& recorded,
+                  const std::string& source, const fs::path& userDepot) {
+  if (!gameId.empty() && !userId.empty() && gameId != userId) return true;
+  if (!recorded.empty() && recorded != source) return true;
+  return recorded.empty() && !gameId.empty() && IsRegularFileNoThrow(userDepot / kAssetListCache) &&
+         userId != gameId;
+}
+
+}  // namespace
+
+GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& builds) {
+  GameDataStatus s;
+  fs::path libraries(cfg.work_bins_dir);
+  s.libraries_present = !cfg.work_bins_dir.empty() && std::all_of(std::begin(kLibraries), std::end(kLibraries),
+                                                                   [&](const char* name) {
+                                                                     return IsRegularFileNoThrow(libraries / name);
+                                                                   });
+  if (s.libraries_present) {
+    fs::path game = libraries / kLibraries[0];
+    s.library_sha256 = Sha256File(game);
+    s.stock_build = IsStockDigest(s.library_sha256, builds);
+    if (!s.stock_build) {
+      s.known_variant = ProbeGameLibraryVariant(game, builds);
+      s.private_server_build = FileHasServerMarkers(game);
+    }
+  }
+  fs::path gameData(cfg.readonly_files_dir);
+  s.depot_present = !cfg.readonly_files_dir.empty() && IsDirectoryNoThrow(gameData / ".depot");
+  if (s.depot_present || s.private_server_build) s.scan = CheckGameData(gameData, cfg.userdata_dir);
+  uint64_t bytes = 0;
+  if (!cfg.userdata_dir.empty()) CountFilesAndBytes(fs::path(cfg.userdata_dir) / "doc", s.save_count, bytes);
+  s.saves_present = s.save_count != 0;
+  s.status_text = StatusText(s, cfg);
+  return s;
+}
+
+GameDataScan CheckGameData(const fs::path& gameDataDir, const fs::path& userdataDir) {
+  GameDataScan scan;
+  fs::path gameDepot = gameDataDir.empty() ? fs::path() : gameDataDir / ".depot";
+  fs::path userDepot = userdataDir.empty() ? fs::path() : userdataDir / ".depot";
+  bool gameDepotFolder = !gameDepot.empty() && IsDirectoryNoThrow(gameDepot);
+  bool userDepotFolder = !userDepot.empty() && IsDirectoryNoThrow(userDepot);
+  const fs::path& scanRoot = gameDepotFolder ? gameDepot : userDepot;
+
+  fs::path assetList = fs::path("apk") / "res" / "asset_list_base.txt";
+  scan.asset_list_present = (!gameDataDir.empty() && IsRegularFileNoThrow(gameDataDir / assetList)) ||
+                            (!userdataDir.empty() && IsRegularFileNoThrow(userdataDir / assetList));
+  scan.asset_list_id = ReadAssetListId(userdataDir);
+  if (scan.asset_list_id.empty()) scan.asset_list_id = ReadAssetListId(gameDataDir);
+  if (!gameDepotFolder && !userDepotFolder) return scan;
+
+  for (const fs::path* depot : {&gameDepot, &userDepot}) {
+    if (depot == &gameDepot ? !gameDepotFolder : !userDepotFolder) continue;
+    fs::path gui = *depot / "gui_assets";
+    scan.gui_2048_count += CountFilesUpTo(gui / "2048x1536", kGuiCountLimit);
+    scan.gui_960_count += CountFilesUpTo(gui / "960x640", kGuiCountLimit);
+    scan.gui_480_count += CountFilesUpTo(gui / "480x320", kGuiCountLimit);
+  }
+  scan.ui_asset_set = ChooseAssetSet(scan.gui_480_count, scan.gui_960_count, scan.gui_2048_count);
+
+  TextureScanCounters counters;
+  for (const char* sub : kTextureFolders) ScanTextureVariants(scanRoot / sub, scan, counters);
+  if (counters.matches == 0) ScanTextureVariants(scanRoot, scan, counters);
+  scan.texture_family = ChooseTextureFamily(scan);
+  return scan;
+}
+
+void ScanTextureVariants(const fs::path& folder, GameDataScan& scan, TextureScanCounters& counters) {
+  if (LimitsReached(counters) || !IsDirectoryNoThrow(folder)) return;
+  WalkFolderTree(folder, [&](const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (!entry.is_regular_file(ec)) return true;
+    ++counters.visited;
+    std::string name = ToLower(entry.path().filename().string());
+    for (const TextureEnding& t : kTextureEndings) {
+      if (!EndsWith(name, t.ending)) continue;
+      ++(scan.*t.count);
+      ++counters.matches;
+      break;
+    }
+    return !LimitsReached(counters);
+  });
+}
+
+std::string ReadAssetListId(const fs::path& folder) {
+  if (folder.empty()) return {};
+  fs::path file = folder / ".depot" / kAssetListCache;
+  if (!IsRegularFileNoThrow(file)) return {};
+  std::ifstream in(file, std::ios::binary);
+  char header[kAssetListHeaderRead];
+  in.read(header, sizeof header);
+  size_t got = static_cast<size_t>(in.gcount());
+  if (got < kAssetListMinimum) return {};
+  if (ReadLe32(reinterpret_cast<const uint8_t*>(header)) != kAssetListTag) return {};
+  std::string id;
+  for (size_t i = kAssetListIdOffset; i < got && header[i] != '\r' && header[i] != '\n'; ++i) {
+    if (header[i] >= 0x20 && header[i] <= 0x7E) id.push_back(header[i]);
+  }
+  return id;
+}
+
+uint64_t CountFilesUpTo(const fs::path& folder, uint64_t limit) {
+  uint64_t count = 0;
+  if (limit == 0 || !IsDirectoryNoThrow(folder)) return 0;
+  WalkFolderTree(folder, [&](const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (entry.is_regular_file(ec)) ++count;
+    return count < limit;
+  });
+  return count;
+}
+
+bool ValidateGameDataFolder(const fs::path& folder, fs::path& normalized, std::string& message) {
+  if (!IsDirectoryNoThrow(folder)) {
+    message = "Selected folder does not exist.";
+    return false;
+  }
+  if (IsDirectoryNoThrow(folder / ".depot")) {
+    normalized = NormalPath(folder);
+    message = "Valid QXV game data folder (.depot found).";
+    return true;
+  }
+  if (IsDirectoryNoThrow(folder / "files" / ".depot")) {
+    normalized = NormalPath(folder / "files");
+    message = "Valid QXV game data folder (normalized to files/).";
+    return true;
+  }
+  fs::path own = NormalPath(folder);
+  if (own.filename() == ".depot" && own.has_parent_path() && own.parent_path() != own) {
+    normalized = NormalPath(own.parent_path());
+    message = "Valid QXV game data folder (normalized from .depot).";
+    return true;
+  }
+  message = "Selected folder does not contain a .depot subfolder. Choose com.qo.games.qv_row or its files/ folder.";
+  return false;
+}
+
+bool SyncUserDepotCache(const fs::path& gameDataDir, const fs::path& userdataDir, std::string& message) {
+  message.clear();
+  if (userdataDir.empty()) return true;
+  fs::path userDepot = userdataDir / ".depot";
+  fs::path gameDepot = gameDataDir.empty() ? fs::path() : gameDataDir / ".depot";
+  std::error_code ec;
+  if (gameDepot.empty() || !IsDirectoryNoThrow(gameDepot)) {
+    fs::create_directories(userDepot, ec);
+    message = "Using writable userdata/.depot for online asset downloads.";
+    return true;
+  }
+  // The user cache standing for (part of) the game data itself is the game
+  // data: clearing it would delete read-only files.
+  if (IsPathUnderRoot(userDepot, gameDepot) || IsPathUnderRoot(gameDepot, userDepot)) return true;
+
+  fs::path canonical = fs::canonical(gameDataDir, ec);
+  std::string source = ec ? gameDataDir.string() : canonical.string();
+  std::string gameId = ReadAssetListId(gameDataDir);
+  std::string userId = ReadAssetListId(userdataDir);
+  fs::path sourceFile = userDepot / kSourceFile;
+  std::string recorded = IsRegularFileNoThrow(sourceFile) ? ReadFirstLine(sourceFile) : std::string();
+
+  if (CacheIsStale(gameId, userId, recorded, source, userDepot)) {
+    fs::remove_all(userDepot, ec);
+    fs::create_directories(userDepot, ec);
+    WriteSourceFile(sourceFile, source);
+    message = "Cleared stale userdata/.depot cache from previous QXV data/version (saves preserved).";
+    return true;
+  }
+  fs::create_directories(userDepot, ec);
+  if (recorded.empty()) WriteSourceFile(sourceFile, source);
+  return true;
+}

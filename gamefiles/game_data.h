@@ -1,0 +1,75 @@
+#pragma once
+// What the start-up path and the configurator know about the selected game
+// version: its libraries and build, the read-only game data folder (".depot"
+// with the asset packs), the texture family and UI asset set found there,
+// the saves, and a one-line status text. Also the check of a folder the user
+// picks as game data folder, and the upkeep of the writable download cache
+// userdata/".depot". Everything here only reads, except SyncUserDepotCache.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "config/pc_config.h"
+#include "gamefiles/known_builds.h"
+
+struct GameDataScan {
+  int texture_family = 0;  // 0 ATC, 1 ETC1, 2 DXT, 3 PVRTC: the most files; 0 when none
+  int ui_asset_set = 0;    // 0 auto (none found), 1 480x320, 2 960x640, 3 2048x1536
+  uint64_t atc_count = 0;
+  uint64_t etc_count = 0;
+  uint64_t dxt_count = 0;
+  uint64_t pvrtc_count = 0;
+  uint64_t gui_480_count = 0;   // at most 500 per depot folder
+  uint64_t gui_960_count = 0;   // at most 500 per depot folder
+  uint64_t gui_2048_count = 0;  // at most 500 per depot folder
+  bool asset_list_present = false;
+  std::string asset_list_id;  // empty when no cache header was found
+};
+
+struct GameDataStatus {
+  bool libraries_present = false;
+  bool stock_build = false;
+  bool known_variant = false;
+  bool private_server_build = false;
+  bool depot_present = false;
+  bool saves_present = false;
+  uint64_t save_count = 0;
+  GameDataScan scan;  // filled when ".depot" is present or the build is a private-server one
+  std::string library_sha256;
+  std::string status_text;
+};
+
+// The two counters every texture walk of one scan shares.
+struct TextureScanCounters {
+  uint64_t matches = 0;  // stops the scan at 300
+  uint64_t visited = 0;  // stops the scan at 4000
+};
+
+GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& builds = DefaultKnownBuilds());
+
+// Either folder may be empty.
+GameDataScan CheckGameData(const std::filesystem::path& gameDataDir, const std::filesystem::path& userdataDir);
+
+// Counts texture files below `folder` by their endings into `scan`, until the
+// shared counters reach their limits.
+void ScanTextureVariants(const std::filesystem::path& folder, GameDataScan& scan, TextureScanCounters& counters);
+
+// The build id in folder/".depot"/"asset_list_base.txtCache.txt", at most 56
+// printable characters; empty when absent, short or of another kind.
+std::string ReadAssetListId(const std::filesystem::path& folder);
+
+// Regular files below `folder`, counting stops at `limit`; 0 when not a folder.
+uint64_t CountFilesUpTo(const std::filesystem::path& folder, uint64_t limit);
+
+// Accepts a folder holding ".depot", a package folder holding
+// "files"/".depot", or the ".depot" folder itself; `normalized` is the folder
+// that holds ".depot".
+bool ValidateGameDataFolder(const std::filesystem::path& folder, std::filesystem::path& normalized,
+                            std::string& message);
+
+// Clears userdata/".depot" when it was filled from other game data, and
+// records where it comes from. Never touches a cache that is, or overlaps,
+// the game data's own ".depot". Always true; `message` is empty unless there
+// is something to report.
+bool SyncUserDepotCache(const std::filesystem::path& gameDataDir, const std::filesystem::path& userdataDir,
+                        std::string& message);

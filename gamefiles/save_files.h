@@ -1,0 +1,37 @@
+#pragma once
+// The user's saves in userdata_dir/"doc": import of single save files and of
+// backup archives (after a copy of "doc" to a time-stamped backup folder),
+// and export of the main save file or of the whole folder as a ZIP archive.
+// Results are a boolean plus one message for the user.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Imports the chosen files into userdata_dir/"doc": ".zip" files as backup
+// archives, every other regular file as a save file. Existing saves are first
+// copied to a new "doc_backup_<timestamp>" folder (never an existing one).
+bool ImportSaveFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& userdata_dir,
+                     std::string& message);
+
+// Writes the save files of one backup archive below `doc`, adding the number
+// written to `count`. `message` is set only on failure.
+bool ImportSavesFromZip(const std::filesystem::path& zip, const std::filesystem::path& doc, uint64_t& count,
+                        std::string& message);
+
+// A ".zip" destination gets an archive of the whole doc folder, any other a
+// copy of "character.2.dat". The destination is replaced only once the new
+// file is complete.
+bool ExportSaveBackupZip(const std::filesystem::path& userdata_dir, const std::filesystem::path& destination,
+                         std::string& message);
+
+// Local time as "YYYYMMDD_hhmmss".
+std::string FormatTimestamp();
+
+// Whether the last component's extension, ASCII lower-cased, is exactly `ext`
+// (given lower-case with its dot).
+bool HasExtension(const std::filesystem::path& path, const char* ext);
+
+// Regular files below `folder` and their total size (links to folders not
+// entered). False with zero counts when `folder` is not a folder.
+bool CountFilesAndBytes(const std::filesystem::path& folder, uint64_t& files, uint64_t& bytes);

@@ -1,0 +1,112 @@
+#include "gamefiles/version_delete.h"
+
+#include <system_error>
+
+#include "config/game_versions.h"
+#include "gamefiles/file_tree.h"
+#include "platform/path_containment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWorkBinsSearchLevels = 3;
+
+// Follows links, like the game would when it opens the folder.
+bool ExistsReadable(const fs::path& p) {
+  std::error_code ec;
+  fs::file_status status = fs::status(p, ec);
+  return !ec && fs::exists(status);
+}
+
+fs::path WorkBinsFolderOf(const fs::path& libraryDir) {
+  fs::path current = NormalPath(libraryDir);
+  for (int level = 0; level < kWorkBinsSearchLevels; ++level) {
+    if (!current.has_parent_path() || current.parent_path() == current) break;
+    if (current.filename() == "work_bins") return current;
+    current = current.parent_path();
+  }
+  return libraryDir;
+}
+
+}  // namespace
+
+bool DeleteVersionFolder(const fs::path& base, const std::string& name, const fs::path& readonly_files_dir,
+                         std::string& message) {
+  if (name.empty()) {
+    return DeleteVersionData(base / "userdata", base / "work_bins" / "lib" / "arm64-v8a", readonly_files_dir,
+                             message);
+  }
+  std::string safe = SanitizeVersionName(name);
+  fs::path root = NormalPath(base / "versions");
+  fs::path target = NormalPath(root / safe);
+  if (!ExistsReadable(target)) {
+    message = "Version folder '" + safe + "' is already absent.";
+    return true;
+  }
+  fs::path resolvedRoot = ResolvedPath(root);
+  fs::path resolvedTarget = ResolvedPath(target);
+  if (resolvedRoot.empty() || resolvedTarget.empty() || resolvedTarget == resolvedRoot ||
+      !IsPathUnderRoot(resolvedTarget, resolvedRoot)) {
+    message = "Refused unsafe version folder path.";
+    return false;
+  }
+  if (!readonly_files_dir.empty()) {
+    fs::path data = ResolvedPath(readonly_files_dir);
+    if (!data.empty() && IsPathUnderRoot(data, resolvedTarget)) {
+      message = "Refused to delete read-only game data folder.";
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(target, ec);
+  if (ec) {
+    message = "Could not delete version '" + safe + "': " + ec.message();
+    return false;
+  }
+  message = "Deleted version folder versions/" + safe + " (userdata & work_bins).";
+  return true;
+}
+
+bool DeleteVersionData(const fs::path& userdata, const fs::path& library_dir, const fs::path& readonly_files_dir,
+                       std::string& message) {
+  SafeRemoveContext ctx;
+  if (!readonly_files_dir.empty()) ctx.protected_dir = ResolvedPath(readonly_files_dir);
+  SafeRemove(ctx, userdata, "userdata");
+  SafeRemove(ctx, WorkBinsFolderOf(library_dir), "work_bins");
+  if (ctx.errors.empty()) {
+    message = ctx.removed > 0 ? "Deleted userdata and work_bins folders cleanly."
+                              : "userdata and work_bins folders are already absent.";
+    return true;
+  }
+  message.clear();
+  for (const std::string& line : ctx.errors) {
+    if (!message.empty()) message += "\n";
+    message += line;
+  }
+  return false;
+}
+
+void SafeRemove(SafeRemoveContext& ctx, const fs::path& target, const char* what) {
+  if (target.empty() || !ExistsReadable(target)) return;
+  if (!IsSafeRemovalTarget(ctx.protected_dir, target)) {
+    ctx.errors.push_back(std::string("Refused unsafe ") + what + " path: " + target.string());
+    return;
+  }
+  std::error_code ec;
+  fs::remove_all(target, ec);
+  if (ec) {
+    ctx.errors.push_back(std::string("Could not remove ") + what + ": " + ec.message());
+    return;
+  }
+  ++ctx.removed;
+}
+
+bool IsSafeRemovalTarget(const fs::path& protected_dir, const fs::path& target) {
+  if (target.empty()) return false;
+  fs::path c = ResolvedPath(target);
+  if (c.empty()) c = NormalPath(target);
+  if (c == c.root_path() || c.filename().empty()) return false;
+  if (protected_dir.empty()) return true;
+  return !IsPathUnderRoot(protected_dir, c);
+}

@@ -1,0 +1,277 @@
+#include "gamefiles/apk_install.h"
+
+#include <gtest/gtest.h>
+
+#include "config/game_versions.h"
+#include "game_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace game_fixtures;
+
+namespace {
+
+const char kSavedTail[] =
+    "\n\nSaved to versions/QXV-v14.0.1/ (userdata & work_bins isolated)."
+    "\nSwitch versions anytime using the Version selector in Files & saves.";
+
+std::string LibraryFolder(const fs::path& base, const std::string& name) {
+  return (base / "versions" / name / "work_bins" / "lib" / "arm64-v8a").string();
+}
+
+ApkSpec StockWithResources() {
+  ApkSpec spec;
+  spec.extra = {{"res/xR.zip", InnerArchive({{"ui/menu.png", "menu"}})}};
+  return spec;
+}
+
+TEST(ApkInstall, StockBuildWithAndWithoutTheOptionalLibrary) {
+  for (bool tessel : {false, true}) {
+    TempFolder t;
+    fs::path base = t.path / "base";
+    ApkSpec spec = StockWithResources();
+    spec.with_tessel = tessel;
+    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+    PcConfig cfg;
+    std::string name;
+    std::string message;
+    ASSERT_TRUE(InstallVersionFromApk(apk, base, cfg, name, message, StockTable())) << message;
+    EXPECT_EQ(name, "QXV-v14.0.1");
+    EXPECT_EQ(message, std::string("Extracted ") + (tessel ? "4" : "3") +
+                           " ARM64 libraries (QXV v14.0.1).\n"
+                           "Unpacked 2 APK resource files from res/xR.zip into userdata/apk/res." +
+                           kSavedTail);
+    std::vector<std::string> libs = {"libZentoro.so", "libc++_shared.so", "libfmodex.so"};
+    if (tessel) libs.push_back("libTessel.so");
+    std::sort(libs.begin(), libs.end());
+    EXPECT_EQ(TreeListing(LibraryFolder(base, name)), libs);
+    EXPECT_EQ(TempFolder::Read(fs::path(LibraryFolder(base, name)) / "libZentoro.so"), kStockLibrary);
+    EXPECT_FALSE(fs::exists(base / "versions" / ".staging"));
+    EXPECT_EQ(cfg.active_version, name);
+    EXPECT_EQ(cfg.work_bins_dir, LibraryFolder(base, name));
+    EXPECT_EQ(cfg.userdata_dir, (base / "versions" / name / "userdata").string());
+    EXPECT_EQ(cfg.apk_path, apk.string());
+    EXPECT_FALSE(cfg.online_mode);
+    EXPECT_TRUE(fs::is_regular_file(base / "versions" / name / "userdata" / "apk" / "res" / "ui" / "menu.png"));
+    EXPECT_TRUE(fs::is_directory(base / "versions" / name / "userdata" / ".depot"));
+    std::string apkPath;
+    std::string data;
+    bool online = true;
+    bool present = false;
+    ReadVersionProfile(base / "versions" / name / "profile.ini", apkPath, data, online, present);
+    EXPECT_EQ(apkPath, apk.string());
+    EXPECT_TRUE(present);
+    EXPECT_FALSE(online);
+  }
+}
+
+TEST(ApkInstall, LibraryFolderHoldsOnlyTheLibraries) {
+  TempFolder t;
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", StockWithResources());
+  PcConfig cfg;
+  std::string name;
+  std::string message;
+  ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
+  EXPECT_EQ(TreeListing(t.path / "versions" / name / "work_bins"),
+            (std::vector<std::string>{"lib/", "lib/arm64-v8a/", "lib/arm64-v8a/libZentoro.so",
+                                      "lib/arm64-v8a/libc++_shared.so", "lib/arm64-v8a/libfmodex.so"}));
+}
+
+TEST(ApkInstall, MissingRequiredLibraryInstallsNothing) {
+  TempFolder t;
+  ApkSpec spec = StockWithResources();
+  spec.with_fmodex = false;
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+  PcConfig cfg;
+  cfg.active_version = "Before";
+  PcConfig before = cfg;
+  std::string name = "x";
+  std::string message;
+  EXPECT_FALSE(InstallVersionFromApk(apk, t.path / "base", cfg, name, message, StockTable()));
+  EXPECT_EQ(message,
+            "APK is missing required ARM64 libraries (lib/arm64-v8a/libZentoro.so, libc++_shared.so, libfmodex.so).");
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(cfg.active_version, before.active_version);
+  EXPECT_EQ(TreeListing(t.path / "base"), std::vector<std::string>{"versions/"});
+}
+
+TEST(ApkInstall, ExtractionMessages) {
+  TempFolder t;
+  auto apkWith = [&](const std::string& file, void (*change)(ZipBuilder&)) {
+    ZipBuilder z;
+    AddApkEntries(z, ApkSpec{});
+    change(z);
+    z.WriteTo(t.path / file);
+    return t.path / file;
+  };
+  // Entry 2 is libc++_shared.so, entry 3 libfmodex.so (stored).
+  fs::path method = apkWith("method.apk", [](ZipBuilder& z) { z.entry(3).method = 12; });
+  fs::path header = apkWith("header.apk", [](ZipBuilder& z) { z.entry(2).local_header_offset = 1; });
+  fs::path payload = apkWith("payload.apk", [](ZipBuilder& z) { z.entry(3).compressed_size = 1u << 30; });
+  fs::path inflate = apkWith("inflate.apk", [](ZipBuilder& z) {
+    std::fill(z.entry(2).data.begin(), z.entry(2).data.end(), 0xFF);
+  });
+  fs::path bounds = apkWith("bounds.apk", [](ZipBuilder& z) { z.directory_offset = 1u << 30; });
+  t.Put("junk.apk", std::string(300, 'j'));
+  t.Put("tiny.apk", "PK");
+  fs::path good = WriteApk(t.path / "good.apk", ApkSpec{});
+  t.Put("blocked", "a file where the output folder should be");
+  fs::create_directories(t.path / "taken" / "libZentoro.so");
+  struct Case {
+    fs::path apk;
+    fs::path out;
+    std::string message;
+  };
+  const fs::path out = t.path / "out";
+  const Case cases[] = {
+      {t.path / "absent.apk", out, "APK file not found: " + (t.path / "absent.apk").string()},
+      {t.path / "tiny.apk", out, "File is too small to be a valid APK/ZIP archive."},
+      {t.path / "junk.apk", out, "Invalid APK: ZIP Central Directory header not found."},
+      {bounds, out, "Invalid APK: Central Directory extends past EOF."},
+      {method, out, "Unsupported ZIP compression method (12) for lib/arm64-v8a/libfmodex.so"},
+      {header, out, "Corrupt ZIP local file header for lib/arm64-v8a/libc++_shared.so"},
+      {payload, out, "Corrupt ZIP payload bounds for lib/arm64-v8a/libfmodex.so"},
+      {inflate, out, "zlib inflate failed for lib/arm64-v8a/libc++_shared.so"},
+      {good, t.path / "blocked" / "lib", "Failed creating output directory: " + (t.path / "blocked" / "lib").string()},
+      {good, t.path / "taken", "Could not write " + (t.path / "taken" / "libZentoro.so").string()},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_FALSE(ExtractApkLibraries(c.apk, c.out, message, StockTable())) << c.apk;
+    EXPECT_EQ(message, c.message) << c.apk;
+  }
+}
+
+TEST(ApkInstall, BuildEndings) {
+  TempFolder t;
+  std::string probe(reinterpret_cast<const char*>(ProbeLibraryHead().data()), ProbeLibraryHead().size());
+  probe.resize(kProbeLibrarySize);
+  struct Case {
+    std::string library;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {kStockLibrary, " ARM64 libraries (QXV v14.0.1)."},
+      {kServerLibrary,
+       " ARM64 libraries (Halcyra detected).\nNo separate game data folder is required \xE2\x80\x94 assets can download "
+       "automatically in Online mode."},
+      {probe, " ARM64 libraries (modded QXV v14.0.1 build)."},
+      {kOtherLibrary, " ARM64 libraries (custom/other QXV version)."},
+  };
+  for (const Case& c : cases) {
+    ApkSpec spec;
+    spec.game_library = c.library;
+    fs::path apk = WriteApk(t.path / "b.apk", spec);
+    std::string message;
+    ASSERT_TRUE(ExtractApkLibraries(apk, t.path / "out", message, ProbeTable())) << message;
+    EXPECT_EQ(message, "Extracted 3" + c.ending);
+  }
+}
+
+TEST(ApkInstall, SameBuildTwiceReplacesLibrariesAndKeepsUserData) {
+  TempFolder t;
+  ApkSpec spec = StockWithResources();
+  spec.with_tessel = true;
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+  PcConfig cfg;
+  std::string name;
+  std::string message;
+  ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
+  t.Put("versions/QXV-v14.0.1/userdata/doc/character.2.dat", "progress");
+  cfg.readonly_files_dir = (t.path / "data").string();
+
+  spec.with_tessel = false;
+  WriteApk(apk, spec);
+  ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
+  EXPECT_EQ(message.rfind("Extracted 3 ARM64 libraries (QXV v14.0.1).", 0), 0u) << message;
+  EXPECT_EQ(TreeListing(LibraryFolder(t.path, name)),
+            (std::vector<std::string>{"libZentoro.so", "libc++_shared.so", "libfmodex.so"}));
+  EXPECT_EQ(TempFolder::Read(t.path / "versions" / name / "userdata" / "doc" / "character.2.dat"), "progress");
+  std::vector<std::string> versions;
+  for (const auto& e : fs::directory_iterator(t.path / "versions")) versions.push_back(e.path().filename().string());
+  EXPECT_EQ(versions, std::vector<std::string>{"QXV-v14.0.1"});
+  EXPECT_FALSE(fs::exists(t.path / "versions" / ".staging"));
+  std::string apkPath;
+  std::string data;
+  bool online = false;
+  bool present = false;
+  ReadVersionProfile(t.path / "versions" / name / "profile.ini", apkPath, data, online, present);
+  EXPECT_EQ(data, (t.path / "data").string());
+}
+
+TEST(ApkInstall, PrivateServerBuildGoesOnline) {
+  TempFolder t;
+  ApkSpec spec;
+  spec.game_library = kServerLibrary;
+  fs::path apk = WriteApk(t.path / "server.apk", spec);
+  PcConfig cfg;
+  cfg.active_version = "QXV-v14.0.1";
+  cfg.readonly_files_dir = (t.path / "data").string();
+  std::string name;
+  std::string message;
+  ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
+  EXPECT_EQ(name, "Halcyra");
+  EXPECT_EQ(cfg.active_version, "Halcyra");
+  EXPECT_EQ(cfg.readonly_files_dir, "");
+  EXPECT_TRUE(cfg.online_mode);
+  // The version left behind got its profile first.
+  EXPECT_TRUE(fs::is_regular_file(t.path / "versions" / "QXV-v14.0.1" / "profile.ini"));
+
+  // A version that already has a profile keeps its game data folder.
+  TempFolder again;
+  again.Put("versions/Halcyra/profile.ini", "apk_path=x.apk\nreadonly_files_dir=/kept/data\nonline_mode=false\n");
+  PcConfig other;
+  ASSERT_TRUE(InstallVersionFromApk(apk, again.path, other, name, message, StockTable())) << message;
+  EXPECT_EQ(other.readonly_files_dir, "/kept/data");
+  EXPECT_TRUE(other.online_mode);
+  EXPECT_EQ(other.apk_path, apk.string());
+}
+
+TEST(ApkInstall, FailedCopyOverAWorkingVersionLeavesItIntact) {
+  TempFolder t;
+  ApkSpec spec;
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+  PcConfig cfg;
+  std::string name;
+  std::string message;
+  ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
+  fs::path lib = t.path / "versions" / name / "work_bins" / "lib";
+  std::vector<std::string> working = TreeListing(lib / "arm64-v8a");
+  std::string workingRuntime = TempFolder::Read(lib / "arm64-v8a" / "libc++_shared.so");
+
+  t.Put((lib / ".arm64-v8a.installing").lexically_relative(t.path).string(), "not a folder");
+  PcConfig before = cfg;
+  cfg.active_version = "Other";
+  before.active_version = "Other";
+  ASSERT_FALSE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable()));
+  EXPECT_EQ(message, "Failed moving extracted library into versions/QXV-v14.0.1: File exists");
+  EXPECT_EQ(TreeListing(lib / "arm64-v8a"), working);
+  EXPECT_EQ(TempFolder::Read(lib / "arm64-v8a" / "libc++_shared.so"), workingRuntime);
+  EXPECT_EQ(cfg.active_version, before.active_version);
+  EXPECT_EQ(cfg.work_bins_dir, before.work_bins_dir);
+  EXPECT_FALSE(fs::exists(t.path / "versions" / ".staging"));
+  EXPECT_FALSE(fs::exists(lib / ".arm64-v8a.replaced"));
+
+  // A folder left by an interrupted install is cleared and the install goes on.
+  fs::remove(lib / ".arm64-v8a.installing");
+  t.Put((lib / ".arm64-v8a.installing" / "half.so").lexically_relative(t.path).string(), "partial");
+  ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
+  EXPECT_EQ(TreeListing(lib), (std::vector<std::string>{"arm64-v8a/", "arm64-v8a/libZentoro.so",
+                                                         "arm64-v8a/libc++_shared.so", "arm64-v8a/libfmodex.so"}));
+}
+
+TEST(ApkInstall, VersionFolderLinkedOutsideIsRefused) {
+  TempFolder t;
+  fs::create_directories(t.path / "versions");
+  fs::create_directories(t.path / "elsewhere");
+  fs::create_directory_symlink(t.path / "elsewhere", t.path / "versions" / "QXV-v14.0.1");
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", ApkSpec{});
+  PcConfig cfg;
+  std::string name;
+  std::string message;
+  EXPECT_FALSE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable()));
+  EXPECT_EQ(message, "Refused unsafe version folder path.");
+  EXPECT_TRUE(fs::is_empty(t.path / "elsewhere"));
+  EXPECT_FALSE(fs::exists(t.path / "versions" / ".staging"));
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "gamefiles/apk_resources.h"
+
+#include <gtest/gtest.h>
+
+#include "game_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace game_fixtures;
+
+namespace {
+
+const char kUpToDate[] = "APK res/ up to date in userdata/apk/res.";
+const char kGameCopy[] = "APK res/ present in game data folder.";
+
+fs::path ApkWithInner(const fs::path& file, const std::vector<uint8_t>& inner, const std::string& name = "res/xR.zip") {
+  ApkSpec spec;
+  spec.extra = {{name, inner}};
+  return WriteApk(file, spec);
+}
+
+// An inner archive of exactly `size` bytes, padded before its first entry.
+std::vector<uint8_t> InnerArchiveOfSize(size_t size) {
+  ZipBuilder z;
+  z.AddStored("asset_list_base.txt", std::string("list"));
+  size_t base = z.Build().size();
+  z.prefix.assign(size - base, 0);
+  return z.Build();
+}
+
+TEST(ApkResources, InnerNamesAreCleanedOrSkipped) {
+  TempFolder t;
+  ZipBuilder z;
+  z.AddStored("res/keep.txt", std::string("keep"));
+  z.AddStored("/lead.txt", std::string("lead"));
+  z.AddStored("dir\\back.txt", std::string("back"));
+  z.AddDeflated("other.txt", std::string("other"));
+  z.AddStored("a/../b.txt", std::string("dots"));
+  z.AddStored("c:x.txt", std::string("colon"));
+  z.AddStored("res/sub/", std::string());
+  z.AddStored("///", std::string());
+  z.AddStored("odd.txt", std::string("odd")).method = 12;
+  std::vector<uint8_t> inner = z.Build();
+  uint64_t written = 0;
+  std::string message;
+  ASSERT_TRUE(ExtractInnerResourceZip(inner.data(), inner.size(), t.path / "apk", written, message));
+  EXPECT_EQ(written, 4u);
+  EXPECT_EQ(TreeListing(t.path / "apk"), (std::vector<std::string>{"res/", "res/dir/", "res/dir/back.txt",
+                                                                    "res/keep.txt", "res/lead.txt", "res/other.txt"}));
+  EXPECT_EQ(TempFolder::Read(t.path / "apk" / "res" / "other.txt"), "other");
+}
+
+TEST(ApkResources, InnerArchiveFailures) {
+  TempFolder t;
+  ZipBuilder hostile;
+  hostile.AddStored("../x", std::string("x"));
+  std::vector<uint8_t> onlyHostile = hostile.Build();
+  ZipBuilder bounds;
+  bounds.AddStored("a", std::string("a"));
+  bounds.directory_offset = 100000;
+  std::vector<uint8_t> outOfBounds = bounds.Build();
+  std::vector<uint8_t> junk(500, 'j');
+  struct Case {
+    const std::vector<uint8_t>* data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&onlyHostile, "Inner resource ZIP contained no extractable files."},
+      {&outOfBounds, "Inner resource ZIP Central Directory out of bounds."},
+      {&junk, "Inner resource ZIP missing End of Central Directory."},
+  };
+  for (const Case& c : cases) {
+    uint64_t written = 9;
+    std::string message;
+    EXPECT_FALSE(ExtractInnerResourceZip(c.data->data(), c.data->size(), t.path / "out", written, message));
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(written, 0u);
+  }
+}
+
+TEST(ApkResources, PlantedLinksGetNothingWrittenOutside) {
+  TempFolder t;
+  fs::create_directories(t.path / "apk" / "res");
+  fs::create_directories(t.path / "outside");
+  t.Put("outside/target.txt", "untouched");
+  fs::create_directory_symlink(t.path / "outside", t.path / "apk" / "res" / "escape");
+  fs::create_symlink(t.path / "outside" / "target.txt", t.path / "apk" / "res" / "linked.txt");
+  // A sibling whose name begins with the root's name is still outside it.
+  fs::create_directories(t.path / "apk2");
+  fs::create_directory_symlink(t.path / "apk2", t.path / "apk" / "res" / "sibling");
+  ZipBuilder z;
+  z.AddStored("res/sibling/planted.txt", std::string("through the link to a longer name"));
+  z.AddStored("res/escape/planted.txt", std::string("through the folder link"));
+  z.AddStored("escape/second.txt", std::string("through the folder link, prefixed"));
+  z.AddStored("res/linked.txt", std::string("through the file link"));
+  z.AddStored("res/fine.txt", std::string("fine"));
+  std::vector<uint8_t> inner = z.Build();
+  uint64_t written = 0;
+  std::string message;
+  ASSERT_TRUE(ExtractInnerResourceZip(inner.data(), inner.size(), t.path / "apk", written, message));
+  EXPECT_EQ(written, 1u);
+  EXPECT_EQ(TreeListing(t.path / "outside"), std::vector<std::string>{"target.txt"});
+  EXPECT_EQ(TempFolder::Read(t.path / "outside" / "target.txt"), "untouched");
+  EXPECT_TRUE(fs::is_empty(t.path / "apk2"));
+}
+
+TEST(ApkResources, UnpackOnceThenUpToDateThenAgainAfterTheApkChanges) {
+  TempFolder t;
+  fs::path apk = ApkWithInner(t.path / "game.apk", InnerArchive({{"ui/a.png", "a"}, {"res/b.txt", "b"}}));
+  fs::path user = t.path / "user";
+  std::string message;
+  ASSERT_TRUE(PrepareApkResources(apk, {}, user, message)) << message;
+  EXPECT_EQ(message, "Unpacked 3 APK resource files from res/xR.zip into userdata/apk/res.");
+  EXPECT_EQ(TempFolder::Read(user / "apk" / ".apk_source.txt"), ApkIdentityText(apk) + "\n");
+  EXPECT_EQ(ApkIdentityText(apk).rfind("game.apk|" + std::to_string(fs::file_size(apk)) + "|", 0), 0u);
+  EXPECT_TRUE(fs::is_regular_file(user / "apk" / "res" / "ui" / "a.png"));
+
+  ASSERT_TRUE(PrepareApkResources(apk, {}, user, message));
+  EXPECT_EQ(message, kUpToDate);
+
+  // Same size, new time.
+  fs::last_write_time(apk, fs::last_write_time(apk) + std::chrono::seconds(5));
+  t.Put("user/apk/res/stale.txt", "from the previous unpacking");
+  ASSERT_TRUE(PrepareApkResources(apk, {}, user, message));
+  EXPECT_EQ(message, "Unpacked 3 APK resource files from res/xR.zip into userdata/apk/res.");
+  EXPECT_FALSE(fs::exists(user / "apk" / "res" / "stale.txt"));
+
+  ApkWithInner(apk, InnerArchive({{"ui/a.png", "a"}}));
+  ASSERT_TRUE(PrepareApkResources(apk, {}, user, message));
+  EXPECT_EQ(message, "Unpacked 2 APK resource files from res/xR.zip into userdata/apk/res.");
+  ASSERT_TRUE(PrepareApkResources(apk, {}, user, message));
+  EXPECT_EQ(message, kUpToDate);
+  ASSERT_TRUE(PrepareApkResources({}, {}, user, message));
+  EXPECT_EQ(message, "APK res/ already unpacked in userdata/apk/res.");
+}
+
+TEST(ApkResources, FallbackArchiveNeedsAMillionBytes) {
+  struct Case {
+    size_t size;
+    bool found;
+  };
+  for (const Case& c : {Case{1000000, true}, Case{999999, false}}) {
+    TempFolder t;
+    fs::path apk = ApkWithInner(t.path / "build.apk", InnerArchiveOfSize(c.size), "res/packed.zip");
+    std::string message;
+    EXPECT_EQ(PrepareApkResources(apk, {}, t.path / "user", message), c.found) << c.size;
+    EXPECT_EQ(message, c.found ? "Unpacked 1 APK resource files from res/packed.zip into userdata/apk/res."
+                               : "No embedded resource zip (res/xR.zip) found in APK.")
+        << c.size;
+  }
+  TempFolder t;
+  ApkSpec spec;
+  spec.extra = {{"res/small.zip", InnerArchiveOfSize(1000001)}, {"res/large.zip", InnerArchiveOfSize(1000100)},
+                {"res/equal.zip", InnerArchiveOfSize(1000100)}, {"assets/huge.zip", InnerArchiveOfSize(1200000)}};
+  fs::path apk = WriteApk(t.path / "b.apk", spec);
+  std::string message;
+  ASSERT_TRUE(PrepareApkResources(apk, {}, t.path / "user", message));
+  EXPECT_EQ(message, "Unpacked 1 APK resource files from res/large.zip into userdata/apk/res.");
+}
+
+TEST(ApkResources, GameDataCopyIsUsedWhenItFits) {
+  TempFolder t;
+  t.Put("data/apk/res/asset_list_base.txt", "game list");
+  t.Put("data/.depot/asset_list_base.txtCache.txt", "cache");
+  std::vector<uint8_t> inner = InnerArchive({});
+  fs::path fitting = ApkWithInner(t.path / "QXV 14.0.1.apk", inner);
+  fs::path other = ApkWithInner(t.path / "custom.apk", inner);
+  fs::path user = t.path / "user";
+
+  std::string message;
+  ASSERT_TRUE(PrepareApkResources(other, t.path / "data", user, message));
+  EXPECT_EQ(message, "Unpacked 1 APK resource files from res/xR.zip into userdata/apk/res.");
+  ASSERT_TRUE(PrepareApkResources(fitting, t.path / "data", user, message));
+  EXPECT_EQ(message, kGameCopy);
+  EXPECT_FALSE(fs::exists(user / "apk" / "res"));
+  EXPECT_FALSE(fs::exists(user / "apk" / ".apk_source.txt"));
+  EXPECT_EQ(TempFolder::Read(t.path / "data" / "apk" / "res" / "asset_list_base.txt"), "game list");
+
+  ASSERT_TRUE(PrepareApkResources({}, t.path / "data", user, message));
+  EXPECT_EQ(message, kGameCopy);
+  ASSERT_TRUE(PrepareApkResources(other, t.path / "data", {}, message));
+  EXPECT_EQ(message, kGameCopy);
+}
+
+TEST(ApkResources, AUserFolderSharingTheGameDataNeverClearsIt) {
+  TempFolder t;
+  t.Put("data/apk/res/asset_list_base.txt", "game list");
+  t.Put("data/apk/res/texture.bin", "read-only");
+  fs::path apk = ApkWithInner(t.path / "custom.apk", InnerArchive({}));
+  std::string message;
+  ASSERT_TRUE(PrepareApkResources(apk, t.path / "data", t.path / "data", message));
+  EXPECT_EQ(message, kGameCopy);
+  EXPECT_EQ(TempFolder::Read(t.path / "data" / "apk" / "res" / "texture.bin"), "read-only");
+  EXPECT_FALSE(fs::exists(t.path / "data" / "apk" / ".apk_source.txt"));
+}
+
+TEST(ApkResources, FailureMessages) {
+  TempFolder t;
+  ZipBuilder method;
+  AddApkEntries(method, ApkSpec{});
+  method.AddStored("res/xR.zip", InnerArchive({})).method = 12;
+  method.WriteTo(t.path / "method.apk");
+  ZipBuilder header;
+  AddApkEntries(header, ApkSpec{});
+  header.AddStored("res/xR.zip", InnerArchive({})).local_header_offset = 3;
+  header.WriteTo(t.path / "header.apk");
+  ZipBuilder inflate;
+  AddApkEntries(inflate, ApkSpec{});
+  ZipBuilder::Entry& broken = inflate.AddDeflated("res/xR.zip", InnerArchive({}));
+  std::fill(broken.data.begin(), broken.data.end(), 0xFF);
+  inflate.WriteTo(t.path / "inflate.apk");
+  t.Put("junk.apk", std::string(100, 'j'));
+  t.Put("tiny.apk", "PK");
+  struct Case {
+    const char* apk;  // nullptr: none
+    bool user;
+    const char* message;
+  };
+  const Case cases[] = {
+      {nullptr, true, "Missing files/apk/res/ and no APK found to extract inner resource ZIP."},
+      {"method.apk", false, "No writable userdata_dir available for APK res/ extraction."},
+      {"method.apk", true, "Unsupported ZIP compression method for res/xR.zip"},
+      {"header.apk", true, "Corrupt ZIP header for res/xR.zip"},
+      {"inflate.apk", true, "Failed inflating res/xR.zip"},
+      {"junk.apk", true, "Invalid APK: ZIP EOCD not found."},
+      {"tiny.apk", true, "Invalid APK size."},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    fs::path apk = c.apk ? t.path / c.apk : fs::path();
+    EXPECT_FALSE(PrepareApkResources(apk, t.path / "nodata", c.user ? t.path / "user" : fs::path(), message));
+    EXPECT_EQ(message, c.message) << (c.apk ? c.apk : "no APK");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#pragma once
+// Game-file trees and APKs for the game-file tests: APKs with the ARM64
+// libraries, a binary manifest and an inner resource archive, the known-build
+// table that makes a library "stock", files of given sizes, and a runner for
+// Debian's unzip.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "axml_writer.h"
+#include "gamefiles/known_builds.h"
+#include "platform/sha256.h"
+#include "temp_folder.h"
+#include "zip_builder.h"
+
+extern char** environ;
+
+namespace game_fixtures {
+
+namespace fs = std::filesystem;
+
+inline const std::string kStockLibrary = "stock game library bytes";
+inline const std::string kServerLibrary = "a private build talking to the HalCyra server";
+inline const std::string kOtherLibrary = "some other build of the game library";
+
+// A table whose stock digest is kStockLibrary's.
+inline KnownBuildTable StockTable() {
+  KnownBuildTable t;
+  t.stock_digest = platform::Sha256Hex(kStockLibrary.data(), kStockLibrary.size());
+  return t;
+}
+
+struct ApkSpec {
+  std::string game_library = kStockLibrary;
+  bool with_fmodex = true;
+  bool with_tessel = false;
+  std::u16string version = u"14.0.1";
+  std::u16string package = u"com.qo.games.qv_row";
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> extra;  // stored as given
+};
+
+inline void AddApkEntries(ZipBuilder& z, const ApkSpec& spec) {
+  z.AddDeflated("AndroidManifest.xml", AxmlWriter::Manifest(spec.version, spec.package, false));
+  z.AddDeflated("lib/arm64-v8a/libZentoro.so", spec.game_library);
+  z.AddDeflated("lib/arm64-v8a/libc++_shared.so", std::string("c++ runtime"));
+  if (spec.with_fmodex) z.AddStored("lib/arm64-v8a/libfmodex.so", std::string("sound library"));
+  if (spec.with_tessel) z.AddDeflated("lib/arm64-v8a/libTessel.so", std::string("publisher sdk"));
+  z.AddStored("lib/armeabi-v7a/libZentoro.so", std::string("32-bit build"));
+  for (const auto& [name, bytes] : spec.extra) z.AddStored(name, bytes);
+}
+
+inline fs::path WriteApk(const fs::path& file, const ApkSpec& spec) {
+  ZipBuilder z;
+  AddApkEntries(z, spec);
+  fs::create_directories(file.parent_path());
+  z.WriteTo(file);
+  return file;
+}
+
+// An inner resource archive holding "asset_list_base.txt" and the given
+// text files.
+inline std::vector<uint8_t> InnerArchive(const std::vector<std::pair<std::string, std::string>>& files) {
+  ZipBuilder z;
+  z.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+  for (const auto& [name, text] : files) z.AddDeflated(name, text);
+  return z.Build();
+}
+
+// A file of `size` bytes that takes no disk space.
+inline void SparseFile(const fs::path& file, uint64_t size) {
+  fs::create_directories(file.parent_path());
+  int fd = open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) return;
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) size = 0;
+  close(fd);
+}
+
+// A changed stock library as the probe sees it: an ELF64 file of the
+// smallest probed size, one loadable segment from offset 0, and the probe
+// word of ProbeTable() in place.
+inline constexpr uint64_t kProbeLibrarySize = 0x1300000;
+inline constexpr uint64_t kProbeAddress = 0x1000;
+inline constexpr uint32_t kProbeWord = 0xD503201F;
+
+inline std::vector<uint8_t> ProbeLibraryHead() {
+  std::vector<uint8_t> head(kProbeAddress + 4, 0);
+  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), head.begin());
+  PatchLe32(head, 32, 64);  // program headers right behind the ELF header
+  PatchLe16(head, 54, 56);
+  PatchLe16(head, 56, 1);
+  PatchLe32(head, 64, 1);  // loadable, file offset 0, address 0
+  PatchLe32(head, 64 + 32, static_cast<uint32_t>(kProbeLibrarySize));
+  PatchLe32(head, kProbeAddress, kProbeWord);
+  return head;
+}
+
+inline KnownBuildTable ProbeTable() {
+  KnownBuildTable t = StockTable();
+  t.probe_words = {{kProbeAddress, kProbeWord}};
+  return t;
+}
+
+// The probe library as a sparse file.
+inline void WriteProbeLibrary(const fs::path& file) {
+  SparseFile(file, kProbeLibrarySize);
+  std::vector<uint8_t> head = ProbeLibraryHead();
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+}
+
+inline std::vector<uint8_t> RandomLike(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint8_t& b : v) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  return v;
+}
+
+inline void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(file.parent_path());
+  ZipBuilder::WriteFile(file, bytes);
+}
+
+inline int RunProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every path below `folder`, relative, sorted, folders marked with "/".
+inline std::vector<std::string> TreeListing(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string rel = it->path().lexically_relative(folder).generic_string();
+    out.push_back(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace game_fixtures

@@ -1,0 +1,351 @@
+#include "gamefiles/save_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <regex>
+
+#include "game_fixtures.h"
+#include "gamefiles/zip_reader.h"
+
+namespace fs = std::filesystem;
+using namespace game_fixtures;
+
+namespace {
+
+// Writes beyond `limit` bytes fail with EFBIG while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = saved_;
+    lower.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+std::vector<std::string> BackupFolders(const fs::path& userdata) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(userdata)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("doc_backup_", 0) == 0) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SaveFiles, TimestampAndExtensions) {
+  EXPECT_TRUE(std::regex_match(FormatTimestamp(), std::regex("20[0-9]{2}[01][0-9][0-3][0-9]_[0-2][0-9][0-5][0-9][0-6][0-9]")));
+  struct Case {
+    const char* path;
+    bool zip;
+  };
+  const Case cases[] = {{"backup.zip", true},  {"backup.ZIP", true},    {"a/b.Zip", true},   {"save.dat", false},
+                        {".zip", false},       {"x.zip.dat", false},    {"x.zipx", false},   {"dir.zip/save", false},
+                        {"..", false},         {"noext", false}};
+  for (const Case& c : cases) EXPECT_EQ(HasExtension(c.path, ".zip"), c.zip) << c.path;
+}
+
+TEST(SaveFiles, CountFilesAndBytes) {
+  TempFolder t;
+  uint64_t files = 7;
+  uint64_t bytes = 7;
+  EXPECT_FALSE(CountFilesAndBytes(t.path / "missing", files, bytes));
+  EXPECT_EQ(files, 0u);
+  EXPECT_EQ(bytes, 0u);
+  t.Put("doc/a.dat", "12345");
+  t.Put("doc/sub/deeper/b.dat", "123");
+  t.Put("outside/big.dat", std::string(1000, 'x'));
+  fs::create_directory_symlink(t.path / "outside", t.path / "doc" / "link");
+  EXPECT_FALSE(CountFilesAndBytes(t.path / "doc" / "a.dat", files, bytes));
+  ASSERT_TRUE(CountFilesAndBytes(t.path / "doc", files, bytes));
+  EXPECT_EQ(files, 2u);
+  EXPECT_EQ(bytes, 8u);
+}
+
+TEST(SaveFiles, ImportIntoEmptyAndNonEmptyDoc) {
+  TempFolder t;
+  fs::path userdata = t.path / "userdata";
+  fs::path pick = t.Put("picked/character.2.dat", "new save");
+  std::string message;
+  ASSERT_TRUE(ImportSaveFiles({pick}, userdata, message)) << message;
+  EXPECT_EQ(message, "Imported 1 save file(s).");
+  EXPECT_TRUE(BackupFolders(userdata).empty());
+  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "new save");
+
+  t.Put("userdata/doc/sub/other.dat", "kept");
+  fs::path second = t.Put("picked2/character.2.dat", "newer save");
+  ASSERT_TRUE(ImportSaveFiles({second}, userdata, message)) << message;
+  std::vector<std::string> backups = BackupFolders(userdata);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(message, "Imported 1 save file(s). Backup saved to " + backups[0] + ".");
+  EXPECT_EQ(TempFolder::Read(userdata / backups[0] / "character.2.dat"), "new save");
+  EXPECT_EQ(TempFolder::Read(userdata / backups[0] / "sub" / "other.dat"), "kept");
+  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "newer save");
+}
+
+TEST(SaveFiles, ImportMessagesWithoutFiles) {
+  TempFolder t;
+  std::string message;
+  EXPECT_FALSE(ImportSaveFiles({}, t.path / "u", message));
+  EXPECT_EQ(message, "No save files selected.");
+  fs::create_directories(t.path / "folder");
+  EXPECT_FALSE(ImportSaveFiles({t.path / "missing.dat", t.path / "folder"}, t.path / "u", message));
+  EXPECT_EQ(message, "No valid save files were imported.");
+}
+
+TEST(SaveFiles, ImportOfTheSaveItselfCountsWithoutCopying) {
+  TempFolder t;
+  fs::path save = t.Put("u/doc/character.2.dat", "same file");
+  std::string message;
+  ASSERT_TRUE(ImportSaveFiles({save}, t.path / "u", message)) << message;
+  EXPECT_EQ(message.rfind("Imported 1 save file(s). Backup saved to doc_backup_", 0), 0u) << message;
+  EXPECT_EQ(TempFolder::Read(save), "same file");
+}
+
+TEST(SaveFiles, ImportZipWithHostileNames) {
+  TempFolder t;
+  ZipBuilder z;
+  z.AddDeflated("files/doc/character.2.dat", std::string("main"));
+  z.AddStored("doc/x.dat", std::string("x"));
+  z.AddStored("y.dat", std::string("y"));
+  z.AddStored("/z.dat", std::string("z"));
+  z.AddStored("doc/../evil.dat", std::string("evil"));
+  z.AddStored("C:/x.dat", std::string("drive"));
+  z.AddStored("a..b.dat", std::string("dots"));
+  z.AddStored("doc/folder/", std::string());
+  fs::path zip = t.path / "backup.zip";
+  z.WriteTo(zip);
+  fs::path userdata = t.path / "u";
+  std::string message;
+  ASSERT_TRUE(ImportSaveFiles({zip}, userdata, message)) << message;
+  EXPECT_EQ(message, "Imported 4 save file(s).");
+  EXPECT_EQ(TreeListing(userdata / "doc"),
+            (std::vector<std::string>{"character.2.dat", "x.dat", "y.dat", "z.dat"}));
+  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "main");
+  EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"backup.zip", "u/", "u/doc/", "u/doc/character.2.dat",
+                                                           "u/doc/x.dat", "u/doc/y.dat", "u/doc/z.dat"}));
+}
+
+TEST(SaveFiles, ImportZipStopsAtLinksOutOfDoc) {
+  TempFolder t;
+  fs::path userdata = t.path / "u";
+  fs::create_directories(userdata / "doc");
+  fs::create_directories(t.path / "outside");
+  fs::create_directory_symlink(t.path / "outside", userdata / "doc" / "escape");
+  fs::create_directories(userdata / "doc2");
+  fs::create_directory_symlink(userdata / "doc2", userdata / "doc" / "sibling");
+  ZipBuilder z;
+  z.AddStored("escape/planted.dat", std::string("should not land"));
+  z.AddStored("sibling/planted.dat", std::string("should not land either"));
+  z.AddStored("ok.dat", std::string("fine"));
+  fs::path zip = t.path / "b.zip";
+  z.WriteTo(zip);
+  uint64_t count = 0;
+  std::string message;
+  ASSERT_TRUE(ImportSavesFromZip(zip, userdata / "doc", count, message));
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(fs::is_empty(t.path / "outside"));
+  EXPECT_TRUE(fs::is_empty(userdata / "doc2"));
+}
+
+TEST(SaveFiles, ImportSingleFileNeverFollowsALinkOutOfDoc) {
+  TempFolder t;
+  fs::path outside = t.Put("outside/character.2.dat", "not a save of this version");
+  fs::create_directories(t.path / "u" / "doc");
+  fs::create_symlink(outside, t.path / "u" / "doc" / "character.2.dat");
+  fs::path pick = t.Put("pick/character.2.dat", "new");
+  std::string message;
+  EXPECT_FALSE(ImportSaveFiles({pick}, t.path / "u", message));
+  EXPECT_EQ(TempFolder::Read(outside), "not a save of this version");
+}
+
+TEST(SaveFiles, BrokenArchiveInTheMiddleKeepsEarlierFiles) {
+  struct Case {
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {std::string(100, 'j'), "Invalid zip archive (missing EOCD)."},
+      {std::string(21, 'j'), "Invalid zip file."},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    fs::path first = t.Put("pick/a.dat", "first");
+    fs::path broken = t.Put("pick/broken.zip", c.bytes);
+    fs::path last = t.Put("pick/b.dat", "last");
+    std::string message;
+    EXPECT_FALSE(ImportSaveFiles({first, broken, last}, t.path / "u", message));
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(TempFolder::Read(t.path / "u" / "doc" / "a.dat"), "first");
+    EXPECT_FALSE(fs::exists(t.path / "u" / "doc" / "b.dat"));
+  }
+}
+
+TEST(SaveFiles, ZipArchiveMessages) {
+  TempFolder t;
+  ZipBuilder outOfBounds;
+  outOfBounds.AddStored("a.dat", std::string("a"));
+  outOfBounds.directory_offset = 5000;
+  outOfBounds.WriteTo(t.path / "bounds.zip");
+  ZipBuilder nothingUsable;
+  nothingUsable.AddStored("../up.dat", std::string("a"));
+  nothingUsable.AddStored("weird.dat", std::string("b")).method = 12;
+  nothingUsable.WriteTo(t.path / "nothing.zip");
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"bounds.zip", "Corrupt zip directory."},
+      {"nothing.zip", "Zip archive contained no valid save files."},
+      {"absent.zip", "Could not open backup zip."},
+  };
+  for (const Case& c : cases) {
+    uint64_t count = 0;
+    std::string message;
+    EXPECT_FALSE(ImportSavesFromZip(t.path / c.file, t.path / "doc", count, message)) << c.file;
+    EXPECT_EQ(message, c.message) << c.file;
+    EXPECT_EQ(count, 0u);
+  }
+}
+
+TEST(SaveFiles, ExportCopyAndMessages) {
+  TempFolder t;
+  fs::path userdata = t.path / "u";
+  std::string message;
+  EXPECT_FALSE(ExportSaveBackupZip(userdata, t.path / "out" / "save.dat", message));
+  EXPECT_EQ(message, "No save data folder found at " + (userdata / "doc").string());
+  fs::create_directories(userdata / "doc");
+  EXPECT_FALSE(ExportSaveBackupZip(userdata, t.path / "out" / "save.dat", message));
+  EXPECT_EQ(message, "No character.2.dat save file found yet.");
+  EXPECT_FALSE(ExportSaveBackupZip(userdata, t.path / "out" / "all.zip", message));
+  EXPECT_EQ(message, "No save files found to export.");
+
+  t.Put("u/doc/character.2.dat", std::string(2048, 's'));
+  fs::path dest = t.path / "new" / "folder" / "save.dat";
+  ASSERT_TRUE(ExportSaveBackupZip(userdata, dest, message)) << message;
+  EXPECT_EQ(message, "Exported character.2.dat (2.0 KB) to " + dest.string());
+  EXPECT_EQ(TempFolder::Read(dest), std::string(2048, 's'));
+  EXPECT_EQ(TreeListing(dest.parent_path()), std::vector<std::string>{"save.dat"});
+}
+
+TEST(SaveFiles, ExportZipThenImportGivesTheSameFiles) {
+  TempFolder t;
+  fs::path userdata = t.path / "u";
+  WriteBytes(userdata / "doc" / "character.2.dat", RandomLike(3000, 1));
+  t.Put("u/doc/settings.txt", std::string(5000, 'a'));
+  t.Put("u/doc/sub/nested.dat", "nested");
+  t.Put("u/doc/empty.dat", "");
+  fs::path dest = t.path / "backup.ZIP";
+  std::string message;
+  ASSERT_TRUE(ExportSaveBackupZip(userdata, dest, message)) << message;
+  EXPECT_TRUE(std::regex_match(message, std::regex("Exported 4 save file\\(s\\) \\([0-9]+\\.[0-9] KB\\) to .*backup\\.ZIP")))
+      << message;
+  EXPECT_EQ(RunProgram({"unzip", "-tqq", dest.string()}), 0);
+
+  ZipSource source(dest);
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  ASSERT_EQ(entries.size(), 4u);
+  for (const ZipEntry& e : entries) {
+    EXPECT_EQ(e.name.find("doc/"), std::string::npos) << e.name;
+    uint16_t expected = e.name == "settings.txt" ? 8 : 0;
+    if (e.name != "sub/nested.dat") {
+      EXPECT_EQ(e.method, expected) << e.name;
+    }
+  }
+
+  fs::path other = t.path / "other";
+  ASSERT_TRUE(ImportSaveFiles({dest}, other, message)) << message;
+  EXPECT_EQ(message, "Imported 4 save file(s).");
+  EXPECT_EQ(TreeListing(other / "doc"), TreeListing(userdata / "doc"));
+  for (const char* name : {"character.2.dat", "settings.txt", "sub/nested.dat", "empty.dat"}) {
+    EXPECT_EQ(TempFolder::Read(other / "doc" / name), TempFolder::Read(userdata / "doc" / name)) << name;
+  }
+}
+
+TEST(SaveFiles, FailedExportKeepsTheEarlierBackup) {
+  for (const char* name : {"earlier.zip", "earlier.dat"}) {
+    TempFolder t;
+    WriteBytes(t.path / "u" / "doc" / "character.2.dat", RandomLike(64 * 1024, 2));
+    fs::path dest = t.Put("exports/" + std::string(name), "earlier backup");
+    std::string message;
+    {
+      FileSizeLimit limit(4096);
+      EXPECT_FALSE(ExportSaveBackupZip(t.path / "u", dest, message)) << name;
+    }
+    if (HasExtension(dest, ".zip")) {
+      EXPECT_EQ(message, "Disk error writing backup zip.");
+    } else {
+      EXPECT_EQ(message.rfind("Failed exporting save: ", 0), 0u) << message;
+    }
+    EXPECT_EQ(TempFolder::Read(dest), "earlier backup") << name;
+    EXPECT_EQ(TreeListing(dest.parent_path()), std::vector<std::string>{name});
+  }
+}
+
+TEST(SaveFiles, ExportRefusesFilesOf4GiB) {
+  TempFolder t;
+  t.Put("u/doc/character.2.dat", "small");
+  SparseFile(t.path / "u" / "doc" / "huge.dat", 0x100000000ull);
+  fs::path dest = t.Put("backup.zip", "earlier");
+  std::string message;
+  EXPECT_FALSE(ExportSaveBackupZip(t.path / "u", dest, message));
+  EXPECT_EQ(message, "File too large for a ZIP archive (4 GiB or more): huge.dat");
+  EXPECT_EQ(TempFolder::Read(dest), "earlier");
+}
+
+TEST(SaveFiles, BackupsInTheSameSecondNeverOverwrite) {
+  TempFolder t;
+  fs::path userdata = t.path / "u";
+  t.Put("u/doc/character.2.dat", "v1");
+  std::string stamp;
+  std::string message;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    stamp = FormatTimestamp();
+    fs::create_directories(userdata / ("doc_backup_" + stamp));
+    t.Put("u/doc_backup_" + stamp + "/character.2.dat", "older backup");
+    ASSERT_TRUE(ImportSaveFiles({t.Put("p/character.2.dat", "v2")}, userdata, message)) << message;
+    if (FormatTimestamp() == stamp) break;
+  }
+  EXPECT_EQ(message, "Imported 1 save file(s). Backup saved to doc_backup_" + stamp + "_2.");
+  EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp) / "character.2.dat"), "older backup");
+  EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp + "_2") / "character.2.dat"), "v1");
+
+  ASSERT_TRUE(ImportSaveFiles({t.Put("p/character.2.dat", "v3")}, userdata, message)) << message;
+  std::vector<std::string> backups = BackupFolders(userdata);
+  EXPECT_GE(backups.size(), 3u);
+  EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp + "_2") / "character.2.dat"), "v1");
+}
+
+TEST(SaveFiles, ImportAbortsWhenNoBackupName) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TempFolder t;
+    fs::path userdata = t.path / "u";
+    t.Put("u/doc/character.2.dat", "precious");
+    std::string stamp = FormatTimestamp();
+    t.Put("u/doc_backup_" + stamp, "a file, not a folder");
+    for (int n = 2; n <= 1000; ++n) fs::create_directory(userdata / ("doc_backup_" + stamp + "_" + std::to_string(n)));
+    std::string message;
+    bool ok = ImportSaveFiles({t.Put("p/character.2.dat", "new")}, userdata, message);
+    if (FormatTimestamp() != stamp) continue;  // the second changed: the names taken were the wrong ones
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(message, "Aborted import: could not create backup (File exists).");
+    EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "precious");
+    return;
+  }
+  GTEST_SKIP() << "the clock moved on during every attempt";
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "gamefiles/version_delete.h"
+
+#include <gtest/gtest.h>
+
+#include "game_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace game_fixtures;
+
+namespace {
+
+const char kRefusedData[] = "Refused to delete read-only game data folder.";
+const char kRefusedPath[] = "Refused unsafe version folder path.";
+
+TEST(VersionDelete, AbsentAndSanitisedNames) {
+  TempFolder t;
+  std::string message;
+  EXPECT_TRUE(DeleteVersionFolder(t.path, "My Build!", {}, message));
+  EXPECT_EQ(message, "Version folder 'My-Build' is already absent.");
+
+  t.Put("versions/My-Build/userdata/doc/character.2.dat", "save");
+  t.Put("versions/My-Build/work_bins/lib/arm64-v8a/libZentoro.so", "lib");
+  t.Put("versions/Other/profile.ini", "online_mode=true\n");
+  EXPECT_TRUE(DeleteVersionFolder(t.path, "My Build!", {}, message));
+  EXPECT_EQ(message, "Deleted version folder versions/My-Build (userdata & work_bins).");
+  EXPECT_EQ(TreeListing(t.path / "versions"), (std::vector<std::string>{"Other/", "Other/profile.ini"}));
+}
+
+TEST(VersionDelete, LinksOutOfTheVersionsFolderAreRefused) {
+  TempFolder t;
+  t.Put("outside/precious.txt", "keep");
+  t.Put("versions2/Y/precious.txt", "keep too");
+  fs::create_directories(t.path / "versions");
+  fs::create_directory_symlink(t.path / "outside", t.path / "versions" / "Linked");
+  fs::create_directory_symlink(t.path / "versions2" / "Y", t.path / "versions" / "Y");
+  for (const char* name : {"Linked", "Y"}) {
+    std::string message;
+    EXPECT_FALSE(DeleteVersionFolder(t.path, name, {}, message)) << name;
+    EXPECT_EQ(message, kRefusedPath) << name;
+    EXPECT_TRUE(fs::is_symlink(t.path / "versions" / name)) << name;
+  }
+  EXPECT_EQ(TempFolder::Read(t.path / "outside" / "precious.txt"), "keep");
+  EXPECT_EQ(TempFolder::Read(t.path / "versions2" / "Y" / "precious.txt"), "keep too");
+}
+
+TEST(VersionDelete, GameDataFolderIsProtected) {
+  struct Case {
+    const char* label;
+    const char* data;  // relative to the test folder
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"game data is the version folder", "versions/A", false},
+      {"game data inside the version folder", "versions/A/userdata/com.qo.games.qv_row/files", false},
+      {"game data in a sibling with a longer name", "versions/A-2/files", true},
+      {"game data elsewhere", "data", true},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    t.Put("versions/A/userdata/com.qo.games.qv_row/files/.depot/pack", "asset");
+    t.Put("versions/A-2/files/.depot/pack", "asset");
+    t.Put("data/.depot/pack", "asset");
+    std::string message;
+    EXPECT_EQ(DeleteVersionFolder(t.path, "A", t.path / c.data, message), c.deleted) << c.label;
+    EXPECT_EQ(message, c.deleted ? "Deleted version folder versions/A (userdata & work_bins)." : kRefusedData)
+        << c.label;
+    EXPECT_EQ(fs::exists(t.path / "versions" / "A"), !c.deleted) << c.label;
+    EXPECT_TRUE(fs::exists(t.path / "versions" / "A-2" / "files" / ".depot" / "pack")) << c.label;
+  }
+}
+
+TEST(VersionDelete, LinksInsideTheTreeAreRemovedAsLinks) {
+  TempFolder t;
+  t.Put("outside/keep/file.txt", "stays");
+  t.Put("outside/single.txt", "stays too");
+  t.Put("versions/A/userdata/doc/character.2.dat", "save");
+  fs::create_directory_symlink(t.path / "outside" / "keep", t.path / "versions" / "A" / "userdata" / "folder-link");
+  fs::create_symlink(t.path / "outside" / "single.txt", t.path / "versions" / "A" / "userdata" / "file-link");
+  std::string message;
+  ASSERT_TRUE(DeleteVersionFolder(t.path, "A", {}, message)) << message;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.path / "versions" / "A")));
+  EXPECT_EQ(TempFolder::Read(t.path / "outside" / "keep" / "file.txt"), "stays");
+  EXPECT_EQ(TempFolder::Read(t.path / "outside" / "single.txt"), "stays too");
+}
+
+TEST(VersionDelete, LegacyPair) {
+  TempFolder t;
+  std::string message;
+  EXPECT_TRUE(DeleteVersionFolder(t.path, "", {}, message));
+  EXPECT_EQ(message, "userdata and work_bins folders are already absent.");
+
+  t.Put("userdata/doc/character.2.dat", "save");
+  t.Put("work_bins/lib/arm64-v8a/libZentoro.so", "lib");
+  t.Put("work_bins2/keep.txt", "neighbour");
+  t.Put("versions/A/profile.ini", "");
+  EXPECT_TRUE(DeleteVersionFolder(t.path, "", {}, message));
+  EXPECT_EQ(message, "Deleted userdata and work_bins folders cleanly.");
+  EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"versions/", "versions/A/", "versions/A/profile.ini",
+                                                            "work_bins2/", "work_bins2/keep.txt"}));
+}
+
+TEST(VersionDelete, LegacyPairWithTheGameDataInTheUserFolder) {
+  for (const char* data : {"userdata", "userdata/com.qo.games.qv_row/files"}) {
+    TempFolder t;
+    t.Put("userdata/com.qo.games.qv_row/files/.depot/pack", "asset");
+    t.Put("work_bins/lib/arm64-v8a/libZentoro.so", "lib");
+    std::string message;
+    EXPECT_FALSE(DeleteVersionFolder(t.path, "", t.path / data, message)) << data;
+    EXPECT_EQ(message, "Refused unsafe userdata path: " + (t.path / "userdata").string()) << data;
+    EXPECT_TRUE(fs::exists(t.path / "userdata" / "com.qo.games.qv_row" / "files" / ".depot" / "pack")) << data;
+    EXPECT_FALSE(fs::exists(t.path / "work_bins")) << data;
+  }
+}
+
+TEST(VersionDelete, WorkBinsSearchStopsAfterThreeLevels) {
+  TempFolder t;
+  t.Put("work_bins/a/b/c/libs/libZentoro.so", "lib");
+  t.Put("work_bins/a/b/c/other.txt", "kept");
+  t.Put("near/work_bins/lib/arm64-v8a/libZentoro.so", "lib");
+  std::string message;
+  EXPECT_TRUE(DeleteVersionData({}, t.path / "work_bins" / "a" / "b" / "c" / "libs", {}, message));
+  EXPECT_FALSE(fs::exists(t.path / "work_bins" / "a" / "b" / "c" / "libs"));
+  EXPECT_TRUE(fs::exists(t.path / "work_bins" / "a" / "b" / "c" / "other.txt"));
+  EXPECT_TRUE(DeleteVersionData({}, t.path / "near" / "work_bins" / "lib" / "arm64-v8a", {}, message));
+  EXPECT_TRUE(fs::is_directory(t.path / "near"));
+  EXPECT_FALSE(fs::exists(t.path / "near" / "work_bins"));
+}
+
+TEST(VersionDelete, SafeRemovalTargets) {
+  TempFolder t;
+  fs::create_directories(t.path / "a" / "inner");
+  fs::create_directories(t.path / "a2");
+  struct Case {
+    fs::path protectedDir;
+    fs::path target;
+    bool safe;
+  };
+  const Case cases[] = {
+      {{}, {}, false},
+      {{}, "/", false},
+      {{}, t.path / "a", true},
+      {t.path / "a", t.path / "a", false},
+      {t.path / "a" / "inner", t.path / "a", false},
+      {t.path / "a2", t.path / "a", true},
+      {t.path / "a", t.path / "a2", true},
+      {t.path / "a", t.path / "a" / "inner", true},
+      {t.path / "a", t.path / "a" / ".." / "a", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSafeRemovalTarget(c.protectedDir, c.target), c.safe) << c.protectedDir << " / " << c.target;
+  }
+}
+
+}  // namespace
