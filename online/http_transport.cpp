@@ -181,6 +181,17 @@ bool SetUrl(CURLU* u, const std::string& url) {
   return lower == "http" || lower == "https";
 }
 
+// A method goes into the request line as it is: letters and the other token
+// characters only.
+bool IsMethodToken(const std::string& method) {
+  if (method.empty()) return false;
+  for (char c : method) {
+    const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
 void SetMethodAndBody(CURL* c, const SkyloomHttpRequest& request) {
   const std::string method = request.method.empty() ? "GET" : request.method;
   const char* body = request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data());
@@ -278,6 +289,7 @@ SkyloomHttpResult PerformHttpRequest(const SkyloomHttpRequest& request, const Ht
   SkyloomHttpResult result;
   CurlRequest r;
   if (!r.curl || !r.url || !SetUrl(r.url, request.url)) return result;
+  if (!request.method.empty() && !IsMethodToken(request.method)) return result;
   CURL* c = r.curl;
   Transfer t(c, stopped, ClampedReceiveTimeoutMs(request.timeoutMs));
   const std::string userAgent = EffectiveUserAgent(request);

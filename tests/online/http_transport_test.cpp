@@ -198,6 +198,18 @@ TEST(HttpTransport, BadUrlsFailWithoutARequest) {
   EXPECT_TRUE(Perform(RequestFor("HtTp://127.0.0.1:" + port + "/")).ok) << "scheme letters in any case";
 }
 
+TEST(HttpTransport, MethodsOutsideTheTokenCharactersFail) {
+  TlsTestServer server(PlainServer(), AnswerOk());
+  for (const std::string& method : {std::string("GE T"), std::string("GET\r\nX-Injected: 1"), std::string("P\tUT"),
+                                    std::string("GET\0", 4), std::string("G\xc3\xa9T")}) {
+    SCOPED_TRACE(method);
+    EXPECT_FALSE(Perform(RequestFor(UrlOf(server), method)).ok);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(Perform(RequestFor(UrlOf(server), "M-SEARCH")).ok);
+  EXPECT_EQ(server.requests().back().method, "M-SEARCH");
+}
+
 TEST(HttpTransport, SentHeaders) {
   TlsTestServer server(PlainServer(), AnswerOk());
   struct Case {
