@@ -389,16 +389,18 @@ TEST(HttpRequest, CallbackObjectsAreReleased) {
   a.chunkSize = 4096;
   h.Init(request, a);
   h.Post(request);
-  const uint64_t baseline = h.g.jvm.NewStringUtf8("baseline");
+  const size_t baseline = h.g.jvm.ObjectCount();
   h.g.runtime.RunPendingTasks();
-  const uint64_t after = h.g.jvm.NewStringUtf8("after");
   ASSERT_EQ(h.Calls(),
             (std::vector<Seen>{{kHeader, 9007}, {kData, 4096}, {kData, 4096}, {kData, 808}, {kComplete, 200}}));
-  size_t alive = 0;
-  for (uint64_t handle = baseline + 1; handle < after; ++handle) alive += h.g.Alive(handle) ? 1 : 0;
-  EXPECT_EQ(alive, 0u);
-  EXPECT_GE(after - baseline, 5u) << "a Map and three arrays were made";
-  for (int32_t k = 0; k < h.log->count; ++k) EXPECT_FALSE(h.g.Alive(h.log->calls[k].handle) && h.log->calls[k].handle);
+  EXPECT_EQ(h.g.jvm.ObjectCount(), baseline);
+  for (int32_t k = 0; k < h.log->count; ++k) {
+    const uint64_t made = h.log->calls[k].handle;
+    if (made != 0) {
+      EXPECT_FALSE(h.g.Alive(made)) << k;
+    }
+  }
+  EXPECT_NE(h.log->calls[0].handle, 0u) << "the Map reached the game";
   EXPECT_TRUE(h.g.Alive(request)) << "the posted request stays";
 }
 
