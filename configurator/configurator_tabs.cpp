@@ -15,6 +15,8 @@ constexpr ColorRef kAltNavy = Rgb(0x06053B);
 constexpr double kCardX = 244;
 constexpr double kCardWidth = 528;
 constexpr double kSwitchX = 712;
+// The row labels of the version card stop short of the field boxes at 352.
+constexpr double kFilesLabelWidth = 86;
 
 struct CreditRow {
   const char* name;
@@ -27,8 +29,8 @@ constexpr CreditRow kCredits[] = {
     {"Mesa", "OpenGL ES 2.0 and EGL through libglvnd", "MIT"},
     {"SDL2", "Windowing, audio, keyboard & gamepad input", "zlib"},
     {"zlib", "APK, save backup & asset decompression", "zlib"},
-    {"Cairo & Pango", "Configurator drawing and text", "LGPL-2.1"},
-    {"FreeType & stb", "Font rendering & PNG image decoding", "FTL / Public Domain"},
+    {"Cairo & Pango", "Settings window drawing, text & screenshots", "LGPL-2.1"},
+    {"libcurl & OpenSSL", "Update checks & downloads over HTTPS", "curl/Apache"},
 };
 
 struct LabelValueRow {
@@ -149,7 +151,7 @@ void ConfiguratorState::PaintFilesTab() {
                  "switch versions without conflicts. Original files stay untouched.",
                  kSmallFont, headColour, TextFormat::kTop);
   DrawCard(kCardX, 92, kCardWidth, 202, {140, 190, 240});
-  DrawRowLabel(260, 92, 96, 48, "Version");
+  DrawRowLabel(260, 92, kFilesLabelWidth, 48, "Version");
   std::string versionText = "Default";
   if (version_index >= 0 && version_index < static_cast<int>(versions.size())) {
     versionText = versions[version_index].label;
@@ -159,12 +161,12 @@ void ConfiguratorState::PaintFilesTab() {
   DrawDropdownField(kLabelFont, 352, 101, 244, 30, versionText, 8);
   DrawButton(kSmallFont, 604, 101, 70, 30, "Open", 16, 0, false, false);
   DrawButton(kSmallFont, 682, 101, 74, 30, "Delete", 17, 0, false, false);
-  DrawRowLabel(260, 140, 96, 50, "Android APK");
+  DrawRowLabel(260, 140, kFilesLabelWidth, 50, "Android APK");
   DrawFieldBox(352, 150, 244, 30);
   DrawTextInRect(358, 156, 232, 18, edit_text[kApkPathField], kLabelFont, palette.field_text, TextFormat::kPath);
   DrawButton(kSmallFont, 604, 150, 70, 30, "Browse", 18, 0, false, false);
   DrawButton(kSmallBoldFont, 682, 150, 74, 30, "Extract", 19, 0, false, false);
-  DrawRowLabel(260, 190, 96, 50, "Data folder");
+  DrawRowLabel(260, 190, kFilesLabelWidth, 50, "Data folder");
   DrawFieldBox(352, 200, 324, 30);
   DrawTextInRect(358, 206, 312, 18, edit_text[kDataFolderField], kLabelFont, palette.field_text, TextFormat::kPath);
   DrawButton(kSmallFont, 684, 200, 72, 30, "Browse", 20, 0, false, false);
@@ -218,6 +220,6 @@ void ConfiguratorState::PaintAboutTab() {
     DrawTextInRect(656, 234 + 44 * j, 100, 44, kCredits[j].licence, kMonoFont, palette.hint, TextFormat::kRight);
   }
   DrawTextInRect(244, 506, 528, 20,
-                 "Zentoro is a trademark of its publisher. No game assets of the publisher come with this program.",
+                 "Zentoro is a trademark of its publisher; no publisher assets are included.",
                  kSmallFont, alt ? palette.text_secondary : palette.text_muted);
 }

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kUiFamily = "DejaVu Sans";
 constexpr const char* kMonoFamily = "DejaVu Sans Mono";
+constexpr double kMinimumShrink = 0.8;
 
 struct GFreeDeleter {
   void operator()(char* p) const { g_free(p); }
@@ -70,8 +71,23 @@ void DrawTextPixels(cairo_t* cr, double x, double y, double width, double height
   pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_absolute_size(desc, pixelSize * PANGO_SCALE);
   pango_layout_set_font_description(layout, desc);
-  pango_font_description_free(desc);
   pango_layout_set_text(layout, valid.c_str(), static_cast<int>(valid.size()));
+  if (format != TextFormat::kTop && format != TextFormat::kPath) {
+    // DejaVu runs wider than the fonts the layout was made for: a text in a
+    // box that does not fit shrinks a little; it wraps only when shrinking
+    // would not do and the box has room for more lines.
+    int naturalWidth = 0;
+    int lineHeight = 0;
+    pango_layout_get_pixel_size(layout, &naturalWidth, &lineHeight);
+    const double fit = naturalWidth > 0 ? width / naturalWidth : 1.0;
+    const bool shrinkFits = fit >= kMinimumShrink;
+    if (fit < 1.0 && (shrinkFits || height < 2 * lineHeight)) {
+      const double fitted = pixelSize * std::max(fit, kMinimumShrink);
+      pango_font_description_set_absolute_size(desc, fitted * PANGO_SCALE);
+      pango_layout_set_font_description(layout, desc);
+    }
+  }
+  pango_font_description_free(desc);
   pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
   switch (format) {
     case TextFormat::kRight:
