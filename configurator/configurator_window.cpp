@@ -80,6 +80,7 @@ bool ConfiguratorState::CreateWindow() {
 
 void ConfiguratorState::ConfiguratorLayout() {
   perf_frequency = SDL_GetPerformanceFrequency();
+  animations_off = !SystemAnimationsEnabled();
   const EmbeddedAsset side = SidePicturePng();
   const EmbeddedAsset corner = CornerPicturePng();
   const EmbeddedAsset icon = ProgramIconPng();

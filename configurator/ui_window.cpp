@@ -1,6 +1,7 @@
 #include "configurator/ui_window.h"
 
 #include <X11/Xlib.h>
+#include <gio/gio.h>
 #include <X11/Xresource.h>
 
 #include <algorithm>
@@ -26,6 +27,22 @@ uint32_t ReadSystemDpi() {
     XCloseDisplay(display);
   }
   return dpi < 96.0 ? 96u : static_cast<uint32_t>(std::lround(dpi));
+}
+
+bool SystemAnimationsEnabled() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (!source) return true;
+  // Looked up first: opening a schema that is not installed aborts.
+  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+  if (!schema) return true;
+  bool enabled = true;
+  if (g_settings_schema_has_key(schema, "enable-animations")) {
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    enabled = g_settings_get_boolean(settings, "enable-animations");
+    g_object_unref(settings);
+  }
+  g_settings_schema_unref(schema);
+  return enabled;
 }
 
 int DipToPixels(double dip, uint32_t dpi) { return static_cast<int>(std::lround(dip * dpi / 96.0)); }

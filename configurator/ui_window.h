@@ -13,6 +13,10 @@
 // Xft.dpi of the X display, else 96; never below 96.
 uint32_t ReadSystemDpi();
 
+// False when the desktop has switched animations off; true when it says
+// nothing.
+bool SystemAnimationsEnabled();
+
 // A DIP length in device pixels, rounded half away from zero.
 int DipToPixels(double dip, uint32_t dpi);
 

@@ -93,7 +93,8 @@ Bytes SidePicture() {
 Bytes CornerPicture() {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 72, 72);
   cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  // A mid tone, so the faint button shows on the dark and the light theme.
+  cairo_set_source_rgb(cr, 0.52, 0.50, 0.62);
   cairo_arc(cr, 36, 36, 30, 0, 2 * M_PI);
   cairo_arc_negative(cr, 48, 26, 24, 2 * M_PI, 0);
   cairo_fill(cr);

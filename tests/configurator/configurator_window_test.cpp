@@ -89,6 +89,7 @@ TEST(ConfiguratorWindow, ClickNeedsPressAndReleaseOnTheSameControl) {
   SettingsRig settings;
   DummyWindow w(settings.Options());
   ConfiguratorState& s = *w.state;
+  s.animations_off = false;  // whatever the desktop says
   auto [x1, y1] = w.Centre(1, 1);
   auto [x2, y2] = w.Centre(1, 2);
   s.HandleEvent(MouseButton(SDL_MOUSEBUTTONDOWN, x1, y1));
@@ -201,6 +202,7 @@ TEST(ConfiguratorWindow, AnimationStopsWhenNothingMoves) {
   SettingsRig settings;
   DummyWindow w(settings.Options());
   ConfiguratorState& s = *w.state;
+  s.animations_off = false;
   s.HandleConfiguratorCommand(9, 0);
   EXPECT_TRUE(s.animating);
   EXPECT_LE(s.MillisecondsToNextTimer(SDL_GetTicks64()), 12);
