@@ -152,6 +152,7 @@ class ConfiguratorState {
   void PaintAboutTab();
   // A row label: the label font (bold in the light theme) in `label`.
   void DrawRowLabel(double x, double y, double width, double height, const std::string& text);
+  void DrawFilesRowLabel(double y, double height, const std::string& text);
   const HitRegion* HitTestControl(int x, int y) const;
   HitRegion FindHitRegion(int kind, int index) const;
   void AddHitRegion(double x, double y, double width, double height, int kind, int index);

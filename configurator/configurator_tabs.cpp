@@ -15,8 +15,6 @@ constexpr ColorRef kAltNavy = Rgb(0x06053B);
 constexpr double kCardX = 244;
 constexpr double kCardWidth = 528;
 constexpr double kSwitchX = 712;
-// The row labels of the version card stop short of the field boxes at 352.
-constexpr double kFilesLabelWidth = 86;
 
 struct CreditRow {
   const char* name;
@@ -48,6 +46,12 @@ constexpr LabelValueRow kGamepadRows[] = {
 
 void ConfiguratorState::DrawRowLabel(double x, double y, double width, double height, const std::string& text) {
   DrawTextInRect(x, y, width, height, text, palette.alternative ? kBoldLabelFont : kLabelFont, palette.label);
+}
+
+// The version card's labels stay on one line and stop short of the field
+// boxes at 352, as the UI font here runs wider.
+void ConfiguratorState::DrawFilesRowLabel(double y, double height, const std::string& text) {
+  DrawRowLabel(260, y + (height - 20) / 2, 86, 20, text);
 }
 
 void ConfiguratorState::PaintDisplayTab() {
@@ -151,7 +155,7 @@ void ConfiguratorState::PaintFilesTab() {
                  "switch versions without conflicts. Original files stay untouched.",
                  kSmallFont, headColour, TextFormat::kTop);
   DrawCard(kCardX, 92, kCardWidth, 202, {140, 190, 240});
-  DrawRowLabel(260, 92, kFilesLabelWidth, 48, "Version");
+  DrawFilesRowLabel(92, 48, "Version");
   std::string versionText = "Default";
   if (version_index >= 0 && version_index < static_cast<int>(versions.size())) {
     versionText = versions[version_index].label;
@@ -161,12 +165,12 @@ void ConfiguratorState::PaintFilesTab() {
   DrawDropdownField(kLabelFont, 352, 101, 244, 30, versionText, 8);
   DrawButton(kSmallFont, 604, 101, 70, 30, "Open", 16, 0, false, false);
   DrawButton(kSmallFont, 682, 101, 74, 30, "Delete", 17, 0, false, false);
-  DrawRowLabel(260, 140, kFilesLabelWidth, 50, "Android APK");
+  DrawFilesRowLabel(140, 50, "Android APK");
   DrawFieldBox(352, 150, 244, 30);
   DrawTextInRect(358, 156, 232, 18, edit_text[kApkPathField], kLabelFont, palette.field_text, TextFormat::kPath);
   DrawButton(kSmallFont, 604, 150, 70, 30, "Browse", 18, 0, false, false);
   DrawButton(kSmallBoldFont, 682, 150, 74, 30, "Extract", 19, 0, false, false);
-  DrawRowLabel(260, 190, kFilesLabelWidth, 50, "Data folder");
+  DrawFilesRowLabel(190, 50, "Data folder");
   DrawFieldBox(352, 200, 324, 30);
   DrawTextInRect(358, 206, 312, 18, edit_text[kDataFolderField], kLabelFont, palette.field_text, TextFormat::kPath);
   DrawButton(kSmallFont, 684, 200, 72, 30, "Browse", 20, 0, false, false);

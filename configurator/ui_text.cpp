@@ -12,6 +12,8 @@ namespace {
 constexpr const char* kUiFamily = "DejaVu Sans";
 constexpr const char* kMonoFamily = "DejaVu Sans Mono";
 constexpr double kMinimumShrink = 0.8;
+// Down to this a text shrinks rather than wraps in a box with room for more lines.
+constexpr double kPreferredShrink = 0.9;
 
 struct GFreeDeleter {
   void operator()(char* p) const { g_free(p); }
@@ -72,6 +74,7 @@ void DrawTextPixels(cairo_t* cr, double x, double y, double width, double height
   pango_font_description_set_absolute_size(desc, pixelSize * PANGO_SCALE);
   pango_layout_set_font_description(layout, desc);
   pango_layout_set_text(layout, valid.c_str(), static_cast<int>(valid.size()));
+  bool oneLine = format == TextFormat::kPath;
   if (format != TextFormat::kTop && format != TextFormat::kPath) {
     // DejaVu runs wider than the fonts the layout was made for: a text in a
     // box that does not fit shrinks a little; it wraps only when shrinking
@@ -79,12 +82,14 @@ void DrawTextPixels(cairo_t* cr, double x, double y, double width, double height
     int naturalWidth = 0;
     int lineHeight = 0;
     pango_layout_get_pixel_size(layout, &naturalWidth, &lineHeight);
+    oneLine = height < 2 * lineHeight;
     const double fit = naturalWidth > 0 ? width / naturalWidth : 1.0;
-    const bool shrinkFits = fit >= kMinimumShrink;
-    if (fit < 1.0 && (shrinkFits || height < 2 * lineHeight)) {
-      const double fitted = pixelSize * std::max(fit, kMinimumShrink);
+    if (fit < 1.0 && (fit >= kPreferredShrink || oneLine)) {
+      // A little under the exact fit, as hinting does not scale linearly.
+      const double fitted = pixelSize * std::max(fit * 0.98, kMinimumShrink);
       pango_font_description_set_absolute_size(desc, fitted * PANGO_SCALE);
       pango_layout_set_font_description(layout, desc);
+      oneLine = true;
     }
   }
   pango_font_description_free(desc);
@@ -97,13 +102,17 @@ void DrawTextPixels(cairo_t* cr, double x, double y, double width, double height
       pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
       break;
     case TextFormat::kPath:
-      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
-      break;
     case TextFormat::kTop:
     case TextFormat::kNear:
       break;
   }
-  if (format != TextFormat::kPath) pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  if (format == TextFormat::kPath) {
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
+  } else if (oneLine) {
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  } else {
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  }
   int inkWidth = 0;
   int textHeight = 0;
   pango_layout_get_pixel_size(layout, &inkWidth, &textHeight);

@@ -1,6 +1,8 @@
 // The configurator on the X display: placed in the usable area, its pixels on
 // the screen equal to its back buffer, and screenshot mode writing the PNG.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fstream>
 
@@ -67,6 +69,30 @@ TEST(ConfiguratorSmoke, WindowOnTheDisplayShowsTheBackBuffer) {
   }
   XDestroyImage(image);
   EXPECT_EQ(differing, 0);
+}
+
+// What `--screenshot` does: the window draws once, saves and closes.
+TEST(ConfiguratorSmoke, ScreenshotOptionWritesThePng) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under an X server (xvfb-run)";
+  SettingsRig settings;
+  const std::string shot = (std::filesystem::path(QXV_GUEST_DIR) / "screens" / "driver_files.png").string();
+  std::filesystem::remove(shot);
+  const std::string settingsPath = settings.path.string();
+  const char* args[] = {QXV_CONFIGURATOR_DRIVER, "--screenshot", shot.c_str(), "--settings", settingsPath.c_str(),
+                        "--tab", "3", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char* const*>(args), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "screenshot mode never chooses Play";
+  std::ifstream png(shot, std::ios::binary);
+  unsigned char header[24] = {};
+  png.read(reinterpret_cast<char*>(header), 24);
+  ASSERT_TRUE(png) << shot;
+  EXPECT_EQ(std::memcmp(header, "\x89PNG", 4), 0);
+  EXPECT_EQ((uint32_t{header[18]} << 8) | header[19], 800u);
+  EXPECT_EQ((uint32_t{header[22]} << 8) | header[23], 560u);
 }
 
 TEST(ConfiguratorSmoke, ScreenshotModeWritesItsPng) {
