@@ -4,21 +4,7 @@
 
 namespace {
 
-constexpr UiFont kTitleFont{20, true, false};
-constexpr UiFont kHeaderFont{15, true, false};
-constexpr UiFont kLabelFont{13.5, false, false};
-constexpr UiFont kBoldLabelFont{13.5, true, false};
-constexpr UiFont kSmallFont{12, false, false};
-constexpr UiFont kSmallBoldFont{12.5, true, false};
-constexpr UiFont kMonoFont{12, false, true};
-constexpr UiFont kBoldMonoFont{12.5, true, true};
 
-constexpr ColorRef kAltRed = Rgb(0xFF0045);
-constexpr ColorRef kAltNavy = Rgb(0x06053B);
-constexpr ColorRef kAltMagenta = Rgb(0xD924D5);
-constexpr double kCardX = 244;
-constexpr double kCardWidth = 528;
-constexpr double kSwitchX = 712;
 
 // Where the launch area's parts go in each theme.
 struct LaunchLayout {
@@ -39,12 +25,19 @@ constexpr LaunchLayout kAlternativeLaunch = {
     {658, 558, 114, 34}, {566, 558, 84, 34},  {474, 558, 84, 34},
 };
 
-void Circle(cairo_t* cr, double x, double y, double diameter, ColorRef colour) {
-  cairo_new_path(cr);
-  cairo_arc(cr, x + diameter / 2, y + diameter / 2, diameter / 2, 0, 2 * M_PI);
+void StrokeIconPath(cairo_t* cr, ColorRef colour) {
   SetSourceArgb(cr, ColorRefToArgb(colour));
-  cairo_fill(cr);
+  cairo_stroke(cr);
 }
+
+void IconLine(cairo_t* cr, double x0, double y0, double x1, double y1, ColorRef colour) {
+  cairo_new_path(cr);
+  cairo_move_to(cr, x0, y0);
+  cairo_line_to(cr, x1, y1);
+  StrokeIconPath(cr, colour);
+}
+
+void IconDot(cairo_t* cr, double x, double y, double d, ColorRef colour) { FillCircle(cr, x, y, d, ColorRefToArgb(colour)); }
 
 }  // namespace
 
@@ -66,29 +59,6 @@ HitRegion ConfiguratorState::FindHitRegion(int kind, int index) const {
   }
   return {0, 0, 0, 0, 0, 0};
 }
-
-namespace {
-
-void StrokeIconPath(cairo_t* cr, ColorRef colour) {
-  SetSourceArgb(cr, ColorRefToArgb(colour));
-  cairo_stroke(cr);
-}
-
-void IconLine(cairo_t* cr, double x0, double y0, double x1, double y1, ColorRef colour) {
-  cairo_new_path(cr);
-  cairo_move_to(cr, x0, y0);
-  cairo_line_to(cr, x1, y1);
-  StrokeIconPath(cr, colour);
-}
-
-void IconDot(cairo_t* cr, double x, double y, double d, ColorRef colour) {
-  cairo_new_path(cr);
-  cairo_arc(cr, x + d / 2, y + d / 2, d / 2, 0, 2 * M_PI);
-  SetSourceArgb(cr, ColorRefToArgb(colour));
-  cairo_fill(cr);
-}
-
-}  // namespace
 
 // The vector icon of one tab, centred at (cx, cy) in pixels.
 void DrawTabIcon(cairo_t* cr, int tab, double cx, double cy, double s, ColorRef colour, ColorRef background) {
@@ -177,14 +147,14 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
     const bool active = i == active_tab;
     const bool hovered = IsHovered(1, i);
     if (hovered && !active) FillRoundedRect(cr, Px(12), Px(t), Px(192), Px(32), Px(8), ColorRefToArgb(palette.tab_hover_bg));
-    const ColorRef iconColour = active ? palette.tab_selected_fg : hovered ? (alt ? kAltRed : palette.text)
-                                                                           : (alt ? kAltNavy : palette.text_muted);
+    const ColorRef iconColour = active ? palette.tab_selected_fg : hovered ? (alt ? kLightRed : palette.text)
+                                                                           : (alt ? kLightNavy : palette.text_muted);
     const ColorRef iconBackground = active ? palette.tab_selected_bg : hovered ? palette.tab_hover_bg : palette.sidebar;
     DrawTabIcon(cr, i, Px(32), Px(t + 16), s, iconColour, iconBackground);
     if (active) {
       DrawTextInRect(50, t, 148, 32, kTabLabels[i], kBoldLabelFont, palette.tab_selected_fg);
     } else {
-      const ColorRef labelColour = hovered ? (alt ? kAltRed : palette.text) : (alt ? kAltNavy : palette.text_secondary);
+      const ColorRef labelColour = hovered ? (alt ? kLightRed : palette.text) : (alt ? kLightNavy : palette.text_secondary);
       DrawTextInRect(50, t, 148, 32, kTabLabels[i], kLabelFont, labelColour);
     }
   }
@@ -214,8 +184,8 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
   cairo_set_line_width(cr, dividerWidth);
   SetSourceArgb(cr, dividerColour);
   cairo_stroke(cr);
-  const ColorRef dotColour = alt ? (ready ? kAltRed : kAltMagenta) : (ready ? kStatusSuccess : kStatusAttention);
-  Circle(cr, Px(launch.dot[0]), Px(launch.dot[1]), Px(launch.dot[2]), dotColour);
+  const ColorRef dotColour = alt ? (ready ? kLightRed : kLightMagenta) : (ready ? kStatusSuccess : kStatusAttention);
+  FillCircle(cr, Px(launch.dot[0]), Px(launch.dot[1]), Px(launch.dot[2]), ColorRefToArgb(dotColour));
   DrawTextInRect(launch.ready[0], launch.ready[1], launch.ready[2], launch.ready[3],
                  ready ? "Ready to launch" : "Game files needed", alt ? kSmallBoldFont : kSmallFont,
                  alt ? palette.text : palette.text_secondary);
@@ -227,7 +197,7 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
   // Content header.
   DrawTextInRect(244, 22, 260, 28, kTabLabels[active_tab], kTitleFont, palette.text);
   if (!status_message.empty()) {
-    const ColorRef colour = alt && status_color == kStatusNeutral ? kAltRed : status_color;
+    const ColorRef colour = alt && status_color == kStatusNeutral ? kLightRed : status_color;
     DrawTextInRect(484, 24, 288, 24, status_message, kSmallBoldFont, colour, TextFormat::kRight);
   }
   switch (active_tab) {

@@ -5,11 +5,6 @@
 
 namespace {
 
-constexpr ColorRef kAltPink = Rgb(0xEDA7BA);
-constexpr ColorRef kAltRed = Rgb(0xFF0045);
-constexpr ColorRef kAltMagenta = Rgb(0xD924D5);
-constexpr ColorRef kAltNavy = Rgb(0x06053B);
-constexpr ColorRef kWhite = Rgb(0xFFFFFF);
 
 // The control's rectangle scaled by `scale` about its centre while pressed.
 struct PressScale {
@@ -56,7 +51,7 @@ void ConfiguratorState::DrawButton(const UiFont& font, double x, double y, doubl
   if (primary) {
     fill = pressed ? palette.primary_pressed : hovered ? palette.primary_hover : palette.primary_bg;
   } else if (accent) {
-    fill = alt ? kAltMagenta : Rgb(0x362812);
+    fill = alt ? kLightMagenta : Rgb(0x362812);
   } else {
     fill = pressed ? palette.field_pressed : hovered ? palette.field_hover : palette.field_bg;
   }
@@ -64,9 +59,9 @@ void ConfiguratorState::DrawButton(const UiFont& font, double x, double y, doubl
   if (!primary) {
     uint32_t outline;
     if (accent) {
-      outline = ColorRefToArgb(alt ? kAltPink : Rgb(0xE5A43B), 200);
+      outline = ColorRefToArgb(alt ? kLightPink : Rgb(0xE5A43B), 200);
     } else if (alt && hovered) {
-      outline = ColorRefToArgb(kAltMagenta, 220);
+      outline = ColorRefToArgb(kLightMagenta, 220);
     } else {
       outline = ColorRefToArgb(palette.outline, hovered ? palette.outline_hover_alpha : palette.outline_alpha);
     }
@@ -88,7 +83,7 @@ void ConfiguratorState::DrawDropdownField(const UiFont& font, double x, double y
   FillRoundedRect(cr, Px(x), Px(y), Px(width), Px(height), Px(8), ColorRefToArgb(fill));
   const uint32_t outline =
       palette.alternative && hovered
-          ? ColorRefToArgb(kAltMagenta, 220)
+          ? ColorRefToArgb(kLightMagenta, 220)
           : ColorRefToArgb(palette.outline, hovered ? palette.outline_hover_alpha : palette.outline_alpha);
   StrokeRoundedRect(cr, Px(x), Px(y), Px(width), Px(height), Px(8), 1.0, outline);
   DrawTextInRect(x + 12, y, width - 32, height, text, font, palette.field_text);
@@ -101,7 +96,7 @@ void ConfiguratorState::DrawDropdownField(const UiFont& font, double x, double y
   cairo_set_line_width(cr, Px(1.5));
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  SetSourceArgb(cr, ColorRefToArgb(palette.alternative ? kAltRed : palette.text_muted));
+  SetSourceArgb(cr, ColorRefToArgb(palette.alternative ? kLightRed : palette.text_muted));
   cairo_stroke(cr);
 }
 
@@ -111,7 +106,7 @@ void ConfiguratorState::DrawCard(double x, double y, double width, double height
   StrokeRoundedRect(cr, Px(x), Px(y), Px(width), Px(height), Px(12), 1.0,
                     ColorRefToArgb(palette.card_outline, palette.card_outline_alpha));
   const uint32_t lineColour =
-      palette.alternative ? ColorRefToArgb(kAltPink, 135) : ColorRefToArgb(palette.outline, 15);
+      palette.alternative ? ColorRefToArgb(kLightPink, 135) : ColorRefToArgb(palette.outline, 15);
   for (double dy : dividers) Line(cr, Px(x + 16), Px(dy), Px(x + width - 16), Px(dy), 1.0, lineColour);
 }
 
@@ -133,16 +128,16 @@ void ConfiguratorState::DrawKeyCell(const UiFont& font, double x, double y, doub
     y += 1;
   } else {
     FillRoundedRect(cr, Px(x), Px(y + 1.5), Px(width), Px(height), Px(6),
-                    ColorRefToArgb(alt ? kAltPink : Rgb(0x0B0B0D)));
+                    ColorRefToArgb(alt ? kLightPink : Rgb(0x0B0B0D)));
   }
-  const ColorRef fill = capturing ? (alt ? kAltMagenta : Rgb(0x342611)) : hovered ? palette.field_hover
+  const ColorRef fill = capturing ? (alt ? kLightMagenta : Rgb(0x342611)) : hovered ? palette.field_hover
                                                                                     : palette.field_bg;
   FillRoundedRect(cr, Px(x), Px(y), Px(width), Px(height), Px(6), ColorRefToArgb(fill));
   uint32_t outline;
   if (capturing) {
-    outline = ColorRefToArgb(alt ? kAltPink : Rgb(0xE5A43B), 210);
+    outline = ColorRefToArgb(alt ? kLightPink : Rgb(0xE5A43B), 210);
   } else if (alt && hovered) {
-    outline = ColorRefToArgb(kAltMagenta, 220);
+    outline = ColorRefToArgb(kLightMagenta, 220);
   } else {
     outline = ColorRefToArgb(palette.outline, hovered ? palette.outline_hover_alpha : palette.outline_alpha);
   }
@@ -157,8 +152,8 @@ void ConfiguratorState::DrawKeyHint(const UiFont& font, double x, double y, doub
   const bool alt = palette.alternative;
   FillRoundedRect(cr, Px(x), Px(y), Px(width), Px(22), Px(5), ColorRefToArgb(alt ? Rgb(0xFFF8FA) : palette.field_bg));
   StrokeRoundedRect(cr, Px(x), Px(y), Px(width), Px(22), Px(5), 1.0,
-                    alt ? ColorRefToArgb(kAltRed, 190) : ColorRefToArgb(palette.outline, 28));
-  DrawTextInRect(x, y, width, 22, text, font, alt ? kAltRed : palette.text_secondary, TextFormat::kCentred);
+                    alt ? ColorRefToArgb(kLightRed, 190) : ColorRefToArgb(palette.outline, 28));
+  DrawTextInRect(x, y, width, 22, text, font, alt ? kLightRed : palette.text_secondary, TextFormat::kCentred);
 }
 
 void ConfiguratorState::DrawSegmentedControl(const UiFont& font, double x, double y, double width, double height,
@@ -189,7 +184,7 @@ void ConfiguratorState::DrawSegmentedControl(const UiFont& font, double x, doubl
     hit_regions.push_back(region);
     const ColorRef colour = i == selected          ? palette.segment_text_on
                             : IsHovered(kind, i) ? palette.field_text
-                            : alt                 ? Rgb(0x3F4750)
+                            : alt                 ? kLightSlate
                                                   : palette.text_muted;
     DrawTextInRect(x + 3 + i * s, y, s, height, labels[i], font, colour, TextFormat::kCentred);
   }
@@ -204,13 +199,10 @@ void ConfiguratorState::DrawToggleSwitch(double x, double y, float position, int
   FillRoundedRect(cr, Px(x), Px(y), Px(44), Px(24), Px(12), ColorRefToArgb(LerpColor(off, on, position)));
   if (palette.alternative) {
     StrokeRoundedRect(cr, Px(x), Px(y), Px(44), Px(24), Px(12), 1.0,
-                      ColorRefToArgb(position > 0.5f ? kAltRed : kAltNavy, 140));
+                      ColorRefToArgb(position > 0.5f ? kLightRed : kLightNavy, 140));
   }
   const double knobX = x + 3 + 20 * std::clamp(static_cast<double>(position), 0.0, 1.0);
-  cairo_new_path(cr);
-  cairo_arc(cr, Px(knobX + 9), Px(y + 12), Px(9), 0, 2 * M_PI);
-  SetSourceArgb(cr, ColorRefToArgb(palette.switch_knob));
-  cairo_fill(cr);
+  FillCircle(cr, Px(knobX), Px(y + 3), Px(18), ColorRefToArgb(palette.switch_knob));
 }
 
 void ConfiguratorState::DrawTintedImage(cairo_surface_t* image, double x, double y, double width, double height,

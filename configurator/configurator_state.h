@@ -63,6 +63,16 @@ enum EditField { kCustomWidthField, kCustomHeightField, kSteerRampField, kSteerR
 inline constexpr const char* kConfiguratorTitle = "Zentoro PC";
 inline constexpr std::array<const char*, 5> kTabLabels = {"Display", "Graphics", "Controls", "Files & saves", "About"};
 
+// The fonts of the window, sizes at 96 DPI.
+inline constexpr UiFont kTitleFont{20, true, false};
+inline constexpr UiFont kHeaderFont{15, true, false};
+inline constexpr UiFont kLabelFont{13.5, false, false};
+inline constexpr UiFont kBoldLabelFont{13.5, true, false};
+inline constexpr UiFont kSmallFont{12, false, false};
+inline constexpr UiFont kSmallBoldFont{12.5, true, false};
+inline constexpr UiFont kMonoFont{12, false, true};
+inline constexpr UiFont kBoldMonoFont{12.5, true, true};
+
 // Message kinds of the window's mailbox.
 inline constexpr int kReleaseResultMessage = 10;
 

@@ -2,16 +2,7 @@
 
 namespace {
 
-constexpr UiFont kHeaderFont{15, true, false};
-constexpr UiFont kLabelFont{13.5, false, false};
-constexpr UiFont kBoldLabelFont{13.5, true, false};
-constexpr UiFont kSmallFont{12, false, false};
-constexpr UiFont kSmallBoldFont{12.5, true, false};
-constexpr UiFont kMonoFont{12, false, true};
-constexpr UiFont kBoldMonoFont{12.5, true, true};
 
-constexpr ColorRef kAltRed = Rgb(0xFF0045);
-constexpr ColorRef kAltNavy = Rgb(0x06053B);
 constexpr double kCardX = 244;
 constexpr double kCardWidth = 528;
 constexpr double kSwitchX = 712;
@@ -175,11 +166,8 @@ void ConfiguratorState::PaintFilesTab() {
   DrawTextInRect(358, 206, 312, 18, edit_text[kDataFolderField], kLabelFont, palette.field_text, TextFormat::kPath);
   DrawButton(kSmallFont, 684, 200, 72, 30, "Browse", 20, 0, false, false);
   const bool ready = data_status.libraries_present && (data_status.depot_present || data_status.private_server_build);
-  const ColorRef dot = ready ? (alt ? kAltRed : kStatusSuccess) : (alt ? kAltNavy : kStatusAttention);
-  cairo_new_path(paint_target);
-  cairo_arc(paint_target, Px(262 + 3.5), Px(263 + 3.5), Px(3.5), 0, 2 * M_PI);
-  SetSourceArgb(paint_target, ColorRefToArgb(dot));
-  cairo_fill(paint_target);
+  const ColorRef dot = ready ? (alt ? kLightRed : kStatusSuccess) : (alt ? kLightNavy : kStatusAttention);
+  FillCircle(paint_target, Px(262), Px(263), Px(7), ColorRefToArgb(dot));
   DrawTextInRect(278, 245, 480, 44, data_status.status_text, kSmallFont, ready ? palette.label : palette.hint);
   DrawTextInRect(244, 306, 160, 20, "Save data", kSmallBoldFont, headColour);
   const std::string count =
@@ -197,7 +185,7 @@ void ConfiguratorState::PaintFilesTab() {
   DrawCard(kCardX, 468, kCardWidth, 62, {});
   DrawRowLabel(260, 477, 200, 20, "Updates");
   const bool updateFound = release.ok && release.update_available;
-  const ColorRef badgeColour = updateFound ? (alt ? kAltRed : kStatusAttention) : palette.hint;
+  const ColorRef badgeColour = updateFound ? (alt ? kLightRed : kStatusAttention) : palette.hint;
   DrawTextInRect(260, 499, 224, 18, update_badge.empty() ? "v" + current_version : update_badge, kSmallFont,
                  badgeColour);
   DrawTextInRect(492, 468, 88, 62, "Auto-update", kSmallFont, alt ? palette.label : palette.text_secondary,

@@ -29,6 +29,14 @@ struct ThemePalette {
   uint8_t outline_alpha, card_outline_alpha, divider_alpha, outline_hover_alpha;
 };
 
+// Fixed colours the light theme draws outside its palette.
+inline constexpr ColorRef kLightPink = Rgb(0xEDA7BA);
+inline constexpr ColorRef kLightRed = Rgb(0xFF0045);
+inline constexpr ColorRef kLightMagenta = Rgb(0xD924D5);
+inline constexpr ColorRef kLightNavy = Rgb(0x06053B);
+inline constexpr ColorRef kLightSlate = Rgb(0x3F4750);
+inline constexpr ColorRef kWhite = Rgb(0xFFFFFF);
+
 // The status-line colours.
 inline constexpr ColorRef kStatusNeutral = Rgb(0xA1A1A6);
 inline constexpr ColorRef kStatusSuccess = Rgb(0x4CC38A);

@@ -58,6 +58,13 @@ void StrokeRoundedRect(cairo_t* cr, double x, double y, double width, double hei
   cairo_stroke(cr);
 }
 
+void FillCircle(cairo_t* cr, double x, double y, double diameter, uint32_t argb) {
+  cairo_new_path(cr);
+  cairo_arc(cr, x + diameter / 2, y + diameter / 2, diameter / 2, 0, 2 * M_PI);
+  SetSourceArgb(cr, argb);
+  cairo_fill(cr);
+}
+
 std::string MakeValidUtf8(std::string_view text) {
   std::unique_ptr<char, GFreeDeleter> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return valid ? std::string(valid.get()) : std::string();

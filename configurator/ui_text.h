@@ -33,6 +33,9 @@ void FillRoundedRect(cairo_t* cr, double x, double y, double width, double heigh
 void StrokeRoundedRect(cairo_t* cr, double x, double y, double width, double height, double radius,
                        double penWidth, uint32_t argb);
 
+// A filled circle whose bounding square has its top-left corner at (x, y).
+void FillCircle(cairo_t* cr, double x, double y, double diameter, uint32_t argb);
+
 // `text` as valid UTF-8: every invalid sequence replaced.
 std::string MakeValidUtf8(std::string_view text);
 

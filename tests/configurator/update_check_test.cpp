@@ -1,37 +1,18 @@
 // The release check started by the window, against a local TLS server: the
 // result comes back through the mailbox, and in popup-test mode the window
 // ends by itself when there is no update to show.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "../updater/net_rig.h"
 #include "configurator_rig.h"
-#include "tls_test_server.h"
 
 namespace {
 
 const std::string kUpToDate = R"({"tag_name":"v1.3.1","name":"Same","body":"","assets":[]})";
-
-TlsTestServer::Options ServerOptions(bool rogue) {
-  TlsTestServer::Options options;
-  options.hosts = {"api.github.com", "github.com", "objects.githubusercontent.com"};
-  options.rogue_certificate = rogue;
-  return options;
-}
-
-UpdateNetOptions NetFor(const TlsTestServer& server) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  UpdateNetOptions net;
-  net.ca_file = server.ca_file();
-  net.connect_to = server.ConnectToRows();
-  net.connect_timeout_ms = 3000;
-  net.receive_timeout_ms = 3000;
-  return net;
-}
 
 // Ends a loop that would otherwise wait for ever; `fired` tells whether it had to.
 class Watchdog {
@@ -78,14 +59,14 @@ TEST(ConfiguratorUpdateCheck, PopupTestModeEndsWhenThereIsNothingToShow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TlsTestServer server(ServerOptions(c.rogue), [](const TlsTestRequest&, TlsTestConnection& conn) {
+    TlsTestServer server(UpdateServerOptions(c.rogue), [](const TlsTestRequest&, TlsTestConnection& conn) {
       conn.Write(TlsTestServer::Answer(200, kUpToDate));
     });
     SettingsRig settings;
     ConfiguratorOptions options = settings.Options();
     options.no_update_check = false;
     options.test_update_popup = (settings.folder.path / "popup.png").string();
-    options.update_net = NetFor(server);
+    options.update_net = NetOptionsFor(server, 3000);
     StartVideo("dummy");
     ConfiguratorState s(options);
     ASSERT_TRUE(s.CreateWindow());
@@ -121,7 +102,7 @@ TEST(ConfiguratorUpdateCheck, NoCheckWhenSwitchedOff) {
       {"automatic checks off", false, false, "", false},
       {"automatic checks on", false, true, "", true},
   };
-  TlsTestServer server(ServerOptions(false), [](const TlsTestRequest&, TlsTestConnection& conn) {
+  TlsTestServer server(UpdateServerOptions(false), [](const TlsTestRequest&, TlsTestConnection& conn) {
     conn.Write(TlsTestServer::Answer(200, kUpToDate));
   });
   for (const Case& c : cases) {
@@ -134,7 +115,7 @@ TEST(ConfiguratorUpdateCheck, NoCheckWhenSwitchedOff) {
     ConfiguratorOptions options = settings.Options();
     options.no_update_check = c.no_update_check;
     options.test_update_popup = c.popup_test;
-    options.update_net = NetFor(server);
+    options.update_net = NetOptionsFor(server, 3000);
     StartVideo("dummy");
     ConfiguratorState s(options);
     ASSERT_TRUE(s.CreateWindow());
