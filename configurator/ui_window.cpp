@@ -9,24 +9,28 @@
 #include <cstdlib>
 #include <cstring>
 
-uint32_t ReadSystemDpi() {
+uint32_t DpiFromResources(const char* resources) {
   double dpi = 96.0;
-  Display* display = XOpenDisplay(nullptr);
-  if (display) {
-    if (const char* resources = XResourceManagerString(display)) {
-      XrmInitialize();
-      XrmDatabase db = XrmGetStringDatabase(resources);
-      char* type = nullptr;
-      XrmValue value{};
-      if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-        const double read = std::strtod(value.addr, nullptr);
-        if (std::isfinite(read) && read < 10000) dpi = read;
-      }
-      if (db) XrmDestroyDatabase(db);
+  if (resources) {
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+      const double read = std::strtod(value.addr, nullptr);
+      if (std::isfinite(read) && read < 10000) dpi = read;
     }
-    XCloseDisplay(display);
+    if (db) XrmDestroyDatabase(db);
   }
   return dpi < 96.0 ? 96u : static_cast<uint32_t>(std::lround(dpi));
+}
+
+uint32_t ReadSystemDpi() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 96;
+  const uint32_t dpi = DpiFromResources(XResourceManagerString(display));
+  XCloseDisplay(display);
+  return dpi;
 }
 
 bool SystemAnimationsEnabled() {

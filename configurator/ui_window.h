@@ -12,6 +12,8 @@
 
 // Xft.dpi of the X display, else 96; never below 96.
 uint32_t ReadSystemDpi();
+// The same rule for the text of an X resource database (null: none).
+uint32_t DpiFromResources(const char* resources);
 
 // False when the desktop has switched animations off; true when it says
 // nothing.
