@@ -12,6 +12,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 namespace {
 
@@ -51,8 +52,16 @@ TEST(ConfiguratorSmoke, WindowOnTheDisplayShowsTheBackBuffer) {
   SDL_VERSION(&info.version);
   ASSERT_TRUE(SDL_GetWindowWMInfo(s.window, &info));
   Display* display = info.info.x11.display;
+  // Other tests share the display and may cover the window: its own pixmap
+  // holds what it shows whatever lies on top.
+  int eventBase = 0, errorBase = 0;
+  ASSERT_TRUE(XCompositeQueryExtension(display, &eventBase, &errorBase));
+  XCompositeRedirectWindow(display, info.info.x11.window, CompositeRedirectAutomatic);
+  s.PaintWindow();
   XSync(display, False);
-  XImage* image = XGetImage(display, info.info.x11.window, 0, 0, width, height, AllPlanes, ZPixmap);
+  const Pixmap pixmap = XCompositeNameWindowPixmap(display, info.info.x11.window);
+  XImage* image = XGetImage(display, pixmap, 0, 0, width, height, AllPlanes, ZPixmap);
+  XFreePixmap(display, pixmap);
   ASSERT_NE(image, nullptr);
   cairo_surface_t* buffer = s.back_buffer.get();
   cairo_surface_flush(buffer);

@@ -104,4 +104,28 @@ TEST(WindowScreenshot, EveryTabInBothThemesAtBothSizes) {
   }
 }
 
+// Hover, capture, status line and a found update drawn together, for a look.
+TEST(WindowScreenshot, ControlStatesInBothThemes) {
+  const std::filesystem::path out = std::filesystem::path(QXV_GUEST_DIR) / "screens";
+  for (bool alternative : {false, true}) {
+    PcConfig config;
+    if (alternative) config.ui_theme = "teto";
+    SettingsRig settings(config);
+    PaintRig rig(settings, 96);
+    rig.state.active_tab = 2;
+    rig.state.SyncAnimatedValues();
+    rig.state.capture_slot = 3;
+    rig.state.hover_kind = 14;
+    rig.state.hover_index = 6;
+    rig.state.release.ok = true;
+    rig.state.release.update_available = true;
+    rig.state.release.latest_version = "1.4.0";
+    rig.state.SetStatusMessage("Press key to bind · Del to clear", kStatusAttention);
+    rig.Paint();
+    const std::filesystem::path file = out / (alternative ? "states_light.png" : "states_dark.png");
+    ASSERT_TRUE(SaveWindowScreenshot(rig.surface.get(), file));
+    EXPECT_EQ(PngSize(file), std::make_pair(800u, alternative ? 608u : 560u));
+  }
+}
+
 }  // namespace
