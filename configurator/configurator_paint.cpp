@@ -37,7 +37,9 @@ void IconLine(cairo_t* cr, double x0, double y0, double x1, double y1, ColorRef 
   StrokeIconPath(cr, colour);
 }
 
-void IconDot(cairo_t* cr, double x, double y, double d, ColorRef colour) { FillCircle(cr, x, y, d, ColorRefToArgb(colour)); }
+void IconDot(cairo_t* cr, double x, double y, double d, ColorRef colour) {
+  FillCircle(cr, x, y, d, ColorRefToArgb(colour));
+}
 
 }  // namespace
 
@@ -146,7 +148,9 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
     AddHitRegion(12, t, 192, 32, 1, i);
     const bool active = i == active_tab;
     const bool hovered = IsHovered(1, i);
-    if (hovered && !active) FillRoundedRect(cr, Px(12), Px(t), Px(192), Px(32), Px(8), ColorRefToArgb(palette.tab_hover_bg));
+    if (hovered && !active) {
+      FillRoundedRect(cr, Px(12), Px(t), Px(192), Px(32), Px(8), ColorRefToArgb(palette.tab_hover_bg));
+    }
     const ColorRef iconColour = active ? palette.tab_selected_fg : hovered ? (alt ? kLightRed : palette.text)
                                                                            : (alt ? kLightNavy : palette.text_muted);
     const ColorRef iconBackground = active ? palette.tab_selected_bg : hovered ? palette.tab_hover_bg : palette.sidebar;
@@ -154,7 +158,8 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
     if (active) {
       DrawTextInRect(50, t, 148, 32, kTabLabels[i], kBoldLabelFont, palette.tab_selected_fg);
     } else {
-      const ColorRef labelColour = hovered ? (alt ? kLightRed : palette.text) : (alt ? kLightNavy : palette.text_secondary);
+      const ColorRef labelColour =
+          hovered ? (alt ? kLightRed : palette.text) : (alt ? kLightNavy : palette.text_secondary);
       DrawTextInRect(50, t, 148, 32, kTabLabels[i], kLabelFont, labelColour);
     }
   }
@@ -189,7 +194,8 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
   DrawTextInRect(launch.ready[0], launch.ready[1], launch.ready[2], launch.ready[3],
                  ready ? "Ready to launch" : "Game files needed", alt ? kSmallBoldFont : kSmallFont,
                  alt ? palette.text : palette.text_secondary);
-  DrawButton(kBoldLabelFont, launch.play[0], launch.play[1], launch.play[2], launch.play[3], "Play", 29, 0, true, false);
+  DrawButton(kBoldLabelFont, launch.play[0], launch.play[1], launch.play[2], launch.play[3], "Play", 29, 0, true,
+             false);
   DrawButton(kSmallFont, launch.save[0], launch.save[1], launch.save[2], launch.save[3], "Save", 30, 0, false, false);
   DrawButton(kSmallFont, launch.reset[0], launch.reset[1], launch.reset[2], launch.reset[3], "Reset", 31, 0, false,
              false);

@@ -350,7 +350,9 @@ void ConfiguratorState::SyncDropdownIndexes() {
   render_scale_index = 0;
   for (size_t row = 1; row < RenderScaleOptions.size(); ++row) {
     const float best = std::fabs(RenderScaleOptions[render_scale_index].value - config.render_scale);
-    if (std::fabs(RenderScaleOptions[row].value - config.render_scale) < best) render_scale_index = static_cast<int>(row);
+    if (std::fabs(RenderScaleOptions[row].value - config.render_scale) < best) {
+      render_scale_index = static_cast<int>(row);
+    }
   }
   anisotropy_index = 3;
   for (size_t row = 0; row < AnisotropyOptions.size(); ++row) {
