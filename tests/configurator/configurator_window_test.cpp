@@ -492,4 +492,33 @@ TEST(ConfiguratorWindow, ScreenshotModeWritesThePictureAndCloses) {
   }
 }
 
+TEST(ConfiguratorWindow, ApplyThemeResizesAndKeepsTheWindowInTheUsableArea) {
+  SettingsRig settings;
+  DummyWindow w(settings.Options(144));
+  ConfiguratorState& s = *w.state;
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(s.window), &usable), 0);
+  struct Case {
+    const char* theme;
+    int height;
+  };
+  for (const Case& c : {Case{"teto", 912}, Case{"", 840}, Case{"teto", 912}}) {
+    SCOPED_TRACE(c.theme);
+    SDL_SetWindowPosition(s.window, usable.x + usable.w + 500, usable.y - 300);
+    s.config.ui_theme = c.theme;
+    s.ApplyTheme(true);
+    EXPECT_EQ(s.palette.alternative, std::string(c.theme) == "teto");
+    int width = 0, height = 0, x = 0, y = 0;
+    SDL_GetWindowSize(s.window, &width, &height);
+    SDL_GetWindowPosition(s.window, &x, &y);
+    EXPECT_EQ(width, 1200);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(x, std::max(usable.x, usable.x + usable.w - width));
+    EXPECT_EQ(y, usable.y);
+    EXPECT_TRUE(s.needs_paint);
+    s.PaintWindow();
+    EXPECT_EQ(cairo_image_surface_get_height(s.back_buffer.get()), c.height);
+  }
+}
+
 }  // namespace
