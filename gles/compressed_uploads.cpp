@@ -6,6 +6,7 @@
 
 #include "gles/block_decoders.h"
 #include "gles/gles_bridge.h"
+#include "gles/pixel_store.h"
 
 namespace {
 
@@ -38,44 +39,6 @@ GLuint BoundTexture(GLenum target) {
   return static_cast<GLuint>(id);
 }
 
-// Every unpack setting that changes how the host reads tightly packed RGBA
-// from client memory, saved and made neutral for one upload.
-class NeutralUnpack {
- public:
-  NeutralUnpack(bool subimage, bool buffer) : subimage_(subimage), buffer_(buffer) {
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (subimage_) {
-      for (int i = 0; i < 3; ++i) {
-        glGetIntegerv(kSubimageNames[i], &subimageValues_[i]);
-        glPixelStorei(kSubimageNames[i], 0);
-      }
-    }
-    if (buffer_) {
-      glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
-      if (unpackBuffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    }
-  }
-  ~NeutralUnpack() {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
-    if (subimage_) {
-      for (int i = 0; i < 3; ++i) glPixelStorei(kSubimageNames[i], subimageValues_[i]);
-    }
-    if (buffer_ && unpackBuffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_));
-  }
-  NeutralUnpack(const NeutralUnpack&) = delete;
-  NeutralUnpack& operator=(const NeutralUnpack&) = delete;
-
- private:
-  static constexpr GLenum kSubimageNames[3] = {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS};
-  bool subimage_;
-  bool buffer_;
-  // A query that writes nothing leaves the default.
-  GLint alignment_ = 4;
-  GLint subimageValues_[3] = {0, 0, 0};
-  GLint unpackBuffer_ = 0;
-};
-
 }  // namespace
 
 template <typename Upload>
@@ -92,7 +55,7 @@ bool GlesBridge::UploadDecoded(GLenum format, GLsizei width, GLsizei height, con
   } catch (const std::bad_alloc&) {
     return false;
   }
-  NeutralUnpack neutral(hostUnpackSubimage_, hostUnpackBuffer_);
+  NeutralPixelStore neutral(PixelTransfer::kUnpack, hostUnpackSubimage_, hostPixelBuffers_);
   upload(pixels.data());
   return true;
 }

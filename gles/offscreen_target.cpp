@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gles/pixel_store.h"
+
 namespace {
 
 const char kBlitVertexShader[] =
@@ -20,8 +22,8 @@ const char kBlitFragmentShader[] =
 // A strip over the whole viewport; texture row 0 lands at the bottom.
 const GLfloat kBlitCorners[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
 
-GLint GetInt(GLenum pname, GLint initial = 0) {
-  GLint value = initial;
+GLint GetInt(GLenum pname) {
+  GLint value = 0;
   glGetIntegerv(pname, &value);
   return value;
 }
@@ -245,7 +247,6 @@ void GlesBridge::SwapBuffers() {
 bool GlesBridge::ReadFrame(std::vector<uint8_t>& pixels, int& width, int& height, bool fromWindow) {
   if (context_ == EGL_NO_CONTEXT) return false;
   GLint savedFramebuffer = GetInt(GL_FRAMEBUFFER_BINDING);
-  GLint savedPackAlignment = GetInt(GL_PACK_ALIGNMENT, 4);
   int w = windowWidth_;
   int h = windowHeight_;
   if (fromWindow && offscreenFbo_ != 0) {
@@ -262,9 +263,11 @@ bool GlesBridge::ReadFrame(std::vector<uint8_t>& pixels, int& width, int& height
   }
   size_t rowBytes = static_cast<size_t>(w) * 4;
   std::vector<uint8_t> bottomUp(rowBytes * static_cast<size_t>(h), 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, savedPackAlignment);
+  {
+    // The game's pack settings would move the rows, or send them to its buffer.
+    NeutralPixelStore neutral(PixelTransfer::kPack, hostPackSubimage_, hostPixelBuffers_);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
 
   // GL rows run bottom-up; the caller gets row 0 at the top.

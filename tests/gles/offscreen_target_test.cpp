@@ -1,6 +1,7 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -175,6 +176,57 @@ TEST(OffscreenTarget, ReadBackRowZeroIsTheTopFromTheTargetAndFromTheWindow) {
     EXPECT_EQ(window.At(150, row.y), row.colour) << "row " << row.y;
     EXPECT_EQ(window.At(0, row.y), row.colour) << "row " << row.y;
   }
+}
+
+// Pack settings the game left behind change neither the picture read back
+// nor where it is written, and are there again afterwards.
+TEST(OffscreenTarget, ReadBackIgnoresThePackSettingsOfTheGame) {
+  GlesRig g(320, 240, TestSettings(), 360);
+  ASSERT_TRUE(g.ready);
+  ASSERT_GE(g.bridge.HostGlesVersion(), 30);
+  g.LinkFixtures({"gles_calls", "gles_textures"});
+  const int width = g.bridge.RenderWidth();
+  const int height = g.bridge.RenderHeight();
+  g.guest.Call("paint_halves", {static_cast<uint64_t>(width), static_cast<uint64_t>(height)});
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+  glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width) * height * 4, nullptr, GL_STREAM_READ);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+
+  struct Setting {
+    GLenum name;
+    GLint value;
+  };
+  struct Case {
+    const char* what;
+    Setting setting;
+    bool packBuffer;
+  } cases[] = {
+      {"a row length shorter than the picture", {GL_PACK_ROW_LENGTH, 1}, false},
+      {"a pack buffer", {GL_PACK_ALIGNMENT, 8}, true},
+  };
+  for (const Case& c : cases) {
+    g.guest.Call("set_pixel_store", {c.setting.name, static_cast<uint64_t>(c.setting.value)});
+    if (c.packBuffer) g.guest.Call("bind_pack_buffer", {buffer});
+    for (bool fromWindow : {false, true}) {
+      Frame frame(g.bridge, fromWindow);
+      ASSERT_TRUE(frame.ok);
+      int half = fromWindow ? frame.height / 2 : height / 2;
+      EXPECT_EQ(frame.At(frame.width - 1, half - 4), kRed) << c.what << (fromWindow ? ", window" : ", target");
+      EXPECT_EQ(frame.At(frame.width - 1, half + 4), kGreen) << c.what << (fromWindow ? ", window" : ", target");
+    }
+    GLint value = -1;
+    glGetIntegerv(c.setting.name, &value);
+    EXPECT_EQ(value, c.setting.value) << c.what;
+    GLint bound = -1;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), c.packBuffer ? buffer : 0u) << c.what;
+    g.guest.Call("set_pixel_store", {GL_PACK_ROW_LENGTH, 0});
+    g.guest.Call("set_pixel_store", {GL_PACK_ALIGNMENT, 4});
+    g.guest.Call("bind_pack_buffer", {0});
+  }
+  glDeleteBuffers(1, &buffer);
 }
 
 TEST(OffscreenTarget, AWindowOfTheSameAspectIsFilledWithoutBars) {
