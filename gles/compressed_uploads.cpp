@@ -39,6 +39,46 @@ GLuint BoundTexture(GLenum target) {
   return static_cast<GLuint>(id);
 }
 
+// Where the game's compressed bytes are: in client memory, or, while it has
+// a pixel-unpack buffer bound, in that buffer at the offset its data address
+// gives, read through a mapping of the range.
+class CompressedBytes {
+ public:
+  CompressedBytes(bool buffers, bool mappable, const void* data, GLsizei imageSize) {
+    GLint bound = 0;
+    if (buffers) glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
+    if (bound == 0) {
+      bytes_ = static_cast<const uint8_t*>(data);
+      return;
+    }
+    // A range the host would refuse stays with the host, which reports it.
+    if (!mappable || imageSize <= 0) return;
+    GLint64 size = 0;
+    GLint busy = GL_FALSE;
+    glGetBufferParameteri64v(GL_PIXEL_UNPACK_BUFFER, GL_BUFFER_SIZE, &size);
+    glGetBufferParameteriv(GL_PIXEL_UNPACK_BUFFER, GL_BUFFER_MAPPED, &busy);
+    const uint64_t offset = reinterpret_cast<uint64_t>(data);
+    const uint64_t length = static_cast<uint64_t>(imageSize);
+    if (busy || size <= 0 || offset > static_cast<uint64_t>(size) || length > static_cast<uint64_t>(size) - offset) {
+      return;
+    }
+    bytes_ = static_cast<const uint8_t*>(glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, static_cast<GLintptr>(offset),
+                                                          static_cast<GLsizeiptr>(length), GL_MAP_READ_BIT));
+    mapped_ = bytes_ != nullptr;
+  }
+  ~CompressedBytes() {
+    if (mapped_) glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+  }
+  CompressedBytes(const CompressedBytes&) = delete;
+  CompressedBytes& operator=(const CompressedBytes&) = delete;
+  // Null when there is nothing to decode from.
+  const uint8_t* Bytes() const { return bytes_; }
+
+ private:
+  const uint8_t* bytes_ = nullptr;
+  bool mapped_ = false;
+};
+
 }  // namespace
 
 template <typename Upload>
@@ -48,12 +88,14 @@ bool GlesBridge::UploadDecoded(GLenum format, GLsizei width, GLsizei height, con
   // hostile size never turns into a huge buffer.
   if (width > maxTextureSize_ || height > maxTextureSize_) return false;
   std::vector<uint8_t> pixels;
-  try {
-    if (!DecodeCompressedTexture(format, width, height, static_cast<const uint8_t*>(data), imageSize, pixels)) {
+  {
+    CompressedBytes source(hostPixelBuffers_, hostGlesVersion_ >= 30, data, imageSize);
+    if (!source.Bytes()) return false;
+    try {
+      if (!DecodeCompressedTexture(format, width, height, source.Bytes(), imageSize, pixels)) return false;
+    } catch (const std::bad_alloc&) {
       return false;
     }
-  } catch (const std::bad_alloc&) {
-    return false;
   }
   NeutralPixelStore neutral(PixelTransfer::kUnpack, hostUnpackSubimage_, hostPixelBuffers_);
   upload(pixels.data());
