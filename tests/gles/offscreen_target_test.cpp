@@ -66,6 +66,38 @@ TEST(OffscreenTarget, ResizesRebuildOnlyPastThreePixels) {
   }
 }
 
+// The new colour texture's storage must not come from a buffer of the game's.
+TEST(OffscreenTarget, ARebuildWhileTheGameHasAnUnpackBufferBoundKeepsTheTarget) {
+  GlesRig g(1280, 720, TestSettings(), 720);
+  ASSERT_TRUE(g.ready);
+  ASSERT_GE(g.bridge.HostGlesVersion(), 30);
+  g.LinkFixtures({"gles_calls", "gles_textures"});
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STATIC_DRAW);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  g.guest.Call("bind_unpack_buffer", {buffer});
+  g.guest.Call("set_pixel_store", {GL_UNPACK_ROW_LENGTH, 3});
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(g.bridge.UpdateRenderSize(1000, 720));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(g.bridge.OffscreenFramebuffer(), 0u);
+  EXPECT_EQ(g.bridge.RenderWidth(), 1000);
+  EXPECT_EQ(g.bridge.RenderHeight(), 720);
+  GLint bound = -1;
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), buffer);
+  GLint rowLength = -1;
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+  EXPECT_EQ(rowLength, 3);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glDeleteBuffers(1, &buffer);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST(OffscreenTarget, AKeptTargetKeepsItsPictureAndARebuiltOneHasTheNewSize) {
   GlesRig g(1280, 720, TestSettings(), 720);
   ASSERT_TRUE(g.ready);
