@@ -68,6 +68,22 @@ class CompressedUploadsTest : public ::testing::Test {
     return compressed == 1;
   }
   bool Tracked(GLuint texture) { return g.bridge.DecodedTextures().count(texture) != 0; }
+  // A pixel-unpack buffer holding the pieces one after another, left unbound.
+  GLuint UnpackBufferOf(std::initializer_list<const Bytes*> pieces) {
+    Bytes contents;
+    for (const Bytes* piece : pieces) contents.insert(contents.end(), piece->begin(), piece->end());
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(contents.size()), contents.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    return buffer;
+  }
+  GLuint BoundUnpackBuffer() {
+    GLint bound = -1;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
+    return static_cast<GLuint>(bound);
+  }
   GlesRig g;
 };
 
@@ -266,19 +282,8 @@ TEST_F(CompressedUploadsTest, DataInAnUnpackBufferIsDecodedFromTheBuffer) {
   const Bytes first = Pattern(CompressedImageBytes(kFormatAtcRgb, 8, 8), 14);
   const Bytes second = Pattern(CompressedImageBytes(kFormatAtcRgb, 8, 8), 15);
   const Bytes patch = Pattern(CompressedImageBytes(kFormatAtcRgb, 4, 4), 16);
-  Bytes contents = first;
-  contents.insert(contents.end(), second.begin(), second.end());
-  contents.insert(contents.end(), patch.begin(), patch.end());
-  GLuint buffer = 0;
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
-  glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(contents.size()), contents.data(), GL_STATIC_DRAW);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  auto unpackBuffer = [] {
-    GLint bound = -1;
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
-    return static_cast<GLuint>(bound);
-  };
+  const uint64_t end = first.size() + second.size() + patch.size();
+  GLuint buffer = UnpackBufferOf({&first, &second, &patch});
 
   struct Case {
     uint64_t offset;
@@ -289,7 +294,7 @@ TEST_F(CompressedUploadsTest, DataInAnUnpackBufferIsDecodedFromTheBuffer) {
     g.guest.Call("bind_unpack_buffer", {buffer});
     g.guest.Call("upload_compressed", {texture, 0, kFormatAtcRgb, 8, 8, c.data->size(), c.offset});
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.offset;
-    EXPECT_EQ(unpackBuffer(), buffer) << c.offset;
+    EXPECT_EQ(BoundUnpackBuffer(), buffer) << c.offset;
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     EXPECT_EQ(SampleTexture(texture, 8, 8), Decoded(kFormatAtcRgb, 8, 8, *c.data)) << c.offset;
   }
@@ -302,7 +307,7 @@ TEST_F(CompressedUploadsTest, DataInAnUnpackBufferIsDecodedFromTheBuffer) {
                   reinterpret_cast<const void*>(first.size() + second.size())};
   g.guest.Call("update_compressed", {Addr(&sub)});
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  EXPECT_EQ(unpackBuffer(), buffer);
+  EXPECT_EQ(BoundUnpackBuffer(), buffer);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   Bytes want = Decoded(kFormatAtcRgb, 8, 8, first);
   Bytes patchPixels = Decoded(kFormatAtcRgb, 4, 4, patch);
@@ -316,10 +321,10 @@ TEST_F(CompressedUploadsTest, DataInAnUnpackBufferIsDecodedFromTheBuffer) {
   glBindTexture(GL_TEXTURE_2D, direct);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
   glCompressedTexImage2D(GL_TEXTURE_2D, 0, kFormatAtcRgb, 8, 8, 0, static_cast<GLsizei>(first.size()),
-                         reinterpret_cast<const void*>(contents.size() - 8));
+                         reinterpret_cast<const void*>(end - 8));
   GLenum hostError = glGetError();
   EXPECT_NE(hostError, static_cast<GLenum>(GL_NO_ERROR));
-  g.guest.Call("upload_compressed", {NewTexture(), 0, kFormatAtcRgb, 8, 8, first.size(), contents.size() - 8});
+  g.guest.Call("upload_compressed", {NewTexture(), 0, kFormatAtcRgb, 8, 8, first.size(), end - 8});
   EXPECT_EQ(glGetError(), hostError);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   glDeleteBuffers(1, &buffer);
@@ -330,13 +335,7 @@ TEST_F(CompressedUploadsTest, EveryUnpackSettingIsRestored) {
   // pixels from client memory.
   Bytes data = Pattern(CompressedImageBytes(kFormatEtc1, 5, 7), 10);
   Bytes patch = Pattern(8, 13);
-  Bytes contents = data;
-  contents.insert(contents.end(), patch.begin(), patch.end());
-  GLuint buffer = 0;
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
-  glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(contents.size()), contents.data(), GL_STATIC_DRAW);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  GLuint buffer = UnpackBufferOf({&data, &patch});
   struct Setting {
     GLenum name;
     GLint value;
@@ -362,9 +361,7 @@ TEST_F(CompressedUploadsTest, EveryUnpackSettingIsRestored) {
     glGetIntegerv(s.name, &value);
     EXPECT_EQ(value, s.value) << std::hex << s.name;
   }
-  GLint bound = -1;
-  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
-  EXPECT_EQ(static_cast<GLuint>(bound), buffer);
+  EXPECT_EQ(BoundUnpackBuffer(), buffer);
 
   // The uploads read tightly packed rows all the same.
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
