@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -53,9 +54,11 @@ struct SavedState {
   GLint attribStride = 0;
   GLint attribBuffer = 0;
   void* attribPointer = nullptr;
+  // Read only where the host has instance divisors; 0 otherwise.
+  GLint attribDivisor = 0;
   GLint texture0 = 0;
 
-  void Save() {
+  void Save(bool divisors) {
     for (int i = 0; i < 5; ++i) enabled[i] = glIsEnabled(kTests[i]);
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
@@ -71,6 +74,7 @@ struct SavedState {
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &attribStride);
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &attribBuffer);
     glGetVertexAttribPointerv(0, GL_VERTEX_ATTRIB_ARRAY_POINTER, &attribPointer);
+    if (divisors) glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &attribDivisor);
     glActiveTexture(GL_TEXTURE0);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture0);
   }
@@ -79,6 +83,7 @@ struct SavedState {
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(attribBuffer));
     glVertexAttribPointer(0, attribSize, static_cast<GLenum>(attribType), attribNormalized ? GL_TRUE : GL_FALSE,
                           attribStride, attribPointer);
+    if (attribDivisor != 0) glVertexAttribDivisor(0, static_cast<GLuint>(attribDivisor));
     if (!attribEnabled) glDisableVertexAttribArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
     if (bindVertexArray && vertexArray != 0) bindVertexArray(static_cast<GLuint>(vertexArray));
@@ -218,7 +223,7 @@ void GlesBridge::Present() {
     if (vertexArray != 0) bindVertexArray_(0);
   }
   SavedState saved;
-  saved.Save();
+  saved.Save(hostGlesVersion_ >= 30);
 
   PresentRect r = ::ComputePresentRect(windowWidth_, windowHeight_, RenderWidth(), RenderHeight());
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -237,6 +242,8 @@ void GlesBridge::Present() {
   glBindBuffer(GL_ARRAY_BUFFER, blitVertexBuffer_);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+  // A divisor the game left on attribute 0 would make the four corners one.
+  if (saved.attribDivisor != 0) glVertexAttribDivisor(0, 0);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   saved.Restore(bindVertexArray_, vertexArray);
 }

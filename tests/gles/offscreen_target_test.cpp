@@ -167,6 +167,28 @@ TEST(OffscreenTarget, GameStateSurvivesTheSwap) {
   EXPECT_EQ(packAlignment, 4);
 }
 
+// An instance divisor the game left on attribute 0 would make the
+// presenter's four corners one point.
+TEST(OffscreenTarget, ADivisorOnAttributeZeroNeitherHidesThePictureNorIsLost) {
+  GlesRig g(320, 240, TestSettings(), 360);
+  ASSERT_TRUE(g.ready);
+  g.LinkFixtures({"gles_calls", "gles_procs"});
+  g.guest.Call("paint_halves", {480, 360});
+  ASSERT_EQ(g.guest.Call("attrib_divisor", {Addr("glVertexAttribDivisor"), 0, 3}), 0u);
+  for (int frame = 0; frame < 2; ++frame) {
+    Frame window(g.bridge, true);
+    ASSERT_TRUE(window.ok);
+    EXPECT_EQ(window.At(160, 10), kRed) << frame;
+    EXPECT_EQ(window.At(160, 230), kGreen) << frame;
+    GLint divisor = -1;
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &divisor);
+    EXPECT_EQ(divisor, 3) << frame;
+    g.bridge.SwapBuffers();
+    g.guest.Call("paint_halves", {480, 360});
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST(OffscreenTarget, ReadBackRowZeroIsTheTopFromTheTargetAndFromTheWindow) {
   // A tall window: the 376 x 360 picture gets bars above (107 rows, GL's
   // bottom bar is the shorter one) and below (106 rows).
