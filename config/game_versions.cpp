@@ -4,6 +4,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/atomic_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -221,27 +223,11 @@ bool WriteVersionProfile(const fs::path& base, const std::string& name, const Pc
   fs::path folder = base / "versions" / SanitizeVersionName(name);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  fs::path target = folder / "profile.ini";
-  fs::path temp = folder / "profile.ini.tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << "apk_path=" << cfg.apk_path << "\n"
-        << "readonly_files_dir=" << cfg.readonly_files_dir << "\n"
-        << "online_mode=" << (cfg.online_mode ? "true" : "false") << "\n";
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code removeEc;
-    fs::remove(temp, removeEc);
-    return false;
-  }
-  return true;
+  std::string text = "apk_path=" + cfg.apk_path + "\n" + "readonly_files_dir=" + cfg.readonly_files_dir + "\n" +
+                     "online_mode=" + (cfg.online_mode ? "true" : "false") + "\n";
+  // A fresh temporary name each time, so a link planted in the folder never
+  // receives the profile.
+  return platform::WriteFileAtomically(folder / "profile.ini", text, nullptr);
 }
 
 std::string SanitizeVersionName(const std::string& text) {
