@@ -117,12 +117,6 @@ std::string ReadFirstLine(const fs::path& file) {
   return line;
 }
 
-fs::path NormalPath(const fs::path& p) {
-  fs::path n = p.lexically_normal();
-  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
-  return n;
-}
-
 bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& bytes, std::error_code& ec) {
   bytes.clear();
   ec.clear();
@@ -154,21 +148,6 @@ bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& bytes, std::error
   }
   close(fd);
   return ok;
-}
-
-bool IsRegularFileNoThrow(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-bool IsDirectoryNoThrow(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool ExistsNoFollow(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
 }
 
 fs::path ResolvedPath(const fs::path& p) {
