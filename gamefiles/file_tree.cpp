@@ -132,7 +132,12 @@ bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& bytes, std::error
     ok = false;
   }
   if (ok) {
-    bytes.resize(static_cast<size_t>(info.st_size));
+    try {
+      bytes.resize(static_cast<size_t>(info.st_size));
+    } catch (...) {
+      close(fd);
+      throw;
+    }
     size_t done = 0;
     while (ok && done < bytes.size()) {
       ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);

@@ -37,7 +37,8 @@ bool WriteFileBytes(const std::filesystem::path& target, const std::vector<uint8
 // The first line of a text file without its line end; empty when unreadable.
 std::string ReadFirstLine(const std::filesystem::path& file);
 
-// The whole file; false when it cannot be opened or read.
+// The whole file; false when it cannot be opened or read. A file too large
+// for memory throws std::bad_alloc, so no caller mistakes it for unreadable.
 bool ReadWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& bytes, std::error_code& ec);
 
 // `p` resolved against the file system (weakly canonical); empty on error.

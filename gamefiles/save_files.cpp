@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <new>
+#include <stdexcept>
 
 #include "config/game_versions.h"
 #include "gamefiles/file_tree.h"
@@ -241,8 +243,16 @@ bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destinati
     std::error_code ec;
     fs::create_directories(destination.parent_path(), ec);
   }
-  if (!HasExtension(destination, ".zip")) return ExportMainSave(doc, destination, message);
-  return ExportArchive(doc, destination, message);
+  // Both exports hold whole files in memory; a large save folder must not
+  // end the program.
+  try {
+    if (!HasExtension(destination, ".zip")) return ExportMainSave(doc, destination, message);
+    return ExportArchive(doc, destination, message);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  message = "Not enough memory to export the saves.";
+  return false;
 }
 
 std::string FormatTimestamp() {

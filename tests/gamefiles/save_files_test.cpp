@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "allocation_watch.h"
 #include "game_fixtures.h"
 #include "gamefiles/zip_reader.h"
 
@@ -33,6 +34,10 @@ class FileSizeLimit {
   rlimit saved_{};
   sighandler_t previous_ = SIG_DFL;
 };
+
+size_t OpenDescriptorCount() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
 
 std::vector<std::string> BackupFolders(const fs::path& userdata) {
   std::vector<std::string> out;
@@ -290,6 +295,26 @@ TEST(SaveFiles, FailedExportKeepsTheEarlierBackup) {
     } else {
       EXPECT_EQ(message.rfind("Failed exporting save: ", 0), 0u) << message;
     }
+    EXPECT_EQ(TempFolder::Read(dest), "earlier backup") << name;
+    EXPECT_EQ(TreeListing(dest.parent_path()), std::vector<std::string>{name});
+  }
+}
+
+TEST(SaveFiles, ExportWithoutMemoryFailsAndKeepsTheEarlierBackup) {
+  if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
+  for (const char* name : {"earlier.zip", "earlier.dat"}) {
+    TempFolder t;
+    WriteBytes(t.path / "u" / "doc" / "character.2.dat", RandomLike(200000, 3));
+    fs::path dest = t.Put("exports/" + std::string(name), "earlier backup");
+    std::string message;
+    bool exported = true;
+    size_t openFiles = OpenDescriptorCount();
+    ResetAllocationWatch(100000);
+    EXPECT_NO_THROW(exported = ExportSaveBackupZip(t.path / "u", dest, message)) << name;
+    ResetAllocationWatch();
+    EXPECT_EQ(OpenDescriptorCount(), openFiles) << name;
+    EXPECT_FALSE(exported) << name;
+    EXPECT_EQ(message, "Not enough memory to export the saves.") << name;
     EXPECT_EQ(TempFolder::Read(dest), "earlier backup") << name;
     EXPECT_EQ(TreeListing(dest.parent_path()), std::vector<std::string>{name});
   }
