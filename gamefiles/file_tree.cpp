@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <fstream>
 
+#include "platform/path_containment.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -97,6 +99,13 @@ ReplaceStage ReplaceFileContents(const fs::path& destination, const std::vector<
     return ReplaceStage::kRename;
   }
   return ReplaceStage::kDone;
+}
+
+bool IsContainedWriteTarget(const fs::path& target, const fs::path& root) {
+  if (root.empty() || !IsPathUnderRoot(target, root)) return false;
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(target, ec))) return true;
+  return fs::exists(fs::status(target, ec));
 }
 
 bool WriteFileBytes(const fs::path& target, const std::vector<uint8_t>& bytes) {

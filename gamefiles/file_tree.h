@@ -30,6 +30,11 @@ enum class ReplaceStage { kDone, kOpen, kWrite, kRename };
 ReplaceStage ReplaceFileContents(const std::filesystem::path& destination, const std::vector<uint8_t>& bytes,
                                  std::error_code& ec);
 
+// Whether a file written at `target` stays inside `root`: links that exist
+// are followed by the test, and a link whose target is missing is refused,
+// since writing it would create that target wherever it points.
+bool IsContainedWriteTarget(const std::filesystem::path& target, const std::filesystem::path& root);
+
 // Creates the parent folders and writes `bytes` to `target`, truncating it;
 // true when the file was opened and written without error.
 bool WriteFileBytes(const std::filesystem::path& target, const std::vector<uint8_t>& bytes);

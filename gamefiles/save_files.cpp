@@ -9,7 +9,6 @@
 #include "gamefiles/file_tree.h"
 #include "gamefiles/zip_diagnosis.h"
 #include "gamefiles/zip_writer.h"
-#include "platform/path_containment.h"
 
 namespace fs = std::filesystem;
 
@@ -173,7 +172,7 @@ bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdat
     }
     fs::path target = doc / file.filename();
     // A link in doc must not carry the copy out of it.
-    if (!IsPathUnderRoot(target, doc)) continue;
+    if (!IsContainedWriteTarget(target, doc)) continue;
     if (!SamePath(file, target)) {
       fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
       if (ec) {
@@ -217,7 +216,7 @@ bool ImportSavesFromZip(const fs::path& zip, const fs::path& doc, uint64_t& coun
     std::vector<uint8_t> bytes;
     if (!ReadZipEntry(source, entry, bytes, kMaxSaveEntrySize)) return true;
     fs::path target = (doc / name).lexically_normal();
-    if (root.empty() || !IsPathUnderRoot(target, root)) return true;
+    if (!IsContainedWriteTarget(target, root)) return true;
     if (WriteFileBytes(target, bytes)) ++written;
     return true;
   });

@@ -150,7 +150,9 @@ TEST(SaveFiles, ImportZipStopsAtLinksOutOfDoc) {
   fs::create_directory_symlink(t.path / "outside", userdata / "doc" / "escape");
   fs::create_directories(userdata / "doc2");
   fs::create_directory_symlink(userdata / "doc2", userdata / "doc" / "sibling");
+  fs::create_symlink(t.path / "outside" / "created.dat", userdata / "doc" / "dangling.dat");
   ZipBuilder z;
+  z.AddStored("dangling.dat", std::string("should not land through the dangling link"));
   z.AddStored("escape/planted.dat", std::string("should not land"));
   z.AddStored("sibling/planted.dat", std::string("should not land either"));
   z.AddStored("ok.dat", std::string("fine"));
@@ -173,6 +175,12 @@ TEST(SaveFiles, ImportSingleFileNeverFollowsALinkOutOfDoc) {
   std::string message;
   EXPECT_FALSE(ImportSaveFiles({pick}, t.path / "u", message));
   EXPECT_EQ(TempFolder::Read(outside), "not a save of this version");
+
+  // A link whose target does not exist yet is not followed either.
+  fs::create_symlink(t.path / "outside" / "created.dat", t.path / "u" / "doc" / "other.dat");
+  fs::path other = t.Put("pick/other.dat", "new");
+  EXPECT_FALSE(ImportSaveFiles({other}, t.path / "u", message));
+  EXPECT_FALSE(fs::exists(t.path / "outside" / "created.dat"));
 }
 
 TEST(SaveFiles, BrokenArchiveInTheMiddleKeepsEarlierFiles) {
