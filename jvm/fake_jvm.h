@@ -88,6 +88,9 @@ class FakeJvm {
   bool LookupMethod(uint64_t methodId, JniMethodInfo* out);
   bool LookupField(uint64_t fieldId, JniFieldInfo* out);
   std::vector<char> MethodParamTypes(uint64_t methodId);
+  // The record behind a method id, or null. Records are never changed or
+  // removed once made, so it stays valid, unlocked, as long as the VM.
+  const JniMethodInfo* FindMethodInfo(uint64_t methodId);
   JniVal GetFieldValue(uint64_t handle, const std::string& name);
   void SetFieldValue(uint64_t handle, const std::string& name, const JniVal& value);
   JniVal GetStaticFieldValue(const std::string& className, const std::string& name);

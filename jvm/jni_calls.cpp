@@ -15,8 +15,10 @@ enum ArgForm { kRegisters = 0, kVaList = 1, kJvalues = 2 };
 void FakeJvm::CallMethod(CpuContext& ctx, char returnLetter, bool nonvirtual, int form) {
   uint64_t receiver = ctx.GetX(1);
   int idRegister = nonvirtual ? 3 : 2;
-  uint64_t methodId = ctx.GetX(idRegister);
-  std::vector<char> types = MethodParamTypes(methodId);
+  // One lookup per call, and neither the parameter letters nor the body copied.
+  const JniMethodInfo* method = FindMethodInfo(ctx.GetX(idRegister));
+  const std::vector<char> noParams;
+  const std::vector<char>& types = method ? method->paramTypes : noParams;
   int first = idRegister + 1;
   std::vector<JniVal> args;
   if (form == kRegisters) {
@@ -26,7 +28,9 @@ void FakeJvm::CallMethod(CpuContext& ctx, char returnLetter, bool nonvirtual, in
   } else {
     args = ArgsFromJvalues(*this, types, ctx.GetX(first));
   }
-  InvokeMethodId(ctx, receiver, methodId, args, returnLetter);
+  JniVal result;
+  if (method && method->body) result = method->body(*this, receiver, args);
+  SetReturnFromJniVal(*this, ctx, result, returnLetter);
 }
 
 void FakeJvm::RegisterCallMethodFamily(JniSlot first, char returnLetter, bool nonvirtual) {

@@ -126,6 +126,12 @@ bool FakeJvm::LookupField(uint64_t fieldId, JniFieldInfo* out) {
   return true;
 }
 
+const JniMethodInfo* FakeJvm::FindMethodInfo(uint64_t methodId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = methodInfos_.find(methodId);
+  return it == methodInfos_.end() ? nullptr : &it->second;
+}
+
 std::vector<char> FakeJvm::MethodParamTypes(uint64_t methodId) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = methodInfos_.find(methodId);
