@@ -9,6 +9,7 @@
 #include "app/window_placer.h"
 #include "bionic/virtual_fs.h"
 #include "config/setting_names.h"
+#include "configurator/configurator_state.h"
 #include "gamefiles/apk_resources.h"
 #include "gamefiles/game_data.h"
 #include "updater/release_check.h"
@@ -41,18 +42,26 @@ void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config) {
   std::printf("[QXV] Halcyra detected with no local .depot \xE2\x80\x94 enabling Online mode.\n");
 }
 
-int DecideStart(const LaunchOptions& options, const PcConfig& config) {
+int RunConfiguratorStep(const LaunchOptions& options, PcConfig& config, int startTab) {
+  ConfiguratorOptions c;
+  c.settings_path = options.config_path.string();
+  c.start_tab = startTab;
+  c.screenshot_path = options.screenshot_path;
+  c.test_update_popup = options.test_update_popup;
+  c.simulated_version = options.simulated_version;
+  c.no_update_check = options.no_update_check;
+  return RunConfigurator(c, config) ? -1 : 0;
+}
+
+int DecideStart(const LaunchOptions& options, PcConfig& config) {
   StartPath path = ChooseStartPath(options);
   if (path == StartPath::kReleaseCheck) return RunReleaseCheck(options);
-  if (path == StartPath::kDirect) {
-    std::string status;
-    if (IsGameDataReady(config, status)) return -1;
-    std::fprintf(stderr, "[QXV] %s\n", status.c_str());
-    if (HasStopLimit(options)) return 1;
-  }
-  std::fprintf(stderr,
-               "[QXV] The configurator window is not available in this build; start the game directly with --play.\n");
-  return 1;
+  if (path == StartPath::kConfigurator) return RunConfiguratorStep(options, config, options.start_tab);
+  std::string status;
+  if (IsGameDataReady(config, status)) return -1;
+  std::fprintf(stderr, "[QXV] %s\n", status.c_str());
+  if (HasStopLimit(options)) return 1;
+  return RunConfiguratorStep(options, config, 3);
 }
 
 bool OpenGameWindow(const PcConfig& config, GameWindow& out) {

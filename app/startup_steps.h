@@ -25,9 +25,13 @@ bool IsGameDataReady(const PcConfig& config, std::string& status);
 // command line chose a mode.
 void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config);
 
+// The configurator window on `startTab`: -1 when the user pressed "Play"
+// (the edited settings are then in `config`), else 0, the run's exit code.
+int RunConfiguratorStep(const LaunchOptions& options, PcConfig& config, int startTab);
+
 // The start decision after the settings are loaded: -1 to go on with the
 // game, else the exit code of the run.
-int DecideStart(const LaunchOptions& options, const PcConfig& config);
+int DecideStart(const LaunchOptions& options, PcConfig& config);
 
 struct GameWindow {
   SDL_Window* window = nullptr;

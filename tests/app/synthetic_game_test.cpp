@@ -407,15 +407,39 @@ TEST_F(SyntheticGameTest, PresenceShowsTheGameAndClearsItAtTheEnd) {
   EXPECT_NE(frames[2].payload.find(R"("activity":null)"), std::string::npos) << frames[2].payload;
 }
 
-TEST_F(SyntheticGameTest, StartsThatNeedTheConfiguratorSaySoAndStop) {
+TEST_F(SyntheticGameTest, ConfiguratorRunsFirstWhenForcedAndEndsTheRunWithoutPlay) {
   SyntheticLayout layout = Layout();
-  const std::vector<std::string> cases[] = {{}, {"--config-ui", "--play"}, {"--online", "--tab", "2"}};
+  const std::vector<std::string> cases[] = {
+      {"--config-ui", "--play", "--screenshot", Path("forced.png")},
+      {"--max-frames", "5", "--screenshot", Path("shot.png")},
+  };
   for (const auto& args : cases) {
     ProgramResult r = Run(layout, args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("--play"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(DecodePng(args.back()).ok) << args.back();
     EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(layout.user_data / "synthetic_state.txt"));
   }
+}
+
+TEST_F(SyntheticGameTest, DirectStartWithoutGameDataOpensTheConfiguratorWhenNotAutomated) {
+  SyntheticLayoutOptions options;
+  options.depot = false;
+  SyntheticLayout layout = Layout(options);
+  std::vector<std::string> args = {"--config", layout.settings.string(), "--play"};
+  bool windowSeen = false;
+  ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
+    if (ReadText(temp_.path / "stderr.txt").find("[QXV] Libraries OK") == std::string::npos) return;
+    // The configurator waits for the user; its window showing is the answer.
+    if (OnProgramWindow(pid, "getwindowname %1")) {
+      windowSeen = true;
+      kill(pid, SIGTERM);
+    }
+  });
+  EXPECT_TRUE(windowSeen);
+  EXPECT_EQ(r.exit_code, 0);  // SDL turns the termination into a close without "Play"
+  EXPECT_EQ(r.err.rfind("[QXV] Libraries OK, but .depot folder was not found in Game Data path.\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos);
 }
 
 TEST_F(SyntheticGameTest, ReleaseCheckWritesTheSettingsFirstAndReportsAFailedCheck) {
@@ -434,7 +458,7 @@ TEST_F(SyntheticGameTest, ReleaseCheckWritesTheSettingsFirstAndReportsAFailedChe
 
 TEST_F(SyntheticGameTest, MissingSettingsFileIsWrittenWithDefaults) {
   std::filesystem::path settings = temp_.path / "fresh" / "qxv_pc.ini";
-  ProgramResult r = RunProgram({"--config", settings.string()}, temp_.path);
+  ProgramResult r = RunProgram({"--config", settings.string(), "--max-frames", "1"}, temp_.path);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(std::filesystem::is_regular_file(settings));
   EXPECT_NE(ReadText(settings).find("quality_preset=ultra"), std::string::npos);
