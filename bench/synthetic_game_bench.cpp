@@ -117,6 +117,8 @@ void MeasureInProcess(const SyntheticLayout& layout) {
 
   constexpr int kFrames = 600;
   std::vector<double> outside;
+  std::vector<double> loopWork;
+  std::vector<double> present;
   std::vector<double> inside;
   size_t objectsAtStart = s.jvm->ObjectCount();
   size_t objectsAfterWarmup = 0;
@@ -136,6 +138,8 @@ void MeasureInProcess(const SyntheticLayout& layout) {
     s.gles->SwapBuffers();
     Clock::time_point t3 = Clock::now();
     outside.push_back(Ms(t1 - t0) + Ms(t3 - t2));
+    loopWork.push_back(Ms(t1 - t0));
+    present.push_back(Ms(t3 - t2));
     inside.push_back(Ms(t2 - t1));
     if (frame == 59) objectsAfterWarmup = s.jvm->ObjectCount();
   }
