@@ -145,8 +145,9 @@ void MeasureInProcess(const SyntheticLayout& layout) {
   }
   size_t objectsAtEnd = s.jvm->ObjectCount();
   std::printf(
-      "in process: boot %.1f ms; per frame outside the game's frame call median %.3f ms, inside median %.3f ms\n",
-      bootMs, Median(outside), Median(inside));
+      "in process: boot %.1f ms; per frame outside the game's frame call median %.3f ms (events, input, tasks "
+      "%.3f ms; presentation %.3f ms), inside median %.3f ms\n",
+      bootMs, Median(outside), Median(loopWork), Median(present), Median(inside));
   std::printf("VM objects: %zu after boot, %zu after 60 frames, %zu after %d frames (%.3f per frame after warm-up)\n",
               objectsAtStart, objectsAfterWarmup, objectsAtEnd, kFrames,
               static_cast<double>(objectsAtEnd - objectsAfterWarmup) / (kFrames - 60));
