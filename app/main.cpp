@@ -33,14 +33,7 @@ int main(int argc, char** argv) {
   VirtualFs vfs;
   PreparedGameData data = PrepareGameData(options, config, vfs);
 
-  BootInputs inputs;
-  inputs.window = window.window;
-  inputs.window_pixel_width = window.pixel_width;
-  inputs.window_pixel_height = window.pixel_height;
-  inputs.display_height = window.display_height;
-  inputs.texture_family = data.texture_family;
-  inputs.assets = data.assets;
-  inputs.renderer = data.renderer;
+  BootInputs inputs = BootInputsFor(window, data);
 
   // Destroying the session tears the runtime objects down in reverse order.
   auto session = std::make_unique<GameSession>();

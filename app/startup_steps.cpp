@@ -147,3 +147,15 @@ PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& c
   if (!config.apk_path.empty()) vfs.SetApkPath(config.apk_path);
   return data;
 }
+
+BootInputs BootInputsFor(const GameWindow& window, const PreparedGameData& data) {
+  BootInputs in;
+  in.window = window.window;
+  in.window_pixel_width = window.pixel_width;
+  in.window_pixel_height = window.pixel_height;
+  in.display_height = window.display_height;
+  in.texture_family = data.texture_family;
+  in.assets = data.assets;
+  in.renderer = data.renderer;
+  return in;
+}

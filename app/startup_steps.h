@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/boot_view.h"
+#include "app/game_boot.h"
 #include "app/launch_options.h"
 #include "app/window_placer.h"
 #include "config/pc_config.h"
@@ -58,3 +59,6 @@ struct PreparedGameData {
 // The game data checks and their log lines, the GPU name, and the path
 // mapping seeded from the settings' folders.
 PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& config, VirtualFs& fs);
+
+// What the boot takes from the window and the game data.
+BootInputs BootInputsFor(const GameWindow& window, const PreparedGameData& data);

@@ -102,14 +102,7 @@ void MeasureInProcess(const SyntheticLayout& layout) {
   if (!OpenGameWindow(config, window)) return;
   VirtualFs vfs;
   PreparedGameData data = PrepareGameData(options, config, vfs);
-  BootInputs inputs;
-  inputs.window = window.window;
-  inputs.window_pixel_width = window.pixel_width;
-  inputs.window_pixel_height = window.pixel_height;
-  inputs.display_height = window.display_height;
-  inputs.texture_family = data.texture_family;
-  inputs.assets = data.assets;
-  inputs.renderer = data.renderer;
+  BootInputs inputs = BootInputsFor(window, data);
   GameSession s;
   Clock::time_point bootStart = Clock::now();
   if (!BootGame(inputs, config, vfs, s)) return;
