@@ -184,6 +184,20 @@ TEST_F(SyntheticGameTest, TapReachesTouchNativesInDifferentFramesAndDrawsTheBox)
   for (const Probe& p : probes) EXPECT_EQ(pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
 }
 
+TEST_F(SyntheticGameTest, BackbufferDumpReadsTheWindowPicture) {
+  SyntheticLayout layout = Layout();
+  std::string dump = Path("window.png");
+  ProgramResult r =
+      Run(layout, {"--max-frames", "5", "--dump-backbuffer", "--dump-frame", "5", dump, "--profile-slow"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Decoded png = DecodePng(dump);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 1210u);  // the windowed client size on the 1280 x 720 display
+  EXPECT_EQ(png.height, 680u);
+  const uint8_t* middle = &png.pixels[(static_cast<size_t>(png.height / 2) * png.width + png.width / 2) * 4];
+  EXPECT_EQ(std::vector<int>(middle, middle + 4), (std::vector<int>{0, 255, 0, 255}));
+}
+
 TEST_F(SyntheticGameTest, ScheduledKeyReachesControllerNatives) {
   SyntheticLayout layout = Layout();
   // Held past the end, so a slow start cannot release it before input reaches the game.
