@@ -217,6 +217,11 @@ bool IsTrustedDownloadUrl(const std::string& url) {
   if (!lower.starts_with(scheme)) return false;
   size_t slash = lower.find('/', scheme.size());
   std::string host = lower.substr(scheme.size(), slash == std::string::npos ? std::string::npos : slash - scheme.size());
+  // Only a bare host name: a query, fragment, port or user part could carry a
+  // trusted suffix while the request goes to the host before it.
+  for (char c : host) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
+  }
   if (host == kReleaseHost || host == kApiHost) return true;
   for (const std::string suffix : {kReleaseDomainSuffix, kDownloadDomainSuffix}) {
     if (host.size() > suffix.size() && EndsWith(host, suffix)) return true;

@@ -113,6 +113,8 @@ TEST(UpdateDownload, FailuresLeaveNoArchive) {
       {"chunks cut off", kAssetUrl, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nshort",
        "Network read interrupted during download.", 1},
       {"untrusted URL", "https://evil.example/z.zip", "", "Blocked untrusted download URL.", 0},
+      {"trusted suffix in the query", "https://evil.example?.objects.githubusercontent.com", "",
+       "Blocked untrusted download URL.", 0},
       {"plain http URL", "http://github.com/z.zip", "", "Blocked untrusted download URL.", 0},
       {"not a URL", "https://github.com/a b.zip", "", "Invalid HTTPS download URL.", 0},
   };
