@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -47,7 +48,16 @@ std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
     if (c == '\\') c = '/';
   }
   if (name.empty() || name.back() == '/') return "";
-  name.erase(0, name.find_first_not_of('/'));
+  // Empty and "." components go, so "./userdata/x" meets the rules below as
+  // "userdata/x".
+  std::string clean;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = std::min(name.find('/', start), name.size());
+    std::string part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") clean += (clean.empty() ? "" : "/") + part;
+    start = end + 1;
+  }
+  name = clean;
   if (name.empty() || name.find("..") != std::string::npos || name.find(':') != std::string::npos) return "";
   std::string lower = ToLowerAscii(name);
   if (settingsFileExists && lower == kSettingsFileName) return "";

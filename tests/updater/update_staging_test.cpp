@@ -79,6 +79,10 @@ TEST(UpdateStaging, SkipRules) {
     zip.AddStored("a/../../evil2", "no");
     zip.AddStored("a..b", "no");
     zip.AddStored("c:/x", "no");
+    zip.AddStored("./userdata/save.dat", "no");
+    zip.AddStored(".//Versions/v/x", "no");
+    zip.AddStored("/./work_bins/a", "no");
+    zip.AddStored("./QXV_PC.INI", "ini");
     zip.AddStored("/abs/file", "yes");
     zip.AddStored("//lead", "yes");
     zip.AddStored("dir/", "");
