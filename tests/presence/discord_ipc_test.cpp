@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <future>
+
+#include "temp_folder.h"
 
 namespace {
 
@@ -138,6 +143,41 @@ TEST(DiscordIpc, WriteToAPeerThatNeverReadsGivesUp) {
   EXPECT_FALSE(WritePipe(pair.fd[0], big.data(), big.size()));
   // Bounded, so stopping can never hang the program's exit.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+int UnixSocket(const std::string& path, bool listening) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  int rc = listening ? bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) | listen(fd, 0)
+                     : connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (rc != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(DiscordIpc, ClientThatNeverAcceptsCannotHoldTheSearch) {
+  TempFolder folder;
+  std::string path = (folder.path / "discord-ipc-0").string();
+  int listener = UnixSocket(path, true);
+  ASSERT_GE(listener, 0);
+  // Fill the queue of connections the client has not taken yet.
+  std::vector<int> queued;
+  for (int fd; queued.size() < 64 && (fd = UnixSocket(path, false)) >= 0;) queued.push_back(fd);
+  ASSERT_LT(queued.size(), 64u);
+
+  auto search = std::async(std::launch::async, [&] { return OpenDiscordPipe({path}); });
+  bool returned = search.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  // Closing the listener frees a search that is still waiting.
+  close(listener);
+  int fd = search.get();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(fd, -1);
+  if (fd >= 0) close(fd);
+  for (int q : queued) close(q);
 }
 
 TEST(DiscordIpc, WriteToAClosedPeerFails) {
