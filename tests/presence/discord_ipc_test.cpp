@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "temp_folder.h"
 
@@ -126,6 +127,34 @@ TEST(DiscordIpc, ReadFrames) {
     } else {
       EXPECT_EQ(opcode, 99u);
     }
+  }
+}
+
+TEST(DiscordIpc, PayloadLimitWithTheWholeFrameSent) {
+  struct Case {
+    uint32_t length;
+    bool ok;
+  };
+  for (const Case& c : {Case{kMaxDiscordPayload, true}, Case{kMaxDiscordPayload + 1, false}}) {
+    SCOPED_TRACE(c.length);
+    SocketPair pair;
+    std::vector<uint8_t> frame = BuildIpcFrame(kDiscordFrame, std::string(c.length, 'p'));
+    std::thread writer([&] {
+      for (size_t sent = 0; sent < frame.size();) {
+        ssize_t n = send(pair.fd[1], frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<size_t>(n);
+      }
+    });
+    std::atomic<uint8_t> stop{0};
+    uint32_t opcode = 99;
+    std::string payload;
+    // The time-out is long on purpose: a refusal must not wait for it.
+    bool ok = ReadIpcFrame(pair.fd[0], opcode, payload, stop, 20000);
+    shutdown(pair.fd[0], SHUT_RDWR);
+    writer.join();
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(payload.size(), c.ok ? c.length : 0u);
   }
 }
 
