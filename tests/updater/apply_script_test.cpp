@@ -15,7 +15,7 @@ namespace {
 // with a staged update and a downloaded archive beside the old program.
 struct Install {
   explicit Install(int watchedFd = 99) {
-    exe = folder.path / "my games/it's \"qxv\" $HOME `id` -n";
+    exe = folder.path / "-my games\n two" / "it's \"qxv\" $HOME `id` -n *";
     staging = exe / kUpdateStagingName;
     archive = exe / kUpdateArchiveName;
     WriteExecutable(exe / kProgramFileName, MarkerProgram("old"));
@@ -25,6 +25,7 @@ struct Install {
     WriteExecutable(staging / kProgramFileName, MarkerProgram("new", watchedFd));
     folder.Put(Rel(staging / "lib" / "a.so"), "new lib");
     folder.Put(Rel(staging / "new dir $x" / "file 'q'.txt"), "added");
+    folder.Put(Rel(staging / "-rf" / "new\nline *.txt"), "odd");
   }
   std::string Rel(const fs::path& p) const { return fs::relative(p, folder.path).string(); }
 
@@ -63,6 +64,7 @@ TEST(ApplyScript, ReplacesTheProgramOnceItHasEnded) {
   EXPECT_EQ(TempFolder::Read(install.exe / "started.txt"), "new " + install.exe.string());
   EXPECT_EQ(TempFolder::Read(install.exe / "lib" / "a.so"), "new lib");
   EXPECT_EQ(TempFolder::Read(install.exe / "new dir $x" / "file 'q'.txt"), "added");
+  EXPECT_EQ(TempFolder::Read(install.exe / "-rf" / "new\nline *.txt"), "odd");
   EXPECT_EQ(TempFolder::Read(install.exe / "keep.txt"), "untouched");
   EXPECT_FALSE(fs::exists(install.staging));
   EXPECT_FALSE(fs::exists(install.archive));
