@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "config/game_versions.h"
 #include "gamefiles/zip_directory.h"
 #include "gamefiles/zip_reader.h"
 #include "platform/path_containment.h"
@@ -20,13 +21,6 @@ constexpr uintmax_t kSmallestProgram = 1024;
 constexpr size_t kLargestEndRecord = 22 + 0xFFFF;
 constexpr unsigned kZipHostUnix = 3;
 constexpr mode_t kProgramMode = 0755;
-
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Why the walk refused the archive: no end record, or a directory outside it.
 std::string DiagnoseUnreadableArchive(ZipSource& source) {
@@ -59,7 +53,7 @@ std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   }
   name = clean;
   if (name.empty() || name.find("..") != std::string::npos || name.find(':') != std::string::npos) return "";
-  std::string lower = ToLowerAscii(name);
+  std::string lower = ToLower(name);
   if (settingsFileExists && lower == kSettingsFileName) return "";
   for (const char* kept : {"userdata/", "work_bins/", "versions/"}) {
     if (lower.starts_with(kept)) return "";
