@@ -107,21 +107,8 @@ ReleaseInfo ParseLatestRelease(const std::string& body, const std::string& curre
   bool draft = false;
   bool prerelease = false;
   std::vector<ReleaseAsset> assets;
-  for (;;) {
-    r.SkipWhitespace();
-    if (r.AtEnd() || r.Peek() == '}') break;
-    if (r.Peek() == ',') {
-      ++r.pos;
-      continue;
-    }
-    std::string key;
-    if (!r.ReadString(key)) {
-      r.ReadValue();
-      continue;
-    }
-    r.SkipWhitespace();
-    if (!r.AtEnd() && r.Peek() == ':') ++r.pos;
-    r.SkipWhitespace();
+  std::string key;
+  while (r.NextMember(key)) {
     char next = r.AtEnd() ? '\0' : r.Peek();
     if (next == '"' && key == "tag_name") {
       r.ReadString(info.tag);
