@@ -38,6 +38,9 @@ std::string DiagnoseUnreadableArchive(ZipSource& source) {
 // folders, names that climb out or name a drive, and the user's own files.
 std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   std::string name = entry.name;
+  // The file system would end the name at a NUL byte, after the rules below
+  // had looked at all of it.
+  if (name.find('\0') != std::string::npos) return "";
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
