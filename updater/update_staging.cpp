@@ -58,8 +58,9 @@ std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   if (name.empty() || name.find("..") != std::string::npos || name.find(':') != std::string::npos) return "";
   std::string lower = ToLower(name);
   if (settingsFileExists && lower == kSettingsFileName) return "";
-  for (const char* kept : {"userdata/", "work_bins/", "versions/"}) {
-    if (lower.starts_with(kept)) return "";
+  // A file of a data folder's own name would stand where that folder belongs.
+  for (const std::string kept : {"userdata", "work_bins", "versions"}) {
+    if (lower == kept || lower.starts_with(kept + "/")) return "";
   }
   return name;
 }

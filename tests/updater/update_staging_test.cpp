@@ -85,6 +85,8 @@ TEST(UpdateStaging, SkipRules) {
     zip.AddStored("./QXV_PC.INI", "ini");
     zip.AddStored(std::string("qxv_pc.ini\0.txt", 14), "no");
     zip.AddStored(std::string("userdata\0/x", 12), "no");
+    zip.AddStored("Versions", "no");
+    zip.AddStored("/work_bins", "no");
     zip.AddStored("/abs/file", "yes");
     zip.AddStored("//lead", "yes");
     zip.AddStored("dir/", "");
