@@ -91,6 +91,17 @@ TEST(UpdateDownload, ProgressWithoutALength) {
   EXPECT_EQ(run.progress.back(), std::make_pair(uint64_t{7}, uint64_t{0}));
 }
 
+TEST(UpdateDownload, TrailersAfterAChunkedBody) {
+  TlsTestServer server(UpdateServerOptions(), [](const TlsTestRequest&, TlsTestConnection& c) {
+    c.Write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\nConnection: close\r\n\r\n"
+            "4\r\nabcd\r\n3\r\nefg\r\n0\r\nX-Sum: 7\r\n\r\n");
+  });
+  TempFolder folder;
+  DownloadRun run = Download(server, folder.path / "a.zip");
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(ReadFile(folder.path / "a.zip"), "abcdefg");
+}
+
 struct FailureCase {
   const char* label;
   std::string url;
@@ -159,7 +170,7 @@ TEST(UpdateDownload, ThroughAProxyFromTheEnvironment) {
     UpdateNetOptions net = NetOptionsFor(server);
     net.connect_to.clear();
     for (const char* name : {"no_proxy", "NO_PROXY"}) unsetenv(name);
-    setenv("HTTPS_PROXY", proxy.url().c_str(), 1);
+    for (const char* name : {"https_proxy", "HTTPS_PROXY"}) setenv(name, proxy.url().c_str(), 1);
     TempFolder folder;
     fs::path archive = folder.path / "_update_download.zip";
     std::string error;
@@ -167,7 +178,7 @@ TEST(UpdateDownload, ThroughAProxyFromTheEnvironment) {
     bool ok = DownloadUpdateAsset(
         kAssetUrl, archive, [&](uint64_t done, uint64_t total) { progress.emplace_back(done, total); }, nullptr, error,
         net);
-    unsetenv("HTTPS_PROXY");
+    for (const char* name : {"https_proxy", "HTTPS_PROXY"}) unsetenv(name);
 
     EXPECT_GE(proxy.tunnels(), 1);
     EXPECT_EQ(ok, c.ok);
