@@ -110,6 +110,26 @@ TEST(ApplyScript, FailedCopyKeepsTheStagingAndStartsTheOldProgram) {
   }
 }
 
+TEST(ApplyScript, FailureAtTheLastFileReplacesNothing) {
+  Install install;
+  // The program is copied last; its temporary name is taken by a folder.
+  install.folder.Put(install.Rel(install.exe / (std::string(kProgramFileName) + ".qxv-new") / "inside.txt"), "x");
+  std::string error;
+  pid_t helper = 0;
+  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(StartStandIn("0"), 200),
+                                     error, &helper))
+      << error;
+  EXPECT_EQ(WaitForHelper(helper), 1);
+  ASSERT_TRUE(WaitForFile(install.exe / "started.txt"));
+  EXPECT_EQ(TempFolder::Read(install.exe / "started.txt"), "old " + install.exe.string());
+  EXPECT_EQ(TempFolder::Read(install.exe / "lib" / "a.so"), "old lib");
+  EXPECT_FALSE(fs::exists(install.exe / "lib" / "a.so.qxv-new"));
+  EXPECT_FALSE(fs::exists(install.exe / "new dir $x" / "file 'q'.txt"));
+  EXPECT_TRUE(fs::exists(install.staging / kProgramFileName));
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
 TEST(ApplyScript, UnwritableFolder) {
   TempFolder folder;
   folder.Put("plain", "file");
