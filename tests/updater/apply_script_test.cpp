@@ -90,43 +90,39 @@ TEST(ApplyScript, AProgramThatNeverEndsLeavesEverything) {
   EXPECT_TRUE(fs::exists(install.exe / kApplyScriptName));
 }
 
-TEST(ApplyScript, FailedCopyKeepsTheStagingAndStartsTheOldProgram) {
-  Install install;
-  // A folder where the update has a file cannot be replaced.
-  install.folder.Put(install.Rel(install.exe / "blocked" / "inside.txt"), "x");
-  install.folder.Put(install.Rel(install.staging / "blocked"), "a file now");
-  std::string error;
-  pid_t helper = 0;
-  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(StartStandIn("0"), 200),
-                                     error, &helper))
-      << error;
-  EXPECT_EQ(WaitForHelper(helper), 1);
-  ASSERT_TRUE(WaitForFile(install.exe / "started.txt"));
-  EXPECT_EQ(TempFolder::Read(install.exe / "started.txt"), "old " + install.exe.string());
-  EXPECT_TRUE(fs::exists(install.staging / "blocked"));
-  EXPECT_TRUE(fs::exists(install.archive));
-  EXPECT_TRUE(fs::is_directory(install.exe / "blocked"));
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-}
-
-TEST(ApplyScript, FailureAtTheLastFileReplacesNothing) {
-  Install install;
-  // The program is copied last; its temporary name is taken by a folder.
-  install.folder.Put(install.Rel(install.exe / (std::string(kProgramFileName) + ".qxv-new") / "inside.txt"), "x");
-  std::string error;
-  pid_t helper = 0;
-  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(StartStandIn("0"), 200),
-                                     error, &helper))
-      << error;
-  EXPECT_EQ(WaitForHelper(helper), 1);
-  ASSERT_TRUE(WaitForFile(install.exe / "started.txt"));
-  EXPECT_EQ(TempFolder::Read(install.exe / "started.txt"), "old " + install.exe.string());
-  EXPECT_EQ(TempFolder::Read(install.exe / "lib" / "a.so"), "old lib");
-  EXPECT_FALSE(fs::exists(install.exe / "lib" / "a.so.qxv-new"));
-  EXPECT_FALSE(fs::exists(install.exe / "new dir $x" / "file 'q'.txt"));
-  EXPECT_TRUE(fs::exists(install.staging / kProgramFileName));
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+TEST(ApplyScript, FailedCopyReplacesNothingAndStartsTheOldProgram) {
+  struct Case {
+    const char* label;
+    std::string folder_in_the_way;  // below the program folder
+    std::string staged_file;        // below the staging folder, or empty
+  };
+  const Case cases[] = {
+      // A folder where the update has a file cannot be replaced.
+      {"folder where a file goes", "blocked", "blocked"},
+      // The program is copied last; its temporary name is taken by a folder.
+      {"program's temporary name taken", std::string(kProgramFileName) + ".qxv-new", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Install install;
+    install.folder.Put(install.Rel(install.exe / c.folder_in_the_way / "inside.txt"), "x");
+    if (!c.staged_file.empty()) install.folder.Put(install.Rel(install.staging / c.staged_file), "a file now");
+    std::string error;
+    pid_t helper = 0;
+    ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe,
+                                       FastOptions(StartStandIn("0"), 200), error, &helper))
+        << error;
+    EXPECT_EQ(WaitForHelper(helper), 1);
+    ASSERT_TRUE(WaitForFile(install.exe / "started.txt"));
+    EXPECT_EQ(TempFolder::Read(install.exe / "started.txt"), "old " + install.exe.string());
+    EXPECT_EQ(TempFolder::Read(install.exe / "lib" / "a.so"), "old lib");
+    EXPECT_FALSE(fs::exists(install.exe / "lib" / "a.so.qxv-new"));
+    EXPECT_FALSE(fs::exists(install.exe / "new dir $x" / "file 'q'.txt"));
+    EXPECT_TRUE(fs::is_directory(install.exe / c.folder_in_the_way));
+    EXPECT_TRUE(fs::exists(install.staging / kProgramFileName));
+    EXPECT_TRUE(fs::exists(install.archive));
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
   }
 }
 
