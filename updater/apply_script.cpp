@@ -28,29 +28,41 @@ running() {
   [ "$state" != Z ]
 }
 
-# Copies each file argument from the staging folder to the same place in the
-# program folder: under a temporary name first, then renamed over the old file.
-copy_files='
-  staging=$1 dest=$2 skip=$3
-  shift 3
+# Acts on each file argument from the staging folder and its place in the
+# program folder: "put" copies it there under a temporary name, "swap" renames
+# that copy over the old file, "drop" removes the copy again.
+each_file='
+  action=$1 staging=$2 dest=$3 skip=$4
+  shift 4
   for src do
     [ "$src" = "$skip" ] && continue
     target=$dest/${src#"$staging"/}
-    mkdir -p -- "${target%/*}" || exit 1
-    # mv would put the file inside a folder of that name.
-    [ -d "$target" ] && exit 1
-    if ! { cp -p -- "$src" "$target.qxv-new" && mv -f -- "$target.qxv-new" "$target"; }; then
-      rm -f -- "$target.qxv-new"
-      exit 1
-    fi
+    case $action in
+      put)
+        mkdir -p -- "${target%/*}" || exit 1
+        # mv would put the file inside a folder of that name.
+        [ -d "$target" ] && exit 1
+        cp -p -T -- "$src" "$target.qxv-new" || exit 1 ;;
+      swap) mv -f -T -- "$target.qxv-new" "$target" || exit 1 ;;
+      drop) rm -f -- "$target.qxv-new" ;;
+    esac
   done'
 
 staged_program=$staging/${program##*/}
 
+each_staged() {
+  # The program goes last, so a failed swap leaves the old one in place.
+  find "$staging" -type f -exec sh -c "$each_file" sh "$1" "$staging" "$dest" "$staged_program" {} + || return 1
+  [ ! -f "$staged_program" ] || sh -c "$each_file" sh "$1" "$staging" "$dest" "" "$staged_program"
+}
+
 copy_all() {
-  # The program goes last, so a failed copy leaves the old one in place.
-  find "$staging" -type f -exec sh -c "$copy_files" sh "$staging" "$dest" "$staged_program" {} + || return 1
-  [ ! -f "$staged_program" ] || sh -c "$copy_files" sh "$staging" "$dest" "" "$staged_program"
+  # Every new file stands beside its target before the first old one goes.
+  if ! each_staged put; then
+    each_staged drop
+    return 1
+  fi
+  each_staged swap
 }
 
 start_program() {

@@ -85,6 +85,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     s->length = -1;
     s->location.clear();
     s->headers_done = false;
+    s->delivering = false;
   } else if (StartsWithNoCase(line, "content-length:")) {
     s->length = ParseContentLength(line.substr(15));
   } else if (StartsWithNoCase(line, "location:")) {
@@ -182,6 +183,8 @@ void SetUpHop(CurlHop& hop, HopState& state, const std::string& url, const Https
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT is not the server's answer.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
   for (const std::string& h : request.headers) hop.headers = curl_slist_append(hop.headers, h.c_str());

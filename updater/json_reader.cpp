@@ -171,6 +171,29 @@ bool JsonReader::ParseUnsigned(uint64_t& out) {
   return true;
 }
 
+bool JsonReader::NextMember(std::string& key) {
+  for (;;) {
+    SkipWhitespace();
+    if (AtEnd()) return false;
+    if (Peek() == '}') {
+      ++pos;
+      return false;
+    }
+    if (Peek() == ',') {
+      ++pos;
+      continue;
+    }
+    if (!ReadString(key)) {
+      ReadValue();
+      continue;
+    }
+    SkipWhitespace();
+    if (!AtEnd() && Peek() == ':') ++pos;
+    SkipWhitespace();
+    return true;
+  }
+}
+
 void JsonReader::ReadAsset(std::vector<ReleaseAsset>& assets) {
   SkipWhitespace();
   if (AtEnd() || Peek() != '[') return;
@@ -192,25 +215,8 @@ void JsonReader::ReadAsset(std::vector<ReleaseAsset>& assets) {
     }
     ++pos;
     ReleaseAsset asset;
-    for (;;) {
-      SkipWhitespace();
-      if (AtEnd()) break;
-      if (Peek() == '}') {
-        ++pos;
-        break;
-      }
-      if (Peek() == ',') {
-        ++pos;
-        continue;
-      }
-      std::string key;
-      if (!ReadString(key)) {
-        ReadValue();
-        continue;
-      }
-      SkipWhitespace();
-      if (!AtEnd() && Peek() == ':') ++pos;
-      SkipWhitespace();
+    std::string key;
+    while (NextMember(key)) {
       bool isString = !AtEnd() && Peek() == '"';
       if (key == "name" && isString) {
         ReadString(asset.name);

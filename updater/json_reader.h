@@ -28,6 +28,9 @@ struct JsonReader {
   // Steps over a bracketed value from `open` to its matching `close`.
   void SkipBalanced(char open, char close);
   bool ParseUnsigned(uint64_t& out);
+  // Inside an object: steps to the next member's value and names it in `key`;
+  // false at the object's end ("}" stepped over) or the text's end.
+  bool NextMember(std::string& key);
   // Reads an `assets` array; assets without a name or URL are dropped.
   void ReadAsset(std::vector<ReleaseAsset>& assets);
 

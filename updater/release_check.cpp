@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "config/game_versions.h"
 #include "updater/json_reader.h"
 
 namespace {
@@ -13,13 +14,6 @@ constexpr const char* kDownloadDomainSuffix = ".githubusercontent.com";
 
 constexpr size_t kBodyCap = 2097152;
 constexpr const char* kPreferredAssetName = "zentoro-pc-ruzo";
-
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -47,7 +41,7 @@ ReleaseInfo FailedCheck(const std::string& error) {
 const ReleaseAsset* ChooseAsset(const std::vector<ReleaseAsset>& assets) {
   const ReleaseAsset* chosen = nullptr;
   for (const ReleaseAsset& asset : assets) {
-    std::string lower = ToLowerAscii(asset.name);
+    std::string lower = ToLower(asset.name);
     if (!EndsWith(lower, ".zip") || lower.find("linux") == std::string::npos) continue;
     if (!IsTrustedDownloadUrl(asset.url)) continue;
     bool preferred = lower.find(kPreferredAssetName) != std::string::npos;
@@ -113,21 +107,8 @@ ReleaseInfo ParseLatestRelease(const std::string& body, const std::string& curre
   bool draft = false;
   bool prerelease = false;
   std::vector<ReleaseAsset> assets;
-  for (;;) {
-    r.SkipWhitespace();
-    if (r.AtEnd() || r.Peek() == '}') break;
-    if (r.Peek() == ',') {
-      ++r.pos;
-      continue;
-    }
-    std::string key;
-    if (!r.ReadString(key)) {
-      r.ReadValue();
-      continue;
-    }
-    r.SkipWhitespace();
-    if (!r.AtEnd() && r.Peek() == ':') ++r.pos;
-    r.SkipWhitespace();
+  std::string key;
+  while (r.NextMember(key)) {
     char next = r.AtEnd() ? '\0' : r.Peek();
     if (next == '"' && key == "tag_name") {
       r.ReadString(info.tag);
@@ -212,11 +193,16 @@ std::string ReleaseNotesToPlainText(const std::string& markdown) {
 }
 
 bool IsTrustedDownloadUrl(const std::string& url) {
-  std::string lower = ToLowerAscii(url);
+  std::string lower = ToLower(url);
   const std::string scheme = "https://";
   if (!lower.starts_with(scheme)) return false;
   size_t slash = lower.find('/', scheme.size());
   std::string host = lower.substr(scheme.size(), slash == std::string::npos ? std::string::npos : slash - scheme.size());
+  // Only a bare host name: a query, fragment, port or user part could carry a
+  // trusted suffix while the request goes to the host before it.
+  for (char c : host) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
+  }
   if (host == kReleaseHost || host == kApiHost) return true;
   for (const std::string suffix : {kReleaseDomainSuffix, kDownloadDomainSuffix}) {
     if (host.size() > suffix.size() && EndsWith(host, suffix)) return true;

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
+#include "config/game_versions.h"
 #include "gamefiles/zip_directory.h"
 #include "gamefiles/zip_reader.h"
 #include "platform/path_containment.h"
@@ -19,13 +21,6 @@ constexpr uintmax_t kSmallestProgram = 1024;
 constexpr size_t kLargestEndRecord = 22 + 0xFFFF;
 constexpr unsigned kZipHostUnix = 3;
 constexpr mode_t kProgramMode = 0755;
-
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Why the walk refused the archive: no end record, or a directory outside it.
 std::string DiagnoseUnreadableArchive(ZipSource& source) {
@@ -43,16 +38,29 @@ std::string DiagnoseUnreadableArchive(ZipSource& source) {
 // folders, names that climb out or name a drive, and the user's own files.
 std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   std::string name = entry.name;
+  // The file system would end the name at a NUL byte, after the rules below
+  // had looked at all of it.
+  if (name.find('\0') != std::string::npos) return "";
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
   if (name.empty() || name.back() == '/') return "";
-  name.erase(0, name.find_first_not_of('/'));
+  // Empty and "." components go, so "./userdata/x" meets the rules below as
+  // "userdata/x".
+  std::string clean;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = std::min(name.find('/', start), name.size());
+    std::string part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") clean += (clean.empty() ? "" : "/") + part;
+    start = end + 1;
+  }
+  name = clean;
   if (name.empty() || name.find("..") != std::string::npos || name.find(':') != std::string::npos) return "";
-  std::string lower = ToLowerAscii(name);
+  std::string lower = ToLower(name);
   if (settingsFileExists && lower == kSettingsFileName) return "";
-  for (const char* kept : {"userdata/", "work_bins/", "versions/"}) {
-    if (lower.starts_with(kept)) return "";
+  // A file of a data folder's own name would stand where that folder belongs.
+  for (const std::string kept : {"userdata", "work_bins", "versions"}) {
+    if (lower == kept || lower.starts_with(kept + "/")) return "";
   }
   return name;
 }

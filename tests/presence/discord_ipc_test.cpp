@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "temp_folder.h"
 
 namespace {
 
@@ -124,6 +130,34 @@ TEST(DiscordIpc, ReadFrames) {
   }
 }
 
+TEST(DiscordIpc, PayloadLimitWithTheWholeFrameSent) {
+  struct Case {
+    uint32_t length;
+    bool ok;
+  };
+  for (const Case& c : {Case{kMaxDiscordPayload, true}, Case{kMaxDiscordPayload + 1, false}}) {
+    SCOPED_TRACE(c.length);
+    SocketPair pair;
+    std::vector<uint8_t> frame = BuildIpcFrame(kDiscordFrame, std::string(c.length, 'p'));
+    std::thread writer([&] {
+      for (size_t sent = 0; sent < frame.size();) {
+        ssize_t n = send(pair.fd[1], frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<size_t>(n);
+      }
+    });
+    std::atomic<uint8_t> stop{0};
+    uint32_t opcode = 99;
+    std::string payload;
+    // The time-out is long on purpose: a refusal must not wait for it.
+    bool ok = ReadIpcFrame(pair.fd[0], opcode, payload, stop, 20000);
+    shutdown(pair.fd[0], SHUT_RDWR);
+    writer.join();
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(payload.size(), c.ok ? c.length : 0u);
+  }
+}
+
 TEST(DiscordIpc, ReadStopsWhenAsked) {
   SocketPair pair;
   std::atomic<uint8_t> stop{1};
@@ -138,6 +172,41 @@ TEST(DiscordIpc, WriteToAPeerThatNeverReadsGivesUp) {
   EXPECT_FALSE(WritePipe(pair.fd[0], big.data(), big.size()));
   // Bounded, so stopping can never hang the program's exit.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+int UnixSocket(const std::string& path, bool listening) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  int rc = listening ? bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) | listen(fd, 0)
+                     : connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (rc != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(DiscordIpc, ClientThatNeverAcceptsCannotHoldTheSearch) {
+  TempFolder folder;
+  std::string path = (folder.path / "discord-ipc-0").string();
+  int listener = UnixSocket(path, true);
+  ASSERT_GE(listener, 0);
+  // Fill the queue of connections the client has not taken yet.
+  std::vector<int> queued;
+  for (int fd; queued.size() < 64 && (fd = UnixSocket(path, false)) >= 0;) queued.push_back(fd);
+  ASSERT_LT(queued.size(), 64u);
+
+  auto search = std::async(std::launch::async, [&] { return OpenDiscordPipe({path}); });
+  bool returned = search.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  // Closing the listener frees a search that is still waiting.
+  close(listener);
+  int fd = search.get();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(fd, -1);
+  if (fd >= 0) close(fd);
+  for (int q : queued) close(q);
 }
 
 TEST(DiscordIpc, WriteToAClosedPeerFails) {

@@ -15,7 +15,7 @@ namespace {
 // with a staged update and a downloaded archive beside the old program.
 struct Install {
   explicit Install(int watchedFd = 99) {
-    exe = folder.path / "my games/it's \"qxv\" $HOME `id` -n";
+    exe = folder.path / "-my games\n two" / "it's \"qxv\" $HOME `id` -n *";
     staging = exe / kUpdateStagingName;
     archive = exe / kUpdateArchiveName;
     WriteExecutable(exe / kProgramFileName, MarkerProgram("old"));
@@ -25,6 +25,7 @@ struct Install {
     WriteExecutable(staging / kProgramFileName, MarkerProgram("new", watchedFd));
     folder.Put(Rel(staging / "lib" / "a.so"), "new lib");
     folder.Put(Rel(staging / "new dir $x" / "file 'q'.txt"), "added");
+    folder.Put(Rel(staging / "-rf" / "new\nline *.txt"), "odd");
   }
   std::string Rel(const fs::path& p) const { return fs::relative(p, folder.path).string(); }
 
@@ -63,6 +64,7 @@ TEST(ApplyScript, ReplacesTheProgramOnceItHasEnded) {
   EXPECT_EQ(TempFolder::Read(install.exe / "started.txt"), "new " + install.exe.string());
   EXPECT_EQ(TempFolder::Read(install.exe / "lib" / "a.so"), "new lib");
   EXPECT_EQ(TempFolder::Read(install.exe / "new dir $x" / "file 'q'.txt"), "added");
+  EXPECT_EQ(TempFolder::Read(install.exe / "-rf" / "new\nline *.txt"), "odd");
   EXPECT_EQ(TempFolder::Read(install.exe / "keep.txt"), "untouched");
   EXPECT_FALSE(fs::exists(install.staging));
   EXPECT_FALSE(fs::exists(install.archive));
@@ -88,23 +90,39 @@ TEST(ApplyScript, AProgramThatNeverEndsLeavesEverything) {
   EXPECT_TRUE(fs::exists(install.exe / kApplyScriptName));
 }
 
-TEST(ApplyScript, FailedCopyKeepsTheStagingAndStartsTheOldProgram) {
-  Install install;
-  // A folder where the update has a file cannot be replaced.
-  install.folder.Put(install.Rel(install.exe / "blocked" / "inside.txt"), "x");
-  install.folder.Put(install.Rel(install.staging / "blocked"), "a file now");
-  std::string error;
-  pid_t helper = 0;
-  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(StartStandIn("0"), 200),
-                                     error, &helper))
-      << error;
-  EXPECT_EQ(WaitForHelper(helper), 1);
-  ASSERT_TRUE(WaitForFile(install.exe / "started.txt"));
-  EXPECT_EQ(TempFolder::Read(install.exe / "started.txt"), "old " + install.exe.string());
-  EXPECT_TRUE(fs::exists(install.staging / "blocked"));
-  EXPECT_TRUE(fs::exists(install.archive));
-  EXPECT_TRUE(fs::is_directory(install.exe / "blocked"));
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+TEST(ApplyScript, FailedCopyReplacesNothingAndStartsTheOldProgram) {
+  struct Case {
+    const char* label;
+    std::string folder_in_the_way;  // below the program folder
+    std::string staged_file;        // below the staging folder, or empty
+  };
+  const Case cases[] = {
+      // A folder where the update has a file cannot be replaced.
+      {"folder where a file goes", "blocked", "blocked"},
+      // The program is copied last; its temporary name is taken by a folder.
+      {"program's temporary name taken", std::string(kProgramFileName) + ".qxv-new", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Install install;
+    install.folder.Put(install.Rel(install.exe / c.folder_in_the_way / "inside.txt"), "x");
+    if (!c.staged_file.empty()) install.folder.Put(install.Rel(install.staging / c.staged_file), "a file now");
+    std::string error;
+    pid_t helper = 0;
+    ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe,
+                                       FastOptions(StartStandIn("0"), 200), error, &helper))
+        << error;
+    EXPECT_EQ(WaitForHelper(helper), 1);
+    ASSERT_TRUE(WaitForFile(install.exe / "started.txt"));
+    EXPECT_EQ(TempFolder::Read(install.exe / "started.txt"), "old " + install.exe.string());
+    EXPECT_EQ(TempFolder::Read(install.exe / "lib" / "a.so"), "old lib");
+    EXPECT_FALSE(fs::exists(install.exe / "lib" / "a.so.qxv-new"));
+    EXPECT_FALSE(fs::exists(install.exe / "new dir $x" / "file 'q'.txt"));
+    EXPECT_TRUE(fs::is_directory(install.exe / c.folder_in_the_way));
+    EXPECT_TRUE(fs::exists(install.staging / kProgramFileName));
+    EXPECT_TRUE(fs::exists(install.archive));
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
   }
 }
 

@@ -271,6 +271,11 @@ TEST(TrustedDownloadUrl, Table) {
       {"https://evilgithub.com/x", false},
       {"https://github.com.evil.example/x", false},
       {"https://evil.example/github.com/", false},
+      {"https://evil.example?.github.com", false},
+      {"https://evil.example#.objects.githubusercontent.com", false},
+      {"https://evil.example\\.github.com", false},
+      {"https://evil.example%2f.github.com", false},
+      {"https://evil.example:443.github.com", false},
       {"", false},
   };
   for (const auto& [url, trusted] : cases) {

@@ -1,12 +1,14 @@
 #include "updater/update_download.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "connect_proxy.h"
 #include "net_rig.h"
 #include "platform/sha256.h"
 #include "temp_folder.h"
@@ -89,6 +91,17 @@ TEST(UpdateDownload, ProgressWithoutALength) {
   EXPECT_EQ(run.progress.back(), std::make_pair(uint64_t{7}, uint64_t{0}));
 }
 
+TEST(UpdateDownload, TrailersAfterAChunkedBody) {
+  TlsTestServer server(UpdateServerOptions(), [](const TlsTestRequest&, TlsTestConnection& c) {
+    c.Write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\nConnection: close\r\n\r\n"
+            "4\r\nabcd\r\n3\r\nefg\r\n0\r\nX-Sum: 7\r\n\r\n");
+  });
+  TempFolder folder;
+  DownloadRun run = Download(server, folder.path / "a.zip");
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(ReadFile(folder.path / "a.zip"), "abcdefg");
+}
+
 struct FailureCase {
   const char* label;
   std::string url;
@@ -113,6 +126,8 @@ TEST(UpdateDownload, FailuresLeaveNoArchive) {
       {"chunks cut off", kAssetUrl, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nshort",
        "Network read interrupted during download.", 1},
       {"untrusted URL", "https://evil.example/z.zip", "", "Blocked untrusted download URL.", 0},
+      {"trusted suffix in the query", "https://evil.example?.objects.githubusercontent.com", "",
+       "Blocked untrusted download URL.", 0},
       {"plain http URL", "http://github.com/z.zip", "", "Blocked untrusted download URL.", 0},
       {"not a URL", "https://github.com/a b.zip", "", "Invalid HTTPS download URL.", 0},
   };
@@ -128,6 +143,54 @@ TEST(UpdateDownload, FailuresLeaveNoArchive) {
     EXPECT_EQ(run.error, c.error);
     EXPECT_FALSE(fs::exists(archive));
     EXPECT_EQ(server.requests().size(), c.requests);
+  }
+}
+
+// The proxy's own answer to CONNECT is not the server's: it must neither open
+// the archive nor count as download progress.
+TEST(UpdateDownload, ThroughAProxyFromTheEnvironment) {
+  const std::string payload = Payload(5000);
+  struct Case {
+    const char* label;
+    std::string answer;  // of github.com; objects.githubusercontent.com answers the payload
+    bool ok;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"redirect, then the archive",
+       TlsTestServer::Answer(302, "moved", "Location: https://objects.githubusercontent.com/blob\r\n"), true, ""},
+      {"not found", TlsTestServer::Answer(404, "missing"), false, "Download failed (HTTP 404)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TlsTestServer server(UpdateServerOptions(), [&](const TlsTestRequest& r, TlsTestConnection& conn) {
+      conn.Write(r.host == "github.com" ? c.answer : TlsTestServer::Answer(200, payload));
+    });
+    ConnectProxy proxy(server.port());
+    UpdateNetOptions net = NetOptionsFor(server);
+    net.connect_to.clear();
+    for (const char* name : {"no_proxy", "NO_PROXY"}) unsetenv(name);
+    for (const char* name : {"https_proxy", "HTTPS_PROXY"}) setenv(name, proxy.url().c_str(), 1);
+    TempFolder folder;
+    fs::path archive = folder.path / "_update_download.zip";
+    std::string error;
+    std::vector<std::pair<uint64_t, uint64_t>> progress;
+    bool ok = DownloadUpdateAsset(
+        kAssetUrl, archive, [&](uint64_t done, uint64_t total) { progress.emplace_back(done, total); }, nullptr, error,
+        net);
+    for (const char* name : {"https_proxy", "HTTPS_PROXY"}) unsetenv(name);
+
+    EXPECT_GE(proxy.tunnels(), 1);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(fs::exists(archive), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(ReadFile(archive), payload);
+      ASSERT_FALSE(progress.empty());
+      for (const auto& [done, total] : progress) EXPECT_EQ(total, payload.size());
+    } else {
+      EXPECT_TRUE(progress.empty());
+    }
   }
 }
 

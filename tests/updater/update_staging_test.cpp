@@ -79,6 +79,14 @@ TEST(UpdateStaging, SkipRules) {
     zip.AddStored("a/../../evil2", "no");
     zip.AddStored("a..b", "no");
     zip.AddStored("c:/x", "no");
+    zip.AddStored("./userdata/save.dat", "no");
+    zip.AddStored(".//Versions/v/x", "no");
+    zip.AddStored("/./work_bins/a", "no");
+    zip.AddStored("./QXV_PC.INI", "ini");
+    zip.AddStored(std::string("qxv_pc.ini\0.txt", 14), "no");
+    zip.AddStored(std::string("userdata\0/x", 12), "no");
+    zip.AddStored("Versions", "no");
+    zip.AddStored("/work_bins", "no");
     zip.AddStored("/abs/file", "yes");
     zip.AddStored("//lead", "yes");
     zip.AddStored("dir/", "");
