@@ -55,7 +55,10 @@ bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>
     entry.version_made_by = ReadLe16(p + 4);
     entry.external_attributes = ReadLe32(p + 38);
     entry.name.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
-    if (!visit(entry)) break;
+    // The file system would cut such a name at the NUL, past every caller's
+    // name rules, so the entry is not offered at all.
+    bool offered = entry.name.find('\0') == std::string::npos;
+    if (offered && !visit(entry)) break;
     size_t next = kDirectoryEntrySize + nameLength + ReadLe16(p + 30) + ReadLe16(p + 32);
     if (next > directory.size() - pos) break;
     pos += next;

@@ -6,6 +6,7 @@
 // - directory offset + size must lie inside the data;
 // - the walk stops at the first entry without its signature, at an entry
 //   whose name runs past the directory, or after the recorded entry count;
+// - an entry whose name holds a NUL byte is passed over;
 // - an entry's data starts behind its local header (whose own name and extra
 //   lengths count) and must lie inside the data;
 // - methods 0 (stored, bytes as they are) and 8 (raw deflate) only; sizes are

@@ -299,6 +299,22 @@ TEST(ZipReader, WalkListsEntriesAndStopsOnRequest) {
   EXPECT_FALSE(ReadZipEntry(source, entries[2], out));
 }
 
+TEST(ZipReader, NamesHoldingNulAreNotOffered) {
+  ZipBuilder z;
+  z.AddStored("before", "b");
+  z.AddStored(std::string("qxv_pc.ini\0.txt", 15), "x");
+  z.AddStored("after", "a");
+  std::vector<uint8_t> archive = z.Build();
+  ZipSource source(archive.data(), archive.size());
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "before");
+  EXPECT_EQ(entries[1].name, "after");
+  ZipEntry found;
+  EXPECT_FALSE(FindZipEntry(source, "qxv_pc.ini", found));
+}
+
 TEST(ZipReader, AllocationFailureIsFalse) {
   if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
   ZipBuilder z;
