@@ -1,13 +1,14 @@
 #include "gameclasses/corvalis_runtime.h"
 
 #include "config/pc_config.h"
+#include "gameclasses/font_engine.h"
 #include "gameclasses/game_call.h"
 #include "gameclasses/java_bodies.h"
 #include "guest/elf_loader.h"
 #include "jvm/fake_jvm.h"
 
 CorvalisRuntime::CorvalisRuntime(GuestCpu* cpu, ElfLoader* loader, FakeJvm* jvm, VirtualFs* fs, PcConfig* settings)
-    : cpu_(cpu), loader_(loader), jvm_(jvm), fs_(fs), settings_(settings) {}
+    : cpu_(cpu), loader_(loader), jvm_(jvm), fs_(fs), settings_(settings), fonts_(std::make_shared<FontEngine>()) {}
 
 // Queued tasks are destroyed unrun with the vector.
 CorvalisRuntime::~CorvalisRuntime() = default;
@@ -46,8 +47,8 @@ void CorvalisRuntime::RegisterClasses() {
   jvm_->AddClass(AppProxyClass(*this));
   jvm_->AddClass(TextureInfoClass());
   jvm_->AddClass(PlatformClass(*this, versionSource_ ? versionSource_(*settings_) : std::string()));
-  jvm_->AddClass(FontClass());
-  jvm_->AddClass(GlyphVectorClass());
+  jvm_->AddClass(FontClass(*this));
+  jvm_->AddClass(GlyphVectorClass(*this));
   jvm_->AddClass(CarLiveryBakerClass());
   jvm_->AddClass(ControllerManagerClass(*this));
   jvm_->AddClass(AudioStreamManagerClass());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 class ElfLoader;
 class FakeJvm;
+class FontEngine;
 class GuestCpu;
 class VirtualFs;
 struct PcConfig;
@@ -57,6 +59,8 @@ class CorvalisRuntime {
   ElfLoader& Loader() const { return *loader_; }
   FakeJvm& Jvm() const { return *jvm_; }
   VirtualFs& Fs() const { return *fs_; }
+  // Shared by every Font and GlyphVector state, which may outlive the runtime.
+  const std::shared_ptr<FontEngine>& Fonts() const { return fonts_; }
   const PcConfig& Settings() const { return *settings_; }
   int RenderWidth() const;
   int RenderHeight() const;
@@ -131,6 +135,7 @@ class CorvalisRuntime {
   FakeJvm* jvm_;
   VirtualFs* fs_;
   PcConfig* settings_;
+  std::shared_ptr<FontEngine> fonts_;
   std::function<int()> renderWidth_;
   std::function<int()> renderHeight_;
   std::function<std::string(const PcConfig&)> versionSource_;

@@ -13,6 +13,10 @@ void AddMethods(const std::string& className, MethodMap& map, std::initializer_l
   }
 }
 
+void SetFieldDefaults(JavaClassInfo& c, std::initializer_list<const char*> names, JniVal value) {
+  for (const char* name : names) c.fieldDefaults[name] = value;
+}
+
 JavaMethod Answer(JniVal value) {
   return [value](FakeJvm&, uint64_t, const Args&) { return value; };
 }
@@ -30,6 +34,8 @@ int64_t IntegerArg(const Args& args, size_t k, int64_t absent) { return k < args
 int32_t Int32Arg(const Args& args, size_t k, int32_t absent) {
   return k < args.size() ? static_cast<int32_t>(args[k].i) : absent;
 }
+
+float FloatArg(const Args& args, size_t k) { return k < args.size() ? args[k].f : 0.0f; }
 
 bool BoolArg(const Args& args, size_t k) { return k < args.size() && args[k].i != 0; }
 

@@ -1,13 +1,16 @@
 #pragma once
 // Shared pieces of the game-class files: answer values, argument readers and
 // the tables that enter one row per Java method name.
+#include <any>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "jvm/class_registry.h"
+#include "jvm/jni_values.h"
 
 class CorvalisRuntime;
 
@@ -25,6 +28,9 @@ struct MethodRow {
 // program at start-up.
 void AddMethods(const std::string& className, MethodMap& map, std::initializer_list<MethodRow> rows);
 
+// Gives each named instance field the same default.
+void SetFieldDefaults(JavaClassInfo& c, std::initializer_list<const char*> names, JniVal value);
+
 inline JniVal Nothing() { return JniVal{}; }
 inline JniVal Bool(bool v) { return JniVal::FromInt(v ? 1 : 0); }
 
@@ -39,14 +45,22 @@ int64_t IntegerArg(const Args& args, size_t k, int64_t absent = 0);
 int32_t Int32Arg(const Args& args, size_t k, int32_t absent = 0);
 bool BoolArg(const Args& args, size_t k);
 std::string StringArg(FakeJvm& vm, const Args& args, size_t k);
+float FloatArg(const Args& args, size_t k);
+
+// The object's native state when it is a shared T; null otherwise.
+template <typename T>
+std::shared_ptr<T> NativeStateOf(const JniObject& object) {
+  const auto* held = std::any_cast<std::shared_ptr<T>>(&object.state);
+  return held != nullptr ? *held : nullptr;
+}
 
 // One class definition per family file, in registration order.
 JavaClassInfo MainActivityClass(CorvalisRuntime& rt, bool androidTv);
 JavaClassInfo AppProxyClass(CorvalisRuntime& rt);
 JavaClassInfo TextureInfoClass();
 JavaClassInfo PlatformClass(CorvalisRuntime& rt, std::string appVersion);
-JavaClassInfo FontClass();
-JavaClassInfo GlyphVectorClass();
+JavaClassInfo FontClass(CorvalisRuntime& rt);
+JavaClassInfo GlyphVectorClass(CorvalisRuntime& rt);
 JavaClassInfo CarLiveryBakerClass();
 JavaClassInfo ControllerManagerClass(CorvalisRuntime& rt);
 JavaClassInfo AudioStreamManagerClass();
@@ -61,5 +75,7 @@ JniVal ShowPlatformDialog(CorvalisRuntime& rt, const Args& args);
 JniVal RequestPermission(CorvalisRuntime& rt);
 JniVal PlatformOpenUrl(CorvalisRuntime& rt, const Args& args);
 JniVal FinishActivity(CorvalisRuntime& rt);
+// Platform.loadTextureFromMemory.
+JniVal LoadTextureFromMemory(FakeJvm& vm, const Args& args);
 
 }  // namespace gameclasses

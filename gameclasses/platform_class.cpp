@@ -123,6 +123,7 @@ JavaClassInfo PlatformClass(CorvalisRuntime& rt, std::string appVersion) {
           {"getAmazonAdvertisingId", AnswerString("")},
           {"testCrashlyticsCrash", AnswerNothing()},
           {"RedirectToPlayStore", AnswerNothing()},
+          {"loadTextureFromMemory", [](FakeJvm& vm, uint64_t, const Args& a) { return LoadTextureFromMemory(vm, a); }},
       });
   // The legacy folder is the same folder, answered by the same body.
   c.staticMethods["getLegacyExternalStorageDirPath"] = c.staticMethods.at("getExternalStorageDir");

@@ -1,6 +1,5 @@
-// The game's smaller classes: the application proxy, the controller,
-// audio-focus and sensor queries, and the field layouts of the texture, font
-// and glyph-vector records.
+// The game's smaller classes: the application proxy and the controller,
+// audio-focus and sensor queries.
 #include "gameclasses/corvalis_runtime.h"
 #include "gameclasses/java_bodies.h"
 
@@ -12,10 +11,6 @@ JavaClassInfo NamedClass(const char* name) {
   JavaClassInfo c;
   c.name = name;
   return c;
-}
-
-void SetDefaults(JavaClassInfo& c, std::initializer_list<const char*> names, JniVal value) {
-  for (const char* name : names) c.fieldDefaults[name] = value;
 }
 
 }  // namespace
@@ -31,34 +26,6 @@ JavaClassInfo AppProxyClass(CorvalisRuntime& rt) {
              });
   return c;
 }
-
-JavaClassInfo TextureInfoClass() {
-  JavaClassInfo c = NamedClass("com/corvalis/zentoro/TextureInfo");
-  SetDefaults(c, {"texId", "width", "height", "texWidth", "texHeight"}, JniVal::FromInt(0));
-  return c;
-}
-
-JavaClassInfo FontClass() {
-  JavaClassInfo c = NamedClass("com/corvalis/zentoro/Font");
-  SetDefaults(c,
-              {"ascent", "descent", "height", "top", "bottom", "leading", "glyphOffX", "glyphOffY", "glyphWidth",
-               "glyphHeight", "glyphAdvance"},
-              JniVal::FromFloat(0));
-  SetDefaults(c, {"bmpLeft", "bmpTop", "bmpWidth", "bmpHeight", "bmpPitch"}, JniVal::FromInt(0));
-  c.fieldDefaults["bmpData"] = JniVal{};
-  return c;
-}
-
-JavaClassInfo GlyphVectorClass() {
-  JavaClassInfo c = NamedClass("com/corvalis/zentoro/GlyphVector");
-  SetDefaults(c, {"offsetX", "offsetY", "boundsW", "boundsH", "pixelBoundsW", "pixelBoundsH", "pixelTopOffset"},
-              JniVal::FromFloat(0));
-  SetDefaults(c, {"numLines", "texWidth", "texHeight"}, JniVal::FromInt(0));
-  c.fieldDefaults["texId"] = JniVal::FromInt(-1);
-  return c;
-}
-
-JavaClassInfo CarLiveryBakerClass() { return NamedClass("com/corvalis/zentoro/CarLiveryBaker"); }
 
 JavaClassInfo ControllerManagerClass(CorvalisRuntime& rt) {
   JavaClassInfo c = NamedClass("com/corvalis/zentoro/ControllerManager");

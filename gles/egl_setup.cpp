@@ -117,6 +117,7 @@ bool GlesBridge::Init(SDL_Window* window, int windowWidth, int windowHeight, con
   hostVersion_ = HostString(GL_VERSION);
   hostExtensions_ = HostString(GL_EXTENSIONS);
   BuildGuestStrings();
+  ReadHostFeatures();
 
   if (hostExtensions_.find("GL_EXT_texture_filter_anisotropic") != std::string::npos) {
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy_);

@@ -74,13 +74,21 @@ class GlesBridge {
   GLuint OffscreenFramebuffer() const { return offscreenFbo_; }
 
   // Guest address of a procedure the guest asks for by name; 0 when none.
+  // Answers are cached per name, 0 included.
   uint64_t WrapDynamicProc(const char* name);
+  void CountDrawCall() { ++drawCalls_; }
 
   EGLDisplay Display() const { return display_; }
   EGLContext Context() const { return context_; }
   const std::string& HostExtensions() const { return hostExtensions_; }
   const std::string& GuestExtensions() const { return guestExtensions_; }
   bool HostHasDxt() const { return hostDxt_; }
+  // Init sets it from the host's extensions; tests take the other path too.
+  void SetHostHasDxt(bool hasDxt) { hostDxt_ = hasDxt; }
+  // major * 10 + minor of the host's OpenGL ES version.
+  int HostGlesVersion() const { return hostGlesVersion_; }
+  const std::string& HostEglExtensions() const { return hostEglExtensions_; }
+  int MaxTextureSize() const { return maxTextureSize_; }
   float MaxAnisotropy() const { return maxAnisotropy_; }
   float EffectiveAnisotropy() const { return effectiveAnisotropy_; }
   std::unordered_set<GLuint>& DecodedTextures() { return decodedTextures_; }
@@ -100,8 +108,21 @@ class GlesBridge {
   void GuestDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices);
   const GLubyte* GuestGetString(GLenum name);
   void GuestGetIntegerv(GLenum pname, GLint* params);
+  void GuestCompressedTexImage2D(GLenum target, GLint level, GLenum format, GLsizei width, GLsizei height,
+                                 GLint border, GLsizei imageSize, const void* data);
+  void GuestCompressedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
+                                    GLenum format, GLsizei imageSize, const void* data);
 
+  // Decodes one level and hands the pixels to upload under a neutral unpack
+  // state; false when the level stays compressed.
+  template <typename Upload>
+  bool UploadDecoded(GLenum format, GLsizei width, GLsizei height, const void* data, GLsizei imageSize,
+                     Upload upload);
+  // A "dyn:" trampoline for name, entered in the procedure cache; called
+  // with the bridge mutex held.
+  uint64_t RegisterDynamicProc(const std::string& name, HostFunction&& fn);
   void BuildGuestStrings();
+  void ReadHostFeatures();
   void CreateBlitProgram();
   void SetRenderSize(int width, int height);
 
@@ -130,6 +151,12 @@ class GlesBridge {
   std::string hostExtensions_;
   std::string guestExtensions_;
   std::string rendererOverride_;
+  std::string hostEglExtensions_;
+  int hostGlesVersion_ = 20;
+  int maxTextureSize_ = 0;
+  // Unpack settings beyond the alignment that the host lets the game change.
+  bool hostUnpackSubimage_ = false;
+  bool hostUnpackBuffer_ = false;
   int textureProfile_ = 0;
   bool hostDxt_ = false;
   std::unordered_set<GLuint> decodedTextures_;
@@ -143,6 +170,8 @@ class GlesBridge {
   std::once_flag vertexArrayLookup_;
   void (*bindVertexArray_)(GLuint) = nullptr;
   std::unordered_map<std::string, uint64_t> symbolMap_;
+  // Requested procedure names and their answers, 0 for none.
+  std::unordered_map<std::string, uint64_t> dynamicProcs_;
   // Guards the procedure look-ups of guest threads.
   std::mutex bridgeMutex_;
 };

@@ -71,8 +71,8 @@ void GlesBridge::RegisterSymbols(ElfLoader& loader) {
       {"glClearStencil", Host(glClearStencil)},
       {"glColorMask", Host(glColorMask)},
       {"glCompileShader", Changed(&GlesBridge::GuestCompileShader)},
-      {"glCompressedTexImage2D", Host(glCompressedTexImage2D)},
-      {"glCompressedTexSubImage2D", Host(glCompressedTexSubImage2D)},
+      {"glCompressedTexImage2D", Changed(&GlesBridge::GuestCompressedTexImage2D)},
+      {"glCompressedTexSubImage2D", Changed(&GlesBridge::GuestCompressedTexSubImage2D)},
       {"glCopyTexImage2D", Host(glCopyTexImage2D)},
       {"glCopyTexSubImage2D", Host(glCopyTexSubImage2D)},
       {"glCreateProgram", Host(glCreateProgram)},
@@ -201,13 +201,6 @@ void GlesBridge::RegisterSymbols(ElfLoader& loader) {
       platform::FatalF("[GLES] %s is registered twice\n", row.name);
     }
   }
-}
-
-uint64_t GlesBridge::WrapDynamicProc(const char* name) {
-  if (!name || !*name) return 0;
-  std::lock_guard<std::mutex> lock(bridgeMutex_);
-  auto it = symbolMap_.find(name);
-  return it != symbolMap_.end() ? it->second : 0;
 }
 
 EGLDisplay GlesBridge::GuestGetDisplay(uint64_t) { return display_; }

@@ -63,6 +63,11 @@ uint64_t FakeJvm::AddObject(std::shared_ptr<JniObject> object) {
   return handle;
 }
 
+size_t FakeJvm::ObjectCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return objects_.size();
+}
+
 std::shared_ptr<JniObject> FakeJvm::GetObject(uint64_t handle) {
   if (handle == 0) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);

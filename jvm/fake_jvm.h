@@ -45,6 +45,8 @@ class FakeJvm {
   // Objects.
   uint64_t AddObject(std::shared_ptr<JniObject> object);
   std::shared_ptr<JniObject> GetObject(uint64_t handle);
+  // How many objects are alive; for leak checks and benchmarks.
+  size_t ObjectCount();
   void PinObject(uint64_t handle);
   uint64_t NewObjectOfClass(const std::string& className, std::any state);
   uint64_t NewStringUtf8(const std::string& text);

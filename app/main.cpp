@@ -1,0 +1,54 @@
+// qxv_pc: runs the Android ARM64 build of the game on the desktop.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/frame_loop.h"
+#include "app/game_boot.h"
+#include "app/launch_options.h"
+#include "app/process_setup.h"
+#include "app/startup_steps.h"
+#include "bionic/virtual_fs.h"
+#include "config/settings_file.h"
+#include "platform/verbose.h"
+
+int main(int argc, char** argv) {
+  PrepareProcess();
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  LaunchOptions options = ParseLaunchOptions(args, FindConfigIniPath());
+  PcConfig config = LoadPcConfig(options.config_path);
+  EnsureDefaultConfig(options.config_path, config);
+
+  int decided = DecideStart(options, config);
+  if (decided >= 0) return decided;
+
+  ApplyPrivateServerSwitch(options, config);
+  ApplyLaunchOverrides(options, config);
+  SetVerboseLogging(config.verbose_logs);
+
+  GameWindow window;
+  if (!OpenGameWindow(config, window)) return 1;
+
+  VirtualFs vfs;
+  PreparedGameData data = PrepareGameData(options, config, vfs);
+
+  BootInputs inputs;
+  inputs.window = window.window;
+  inputs.window_pixel_width = window.pixel_width;
+  inputs.window_pixel_height = window.pixel_height;
+  inputs.display_height = window.display_height;
+  inputs.texture_family = data.texture_family;
+  inputs.assets = data.assets;
+  inputs.renderer = data.renderer;
+
+  // Destroying the session tears the runtime objects down in reverse order.
+  auto session = std::make_unique<GameSession>();
+  if (!BootGame(inputs, config, vfs, *session)) {
+    session.reset();
+    SDL_DestroyWindow(window.window);
+    SDL_Quit();
+    return 1;
+  }
+  RunFrameLoopAndExit(*session, options, config, window);
+}

@@ -1,0 +1,140 @@
+#include "app/startup_steps.h"
+
+#include <SDL2/SDL_syswm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/window_placer.h"
+#include "bionic/virtual_fs.h"
+#include "gamefiles/apk_resources.h"
+#include "gamefiles/game_data.h"
+#include "config/setting_names.h"
+#include "updater/release_check.h"
+
+namespace fs = std::filesystem;
+
+int RunReleaseCheck(const LaunchOptions& options) {
+  std::string current = options.simulated_version.empty() ? kProgramVersion : options.simulated_version;
+  ReleaseInfo info = CheckLatestRelease(current, kReleaseRepository);
+  if (!info.ok) {
+    std::fprintf(stderr, "[UPDATE] Check failed: %s\n", info.error.c_str());
+    return 1;
+  }
+  std::printf("[UPDATE] current=v%s latest=v%s available=%s asset=%s (%llu bytes)\n", current.c_str(),
+              info.latest_version.c_str(), info.update_available ? "YES" : "NO", info.asset_name.c_str(),
+              static_cast<unsigned long long>(info.asset_size));
+  return 0;
+}
+
+bool IsGameDataReady(const PcConfig& config, std::string& status) {
+  GameDataStatus data = GetGameDataStatus(config);
+  status = data.status_text;
+  return data.libraries_present && (data.depot_present || data.private_server_build);
+}
+
+void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config) {
+  GameDataStatus data = GetGameDataStatus(config);
+  if (!data.private_server_build || options.online_given || data.depot_present || config.online_mode) return;
+  config.online_mode = true;
+  std::printf("[QXV] Halcyra detected with no local .depot \xE2\x80\x94 enabling Online mode.\n");
+}
+
+int DecideStart(const LaunchOptions& options, const PcConfig& config) {
+  StartPath path = ChooseStartPath(options);
+  if (path == StartPath::kReleaseCheck) return RunReleaseCheck(options);
+  if (path == StartPath::kDirect) {
+    std::string status;
+    if (IsGameDataReady(config, status)) return -1;
+    std::fprintf(stderr, "[QXV] %s\n", status.c_str());
+    if (HasStopLimit(options)) return 1;
+  }
+  std::fprintf(stderr,
+               "[QXV] The configurator window is not available in this build; start the game directly with --play.\n");
+  return 1;
+}
+
+bool OpenGameWindow(const PcConfig& config, GameWindow& out) {
+  SDL_SetMainReady();
+  for (const char* hint : {"SDL_JOYSTICK_HIDAPI", "SDL_JOYSTICK_HIDAPI_PS4", "SDL_JOYSTICK_HIDAPI_PS5",
+                           "SDL_JOYSTICK_HIDAPI_SWITCH", "SDL_JOYSTICK_HIDAPI_XBOX"}) {
+    SDL_SetHint(hint, "1");
+  }
+  SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
+  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "[QXV] SDL_Init failed: %s\n", SDL_GetError());
+    return false;
+  }
+  // The game's text fields switch text input on when they need it.
+  SDL_StopTextInput();
+  out.window = SDL_CreateWindow("Zentoro PC", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (out.window == nullptr) {
+    std::fprintf(stderr, "[QXV] SDL_CreateWindow failed: %s\n", SDL_GetError());
+    SDL_Quit();
+    return false;
+  }
+  out.remembered_width = config.width;
+  out.remembered_height = config.height;
+  out.window_mode = config.window_mode;
+  out.placer = std::make_unique<WindowPlacer>(out.window, out.remembered_width, out.remembered_height, out.window_mode);
+  out.placer->PlaceWindowOnDisplay(config.window_mode);
+  SDL_RaiseWindow(out.window);
+
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(out.window, &info) || info.subsystem != SDL_SYSWM_X11 || info.info.x11.window == 0) {
+    std::fprintf(stderr, "[QXV] SDL_GetWindowWMInfo failed\n");
+    SDL_DestroyWindow(out.window);
+    out.window = nullptr;
+    SDL_Quit();
+    return false;
+  }
+
+  out.pixel_width = 1280;
+  out.pixel_height = 720;
+  SDL_GetWindowSizeInPixels(out.window, &out.pixel_width, &out.pixel_height);
+  if (out.pixel_height >= out.pixel_width) out.pixel_width = out.pixel_height + 16;
+  int display = std::max(SDL_GetWindowDisplayIndex(out.window), 0);
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w < 1 || bounds.h < 1) {
+    bounds.w = out.pixel_width;
+    bounds.h = out.pixel_height;
+  }
+  out.display_height = bounds.h;
+  return true;
+}
+
+PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& config, VirtualFs& vfs) {
+  fs::path gameData = config.readonly_files_dir;
+  fs::path userData = config.userdata_dir;
+  std::string message;
+  SyncUserDepotCache(gameData, userData, message);
+  if (!message.empty()) std::printf("[QXV] %s\n", message.c_str());
+  message.clear();
+  if (PrepareApkResources(config.apk_path, gameData, userData, message)) {
+    if (message.rfind("Unpacked ", 0) == 0) std::printf("[QXV] %s\n", message.c_str());
+  } else {
+    std::fprintf(stderr, "[QXV] Warning: %s\n", message.c_str());
+  }
+
+  GameDataScan scan = CheckGameData(gameData, userData);
+  std::printf(
+      "[QXV] Depot profile: gpu=%s (atc=%zu etc=%zu dxt=%zu pvrtc=%zu) | gui=%s (2048=%zu 960=%zu 480=%zu) | "
+      "apk_res=%s | cache_build=%s\n",
+      TextureFamilyName(scan.texture_family), static_cast<size_t>(scan.atc_count), static_cast<size_t>(scan.etc_count),
+      static_cast<size_t>(scan.dxt_count), static_cast<size_t>(scan.pvrtc_count),
+      AssetResolutionName(scan.ui_asset_set), static_cast<size_t>(scan.gui_2048_count),
+      static_cast<size_t>(scan.gui_960_count), static_cast<size_t>(scan.gui_480_count),
+      scan.asset_list_present ? "OK" : "MISSING", scan.asset_list_id.empty() ? "none" : scan.asset_list_id.c_str());
+
+  PreparedGameData data;
+  data.texture_family = scan.texture_family;
+  data.assets = {scan.gui_480_count, scan.gui_960_count, scan.gui_2048_count, scan.ui_asset_set};
+  data.renderer = options.renderer_given ? options.renderer : GpuModelName(scan.texture_family);
+  vfs.Init(gameData, userData);
+  if (scan.ui_asset_set != 0) vfs.SetGuiAssetSet(AssetResolutionName(scan.ui_asset_set));
+  if (!config.apk_path.empty()) vfs.SetApkPath(config.apk_path);
+  return data;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The start-up steps between reading the command line and booting the game:
+// the release-check mode, the start decision with its game-data check, SDL
+// and the window, and the game data with the path mapping.
+#include <SDL2/SDL.h>
+
+#include <memory>
+#include <string>
+
+#include "app/boot_view.h"
+#include "app/launch_options.h"
+#include "app/window_placer.h"
+#include "config/pc_config.h"
+
+class VirtualFs;
+
+// "--check-update": checks, prints the result line and gives the exit code.
+int RunReleaseCheck(const LaunchOptions& options);
+
+// Whether the selected game version can start directly; `status` is the
+// one-line status text to show when it cannot.
+bool IsGameDataReady(const PcConfig& config, std::string& status);
+
+// A private-server build without local ".depot" plays online unless the
+// command line chose a mode.
+void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config);
+
+// The start decision after the settings are loaded: -1 to go on with the
+// game, else the exit code of the run.
+int DecideStart(const LaunchOptions& options, const PcConfig& config);
+
+struct GameWindow {
+  SDL_Window* window = nullptr;
+  int remembered_width = 0;
+  int remembered_height = 0;
+  int window_mode = 0;
+  int pixel_width = 1280;
+  int pixel_height = 720;
+  int display_height = 0;
+  std::unique_ptr<WindowPlacer> placer;
+};
+
+// SDL with its hints, the hidden window placed in the chosen mode, and its
+// pixel and display sizes. False after printing the failure line; SDL is
+// then shut down again.
+bool OpenGameWindow(const PcConfig& config, GameWindow& out);
+
+struct PreparedGameData {
+  GuiAssetCounts assets;
+  int texture_family = 0;
+  std::string renderer;  // what the game is told its GPU is; empty keeps the host's
+};
+
+// The game data checks and their log lines, the GPU name, and the path
+// mapping seeded from the settings' folders.
+PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& config, VirtualFs& fs);

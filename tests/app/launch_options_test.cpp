@@ -1,0 +1,202 @@
+#include "app/launch_options.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+LaunchOptions Parse(std::vector<std::string> args) { return ParseLaunchOptions(args, "/cfg/default.ini"); }
+
+struct FieldCase {
+  std::vector<std::string> args;
+  std::function<bool(const LaunchOptions&)> holds;
+  bool direct;
+};
+
+TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
+  const FieldCase cases[] = {
+      {{"--config", "/x/a.ini"}, [](const LaunchOptions& o) { return o.config_path == "/x/a.ini"; }, false},
+      {{"--play"}, [](const LaunchOptions& o) { return o.play; }, true},
+      {{"--tab", "3"}, [](const LaunchOptions& o) { return o.start_tab == 3; }, false},
+      {{"--simulate-old-version", "1.0.0"}, [](const LaunchOptions& o) { return o.simulated_version == "1.0.0"; },
+       false},
+      {{"--no-update-check"}, [](const LaunchOptions& o) { return o.no_update_check; }, false},
+      {{"--verbose"}, [](const LaunchOptions& o) { return o.verbose_given && o.verbose; }, true},
+      {{"--quiet"}, [](const LaunchOptions& o) { return o.verbose_given && !o.verbose; }, true},
+      {{"--online"}, [](const LaunchOptions& o) { return o.online_given && o.online; }, false},
+      {{"--offline"}, [](const LaunchOptions& o) { return o.online_given && !o.online; }, false},
+      {{"--quality", "medium"}, [](const LaunchOptions& o) { return o.quality_given && o.quality == 1; }, true},
+      {{"--quality", "nonsense"}, [](const LaunchOptions& o) { return o.quality_given && o.quality == 3; }, true},
+      {{"--renderer", "Adreno (TM) 540"},
+       [](const LaunchOptions& o) { return o.renderer_given && o.renderer == "Adreno (TM) 540"; }, false},
+      {{"--no-vsync"}, [](const LaunchOptions& o) { return o.no_vsync; }, true},
+      {{"--profile-slow"}, [](const LaunchOptions& o) { return o.profile_slow; }, false},
+      {{"--windowed"}, [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 0; }, true},
+      {{"--borderless"}, [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 1; }, true},
+      {{"--fullscreen"}, [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 2; }, true},
+      {{"--window-mode", "borderless"}, [](const LaunchOptions& o) { return o.window_mode == 1; }, true},
+      {{"--window-mode", "sideways"}, [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 0; },
+       true},
+      {{"--width", "0"}, [](const LaunchOptions& o) { return o.width == 0; }, true},
+      {{"--width", "-1"}, [](const LaunchOptions& o) { return o.width == -1; }, false},
+      {{"--height", "900"}, [](const LaunchOptions& o) { return o.height == 900; }, true},
+      {{"--render-scale", "1.5"}, [](const LaunchOptions& o) { return o.render_scale == 1.5f; }, true},
+      {{"--render-scale", "0"}, [](const LaunchOptions& o) { return o.render_scale == 0; }, false},
+      {{"--max-frames", "300"}, [](const LaunchOptions& o) { return o.max_frames == 300; }, true},
+      {{"--max-seconds", "0"}, [](const LaunchOptions& o) { return o.max_seconds == 0; }, true},
+      {{"--resize-at", "40", "800", "600"},
+       [](const LaunchOptions& o) { return o.resize_at_frame == 40 && o.resize_width == 800 && o.resize_height == 600; },
+       false},
+      {{"--resize-at-sec", "1.5", "640", "480"},
+       [](const LaunchOptions& o) {
+         return o.resize_at_seconds == 1.5 && o.resize_width == 640 && o.resize_height == 480;
+       },
+       false},
+      {{"--switch-mode-at-sec", "2", "borderless"},
+       [](const LaunchOptions& o) { return o.switch_mode_at_seconds == 2 && o.switch_mode_target == 1; }, false},
+      {{"--switch-mode-at-sec", "2", "odd"}, [](const LaunchOptions& o) { return o.switch_mode_target == 2; }, false},
+      {{"--dump-backbuffer"}, [](const LaunchOptions& o) { return o.dump_backbuffer; }, false},
+      {{"--dump-frame", "7", "/t/f.png"},
+       [](const LaunchOptions& o) {
+         return o.frame_dumps.size() == 1 && o.frame_dumps[0].frame == 7 && o.frame_dumps[0].path == "/t/f.png";
+       },
+       true},
+      {{"--dump-at-sec", "2.5", "/t/s.png"},
+       [](const LaunchOptions& o) {
+         return o.timed_dumps.size() == 1 && o.timed_dumps[0].seconds == 2.5 && o.timed_dumps[0].path == "/t/s.png" &&
+                !o.timed_dumps[0].done;
+       },
+       true},
+      {{"--tap-at-sec", "3", "0.25", "0.75"},
+       [](const LaunchOptions& o) {
+         return o.taps.size() == 1 && o.taps[0].seconds == 3 && o.taps[0].x == 0.25f && o.taps[0].y == 0.75f &&
+                o.taps[0].state == 0;
+       },
+       false},
+      {{"--key-at-sec", "1", "Space", "0.5"},
+       [](const LaunchOptions& o) {
+         return o.keys.size() == 1 && o.keys[0].press == 1 && o.keys[0].release == 1.5 &&
+                o.keys[0].keycode == SDLK_SPACE && o.keys[0].state == 0;
+       },
+       false},
+  };
+  for (const FieldCase& c : cases) {
+    LaunchOptions o = Parse(c.args);
+    EXPECT_TRUE(c.holds(o)) << c.args[0];
+    EXPECT_EQ(ChooseStartPath(o), c.direct ? StartPath::kDirect : StartPath::kConfigurator) << c.args[0];
+  }
+}
+
+TEST(LaunchOptionsTest, DefaultsBeforeAnyArgument) {
+  LaunchOptions o = Parse({});
+  EXPECT_EQ(o.config_path, "/cfg/default.ini");
+  EXPECT_EQ(o.quality, 3);
+  EXPECT_EQ(o.width, -1);
+  EXPECT_EQ(o.max_frames, -1);
+  EXPECT_EQ(o.max_seconds, -1);
+  EXPECT_EQ(o.resize_at_frame, -1);
+  EXPECT_EQ(o.switch_mode_target, 2);
+  EXPECT_EQ(ChooseStartPath(o), StartPath::kConfigurator);
+}
+
+TEST(LaunchOptionsTest, TooFewValuesSkipOnlyTheOption) {
+  LaunchOptions o = Parse({"--tap-at-sec", "3", "0.5", "--play"});
+  ASSERT_EQ(o.taps.size(), 1u);
+  EXPECT_EQ(o.taps[0].y, 0.0f);
+  EXPECT_FALSE(o.play);
+  LaunchOptions p = Parse({"--tap-at-sec", "3", "--play"});
+  EXPECT_TRUE(p.taps.empty());
+  EXPECT_TRUE(p.play);
+  LaunchOptions q = Parse({"--max-frames"});
+  EXPECT_EQ(q.max_frames, -1);
+}
+
+TEST(LaunchOptionsTest, UnknownArgumentsAreIgnored) {
+  LaunchOptions o = Parse({"--PLAY", "stray", "-p", "--play"});
+  EXPECT_TRUE(o.play);
+  EXPECT_EQ(o.frame_dumps.size(), 0u);
+}
+
+TEST(LaunchOptionsTest, ValuesAreNeverReadAsOptions) {
+  LaunchOptions o = Parse({"--renderer", "--play"});
+  EXPECT_EQ(o.renderer, "--play");
+  EXPECT_FALSE(o.play);
+}
+
+TEST(LaunchOptionsTest, LaterWinsAndListsAppend) {
+  LaunchOptions o = Parse({"--width", "800", "--width", "1024", "--fullscreen", "--windowed", "--verbose", "--quiet",
+                           "--dump-frame", "1", "a.png", "--dump-frame", "2", "b.png", "--tap-at-sec", "1", "0", "0",
+                           "--tap-at-sec", "2", "1", "1"});
+  EXPECT_EQ(o.width, 1024);
+  EXPECT_EQ(o.window_mode, 0);
+  EXPECT_FALSE(o.verbose);
+  ASSERT_EQ(o.frame_dumps.size(), 2u);
+  EXPECT_EQ(o.frame_dumps[1].path, "b.png");
+  ASSERT_EQ(o.taps.size(), 2u);
+  EXPECT_EQ(o.taps[1].seconds, 2);
+}
+
+TEST(LaunchOptionsTest, JunkNumbersReadAsZero) {
+  LaunchOptions o = Parse({"--max-frames", "lots", "--width", "wide", "--max-seconds", "x", "--render-scale", "big"});
+  EXPECT_EQ(o.max_frames, 0);
+  EXPECT_EQ(o.width, 0);
+  EXPECT_EQ(o.max_seconds, 0);
+  EXPECT_EQ(o.render_scale, 0);
+}
+
+TEST(LaunchOptionsTest, StartPathTable) {
+  struct Case {
+    std::vector<std::string> args;
+    StartPath path;
+  };
+  const Case cases[] = {
+      {{"--check-update", "--play"}, StartPath::kReleaseCheck},
+      {{"--config-ui", "--play"}, StartPath::kConfigurator},
+      {{"--screenshot", "/t/s.png", "--play"}, StartPath::kConfigurator},
+      {{"--screenshot", "", "--play"}, StartPath::kDirect},
+      {{"--test-update-popup", "x", "--max-frames", "3"}, StartPath::kConfigurator},
+      {{"--online", "--tab", "2", "--renderer", "r"}, StartPath::kConfigurator},
+      {{"--max-seconds", "-2"}, StartPath::kConfigurator},
+      {{"--max-seconds", "0"}, StartPath::kDirect},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseStartPath(Parse(c.args)), c.path) << c.args[0];
+}
+
+TEST(LaunchOptionsTest, OverridesInOrderWithLegacyFlags) {
+  PcConfig c;
+  c.vsync = true;
+  c.verbose_logs = true;
+  c.online_mode = true;
+  c.quality_preset = 3;
+  c.render_scale = 1.0f;
+  c.width = 1280;
+  c.height = 720;
+  ApplyLaunchOverrides(Parse({"--no-vsync", "--quiet", "--offline", "--quality", "high", "--render-scale", "3",
+                              "--borderless", "--width", "0", "--height", "-1"}),
+                       c);
+  EXPECT_FALSE(c.vsync);
+  EXPECT_FALSE(c.verbose_logs);
+  EXPECT_FALSE(c.online_mode);
+  EXPECT_EQ(c.quality_preset, 2);
+  EXPECT_FALSE(c.high_quality_preset);
+  EXPECT_EQ(c.render_scale, 2.0f);
+  EXPECT_EQ(c.window_mode, 1);
+  EXPECT_TRUE(c.borderless);
+  EXPECT_FALSE(c.fullscreen);
+  EXPECT_EQ(c.width, 0);
+  EXPECT_EQ(c.height, 720);
+
+  PcConfig d;
+  d.render_scale = 1.25f;
+  d.window_mode = 2;
+  ApplyLaunchOverrides(Parse({"--render-scale", "0.1"}), d);
+  EXPECT_EQ(d.render_scale, 0.5f);
+  EXPECT_TRUE(d.fullscreen);
+  EXPECT_TRUE(d.vsync);
+  ApplyLaunchOverrides(Parse({"--render-scale", "0"}), d);
+  EXPECT_EQ(d.render_scale, 0.5f);
+}
+
+}  // namespace

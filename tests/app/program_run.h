@@ -1,0 +1,101 @@
+#pragma once
+// Runs build/qxv_pc as a child process on the test's display with the dummy
+// audio driver, its standard streams captured in files, within a time bound.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+struct ProgramResult {
+  int exit_code = -1;  // -1: did not finish in time, or ended by a signal
+  std::string out;
+  std::string err;
+};
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// `folder` holds the captured streams; `whileRunning(pid)` is called every
+// 20 ms until the child ends.
+template <typename Poll>
+ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                                Poll whileRunning, int timeoutSeconds = 60) {
+  std::filesystem::path outPath = folder / "stdout.txt";
+  std::filesystem::path errPath = folder / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("SDL_AUDIODRIVER=", 0) != 0) env.push_back(*e);
+  }
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  std::vector<char*> argv;
+  std::string program = QXV_PROGRAM;
+  argv.push_back(program.data());
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  ProgramResult result;
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (true) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    whileRunning(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  result.out = ReadText(outPath);
+  result.err = ReadText(errPath);
+  return result;
+}
+
+inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                                int timeoutSeconds = 60) {
+  return RunProgramPolling(args, folder, [](pid_t) {}, timeoutSeconds);
+}
+
+// "key=value" lines of the synthetic game's state file.
+inline std::map<std::string, std::string> ReadStateFile(const std::filesystem::path& path) {
+  std::map<std::string, std::string> state;
+  std::istringstream in(ReadText(path));
+  for (std::string line; std::getline(in, line);) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return state;
+}
