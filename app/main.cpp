@@ -1,4 +1,5 @@
 // qxv_pc: runs the Android ARM64 build of the game on the desktop.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/game_boot.h"
 #include "app/launch_options.h"
 #include "app/process_setup.h"
+#include "app/startup_choice.h"
 #include "app/startup_steps.h"
 #include "bionic/virtual_fs.h"
 #include "config/settings_file.h"
@@ -17,10 +19,13 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   LaunchOptions options = ParseLaunchOptions(args, FindConfigIniPath());
-  PcConfig config = LoadPcConfig(options.config_path);
-  EnsureDefaultConfig(options.config_path, config);
-
-  int decided = DecideStart(options, config);
+  PcConfig config;
+  int decided = LoadSettingsAndDecideStart(options, config, [](int, PcConfig&) {
+    std::fprintf(stderr,
+                 "[QXV] The configurator window is not available in this build; start the game directly "
+                 "with --play.\n");
+    return false;
+  });
   if (decided >= 0) return decided;
 
   ApplyPrivateServerSwitch(options, config);

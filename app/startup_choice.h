@@ -1,8 +1,14 @@
 #pragma once
-// Whether a run opens the configurator first or starts the game at once, and
-// what follows from a game version that is not ready. Pure rules; the entry
+// The two choices start-up makes between loading the settings and starting
+// SDL: the release-check mode of "--check-update", and whether the
+// configurator runs before the game. The rules are pure functions; DecideStart
 // carries them out.
+#include <functional>
+
+#include "app/launch_options.h"
+#include "config/pc_config.h"
 #include "gamefiles/game_data.h"
+#include "updater/https_get.h"
 
 enum class StartupStep {
   kGame,                 // start the game now
@@ -15,17 +21,25 @@ enum class StartupStep {
 inline constexpr int kFilesTab = 3;
 
 // The libraries are there and so is the game data, or the build needs none.
-inline bool IsGameDataReady(const GameDataStatus &status) {
-  return status.libraries_present && (status.depot_present || status.private_server_build);
-}
+bool IsGameDataReady(const GameDataStatus& status);
 
 // `direct` is what the command line decided; `dataReady` matters only then.
-inline StartupStep ChooseStartupStep(bool direct, bool dataReady, bool stopLimit) {
-  if (!direct) return StartupStep::kConfigurator;
-  if (dataReady) return StartupStep::kGame;
-  return stopLimit ? StartupStep::kExitNotReady : StartupStep::kConfiguratorOnFiles;
-}
+StartupStep ChooseStartupStep(bool direct, bool dataReady, bool stopLimit);
 
-// After the configurator: going on with the game (-1) when "Play" was
-// chosen, else the run ends with exit code 0.
-inline int AfterConfigurator(bool playChosen) { return playChosen ? -1 : 0; }
+// Runs the configurator on tab `startTab`; true when the user chose "Play",
+// and only then `config` holds the edited settings.
+using ConfiguratorRunner = std::function<bool(int startTab, PcConfig& config)>;
+
+// "--check-update": checks, prints the result line and gives the exit code.
+// `net` changes where the check connects (tests).
+int RunReleaseCheck(const LaunchOptions& options, const UpdateNetOptions& net = {});
+
+// The start decision after the settings are loaded: -1 to go on with the
+// game, else the exit code of the run.
+int DecideStart(const LaunchOptions& options, PcConfig& config, const ConfiguratorRunner& runConfigurator,
+                const UpdateNetOptions& net = {});
+
+// Loads the settings from the options' path, writes the default file when
+// there is none, then decides.
+int LoadSettingsAndDecideStart(const LaunchOptions& options, PcConfig& config,
+                               const ConfiguratorRunner& runConfigurator, const UpdateNetOptions& net = {});
