@@ -146,7 +146,7 @@ bool BootGame(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameSessio
   }
   if (missingRequired) return false;
 
-  s.env = s.jvm->EnvPointer();
+  s.env = s.jvm->Env();
   s.activity = s.runtime->GetActivityObject();
   int renderWidth = s.gles->RenderWidth();
   int renderHeight = s.gles->RenderHeight();

@@ -248,7 +248,7 @@ void InputBridge::SendDevice(const Natives& n, int deviceId, const float* axes, 
 void InputBridge::PushToGuest(GuestCpu& cpu, ElfLoader& loader, FakeJvm& jvm, uint64_t activity) {
   Natives n;
   n.cpu = &cpu;
-  n.env = jvm.EnvPointer();
+  n.env = jvm.Env();
   n.controllerClass = jvm.FindClassObject(kControllerClass);
   n.connected = loader.FindExport("Java_com_corvalis_zentoro_ControllerManager_ControllerConnectedJNI");
   n.disconnected = loader.FindExport("Java_com_corvalis_zentoro_ControllerManager_ControllerDisconnectedJNI");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "bench/guest/memory_walk.h"
 #include "guest/elf_loader.h"
@@ -75,6 +76,19 @@ void BM_CallGuestEmpty(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bench.cpu.CallGuest(entry));
 }
 BENCHMARK(BM_CallGuestEmpty);
+
+// A new host thread's first guest call: stack, TLS page and recompiler
+// instance, the empty function recompiled, all freed when the thread ends.
+void BM_NewThreadFirstCall(benchmark::State& state) {
+  GuestBench bench;
+  uint64_t entry = bench.Export("empty_function");
+  bench.cpu.CallGuest(entry);
+  for (auto _ : state) {
+    std::thread thread([&] { benchmark::DoNotOptimize(bench.cpu.CallGuest(entry)); });
+    thread.join();
+  }
+}
+BENCHMARK(BM_NewThreadFirstCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemoryWalkGuest(benchmark::State& state) {
   GuestBench bench;

@@ -75,7 +75,7 @@ HostSleeper SystemSleeper() {
   };
 }
 
-void AddTimeFunctions(BionicRuntime& rt, FamilyTable& t, HostSleeper sleeper) {
+void AddTimeFunctions(BionicRuntime&, FamilyTable& t, HostSleeper sleeper) {
   auto wait = std::make_shared<HostSleeper>(std::move(sleeper));
   t.Add("time", Time);
   t.Add("gettimeofday", Gettimeofday);
@@ -84,7 +84,7 @@ void AddTimeFunctions(BionicRuntime& rt, FamilyTable& t, HostSleeper sleeper) {
     wait->sleepMs(uint64_t{seconds} * 1000);
     return int32_t{0};
   });
-  t.Add("usleep", [&rt, wait](uint32_t us, CpuContext& ctx) {
+  t.Add("usleep", [wait](uint32_t us, CpuContext& ctx, BionicRuntime& rt) {
     uint64_t caller = ctx.GetLr();
     if (rt.skipSleep && caller >= rt.skipSleepStart && caller < rt.skipSleepEnd) return int32_t{0};
     if (us >= 1000) {

@@ -2,7 +2,7 @@
 // belong to a class, whatever locale the host process has.
 #include <cstdint>
 
-#include "bionic/family_parts.h"
+#include "bionic/families.h"
 #include "bionic/guest_ctype.h"
 
 namespace {

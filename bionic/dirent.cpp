@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "bionic/android_abi.h"
+#include "bionic/families.h"
 #include "bionic/file_calls.h"
 #include "bionic/guest_errno.h"
 #include "bionic/virtual_fs.h"
@@ -14,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kGuestDirentSize = 280;
-constexpr size_t kGuestNameMax = 255;
 constexpr int32_t kTypeDirectory = 4;
 constexpr int32_t kTypeFile = 8;
 
@@ -59,7 +59,7 @@ void* Readdir(GuestDirectory* dir) {
   std::memcpy(d + 8, &position, 8);
   std::memcpy(d + 16, &recordLength, 2);
   d[18] = static_cast<uint8_t>(type);
-  std::memcpy(d + 19, name.data(), std::min(name.size(), kGuestNameMax));
+  std::memcpy(d + 19, name.data(), std::min<size_t>(name.size(), kGuestNameMax));
   return d;
 }
 
@@ -70,8 +70,8 @@ int Closedir(GuestDirectory* dir) {
 
 }  // namespace
 
-void AddDirentFunctions(BionicRuntime& rt, FamilyTable& t) {
-  t.Add("opendir", [&rt](const char* path) { return Opendir(rt, path); });
+void AddDirentFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("opendir", Opendir);
   t.Add("readdir", Readdir);
   t.Add("closedir", Closedir);
 }

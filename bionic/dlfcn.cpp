@@ -98,7 +98,7 @@ int32_t DlIteratePhdr(BionicRuntime& rt, uint64_t callback, uint64_t data) {
 
 }  // namespace
 
-void AddDlfcnFunctions(BionicRuntime& rt, FamilyTable& t) {
+void AddDlfcnFunctions(BionicRuntime&, FamilyTable& t) {
   auto handles = std::make_shared<DlopenHandles>();
   t.Add("dlopen", [handles](const char* name, int32_t) -> uint64_t {
     std::string text = name == nullptr ? std::string() : std::string(name);
@@ -108,8 +108,10 @@ void AddDlfcnFunctions(BionicRuntime& rt, FamilyTable& t) {
     }
     return reinterpret_cast<uint64_t>(handles->Add(std::move(text)));
   });
-  t.Add("dlsym", [&rt, handles](uint64_t handle, const char* symbol) { return Dlsym(rt, *handles, handle, symbol); });
+  t.Add("dlsym", [handles](BionicRuntime& rt, uint64_t handle, const char* symbol) {
+    return Dlsym(rt, *handles, handle, symbol);
+  });
   t.Add("dlclose", [](uint64_t) { return int32_t{0}; });
   t.Add("dlerror", Dlerror);
-  t.Add("dl_iterate_phdr", [&rt](uint64_t callback, uint64_t data) { return DlIteratePhdr(rt, callback, data); });
+  t.Add("dl_iterate_phdr", DlIteratePhdr);
 }

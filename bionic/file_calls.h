@@ -5,14 +5,9 @@
 
 #include <cstdint>
 
+#include "bionic/android_abi.h"
 #include "bionic/bionic_runtime.h"
 #include "bionic/family_table.h"
-
-// Size of the guest's (AArch64) struct stat.
-constexpr size_t kGuestStatSize = 128;
-
-void AddStatFunctions(BionicRuntime& rt, FamilyTable& t);    // stat.cpp
-void AddDirentFunctions(BionicRuntime& rt, FamilyTable& t);  // dirent.cpp
 
 // Fills the guest's struct stat from the host's record.
 void HostStatToGuest(const struct stat& host, void* guest);

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <string>
 
-// Size of the guest C library's FILE record.
-constexpr size_t kGuestFileSize = 152;
+#include "bionic/android_abi.h"
 
 // The host stream behind a guest FILE*; null stays null. Callers answer a
 // null stream with an error result and EINVAL: the host library would crash.

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "bionic/families.h"
-#include "bionic/family_parts.h"
 
 namespace {
 
@@ -23,9 +22,7 @@ std::lconv* Localeconv() { return std::localeconv(); }
 
 }  // namespace
 
-void AddLocaleFunctions(BionicRuntime& rt, FamilyTable& t) {
-  AddCtypeFunctions(rt, t);
-  AddWcharFunctions(rt, t);
+void AddLocaleFunctions(BionicRuntime&, FamilyTable& t) {
   t.Add("newlocale", Newlocale);
   t.Add("freelocale", Freelocale);
   t.Add("uselocale", Uselocale);

@@ -2,45 +2,29 @@
 #include <string>
 
 #include "bionic/families.h"
-#include "bionic/guest_args.h"
+#include "guest/guest_args.h"
 #include "bionic/printf.h"
 #include "platform/verbose.h"
 
 namespace {
 
-void WriteLogLine(CpuContext& ctx, GuestArgReader& reader) {
-  std::string message = GuestPrintfFormat(static_cast<const char*>(ctx.GetPtr(2)), reader);
-  const auto* tag = static_cast<const char*>(ctx.GetPtr(1));
-  std::fprintf(stderr, "[LOG/%d %s] %s\n", static_cast<int>(ctx.GetX(0)), tag != nullptr ? tag : "?", message.c_str());
-  ctx.SetW(0, static_cast<uint32_t>(message.size()));
+// __android_log_print(priority, tag, format, ...) and its va_list twin.
+template <typename Args>
+int32_t AndroidLogPrint(int32_t priority, const char* tag, const char* format, Args args) {
+  if (!IsVerboseLogging()) return 0;
+  std::string message = GuestPrintfFormat(format, args);
+  std::fprintf(stderr, "[LOG/%d %s] %s\n", priority, tag != nullptr ? tag : "?", message.c_str());
+  return static_cast<int32_t>(message.size());
 }
 
-void AndroidLogPrint(CpuContext& ctx) {
-  if (!IsVerboseLogging()) {
-    ctx.SetW(0, 0);
-    return;
-  }
-  GuestArgReader reader(ctx, 3);
-  WriteLogLine(ctx, reader);
-}
-
-void AndroidLogVprint(CpuContext& ctx) {
-  if (!IsVerboseLogging()) {
-    ctx.SetW(0, 0);
-    return;
-  }
-  GuestArgReader reader(ctx.GetX(3));
-  WriteLogLine(ctx, reader);
-}
-
-void Ignore(CpuContext&) {}
+void Ignore() {}
 
 }  // namespace
 
 void AddLogFunctions(BionicRuntime&, FamilyTable& t) {
-  t.AddRaw("__android_log_print", AndroidLogPrint);
-  t.AddRaw("__android_log_vprint", AndroidLogVprint);
-  t.AddRaw("openlog", Ignore);
-  t.AddRaw("closelog", Ignore);
-  t.AddRaw("syslog", Ignore);
+  t.Add("__android_log_print", AndroidLogPrint<GuestVarArgs>);
+  t.Add("__android_log_vprint", AndroidLogPrint<GuestVaArgs>);
+  t.Add("openlog", Ignore);
+  t.Add("closelog", Ignore);
+  t.Add("syslog", Ignore);
 }

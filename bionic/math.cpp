@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "bionic/families.h"
-#include "bionic/family_parts.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ void Sincosf(float x, float* sine, float* cosine) {
 
 }  // namespace
 
-void AddMathFunctions(BionicRuntime& rt, FamilyTable& t) {
+void AddMathFunctions(BionicRuntime&, FamilyTable& t) {
   // The guest's `timezone`: local-time conversions use the host's zone, so it stays 0.
   static int64_t guestTimezone = 0;
   t.AddData("timezone", &guestTimezone);
@@ -55,7 +54,4 @@ void AddMathFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("srand", [](uint32_t seed) { std::srand(seed); });
   t.Add("sqrt", [](double x) { return std::sqrt(x); });
   t.Add("sqrtf", [](float x) { return std::sqrt(x); });
-
-  AddTimeFormatFunctions(rt, t);
-  AddQsortFunction(rt, t);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bionic/android_abi.h"
 #include "bionic/families.h"
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr int kGuestMapFixed = 0x10;
-constexpr int kGuestMapAnonymous = 0x20;
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kMapFailed = ~uint64_t{0};
 constexpr uint64_t kMaxReadPiece = 0x40000000;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "bionic/android_abi.h"
 #include "bionic/families.h"
 #include "bionic/socket_table.h"
 #include "bionic/thread_locals.h"
@@ -70,9 +71,6 @@ constexpr ValuePair kErrorCodes[] = {
     {6, EAI_MEMORY},     {7, EAI_NODATA},  {8, EAI_NONAME},   {9, EAI_SERVICE},  {10, EAI_SOCKTYPE},
     {11, EAI_SYSTEM},    {14, EAI_OVERFLOW},
 };
-constexpr int32_t kGuestEaiFail = 4;
-constexpr int32_t kGuestEaiMemory = 6;
-constexpr int32_t kGuestEaiNoName = 8;
 
 // The flags of `value` as the other side spells them; flags the table lacks are dropped.
 template <size_t N>
@@ -203,17 +201,12 @@ uint32_t InetAddr(const char* text) {
 
 }  // namespace
 
-void AddResolverFunctions(BionicRuntime& rt, FamilyTable& t) {
-  const BionicRuntime& r = rt;
-  t.Add("getaddrinfo", [&r](const char* node, const char* service, const GuestAddrinfo* hints,
-                            GuestAddrinfo** result) { return GetAddrInfo(r, node, service, hints, result); });
+void AddResolverFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("getaddrinfo", GetAddrInfo);
   t.Add("freeaddrinfo", FreeGuestList);
   t.Add("gai_strerror", [](int32_t) { return "name resolution failed"; });
-  t.Add("gethostbyname", [&r](const char* name) { return GetHostByName(r, name); });
-  t.Add("getnameinfo", [&r](const void* address, uint32_t length, char* host, uint32_t hostSize, char* service,
-                            uint32_t serviceSize, int32_t flags) {
-    return GetNameInfo(r, address, length, host, hostSize, service, serviceSize, flags);
-  });
+  t.Add("gethostbyname", GetHostByName);
+  t.Add("getnameinfo", GetNameInfo);
   t.Add("gethostname", GetHostName);
   t.Add("if_nametoindex", [](const char*) { return uint32_t{0}; });
   t.Add("inet_addr", InetAddr);

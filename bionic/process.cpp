@@ -99,8 +99,8 @@ void AddProcessFunctions(BionicRuntime&, FamilyTable& t) {
   t.Add("__register_atfork", AnswerZero);
   t.Add("android_set_abort_message", SetAbortMessage);
   t.Add("__assert2", Assert2);
-  t.AddRaw("__stack_chk_fail", StackChkFail);
-  t.AddRaw("abort", Abort);
+  t.Add("__stack_chk_fail", StackChkFail);
+  t.Add("abort", Abort);
   t.Add("exit", Exit);
   t.Add("raise", Raise);
   t.Add("signal", AnswerZero);

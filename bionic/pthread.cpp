@@ -82,50 +82,76 @@ int GuestThreadTable::Detach(uint64_t id) {
   return 0;
 }
 
-void AddPthreadFunctions(BionicRuntime& rt, FamilyTable& t) {
-  auto zero = [] { return int32_t{0}; };
-  t.Add("pthread_attr_init", zero);
-  t.Add("pthread_attr_destroy", zero);
-  t.Add("pthread_attr_setdetachstate", zero);
-  t.Add("pthread_attr_setstacksize", zero);
-  t.Add("pthread_create", [&rt](uint64_t* idOut, uint64_t, uint64_t routine, uint64_t arg) -> int32_t {
-    GuestCpu* cpu = rt.Cpu();
-    return rt.Threads().Create(idOut, [cpu, routine, arg] { return cpu->CallGuest(routine, {arg}); });
-  });
-  t.Add("pthread_join",
-        [&rt](uint64_t id, uint64_t* resultOut) -> int32_t { return rt.Threads().Join(id, resultOut); });
-  t.Add("pthread_detach", [&rt](uint64_t id) -> int32_t { return rt.Threads().Detach(id); });
-  // Ends the innermost running guest call with X0, the exit value, as its result.
-  t.AddRaw("pthread_exit", [](CpuContext& ctx) { ctx.Jit()->HaltExecution(Dynarmic::HaltReason::UserDefined1); });
-  t.Add("pthread_self", [] { return ThreadLocals().guestThreadId; });
-  t.Add("pthread_equal", [](uint64_t a, uint64_t b) -> int32_t { return a == b ? 1 : 0; });
-  t.Add("pthread_key_create", [&rt](uint32_t* key, uint64_t) -> int32_t {
-    *key = rt.Threads().NextKey();
+namespace {
+
+int32_t AnswerZero() { return 0; }
+
+int32_t PthreadCreate(BionicRuntime& rt, uint64_t* idOut, uint64_t, uint64_t routine, uint64_t arg) {
+  GuestCpu* cpu = rt.Cpu();
+  return rt.Threads().Create(idOut, [cpu, routine, arg] { return cpu->CallGuest(routine, {arg}); });
+}
+
+int32_t PthreadJoin(BionicRuntime& rt, uint64_t id, uint64_t* resultOut) { return rt.Threads().Join(id, resultOut); }
+
+int32_t PthreadDetach(BionicRuntime& rt, uint64_t id) { return rt.Threads().Detach(id); }
+
+// Ends the innermost running guest call with X0, the exit value, as its result.
+void PthreadExit(CpuContext& ctx) { ctx.Jit()->HaltExecution(Dynarmic::HaltReason::UserDefined1); }
+
+uint64_t PthreadSelf() { return ThreadLocals().guestThreadId; }
+
+int32_t PthreadEqual(uint64_t a, uint64_t b) { return a == b ? 1 : 0; }
+
+int32_t PthreadKeyCreate(BionicRuntime& rt, uint32_t* key, uint64_t) {
+  *key = rt.Threads().NextKey();
+  return 0;
+}
+
+uint64_t PthreadGetspecific(uint32_t key) {
+  auto& values = ThreadLocals().keyValues;
+  auto it = values.find(key);
+  return it == values.end() ? 0 : it->second;
+}
+
+int32_t PthreadSetspecific(uint32_t key, uint64_t value) {
+  ThreadLocals().keyValues[key] = value;
+  return 0;
+}
+
+int32_t PthreadOnce(BionicRuntime& rt, uint32_t* control, uint64_t routine) {
+  std::atomic_ref<uint32_t> word(*control);
+  uint32_t unrun = 0;
+  if (word.compare_exchange_strong(unrun, 1)) {
+    rt.Cpu()->CallGuest(routine);
+    word.exchange(2);
     return 0;
-  });
-  t.Add("pthread_key_delete", zero);
-  t.Add("pthread_getspecific", [](uint32_t key) -> uint64_t {
-    auto& values = ThreadLocals().keyValues;
-    auto it = values.find(key);
-    return it == values.end() ? 0 : it->second;
-  });
-  t.Add("pthread_setspecific", [](uint32_t key, uint64_t value) -> int32_t {
-    ThreadLocals().keyValues[key] = value;
-    return 0;
-  });
-  t.Add("pthread_once", [&rt](uint32_t* control, uint64_t routine) -> int32_t {
-    std::atomic_ref<uint32_t> word(*control);
-    uint32_t unrun = 0;
-    if (word.compare_exchange_strong(unrun, 1)) {
-      rt.Cpu()->CallGuest(routine);
-      word.exchange(2);
-      return 0;
-    }
-    while (word.load() != 2) std::this_thread::yield();
-    return 0;
-  });
-  t.Add("sched_yield", [] {
-    std::this_thread::yield();
-    return int32_t{0};
-  });
+  }
+  while (word.load() != 2) std::this_thread::yield();
+  return 0;
+}
+
+int32_t SchedYield() {
+  std::this_thread::yield();
+  return 0;
+}
+
+}  // namespace
+
+void AddPthreadFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("pthread_attr_init", AnswerZero);
+  t.Add("pthread_attr_destroy", AnswerZero);
+  t.Add("pthread_attr_setdetachstate", AnswerZero);
+  t.Add("pthread_attr_setstacksize", AnswerZero);
+  t.Add("pthread_create", PthreadCreate);
+  t.Add("pthread_join", PthreadJoin);
+  t.Add("pthread_detach", PthreadDetach);
+  t.Add("pthread_exit", PthreadExit);
+  t.Add("pthread_self", PthreadSelf);
+  t.Add("pthread_equal", PthreadEqual);
+  t.Add("pthread_key_create", PthreadKeyCreate);
+  t.Add("pthread_key_delete", AnswerZero);
+  t.Add("pthread_getspecific", PthreadGetspecific);
+  t.Add("pthread_setspecific", PthreadSetspecific);
+  t.Add("pthread_once", PthreadOnce);
+  t.Add("sched_yield", SchedYield);
 }

@@ -103,9 +103,16 @@ void GuestCond::Broadcast() {
 void GuestCond::Wait(GuestMutex& mutex) {
   std::unique_lock<std::mutex> lock(internal_);
   mutex.Unlock();
+  ++waiters_;
   condition_.wait(lock);
+  --waiters_;
   lock.unlock();
   mutex.Lock();
+}
+
+int GuestCond::Waiters() {
+  std::lock_guard<std::mutex> lock(internal_);
+  return waiters_;
 }
 
 int GuestCond::TimedWait(GuestMutex& mutex, int64_t seconds, int64_t nanoseconds) {
@@ -123,7 +130,9 @@ int GuestCond::TimedWait(GuestMutex& mutex, int64_t seconds, int64_t nanoseconds
   int64_t start = MonotonicTicks();
   std::unique_lock<std::mutex> lock(internal_);
   mutex.Unlock();
+  ++waiters_;
   bool timedOut = condition_.wait_for(lock, std::chrono::milliseconds(waitMs)) == std::cv_status::timeout;
+  --waiters_;
   lock.unlock();
   mutex.Lock();
   // A capped or early time-out is a wake-up: the guest tests its condition and waits again.
@@ -149,67 +158,85 @@ void GuestSyncTable::DestroyCond(uint64_t address) { Forget(runtimeLock_, conds_
 
 void GuestSyncTable::DestroySemaphore(uint64_t address) { Forget(runtimeLock_, semaphores_, address); }
 
-void AddSyncFunctions(BionicRuntime& rt, FamilyTable& t) {
-  GuestSyncTable* sync = &rt.SyncObjects();
-  auto zero = [] { return int32_t{0}; };
-  auto init = [sync](uint64_t lock, uint64_t) -> int32_t {
-    sync->MutexFor(lock);
-    return 0;
-  };
-  auto destroy = [sync](uint64_t lock) -> int32_t {
-    sync->DestroyMutex(lock);
-    return 0;
-  };
-  auto lock = [sync](uint64_t lock) -> int32_t { return sync->MutexFor(lock)->Lock(); };
-  auto unlock = [sync](uint64_t lock) -> int32_t { return sync->MutexFor(lock)->Unlock(); };
+namespace {
 
-  t.Add("pthread_mutexattr_init", zero);
-  t.Add("pthread_mutexattr_destroy", zero);
-  t.Add("pthread_mutexattr_settype", zero);
-  t.Add("pthread_mutex_init", init);
-  t.Add("pthread_mutex_destroy", destroy);
-  t.Add("pthread_mutex_lock", lock);
-  t.Add("pthread_mutex_trylock", [sync](uint64_t mutex) -> int32_t { return sync->MutexFor(mutex)->TryLock(); });
-  t.Add("pthread_mutex_unlock", unlock);
-  // Read-write locks are the same recursive mutexes, without a shared mode.
-  t.Add("pthread_rwlock_init", init);
-  t.Add("pthread_rwlock_destroy", destroy);
-  t.Add("pthread_rwlock_rdlock", lock);
-  t.Add("pthread_rwlock_wrlock", lock);
-  t.Add("pthread_rwlock_unlock", unlock);
+int32_t AnswerZero() { return 0; }
 
-  t.Add("pthread_cond_init", [sync](uint64_t cond, uint64_t) -> int32_t {
-    sync->CondFor(cond);
-    return 0;
-  });
-  t.Add("pthread_cond_destroy", [sync](uint64_t cond) -> int32_t {
-    sync->DestroyCond(cond);
-    return 0;
-  });
-  t.Add("pthread_cond_signal", [sync](uint64_t cond) -> int32_t {
-    sync->CondFor(cond)->Signal();
-    return 0;
-  });
-  t.Add("pthread_cond_broadcast", [sync](uint64_t cond) -> int32_t {
-    sync->CondFor(cond)->Broadcast();
-    return 0;
-  });
-  t.Add("pthread_cond_wait", [sync](uint64_t cond, uint64_t mutex) -> int32_t {
-    std::shared_ptr<GuestCond> c = sync->CondFor(cond);
-    std::shared_ptr<GuestMutex> m = sync->MutexFor(mutex);
+int32_t MutexInit(BionicRuntime& rt, uint64_t mutex, uint64_t) {
+  rt.SyncObjects().MutexFor(mutex);
+  return 0;
+}
+
+int32_t MutexDestroy(BionicRuntime& rt, uint64_t mutex) {
+  rt.SyncObjects().DestroyMutex(mutex);
+  return 0;
+}
+
+int32_t MutexLock(BionicRuntime& rt, uint64_t mutex) { return rt.SyncObjects().MutexFor(mutex)->Lock(); }
+
+int32_t MutexTrylock(BionicRuntime& rt, uint64_t mutex) { return rt.SyncObjects().MutexFor(mutex)->TryLock(); }
+
+int32_t MutexUnlock(BionicRuntime& rt, uint64_t mutex) { return rt.SyncObjects().MutexFor(mutex)->Unlock(); }
+
+int32_t CondInit(BionicRuntime& rt, uint64_t cond, uint64_t) {
+  rt.SyncObjects().CondFor(cond);
+  return 0;
+}
+
+int32_t CondDestroy(BionicRuntime& rt, uint64_t cond) {
+  rt.SyncObjects().DestroyCond(cond);
+  return 0;
+}
+
+int32_t CondSignal(BionicRuntime& rt, uint64_t cond) {
+  rt.SyncObjects().CondFor(cond)->Signal();
+  return 0;
+}
+
+int32_t CondBroadcast(BionicRuntime& rt, uint64_t cond) {
+  rt.SyncObjects().CondFor(cond)->Broadcast();
+  return 0;
+}
+
+int32_t CondWait(BionicRuntime& rt, uint64_t cond, uint64_t mutex) {
+  std::shared_ptr<GuestCond> c = rt.SyncObjects().CondFor(cond);
+  std::shared_ptr<GuestMutex> m = rt.SyncObjects().MutexFor(mutex);
+  c->Wait(*m);
+  return 0;
+}
+
+int32_t CondTimedwait(BionicRuntime& rt, uint64_t cond, uint64_t mutex, const int64_t* abstime) {
+  std::shared_ptr<GuestCond> c = rt.SyncObjects().CondFor(cond);
+  std::shared_ptr<GuestMutex> m = rt.SyncObjects().MutexFor(mutex);
+  // Bionic reads a missing deadline as no limit.
+  if (abstime == nullptr) {
     c->Wait(*m);
     return 0;
-  });
-  t.Add("pthread_cond_timedwait", [sync](uint64_t cond, uint64_t mutex, const int64_t* abstime) -> int32_t {
-    std::shared_ptr<GuestCond> c = sync->CondFor(cond);
-    std::shared_ptr<GuestMutex> m = sync->MutexFor(mutex);
-    // Bionic reads a missing deadline as no limit.
-    if (abstime == nullptr) {
-      c->Wait(*m);
-      return 0;
-    }
-    return c->TimedWait(*m, abstime[0], abstime[1]);
-  });
+  }
+  return c->TimedWait(*m, abstime[0], abstime[1]);
+}
 
-  AddSemaphoreFunctions(rt, t);
+}  // namespace
+
+void AddSyncFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("pthread_mutexattr_init", AnswerZero);
+  t.Add("pthread_mutexattr_destroy", AnswerZero);
+  t.Add("pthread_mutexattr_settype", AnswerZero);
+  t.Add("pthread_mutex_init", MutexInit);
+  t.Add("pthread_mutex_destroy", MutexDestroy);
+  t.Add("pthread_mutex_lock", MutexLock);
+  t.Add("pthread_mutex_trylock", MutexTrylock);
+  t.Add("pthread_mutex_unlock", MutexUnlock);
+  // Read-write locks are the same recursive mutexes, without a shared mode.
+  t.Add("pthread_rwlock_init", MutexInit);
+  t.Add("pthread_rwlock_destroy", MutexDestroy);
+  t.Add("pthread_rwlock_rdlock", MutexLock);
+  t.Add("pthread_rwlock_wrlock", MutexLock);
+  t.Add("pthread_rwlock_unlock", MutexUnlock);
+  t.Add("pthread_cond_init", CondInit);
+  t.Add("pthread_cond_destroy", CondDestroy);
+  t.Add("pthread_cond_signal", CondSignal);
+  t.Add("pthread_cond_broadcast", CondBroadcast);
+  t.Add("pthread_cond_wait", CondWait);
+  t.Add("pthread_cond_timedwait", CondTimedwait);
 }

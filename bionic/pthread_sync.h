@@ -36,10 +36,13 @@ class GuestCond {
   void Wait(GuestMutex& mutex);
   // Absolute CLOCK_REALTIME deadline; 0 on a wake-up, ETIMEDOUT once it has passed.
   int TimedWait(GuestMutex& mutex, int64_t seconds, int64_t nanoseconds);
+  // Threads blocked in a wait now (their mutex level already released).
+  int Waiters();
 
  private:
   std::mutex internal_;
   std::condition_variable condition_;
+  int waiters_ = 0;
 };
 
 class GuestSemaphore {
@@ -47,11 +50,14 @@ class GuestSemaphore {
   int Init(uint32_t value);  // 0, or EINVAL above the largest count
   void Wait();
   int Post();  // 0, or EOVERFLOW at the largest count
+  // Threads blocked in Wait now.
+  int Waiters();
 
  private:
   std::mutex state_;
   std::condition_variable posted_;
   int32_t count_ = 0;
+  int waiters_ = 0;
 };
 
 class GuestSyncTable {
@@ -71,6 +77,3 @@ class GuestSyncTable {
   std::unordered_map<uint64_t, std::shared_ptr<GuestCond>> conds_;
   std::unordered_map<uint64_t, std::shared_ptr<GuestSemaphore>> semaphores_;
 };
-
-// semaphore.cpp; called by AddSyncFunctions.
-void AddSemaphoreFunctions(BionicRuntime& rt, FamilyTable& t);

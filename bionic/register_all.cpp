@@ -1,18 +1,11 @@
-#include <cstdio>
-#include <iterator>
-
 #include "bionic/bionic_runtime.h"
 #include "bionic/families.h"
-#include "platform/fatal.h"
 
 namespace {
 
-enum Kind { kData, kNative, kFunction };
-
-struct OrderedName {
-  const char* name;
-  Kind kind;
-};
+constexpr NameKind kData = NameKind::kData;
+constexpr NameKind kNative = NameKind::kNative;
+constexpr NameKind kFunction = NameKind::kFunction;
 
 // The C library's names in registration order. Row numbers follow this order:
 // with nothing registered before, "__errno" is row 1 and "gzclose" row 379.
@@ -206,52 +199,20 @@ const OrderedName kRegistrationOrder[] = {
 }  // namespace
 
 void BionicRuntime::RegisterAll() {
-  FamilyTable table;
-  // Each family fills the table; the order here does not matter.
-  AddProcessFunctions(*this, table);
-  AddDlfcnFunctions(*this, table);
-  AddSetjmpFunctions(*this, table);
-  AddEmutlsFunctions(*this, table);
-  AddLogFunctions(*this, table);
-  AddHeapFunctions(*this, table);
-  AddTimeFunctions(*this, table);
-  AddMmapFunctions(*this, table);
-  AddNativeRoutines(*this, table);
-  AddStringFunctions(*this, table);
-  AddLocaleFunctions(*this, table);
-  AddPrintfFunctions(*this, table);
-  AddScanfFunctions(*this, table);
-  AddMathFunctions(*this, table);
-  AddStdioFunctions(*this, table);
-  AddFileFunctions(*this, table);
-  AddPthreadFunctions(*this, table);
-  AddSyncFunctions(*this, table);
-  AddSocketFunctions(*this, table);
-  AddResolverFunctions(*this, table);
-  AddZlibFunctions(*this, table);
-
-  auto& functions = table.Functions();
-  auto& addresses = table.Addresses();
-  size_t entered = 0;
-  for (const OrderedName& entry : kRegistrationOrder) {
-    if (entry.kind == kFunction) {
-      auto it = functions.find(entry.name);
-      if (it == functions.end()) continue;
-      RegisterSymbol(entry.name, std::move(it->second));
-    } else {
-      auto it = addresses.find(entry.name);
-      if (it == addresses.end()) continue;
-      if (entry.kind == kNative) {
-        loader_->SetHostSymbol(entry.name, it->second);
-      } else {
-        loader_->SetHostData(entry.name, it->second);
-      }
+  FamilyTable table(*this);
+  for (FamilyFiller fill : kFamilyFillers) fill(*this, table);
+  for (FamilyTable::Entry& entry : table.InOrder(kRegistrationOrder)) {
+    switch (entry.kind) {
+      case NameKind::kFunction:
+        RegisterSymbol(entry.name, std::move(entry.function));
+        break;
+      case NameKind::kNative:
+        loader_->SetHostSymbol(entry.name, entry.address);
+        break;
+      case NameKind::kData:
+        loader_->SetHostData(entry.name, entry.address);
+        break;
     }
-    ++entered;
-  }
-  // A family that offers a name outside the fixed list is a build mistake.
-  if (entered != functions.size() + addresses.size()) {
-    platform::FatalLine("[CPU FATAL] a C library family offers a name outside the registration order\n");
   }
   LinkNativeRoutines(*this);
 }

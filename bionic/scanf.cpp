@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bionic/families.h"
-#include "bionic/guest_args.h"
+#include "guest/guest_args.h"
 #include "bionic/guest_errno.h"
 #include "bionic/guest_file.h"
 
@@ -136,39 +136,28 @@ int32_t ScanString(const char* input, const char* format, GuestArgReader& reader
   });
 }
 
-void Sscanf(CpuContext& ctx) {
-  GuestArgReader reader(ctx, 2);
-  ctx.SetW(0, static_cast<uint32_t>(ScanString(static_cast<const char*>(ctx.GetPtr(0)),
-                                               static_cast<const char*>(ctx.GetPtr(1)), reader)));
+template <typename Args>
+int32_t Sscanf(const char* input, const char* format, Args args) {
+  return ScanString(input, format, args);
 }
 
-void Vsscanf(CpuContext& ctx) {
-  GuestArgReader reader(ctx.GetX(2));
-  ctx.SetW(0, static_cast<uint32_t>(ScanString(static_cast<const char*>(ctx.GetPtr(0)),
-                                               static_cast<const char*>(ctx.GetPtr(1)), reader)));
-}
-
-void Fscanf(CpuContext& ctx) {
-  FILE* stream = GuestFileToHost(ctx.GetPtr(0));
-  const auto* format = static_cast<const char*>(ctx.GetPtr(1));
+int32_t Fscanf(const void* guestStream, const char* format, GuestVarArgs args) {
+  FILE* stream = GuestFileToHost(guestStream);
   if (stream == nullptr || format == nullptr) {
     if (stream == nullptr) SetGuestErrno(EINVAL);
-    ctx.SetW(0, static_cast<uint32_t>(-1));
-    return;
+    return -1;
   }
-  GuestArgReader reader(ctx, 2);
   ScanfFormat parsed = GuestScanfParse(format);
-  int32_t result = ScanInto(parsed, reader, [stream](const char* hostFormat, void** s) {
+  return ScanInto(parsed, args, [stream](const char* hostFormat, void** s) {
     return std::fscanf(stream, hostFormat, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11],
                        s[12], s[13], s[14], s[15]);
   });
-  ctx.SetW(0, static_cast<uint32_t>(result));
 }
 
 }  // namespace
 
 void AddScanfFunctions(BionicRuntime&, FamilyTable& t) {
-  t.AddRaw("sscanf", Sscanf);
-  t.AddRaw("vsscanf", Vsscanf);
-  t.AddRaw("fscanf", Fscanf);
+  t.Add("sscanf", Sscanf<GuestVarArgs>);
+  t.Add("vsscanf", Sscanf<GuestVaArgs>);
+  t.Add("fscanf", Fscanf);
 }

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "bionic/families.h"
 #include "bionic/guest_errno.h"
 #include "bionic/pthread_sync.h"
 
@@ -26,8 +27,15 @@ int GuestSemaphore::Init(uint32_t value) {
 
 void GuestSemaphore::Wait() {
   std::unique_lock<std::mutex> lock(state_);
+  ++waiters_;
   posted_.wait(lock, [this] { return count_ > 0; });
+  --waiters_;
   --count_;
+}
+
+int GuestSemaphore::Waiters() {
+  std::lock_guard<std::mutex> lock(state_);
+  return waiters_;
 }
 
 int GuestSemaphore::Post() {
@@ -39,25 +47,40 @@ int GuestSemaphore::Post() {
   return 0;
 }
 
-void AddSemaphoreFunctions(BionicRuntime& rt, FamilyTable& t) {
-  GuestSyncTable* sync = &rt.SyncObjects();
-  t.Add("sem_init", [sync](uint64_t sem, uint64_t, uint32_t value) -> int32_t {
-    return ErrnoResult(sync->SemaphoreFor(sem)->Init(value));
-  });
-  t.Add("sem_destroy", [sync](uint64_t sem) -> int32_t {
-    sync->DestroySemaphore(sem);
-    return 0;
-  });
-  t.Add("sem_wait", [sync](uint64_t sem) -> int32_t {
-    sync->SemaphoreFor(sem)->Wait();
-    return 0;
-  });
-  t.Add("sem_post", [sync](uint64_t sem) -> int32_t { return ErrnoResult(sync->SemaphoreFor(sem)->Post()); });
-  t.Add("sem_open", [] {
-    SetGuestErrno(ENOSYS);
-    return ~uint64_t{0};
-  });
-  auto zero = [] { return int32_t{0}; };
-  t.Add("sem_close", zero);
-  t.Add("sem_unlink", zero);
+namespace {
+
+int32_t SemInit(BionicRuntime& rt, uint64_t sem, uint64_t, uint32_t value) {
+  return ErrnoResult(rt.SyncObjects().SemaphoreFor(sem)->Init(value));
+}
+
+int32_t SemDestroy(BionicRuntime& rt, uint64_t sem) {
+  rt.SyncObjects().DestroySemaphore(sem);
+  return 0;
+}
+
+int32_t SemWait(BionicRuntime& rt, uint64_t sem) {
+  rt.SyncObjects().SemaphoreFor(sem)->Wait();
+  return 0;
+}
+
+int32_t SemPost(BionicRuntime& rt, uint64_t sem) { return ErrnoResult(rt.SyncObjects().SemaphoreFor(sem)->Post()); }
+
+// Named semaphores need a shared namespace the guest never has.
+uint64_t SemOpen() {
+  SetGuestErrno(ENOSYS);
+  return ~uint64_t{0};
+}
+
+int32_t AnswerZero() { return 0; }
+
+}  // namespace
+
+void AddSemaphoreFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("sem_init", SemInit);
+  t.Add("sem_destroy", SemDestroy);
+  t.Add("sem_wait", SemWait);
+  t.Add("sem_post", SemPost);
+  t.Add("sem_open", SemOpen);
+  t.Add("sem_close", AnswerZero);
+  t.Add("sem_unlink", AnswerZero);
 }

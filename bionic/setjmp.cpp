@@ -36,6 +36,6 @@ void Longjmp(CpuContext& ctx) {
 }  // namespace
 
 void AddSetjmpFunctions(BionicRuntime&, FamilyTable& t) {
-  t.AddRaw("setjmp", Setjmp);
-  t.AddRaw("longjmp", Longjmp);
+  t.Add("setjmp", Setjmp);
+  t.Add("longjmp", Longjmp);
 }

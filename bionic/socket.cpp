@@ -16,34 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "bionic/android_abi.h"
 #include "bionic/families.h"
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
 
 namespace {
 
-// The guest's (Android AArch64) values.
-constexpr int32_t kGuestAfInet = 2;
-constexpr int32_t kGuestAfInet6 = 10;
-constexpr int32_t kGuestSockTypeMask = 0xF;
-constexpr int32_t kGuestSockNonBlock = 0x800;
-constexpr int32_t kGuestMsgPeek = 0x2;
-constexpr int32_t kGuestMsgDontWait = 0x40;
-constexpr int32_t kGuestSolSocket = 1;
-constexpr int32_t kGuestSoReuseAddr = 2;
-constexpr int32_t kGuestSoError = 4;
-constexpr int32_t kGuestSoSndBuf = 7;
-constexpr int32_t kGuestSoRcvBuf = 8;
-constexpr int32_t kGuestSoKeepAlive = 9;
-constexpr int32_t kGuestSoRcvTimeo = 20;
-constexpr int32_t kGuestSoSndTimeo = 21;
-constexpr int32_t kGuestIpProtoTcp = 6;
-constexpr int32_t kGuestTcpNoDelay = 1;
-constexpr int16_t kGuestPollIn = 0x1;
-constexpr int16_t kGuestPollOut = 0x4;
-constexpr int16_t kGuestPollErr = 0x8;
-constexpr int16_t kGuestPollHup = 0x10;
-constexpr int16_t kGuestPollNval = 0x20;
 constexpr int32_t kFdSetBits = 1024;
 constexpr int64_t kIdleSleepMs = 50;
 
@@ -395,57 +374,54 @@ int32_t FdIsSetChk(int32_t fd, const GuestFdSet* set, uint64_t) {
   return set != nullptr && fd >= 0 && fd < kFdSetBits && FdIsSet(set, fd) ? 1 : 0;
 }
 
+int32_t Connect(const BionicRuntime& rt, int32_t fd, const void* address, uint32_t length) {
+  return AddressCall(rt, fd, address, length, connect);
+}
+
+int32_t Bind(const BionicRuntime& rt, int32_t fd, const void* address, uint32_t length) {
+  return AddressCall(rt, fd, address, length, bind);
+}
+
+int32_t GetSockName(const BionicRuntime& rt, int32_t fd, void* address, uint32_t* length) {
+  return NameCall(rt, fd, address, length, getsockname);
+}
+
+int32_t GetPeerName(const BionicRuntime& rt, int32_t fd, void* address, uint32_t* length) {
+  return NameCall(rt, fd, address, length, getpeername);
+}
+
+int32_t NoMultiMessage() {
+  SetGuestErrno(ENETUNREACH);
+  return -1;
+}
+
+int32_t SocketPair() {
+  SetGuestErrno(ENOSYS);
+  return -1;
+}
+
 }  // namespace
 
-void AddSocketFunctions(BionicRuntime& rt, FamilyTable& t) {
-  const BionicRuntime& r = rt;
-  t.Add("socket", [&r](int32_t domain, int32_t type, int32_t protocol) { return Socket(r, domain, type, protocol); });
-  t.Add("connect", [&r](int32_t fd, const void* address, uint32_t length) {
-    return AddressCall(r, fd, address, length, connect);
-  });
-  t.Add("bind", [&r](int32_t fd, const void* address, uint32_t length) {
-    return AddressCall(r, fd, address, length, bind);
-  });
-  t.Add("listen", [&r](int32_t fd, int32_t backlog) { return Listen(r, fd, backlog); });
-  t.Add("accept", [&r](int32_t fd, void* address, uint32_t* length) { return Accept(r, fd, address, length); });
-  t.Add("send", [&r](int32_t fd, const void* buffer, uint64_t length, int32_t flags) {
-    return Send(r, fd, buffer, length, flags);
-  });
-  t.Add("sendto", [&r](int32_t fd, const void* buffer, uint64_t length, int32_t flags, const void* destination,
-                       uint32_t destinationLength) {
-    return SendTo(r, fd, buffer, length, flags, destination, destinationLength);
-  });
-  auto noMultiMessage = [] {
-    SetGuestErrno(ENETUNREACH);
-    return int32_t{-1};
-  };
-  t.Add("sendmmsg", noMultiMessage);
-  t.Add("recv", [&r](int32_t fd, void* buffer, uint64_t length, int32_t flags) {
-    return Recv(r, fd, buffer, length, flags);
-  });
-  t.Add("recvfrom", [&r](int32_t fd, void* buffer, uint64_t length, int32_t flags, void* source,
-                         uint32_t* sourceLength) { return RecvFrom(r, fd, buffer, length, flags, source, sourceLength); });
-  t.Add("recvmmsg", noMultiMessage);
-  t.Add("shutdown", [&r](int32_t fd, int32_t how) { return Shutdown(r, fd, how); });
-  t.Add("getsockopt", [&r](int32_t fd, int32_t level, int32_t name, int32_t* value, uint32_t* length) {
-    return GetSockOpt(r, fd, level, name, value, length);
-  });
-  t.Add("setsockopt", [&r](int32_t fd, int32_t level, int32_t name, const void* value, uint32_t length) {
-    return SetSockOpt(r, fd, level, name, value, length);
-  });
-  t.Add("getsockname", [&r](int32_t fd, void* address, uint32_t* length) {
-    return NameCall(r, fd, address, length, getsockname);
-  });
-  t.Add("getpeername", [&r](int32_t fd, void* address, uint32_t* length) {
-    return NameCall(r, fd, address, length, getpeername);
-  });
-  t.Add("socketpair", [] {
-    SetGuestErrno(ENOSYS);
-    return int32_t{-1};
-  });
-  t.Add("poll", [&r](GuestPollFd* fds, uint32_t count, int32_t timeout) { return Poll(r, fds, count, timeout); });
-  t.Add("select", [&r](int32_t nfds, GuestFdSet* readFds, GuestFdSet* writeFds, GuestFdSet* errorFds,
-                       const GuestTimeval* timeout) { return Select(r, nfds, readFds, writeFds, errorFds, timeout); });
+void AddSocketFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("socket", Socket);
+  t.Add("connect", Connect);
+  t.Add("bind", Bind);
+  t.Add("listen", Listen);
+  t.Add("accept", Accept);
+  t.Add("send", Send);
+  t.Add("sendto", SendTo);
+  t.Add("sendmmsg", NoMultiMessage);
+  t.Add("recv", Recv);
+  t.Add("recvfrom", RecvFrom);
+  t.Add("recvmmsg", NoMultiMessage);
+  t.Add("shutdown", Shutdown);
+  t.Add("getsockopt", GetSockOpt);
+  t.Add("setsockopt", SetSockOpt);
+  t.Add("getsockname", GetSockName);
+  t.Add("getpeername", GetPeerName);
+  t.Add("socketpair", SocketPair);
+  t.Add("poll", Poll);
+  t.Add("select", Select);
   t.Add("__FD_SET_chk", FdSetChk);
   t.Add("__FD_ISSET_chk", FdIsSetChk);
   t.Add("__cmsg_nxthdr", []() -> void* { return nullptr; });

@@ -14,12 +14,6 @@
 
 namespace {
 
-constexpr int32_t kGuestGetFl = 3;
-constexpr int32_t kGuestSetFl = 4;
-constexpr int32_t kGuestReadWrite = 2;
-constexpr int32_t kGuestNonBlock = 0x800;
-constexpr uint32_t kGuestFionread = 0x541B;
-constexpr uint32_t kGuestFionbio = 0x5421;
 
 bool SetHostNonBlocking(int hostFd, bool on) {
   int value = on ? 1 : 0;

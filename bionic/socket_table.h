@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-constexpr int kFirstGuestSocket = 512;
+#include "bionic/android_abi.h"
 
 // Whether `fd` is an open emulated socket.
 bool IsGuestSocket(int fd);

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "bionic/android_abi.h"
+#include "bionic/families.h"
 #include "bionic/file_calls.h"
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
@@ -14,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kGuestStatfsSize = 120;
-constexpr size_t kGuestStatvfsSize = 112;
 
 void Put32(void* record, size_t offset, uint32_t value) {
   std::memcpy(static_cast<uint8_t*>(record) + offset, &value, sizeof value);
@@ -110,14 +110,13 @@ void HostStatToGuest(const struct stat& host, void* guest) {
   Put64(guest, 104, host.st_ctime);
 }
 
-void AddStatFunctions(BionicRuntime& rt, FamilyTable& t) {
-  auto stat = [&rt](const char* path, void* record) { return Stat(rt, path, record); };
-  t.Add("stat", stat);
-  t.Add("lstat", stat);
+void AddStatFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("stat", Stat);
+  t.Add("lstat", Stat);
   t.Add("fstat", Fstat);
   t.Add("statfs", Statfs);
   t.Add("statvfs", Statvfs);
-  t.Add("mkdir", [&rt](const char* path) { return Mkdir(rt, path); });
+  t.Add("mkdir", Mkdir);
   t.Add("chmod", [] { return 0; });
   t.Add("fchmod", [] { return 0; });
   t.Add("fchmodat", [] { return 0; });

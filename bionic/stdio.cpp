@@ -181,13 +181,13 @@ std::string FilterStreamMode(const char* mode) {
   return kept;
 }
 
-void AddStdioFunctions(BionicRuntime& rt, FamilyTable& t) {
+void AddStdioFunctions(BionicRuntime&, FamilyTable& t) {
   StdStreamData& s = StdStreams();
   t.AddData("__sF", s.blocks);
   t.AddData("stdout", &s.stdoutVar);
   t.AddData("stderr", &s.stderrVar);
 
-  t.Add("fopen", [&rt](const char* path, const char* mode) { return Fopen(rt, path, mode); });
+  t.Add("fopen", Fopen);
   t.Add("fdopen", Fdopen);
   t.Add("fclose", Fclose);
   t.Add("fread", Fread);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "bionic/family_parts.h"
+#include "bionic/families.h"
 #include "bionic/long_double.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include "bionic/families.h"
-#include "bionic/family_parts.h"
 #include "bionic/fortify.h"
 
 namespace {
@@ -95,7 +94,7 @@ void* Memrchr(const void* s, int32_t c, uint64_t count) { return const_cast<void
 
 }  // namespace
 
-void AddStringFunctions(BionicRuntime& rt, FamilyTable& t) {
+void AddStringFunctions(BionicRuntime&, FamilyTable& t) {
   t.Add("memchr", Memchr);
   t.Add("memrchr", Memrchr);
   t.Add("strnlen", Strnlen);
@@ -123,5 +122,4 @@ void AddStringFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("strcoll_l", StrcollL);
   t.Add("strxfrm_l", StrxfrmL);
   t.Add("strncasecmp", Strncasecmp);
-  AddStdlibFunctions(rt, t);
 }

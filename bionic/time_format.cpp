@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "bionic/family_parts.h"
+#include "bionic/families.h"
 #include "bionic/thread_locals.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bionic/android_abi.h"
 #include "bionic/families.h"
 #include "bionic/file_calls.h"
 #include "bionic/fortify.h"
@@ -16,17 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The guest's (AArch64 Linux) open flags this program acts on.
-constexpr int kGuestAccessMode = 3;
-constexpr int kGuestWriteOnly = 1;
-constexpr int kGuestReadWrite = 2;
-constexpr int kGuestCreate = 0x40;
-constexpr int kGuestExclusive = 0x80;
-constexpr int kGuestTruncate = 0x200;
-constexpr int kGuestAppend = 0x400;
-
 constexpr char kGuestCwd[] = "/storage/qxv";
-constexpr int kGuestPathMax = 4096;
 
 // Host descriptors the guest may use: below the emulated sockets' range.
 bool IsGuestHostFd(int fd) { return fd < kFirstGuestSocket; }
@@ -268,10 +259,9 @@ int HostOpenFlags(int guestFlags) {
   return host | O_CLOEXEC;
 }
 
-void AddFileFunctions(BionicRuntime& rt, FamilyTable& t) {
-  auto open = [&rt](const char* path, int flags) { return Open(rt, path, flags); };
-  t.Add("open", open);
-  t.Add("__open_2", open);
+void AddFileFunctions(BionicRuntime&, FamilyTable& t) {
+  t.Add("open", Open);
+  t.Add("__open_2", Open);
   t.Add("close", Close);
   t.Add("read", Read);
   t.Add("__read_chk", ReadChk);
@@ -279,7 +269,7 @@ void AddFileFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("lseek64", Lseek64);
   t.Add("fsync", Fsync);
   t.Add("ftruncate", Ftruncate);
-  t.Add("truncate", [&rt](const char* path, int64_t size) { return Truncate(rt, path, size); });
+  t.Add("truncate", Truncate);
   t.Add("fcntl", Fcntl);
   t.Add("ioctl", Ioctl);
   t.Add("pipe", Pipe);
@@ -290,11 +280,11 @@ void AddFileFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("tcgetattr", NotATerminal);
   t.Add("tcsetattr", NotATerminal);
   t.Add("fchown", [] { return 0; });
-  t.Add("access", [&rt](const char* path) { return Access(rt, path); });
-  t.Add("rmdir", [&rt](const char* path) { return Rmdir(rt, path); });
-  t.Add("unlink", [&rt](const char* path) { return Unlink(rt, path); });
-  t.Add("remove", [&rt](const char* path) { return Unlink(rt, path); });
-  t.Add("rename", [&rt](const char* from, const char* to) { return Rename(rt, from, to); });
+  t.Add("access", Access);
+  t.Add("rmdir", Rmdir);
+  t.Add("unlink", Unlink);
+  t.Add("remove", Unlink);
+  t.Add("rename", Rename);
   t.Add("getcwd", Getcwd);
   t.Add("chdir", [] { return 0; });
   t.Add("utimes", [] { return 0; });
@@ -302,6 +292,4 @@ void AddFileFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("readlink", Readlink);
   t.Add("pathconf", [] { return int64_t{255}; });
   t.Add("basename", Basename);
-  AddStatFunctions(rt, t);
-  AddDirentFunctions(rt, t);
 }

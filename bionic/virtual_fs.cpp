@@ -66,6 +66,14 @@ bool StaysInside(const std::string& rel, fs::path* folded) {
 
 fs::path Join(const fs::path& root, const fs::path& rel) { return rel.empty() ? root : root / rel; }
 
+// A host path as written, with links that exist followed and the rest folded;
+// empty when it cannot be resolved.
+fs::path HostNormal(std::string_view guestPath) {
+  std::error_code ec;
+  fs::path normal = fs::weakly_canonical(fs::path(std::string(guestPath)), ec);
+  return ec ? fs::path() : normal;
+}
+
 void MakeParents(const fs::path& p) {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
@@ -194,8 +202,8 @@ fs::path VirtualFs::ResolveRead(std::string_view guestPath) const {
   }
   std::string rel;
   if (MapAndroidPath(guestPath, &rel)) return Overlay(rel);
-  fs::path asWritten{std::string(guestPath)};
-  return InsideRoots(asWritten) ? asWritten : fs::path();
+  fs::path normal = HostNormal(guestPath);
+  return !normal.empty() && InsideRoots(normal) ? normal : fs::path();
 }
 
 fs::path VirtualFs::ResolveWrite(std::string_view guestPath) const {
@@ -207,16 +215,16 @@ fs::path VirtualFs::ResolveWrite(std::string_view guestPath) const {
     MakeParents(target);
     return target;
   }
-  fs::path asWritten{std::string(guestPath)};
-  if (IsPathUnderRoot(asWritten, userRoot_)) {
-    MakeParents(asWritten);
-    return asWritten;
+  // The path checked is the path whose parents are made and that is opened:
+  // the raw text may pass through folders outside every root.
+  fs::path normal = HostNormal(guestPath);
+  if (normal.empty()) return {};
+  if (IsPathUnderRoot(normal, userRoot_)) {
+    MakeParents(normal);
+    return normal;
   }
-  if (!readOnlyRoot_.empty() && IsPathUnderRoot(asWritten, readOnlyRoot_)) {
-    std::error_code ec;
-    fs::path from = fs::weakly_canonical(asWritten, ec);
-    if (ec) return {};
-    fs::path inside = from.lexically_relative(readOnlyRoot_);
+  if (!readOnlyRoot_.empty() && IsPathUnderRoot(normal, readOnlyRoot_)) {
+    fs::path inside = normal.lexically_relative(readOnlyRoot_);
     if (inside.empty()) return {};
     fs::path target = Join(userRoot_, inside).lexically_normal();
     if (!IsPathUnderRoot(target, userRoot_)) return {};
@@ -240,8 +248,8 @@ std::vector<fs::path> VirtualFs::ResolveDirectories(std::string_view guestPath) 
     }
     return folders;
   }
-  fs::path asWritten{std::string(guestPath)};
-  if (InsideRoots(asWritten) && IsDirectory(asWritten)) folders.push_back(asWritten);
+  fs::path normal = HostNormal(guestPath);
+  if (!normal.empty() && InsideRoots(normal) && IsDirectory(normal)) folders.push_back(normal);
   return folders;
 }
 

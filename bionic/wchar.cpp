@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "bionic/family_parts.h"
+#include "bionic/families.h"
 #include "bionic/guest_wide.h"
 #include "bionic/long_double.h"
 

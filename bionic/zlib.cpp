@@ -111,8 +111,9 @@ int32_t OneShotCall(Bytef* dest, uint64_t* destLength, const Bytef* source, OneS
 }
 
 // Modes that write or append resolve for writing; '+' (which zlib refuses) resolves for reading.
-gzFile GzOpen(const VirtualFs& vfs, const char* path, const char* mode) {
+gzFile GzOpen(const BionicRuntime& rt, const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
+  const VirtualFs& vfs = *rt.Fs();
   bool writes = std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr;
   std::filesystem::path host = writes ? vfs.ResolveWrite(path) : vfs.ResolveRead(path);
   if (host.empty()) return nullptr;
@@ -121,7 +122,7 @@ gzFile GzOpen(const VirtualFs& vfs, const char* path, const char* mode) {
 
 }  // namespace
 
-void AddZlibFunctions(BionicRuntime& rt, FamilyTable& t) {
+void AddZlibFunctions(BionicRuntime&, FamilyTable& t) {
   t.Add("zlibVersion", zlibVersion);
   t.Add("zError", [](int32_t code) { return zError(code); });
   t.Add("crc32", [](uint64_t crc, const Bytef* buffer, uint32_t length) -> uint64_t {
@@ -170,8 +171,7 @@ void AddZlibFunctions(BionicRuntime& rt, FamilyTable& t) {
   t.Add("deflate", [](GuestZStream* stream, int32_t flush) { return Step(stream, flush, deflate); });
   t.Add("deflateReset", [](GuestZStream* stream) { return Reset(stream, deflateReset); });
   t.Add("deflateEnd", [](GuestZStream* stream) { return End(stream, deflateEnd); });
-  const BionicRuntime& r = rt;
-  t.Add("gzopen", [&r](const char* path, const char* mode) { return GzOpen(*r.Fs(), path, mode); });
+  t.Add("gzopen", GzOpen);
   t.Add("gzread", [](gzFile file, void* buffer, uint32_t length) {
     return file == nullptr ? -1 : gzread(file, buffer, length);
   });

@@ -13,7 +13,7 @@ find_program(QXV_GUEST_LLD NAMES ld.lld ld.lld-14 REQUIRED)
 set(QXV_GUEST_CFLAGS
   --target=aarch64-linux-android21 -fPIC -ffreestanding -nostdlib
   -fno-stack-protector -mno-outline-atomics -O2 -Wall
-  -I${CMAKE_SOURCE_DIR}/tests/support/guest)
+  -I${CMAKE_SOURCE_DIR}/tests/support/guest -I${CMAKE_SOURCE_DIR})
 
 function(add_guest_library)
   cmake_parse_arguments(G "" "NAME;SONAME" "SOURCES;FLAGS;LINK_FLAGS;DEPENDS" ${ARGN})

@@ -48,6 +48,7 @@ struct PcConfig {
   bool auto_install_updates = false;
   std::string skipped_update_version;
   bool online_mode = false;
+  std::string online_ca_file;  // PEM authorities trusted besides the system's
   bool discord_rpc = true;
   std::string discord_app_id;
   std::string ui_theme;

@@ -139,6 +139,7 @@ const KeyRow kKeyRows[] = {
     {"auto_install_updates", false, BOOLEAN(auto_install_updates)},
     {"skipped_update_version", false, TEXT(skipped_update_version)},
     {"online_mode", false, BOOLEAN(online_mode)},
+    {"online_ca_file", false, TEXT(online_ca_file)},
     {"discord_rpc", false, BOOLEAN(discord_rpc)},
     {"discord_app_id", false, TEXT(discord_app_id)},
     {"ui_theme", false, TEXT(ui_theme)},
@@ -209,6 +210,7 @@ const TextField kTextFields[] = {
     {"key_pause_2", &PcConfig::key_pause_2},
     {"skipped_update_version", &PcConfig::skipped_update_version},
     {"discord_app_id", &PcConfig::discord_app_id},
+    {"online_ca_file", &PcConfig::online_ca_file},
     {"ui_theme", &PcConfig::ui_theme},
     {"active_version", &PcConfig::active_version},
     {"apk_path", &PcConfig::apk_path},
@@ -288,8 +290,9 @@ std::string FormatPcConfigText(const PcConfig& c) {
   if (!c.skipped_update_version.empty()) out << "skipped_update_version=" << c.skipped_update_version << "\n";
   out << "\n[network]\n"
       << "# online_mode: true enables Skyloom HTTP and sockets (needed for Halcyra online)\n"
-      << "online_mode=" << Bool(c.online_mode) << "\n"
-      << "\n[discord]\n"
+      << "online_mode=" << Bool(c.online_mode) << "\n";
+  if (!c.online_ca_file.empty()) out << "online_ca_file=" << c.online_ca_file << "\n";
+  out << "\n[discord]\n"
       << "discord_rpc=" << Bool(c.discord_rpc) << "\n";
   if (!c.discord_app_id.empty()) out << "discord_app_id=" << c.discord_app_id << "\n";
   if (!c.ui_theme.empty()) out << "\n[ui]\nui_theme=" << c.ui_theme << "\n";

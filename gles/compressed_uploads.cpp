@@ -6,6 +6,7 @@
 
 #include "gles/block_decoders.h"
 #include "gles/gles_bridge.h"
+#include "gles/pixel_store.h"
 
 namespace {
 
@@ -38,42 +39,44 @@ GLuint BoundTexture(GLenum target) {
   return static_cast<GLuint>(id);
 }
 
-// Every unpack setting that changes how the host reads tightly packed RGBA
-// from client memory, saved and made neutral for one upload.
-class NeutralUnpack {
+// Where the game's compressed bytes are: in client memory, or, while it has
+// a pixel-unpack buffer bound, in that buffer at the offset its data address
+// gives, read through a mapping of the range.
+class CompressedBytes {
  public:
-  NeutralUnpack(bool subimage, bool buffer) : subimage_(subimage), buffer_(buffer) {
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (subimage_) {
-      for (int i = 0; i < 3; ++i) {
-        glGetIntegerv(kSubimageNames[i], &subimageValues_[i]);
-        glPixelStorei(kSubimageNames[i], 0);
-      }
+  CompressedBytes(bool buffers, bool mappable, const void* data, GLsizei imageSize) {
+    GLint bound = 0;
+    if (buffers) glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
+    if (bound == 0) {
+      bytes_ = static_cast<const uint8_t*>(data);
+      return;
     }
-    if (buffer_) {
-      glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
-      if (unpackBuffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    // A range the host would refuse stays with the host, which reports it.
+    if (!mappable || imageSize <= 0) return;
+    GLint64 size = 0;
+    GLint busy = GL_FALSE;
+    glGetBufferParameteri64v(GL_PIXEL_UNPACK_BUFFER, GL_BUFFER_SIZE, &size);
+    glGetBufferParameteriv(GL_PIXEL_UNPACK_BUFFER, GL_BUFFER_MAPPED, &busy);
+    const uint64_t offset = reinterpret_cast<uint64_t>(data);
+    const uint64_t length = static_cast<uint64_t>(imageSize);
+    if (busy || size <= 0 || offset > static_cast<uint64_t>(size) || length > static_cast<uint64_t>(size) - offset) {
+      return;
     }
+    bytes_ = static_cast<const uint8_t*>(glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, static_cast<GLintptr>(offset),
+                                                          static_cast<GLsizeiptr>(length), GL_MAP_READ_BIT));
+    mapped_ = bytes_ != nullptr;
   }
-  ~NeutralUnpack() {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
-    if (subimage_) {
-      for (int i = 0; i < 3; ++i) glPixelStorei(kSubimageNames[i], subimageValues_[i]);
-    }
-    if (buffer_ && unpackBuffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_));
+  ~CompressedBytes() {
+    if (mapped_) glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
   }
-  NeutralUnpack(const NeutralUnpack&) = delete;
-  NeutralUnpack& operator=(const NeutralUnpack&) = delete;
+  CompressedBytes(const CompressedBytes&) = delete;
+  CompressedBytes& operator=(const CompressedBytes&) = delete;
+  // Null when there is nothing to decode from.
+  const uint8_t* Bytes() const { return bytes_; }
 
  private:
-  static constexpr GLenum kSubimageNames[3] = {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS};
-  bool subimage_;
-  bool buffer_;
-  // A query that writes nothing leaves the default.
-  GLint alignment_ = 4;
-  GLint subimageValues_[3] = {0, 0, 0};
-  GLint unpackBuffer_ = 0;
+  const uint8_t* bytes_ = nullptr;
+  bool mapped_ = false;
 };
 
 }  // namespace
@@ -85,14 +88,16 @@ bool GlesBridge::UploadDecoded(GLenum format, GLsizei width, GLsizei height, con
   // hostile size never turns into a huge buffer.
   if (width > maxTextureSize_ || height > maxTextureSize_) return false;
   std::vector<uint8_t> pixels;
-  try {
-    if (!DecodeCompressedTexture(format, width, height, static_cast<const uint8_t*>(data), imageSize, pixels)) {
+  {
+    CompressedBytes source(hostPixelBuffers_, hostGlesVersion_ >= 30, data, imageSize);
+    if (!source.Bytes()) return false;
+    try {
+      if (!DecodeCompressedTexture(format, width, height, source.Bytes(), imageSize, pixels)) return false;
+    } catch (const std::bad_alloc&) {
       return false;
     }
-  } catch (const std::bad_alloc&) {
-    return false;
   }
-  NeutralUnpack neutral(hostUnpackSubimage_, hostUnpackBuffer_);
+  NeutralPixelStore neutral(PixelTransfer::kUnpack, hostUnpackSubimage_, hostPixelBuffers_);
   upload(pixels.data());
   return true;
 }

@@ -154,9 +154,11 @@ class GlesBridge {
   std::string hostEglExtensions_;
   int hostGlesVersion_ = 20;
   int maxTextureSize_ = 0;
-  // Unpack settings beyond the alignment that the host lets the game change.
+  // Pixel-store settings beyond the alignment that the host lets the game
+  // change: row length and skips of each direction, and pixel buffers.
   bool hostUnpackSubimage_ = false;
-  bool hostUnpackBuffer_ = false;
+  bool hostPackSubimage_ = false;
+  bool hostPixelBuffers_ = false;
   int textureProfile_ = 0;
   bool hostDxt_ = false;
   std::unordered_set<GLuint> decodedTextures_;

@@ -33,5 +33,6 @@ void GlesBridge::ReadHostFeatures() {
   maxTextureSize_ = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
   hostUnpackSubimage_ = hostGlesVersion_ >= 30 || HasExtensionWord(hostExtensions_, "GL_EXT_unpack_subimage");
-  hostUnpackBuffer_ = hostGlesVersion_ >= 30 || HasExtensionWord(hostExtensions_, "GL_NV_pixel_buffer_object");
+  hostPackSubimage_ = hostGlesVersion_ >= 30 || HasExtensionWord(hostExtensions_, "GL_NV_pack_subimage");
+  hostPixelBuffers_ = hostGlesVersion_ >= 30 || HasExtensionWord(hostExtensions_, "GL_NV_pixel_buffer_object");
 }

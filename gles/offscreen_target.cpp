@@ -3,11 +3,14 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "gles/pixel_store.h"
 
 namespace {
 
@@ -20,8 +23,8 @@ const char kBlitFragmentShader[] =
 // A strip over the whole viewport; texture row 0 lands at the bottom.
 const GLfloat kBlitCorners[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
 
-GLint GetInt(GLenum pname, GLint initial = 0) {
-  GLint value = initial;
+GLint GetInt(GLenum pname) {
+  GLint value = 0;
   glGetIntegerv(pname, &value);
   return value;
 }
@@ -51,9 +54,11 @@ struct SavedState {
   GLint attribStride = 0;
   GLint attribBuffer = 0;
   void* attribPointer = nullptr;
+  // Read only where the host has instance divisors; 0 otherwise.
+  GLint attribDivisor = 0;
   GLint texture0 = 0;
 
-  void Save() {
+  void Save(bool divisors) {
     for (int i = 0; i < 5; ++i) enabled[i] = glIsEnabled(kTests[i]);
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
@@ -69,6 +74,7 @@ struct SavedState {
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &attribStride);
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &attribBuffer);
     glGetVertexAttribPointerv(0, GL_VERTEX_ATTRIB_ARRAY_POINTER, &attribPointer);
+    if (divisors) glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &attribDivisor);
     glActiveTexture(GL_TEXTURE0);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture0);
   }
@@ -77,6 +83,7 @@ struct SavedState {
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(attribBuffer));
     glVertexAttribPointer(0, attribSize, static_cast<GLenum>(attribType), attribNormalized ? GL_TRUE : GL_FALSE,
                           attribStride, attribPointer);
+    if (attribDivisor != 0) glVertexAttribDivisor(0, static_cast<GLuint>(attribDivisor));
     if (!attribEnabled) glDisableVertexAttribArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
     if (bindVertexArray && vertexArray != 0) bindVertexArray(static_cast<GLuint>(vertexArray));
@@ -109,7 +116,11 @@ void GlesBridge::SetupSupersample() {
 
   glGenTextures(1, &colorTexture_);
   glBindTexture(GL_TEXTURE_2D, colorTexture_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  {
+    // With the game's unpack buffer bound, no data would mean that buffer.
+    NeutralPixelStore neutral(PixelTransfer::kUnpack, hostUnpackSubimage_, hostPixelBuffers_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -212,7 +223,7 @@ void GlesBridge::Present() {
     if (vertexArray != 0) bindVertexArray_(0);
   }
   SavedState saved;
-  saved.Save();
+  saved.Save(hostGlesVersion_ >= 30);
 
   PresentRect r = ::ComputePresentRect(windowWidth_, windowHeight_, RenderWidth(), RenderHeight());
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -231,6 +242,8 @@ void GlesBridge::Present() {
   glBindBuffer(GL_ARRAY_BUFFER, blitVertexBuffer_);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+  // A divisor the game left on attribute 0 would make the four corners one.
+  if (saved.attribDivisor != 0) glVertexAttribDivisor(0, 0);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   saved.Restore(bindVertexArray_, vertexArray);
 }
@@ -245,7 +258,6 @@ void GlesBridge::SwapBuffers() {
 bool GlesBridge::ReadFrame(std::vector<uint8_t>& pixels, int& width, int& height, bool fromWindow) {
   if (context_ == EGL_NO_CONTEXT) return false;
   GLint savedFramebuffer = GetInt(GL_FRAMEBUFFER_BINDING);
-  GLint savedPackAlignment = GetInt(GL_PACK_ALIGNMENT, 4);
   int w = windowWidth_;
   int h = windowHeight_;
   if (fromWindow && offscreenFbo_ != 0) {
@@ -262,9 +274,11 @@ bool GlesBridge::ReadFrame(std::vector<uint8_t>& pixels, int& width, int& height
   }
   size_t rowBytes = static_cast<size_t>(w) * 4;
   std::vector<uint8_t> bottomUp(rowBytes * static_cast<size_t>(h), 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, savedPackAlignment);
+  {
+    // The game's pack settings would move the rows, or send them to its buffer.
+    NeutralPixelStore neutral(PixelTransfer::kPack, hostPackSubimage_, hostPixelBuffers_);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
 
   // GL rows run bottom-up; the caller gets row 0 at the top.

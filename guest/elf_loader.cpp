@@ -15,6 +15,9 @@ namespace {
 constexpr uint32_t kPtLoad = 1;
 constexpr uint32_t kPtPhdr = 6;
 constexpr uint8_t kStbWeak = 2;
+// An import left unresolved gets zeroed storage of its own size; no real
+// library imports a variable anywhere near this large.
+constexpr uint64_t kMaxDataImportSize = uint64_t{64} << 20;
 
 constexpr uint32_t kRAbs64 = 257;
 constexpr uint32_t kRGlobDat = 1025;
@@ -249,6 +252,7 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
       sym.sectionIndex = *file.Read<uint16_t>(at + 6);
       sym.value = *file.Read<uint64_t>(at + 8);
       sym.size = *file.Read<uint64_t>(at + 16);
+      if (sym.sectionIndex == 0 && sym.size > kMaxDataImportSize) return fail("symbol size");
       if (sym.sectionIndex != 0 && !sym.name.empty()) {
         auto it = lib.exports.find(sym.name);
         if (it == lib.exports.end() || (sym.info >> 4) != kStbWeak) lib.exports[sym.name] = lib.loadBias + sym.value;

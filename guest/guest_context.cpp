@@ -6,6 +6,7 @@
 
 #include <dynarmic/interface/exclusive_monitor.h>
 
+#include "guest/fastmem.h"
 #include "guest/guest_cpu.h"
 #include "guest/page_table.h"
 #include "platform/counter.h"
@@ -13,6 +14,7 @@
 #include "platform/fault_signals.h"
 #include "platform/page_blocks.h"
 #include "platform/random.h"
+#include "platform/verbose.h"
 
 namespace {
 
@@ -64,11 +66,10 @@ std::unique_ptr<GuestThreadContext> MakeContext(GuestCpu* cpu) {
   return ctx;
 }
 
-std::unique_ptr<JitHolder> MakeLevel(GuestCpu* cpu, GuestThreadContext* ctx, uint64_t depth) {
-  auto holder = std::make_unique<JitHolder>();
-  holder->callbacks = std::make_unique<GuestCallbacks>(cpu, &ctx->threadPointer);
+Dynarmic::A64::UserConfig MakeConfig(GuestCpu* cpu, GuestThreadContext* ctx, GuestCallbacks* callbacks,
+                                     uint64_t depth) {
   Dynarmic::A64::UserConfig config;
-  config.callbacks = holder->callbacks.get();
+  config.callbacks = callbacks;
   config.processor_id = nextProcessorId.fetch_add(1) % 256;
   config.global_monitor = cpu->Monitor();
   config.optimizations = Dynarmic::all_safe_optimizations;
@@ -81,7 +82,8 @@ std::unique_ptr<JitHolder> MakeLevel(GuestCpu* cpu, GuestThreadContext* ctx, uin
   config.dczid_el0 = 4;
   config.tpidrro_el0 = &ctx->threadPointer;
   config.tpidr_el0 = &ctx->threadPointer;
-  // Identity page table: entry k points at address k << 12 once touched.
+  // Identity page table: entry k points at address k << 12 once touched. With
+  // fastmem it serves the accesses that faulted once and were recompiled.
   config.page_table = guest::PageTable();
   config.page_table_address_space_bits = 64;
   config.page_table_pointer_mask_bits = 0;
@@ -90,10 +92,11 @@ std::unique_ptr<JitHolder> MakeLevel(GuestCpu* cpu, GuestThreadContext* ctx, uin
   config.detect_misaligned_access_via_page_table = 0;
   config.only_detect_misalignment_via_page_table_on_page_boundary = false;
   config.fastmem_pointer = nullptr;
+  // A faulting access goes to the memory callbacks, then uses the page table.
   config.recompile_on_fastmem_failure = true;
   config.fastmem_address_space_bits = 64;
   config.silently_mirror_fastmem = false;
-  config.fastmem_exclusive_access = false;  // needs fastmem, which this table replaces
+  config.fastmem_exclusive_access = false;
   config.recompile_on_exclusive_fastmem_failure = true;
   config.define_unpredictable_behaviour = false;
   config.wall_clock_cntpct = true;
@@ -101,15 +104,46 @@ std::unique_ptr<JitHolder> MakeLevel(GuestCpu* cpu, GuestThreadContext* ctx, uin
   config.enable_cycle_counting = false;
   config.code_cache_size = depth == 0 ? 0x8000000 : 0x1000000;
   config.very_verbose_debugging_output = false;
-  holder->jit = std::make_unique<Dynarmic::A64::Jit>(config);
-  holder->callbacks->SetJit(holder->jit.get());
-  return holder;
+  return config;
 }
 
 }  // namespace
 
+std::unique_ptr<JitHolder> MakeJitLevel(GuestCpu* cpu, GuestThreadContext* ctx, uint64_t depth,
+                                        const guest::FastmemEntryPattern& entry) {
+  auto holder = std::make_unique<JitHolder>();
+  holder->callbacks = std::make_unique<GuestCallbacks>(cpu, &ctx->threadPointer);
+  Dynarmic::A64::UserConfig config = MakeConfig(cpu, ctx, holder->callbacks.get(), depth);
+  if (guest::FastmemWanted()) {
+    std::lock_guard<std::mutex> guard(guest::JitBuildLock());
+    std::vector<guest::CodeRange> before = guest::CodeRanges();
+    config.fastmem_pointer = reinterpret_cast<void*>(guest::kFastmemMarkerBase);
+    holder->jit = std::make_unique<Dynarmic::A64::Jit>(config);
+    holder->fastmem = guest::RewriteFastmemBase(before, config.page_table, entry, &holder->code);
+    if (holder->fastmem) {
+      guest::NoteFastmemCode(holder->code);
+    } else {
+      holder->jit.reset();
+      if (IsVerboseLogging()) {
+        std::fprintf(stderr, "[CPU] recompiler entry code not as expected: this instance uses the page table\n");
+      }
+    }
+  }
+  if (!holder->jit) {
+    config.fastmem_pointer = nullptr;
+    holder->jit = std::make_unique<Dynarmic::A64::Jit>(config);
+  }
+  holder->callbacks->SetJit(holder->jit.get());
+  return holder;
+}
+
 JitHolder::~JitHolder() {
-  jit.reset();
+  {
+    // Its code range must not vanish while a new instance's range is searched.
+    std::lock_guard<std::mutex> guard(guest::JitBuildLock());
+    if (fastmem) guest::ForgetFastmemCode(code);
+    jit.reset();
+  }
   callbacks.reset();
 }
 
@@ -129,7 +163,7 @@ GuestCallbacks::GuestCallbacks(GuestCpu* cpu, uint64_t* threadPointer)
     : cpu_(cpu), threadPointer_(threadPointer), pageTable_(guest::PageTable()) {}
 
 void GuestCallbacks::CheckAddress(uint64_t vaddr, const char* accessName) {
-  if (vaddr > 0xFFFF) return;
+  if (vaddr > 0xFFFF && vaddr < kUserAddressLimit) return;
   platform::FatalF(
       "[CPU FAULT] %s invalid addr=0x%016llx PC=0x%016llx LR=0x%016llx SP=0x%016llx\n"
       "  X0=0x%llx X1=0x%llx X2=0x%llx X3=0x%llx\n",
@@ -235,7 +269,7 @@ uint64_t GuestCpu::RunGuestCall(uint64_t entry, std::initializer_list<uint64_t> 
                                 size_t floatCount) {
   GuestThreadContext* ctx = EnsureThreadContext();
   uint64_t d = ctx->depth;
-  if (ctx->levels.size() <= d) ctx->levels.push_back(MakeLevel(this, ctx, d));
+  if (ctx->levels.size() <= d) ctx->levels.push_back(MakeJitLevel(this, ctx, d, guest::FastmemEntryPattern{}));
   Dynarmic::A64::Jit* jit = ctx->levels[d]->jit.get();
   uint64_t sp = d == 0 ? ctx->stackTop : ((ctx->levels[d - 1]->jit->GetSP() - 0x20) & ~uint64_t{15});
   jit->ClearHalt(Dynarmic::HaltReason::UserDefined1);

@@ -8,7 +8,12 @@
 #include <dynarmic/interface/A64/a64.h>
 #include <dynarmic/interface/A64/config.h>
 
+#include "guest/fastmem.h"
+
 class GuestCpu;
+
+// Host user space ends here: the kernel maps nothing above unless asked to.
+constexpr uint64_t kUserAddressLimit = uint64_t{1} << 47;
 
 class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
  public:
@@ -38,7 +43,8 @@ class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
   std::uint64_t GetTicksRemaining() override { return 1'000'000'000; }
   std::uint64_t GetCNTPCT() override;
 
-  // Accesses at or below 0xFFFF print the "[CPU FAULT]" line and abort.
+  // Accesses at or below 0xFFFF, or at 2^47 and above, print the
+  // "[CPU FAULT]" line and abort.
   void CheckAddress(uint64_t vaddr, const char* accessName);
 
   void SetJit(Dynarmic::A64::Jit* jit) { jit_ = jit; }
@@ -53,6 +59,8 @@ class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
 struct JitHolder {
   std::unique_ptr<GuestCallbacks> callbacks;
   std::unique_ptr<Dynarmic::A64::Jit> jit;
+  bool fastmem = false;  // recompiled accesses reach host memory directly
+  guest::CodeRange code{};  // where its code lives, when fastmem
   ~JitHolder();
 };
 
@@ -70,6 +78,12 @@ struct GuestThreadContext {
 
   ~GuestThreadContext();
 };
+
+// Builds the recompiler instance for nesting depth `depth` of `ctx`. With
+// fastmem wanted, its entry code is rewritten as `entry` describes; when that
+// code is not as expected, the instance is built again without fastmem.
+std::unique_ptr<JitHolder> MakeJitLevel(GuestCpu* cpu, GuestThreadContext* ctx, uint64_t depth,
+                                        const guest::FastmemEntryPattern& entry);
 
 // The calling thread's context, or null when it has none yet.
 GuestThreadContext* CurrentGuestThreadContext();

@@ -1,11 +1,15 @@
 #pragma once
 // Typed host functions: MakeHostFunction turns an ordinary C++ callable into a
 // HostFunction that reads its parameters by the AArch64 procedure-call
-// standard (integers and pointers from X0-X7, float and double from V0-V7,
-// counted separately, then 8-byte stack slots) and writes its result with the
-// right width (32-bit and smaller: zero-extended W0; 64-bit and pointers: X0;
-// float: S0; double: D0). A parameter of type CpuContext& receives the
-// context itself and consumes no register.
+// standard (GuestArgReader) and writes its result with the right width
+// (32-bit and smaller: zero-extended W0; 64-bit and pointers: X0; float: S0;
+// double: D0). Parameters of these types take no register:
+//   CpuContext&   the calling context itself;
+//   Bound&        (or const Bound&) the object given to
+//                 MakeHostFunction(fn, bound), e.g. the
+//                 C library's runtime;
+//   GuestVarArgs  the guest call's `...` (last parameter);
+// and GuestVaArgs reads the guest va_list its register points to.
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -13,52 +17,48 @@
 #include <utility>
 
 #include "guest/cpu_context.h"
+#include "guest/guest_args.h"
 #include "guest/guest_cpu.h"
 
 namespace guest_abi {
 
-struct ArgCursor {
-  CpuContext& ctx;
-  int nextX = 0;
-  int nextV = 0;
-  uint64_t nextStack = 0;
-
-  uint64_t TakeInt() { return nextX < 8 ? ctx.GetX(nextX++) : ctx.StackArg(nextStack++); }
-  uint64_t TakeFloatBits() {
-    if (nextV < 8) return ctx.GetV(nextV++)[0];
-    return ctx.StackArg(nextStack++);
-  }
-};
+// The bound object of a host function that has none.
+struct Unbound {};
 
 template <typename T>
-struct ArgOf {
-  static T Take(ArgCursor& c) {
-    if constexpr (std::is_same_v<T, float>) {
-      uint32_t bits = static_cast<uint32_t>(c.TakeFloatBits());
-      float f;
-      std::memcpy(&f, &bits, sizeof f);
-      return f;
-    } else if constexpr (std::is_same_v<T, double>) {
-      uint64_t bits = c.TakeFloatBits();
-      double d;
-      std::memcpy(&d, &bits, sizeof d);
-      return d;
-    } else if constexpr (std::is_pointer_v<T>) {
-      return reinterpret_cast<T>(c.TakeInt());
-    } else if constexpr (std::is_same_v<T, bool>) {
-      return (c.TakeInt() & 0xFF) != 0;
-    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
-      return static_cast<T>(c.TakeInt());
-    } else {
-      static_assert(std::is_pointer_v<T>, "unsupported host-function parameter type");
-    }
+T TakeValue(GuestArgReader& reader) {
+  if constexpr (std::is_same_v<T, float>) {
+    uint32_t bits = static_cast<uint32_t>(reader.NextVectorBits());
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return reader.NextDouble();
+  } else if constexpr (std::is_same_v<T, GuestVarArgs>) {
+    return GuestVarArgs(reader);
+  } else if constexpr (std::is_same_v<T, GuestVaArgs>) {
+    return GuestVaArgs(reader.NextInt());
+  } else if constexpr (std::is_pointer_v<T>) {
+    return reinterpret_cast<T>(reader.NextInt());
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return (reader.NextInt() & 0xFF) != 0;
+  } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+    return static_cast<T>(reader.NextInt());
+  } else {
+    static_assert(std::is_pointer_v<T>, "unsupported host-function parameter type");
   }
-};
+}
 
-template <>
-struct ArgOf<CpuContext&> {
-  static CpuContext& Take(ArgCursor& c) { return c.ctx; }
-};
+template <typename A, typename Bound>
+decltype(auto) TakeArg(GuestArgReader& reader, CpuContext& ctx, Bound* bound) {
+  if constexpr (std::is_same_v<A, CpuContext&>) {
+    return (ctx);
+  } else if constexpr (std::is_reference_v<A> && std::is_same_v<std::remove_cvref_t<A>, Bound>) {
+    return (*bound);
+  } else {
+    return TakeValue<A>(reader);
+  }
+}
 
 template <typename R>
 void WriteResult(CpuContext& ctx, R value) {
@@ -93,12 +93,13 @@ struct CallableTraits<R (C::*)(A...)> {
   using Args = std::tuple<A...>;
 };
 
-template <typename F, typename R, typename... A>
-HostFunction Wrap(F fn, std::tuple<A...>*) {
-  return [fn](CpuContext& ctx) mutable {
-    [[maybe_unused]] ArgCursor cursor{ctx};
+template <typename F, typename R, typename Bound, typename... A>
+HostFunction Wrap(F fn, Bound* bound, std::tuple<A...>*) {
+  return [fn, bound](CpuContext& ctx) mutable {
+    [[maybe_unused]] Bound* boundObject = bound;
+    [[maybe_unused]] GuestArgReader reader(ctx, 0);
     // Braced initialisation reads the arguments strictly left to right.
-    std::tuple<A...> args{ArgOf<A>::Take(cursor)...};
+    std::tuple<A...> args{TakeArg<A>(reader, ctx, boundObject)...};
     if constexpr (std::is_void_v<R>) {
       std::apply(fn, std::move(args));
     } else {
@@ -112,6 +113,15 @@ HostFunction Wrap(F fn, std::tuple<A...>*) {
 template <typename F>
 HostFunction MakeHostFunction(F fn) {
   using Traits = guest_abi::CallableTraits<std::decay_t<F>>;
-  return guest_abi::Wrap<std::decay_t<F>, typename Traits::Result>(
-      std::move(fn), static_cast<typename Traits::Args*>(nullptr));
+  return guest_abi::Wrap<std::decay_t<F>, typename Traits::Result>(std::move(fn),
+                                                                   static_cast<guest_abi::Unbound*>(nullptr),
+                                                                   static_cast<typename Traits::Args*>(nullptr));
+}
+
+// As above, with every parameter of type Bound& receiving `bound`.
+template <typename F, typename Bound>
+HostFunction MakeHostFunction(F fn, Bound& bound) {
+  using Traits = guest_abi::CallableTraits<std::decay_t<F>>;
+  return guest_abi::Wrap<std::decay_t<F>, typename Traits::Result>(std::move(fn), &bound,
+                                                                   static_cast<typename Traits::Args*>(nullptr));
 }

@@ -44,3 +44,22 @@ const JavaClassInfo* FakeJvm::FindClassInfo(const std::string& name) {
   auto it = classes_.find(key);
   return it == classes_.end() ? nullptr : &it->second;
 }
+
+bool FakeJvm::WalkClassChainLocked(std::string className,
+                                   const std::function<bool(const std::string&, const JavaClassInfo*)>& visit) const {
+  // A chain longer than the number of classes has a loop: it ends there.
+  for (size_t steps = 0; !className.empty() && steps <= classes_.size(); ++steps) {
+    auto it = classes_.find(className);
+    const JavaClassInfo* info = it == classes_.end() ? nullptr : &it->second;
+    if (visit(className, info)) return true;
+    if (info == nullptr) return false;
+    className = info->superName;
+  }
+  return false;
+}
+
+bool FakeJvm::IsAssignable(const std::string& from, const std::string& to) {
+  if (to == "java/lang/Object") return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return WalkClassChainLocked(from, [&to](const std::string& name, const JavaClassInfo*) { return name == to; });
+}

@@ -24,12 +24,10 @@ FakeJvm::FakeJvm(GuestCpu* cpu) : cpu_(cpu) {
   void* page = platform::AllocPageBlockOrDie(kPageSize, "[QXV] JNI page allocation failed\n");
   jniPage_ = reinterpret_cast<uint64_t>(page);
   invokeTable_ = jniPage_ + kInvokeTableOffset;
-  envObject_ = jniPage_ + kEnvObjectOffset;
-  vmObject_ = jniPage_ + kVmObjectOffset;
-  WriteWord(envObject_, jniPage_);
-  WriteWord(vmObject_, invokeTable_);
-  env_ = envObject_;
-  vm_ = vmObject_;
+  env_ = jniPage_ + kEnvObjectOffset;
+  vm_ = jniPage_ + kVmObjectOffset;
+  WriteWord(env_, jniPage_);
+  WriteWord(vm_, invokeTable_);
   InitTables();
   InitBuiltinClasses();
 }

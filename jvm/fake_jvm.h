@@ -4,14 +4,18 @@
 // and field-id tables behind the handles the guest holds.
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "guest/guest_cpu.h"
+#include "guest/host_function.h"
 #include "jvm/class_registry.h"
+#include "jvm/jni_slots.h"
 #include "jvm/jni_values.h"
 #include "jvm/method_ids.h"
 
@@ -24,7 +28,6 @@ class FakeJvm {
   static constexpr uint64_t kInvokeTableOffset = 0x800;
   static constexpr uint64_t kEnvObjectOffset = 0x8C0;
   static constexpr uint64_t kVmObjectOffset = 0x8D0;
-  static constexpr int kNativeSlotCount = 236;
   // Largest single Java payload we serve; larger requests get OutOfMemoryError.
   static constexpr uint64_t kMaxAllocationBytes = uint64_t{1} << 30;
 
@@ -37,8 +40,9 @@ class FakeJvm {
   // Guest-visible values.
   uint64_t JniPage() const { return jniPage_; }
   uint64_t InvokeTable() const { return invokeTable_; }
+  // The JNIEnv every thread gets (the address of the word that points at the
+  // function table) and the JavaVM likewise.
   uint64_t Env() const { return env_; }
-  uint64_t EnvPointer() const { return env_; }
   uint64_t Vm() const { return vm_; }
   GuestCpu* Cpu() const { return cpu_; }
 
@@ -51,6 +55,9 @@ class FakeJvm {
   uint64_t NewObjectOfClass(const std::string& className, std::any state);
   uint64_t NewStringUtf8(const std::string& text);
   std::string GetStringUtf8(uint64_t handle);
+  // A String's UTF-16 units with a terminating 0 after them (an empty String
+  // included); null for an unknown handle.
+  const uint16_t* StringChars(uint64_t handle);
   // The allocating constructors answer 0 with a pending OutOfMemoryError when
   // the payload cannot be served.
   uint64_t NewByteArray(const void* source, uint64_t length);
@@ -58,11 +65,18 @@ class FakeJvm {
   uint64_t NewObjectArray(uint64_t count, const std::string& elementClass, uint64_t initial);
   uint64_t NewDirectByteBuffer(uint64_t address, uint64_t length);
   uint64_t NewDirectByteBufferFromBytes(std::vector<uint8_t> bytes);
+  // A primitive array's payload address; an empty array gets storage of its
+  // own. Null for an unknown handle.
+  uint8_t* ArrayElements(uint64_t handle);
+  // The payload address, or null when the array has no storage.
+  uint8_t* ArrayCritical(uint64_t handle);
 
   // Classes.
   uint64_t AddClass(JavaClassInfo info);
   uint64_t FindClassObject(const std::string& name);
   const JavaClassInfo* FindClassInfo(const std::string& name);
+  // Whether an object of class `from` may be assigned to class `to`.
+  bool IsAssignable(const std::string& from, const std::string& to);
 
   // Method and field ids; `caller` is the guest return address for log lines.
   uint64_t ResolveMethodId(uint64_t classHandle, const char* name, const char* signature, bool isStatic,
@@ -74,6 +88,9 @@ class FakeJvm {
   bool LookupMethod(uint64_t methodId, JniMethodInfo* out);
   bool LookupField(uint64_t fieldId, JniFieldInfo* out);
   std::vector<char> MethodParamTypes(uint64_t methodId);
+  // The record behind a method id, or null. Records are never changed or
+  // removed once made, so it stays valid, unlocked, as long as the VM.
+  const JniMethodInfo* FindMethodInfo(uint64_t methodId);
   JniVal GetFieldValue(uint64_t handle, const std::string& name);
   void SetFieldValue(uint64_t handle, const std::string& name, const JniVal& value);
   JniVal GetStaticFieldValue(const std::string& className, const std::string& name);
@@ -101,9 +118,16 @@ class FakeJvm {
 
   // JNI function table.
   void InitTables();
-  void RegisterJniFunction(int slot, const char* name, HostFunction function);
-  void RegisterInvokeFunction(int slot, const char* name, HostFunction function);
-  void RegisterCallMethodFamily(unsigned slot, const std::string& name, char returnLetter, bool nonvirtual);
+  // Fills one slot of the JNIEnv or JavaVM table; its row is named after the slot.
+  void RegisterJniFunction(JniSlot slot, HostFunction function);
+  // A typed body (guest/host_function.h) whose FakeJvm& parameter receives this VM.
+  template <typename F>
+  void RegisterJniBody(JniSlot slot, F body) {
+    RegisterJniFunction(slot, MakeHostFunction(std::move(body), *this));
+  }
+  void RegisterInvokeFunction(JniInvokeSlot slot, HostFunction function);
+  // The three slots from `first`: register, va_list and jvalue arguments.
+  void RegisterCallMethodFamily(JniSlot first, char returnLetter, bool nonvirtual);
   void InitBuiltinClasses();
 
  private:
@@ -111,6 +135,11 @@ class FakeJvm {
   // Lowers one reference count when above 0; frees an unpinned object left
   // without references when `mayRemove`.
   void DropReference(uint64_t handle, int32_t JniObject::*count, bool mayRemove);
+  // Visits `className` and then its super classes, nearest first, until
+  // `visit` answers true (then true) or the chain ends: after a class that is
+  // not registered, visited with a null record. Callers hold mutex_.
+  bool WalkClassChainLocked(std::string className,
+                            const std::function<bool(const std::string&, const JavaClassInfo*)>& visit) const;
   void CallMethod(CpuContext& ctx, char returnLetter, bool nonvirtual, int form);
   // GetMethodID, GetStaticMethodID, GetFieldID or GetStaticFieldID.
   HostFunction IdFunction(bool field, bool isStatic);
@@ -126,14 +155,14 @@ class FakeJvm {
   void RegisterStaticFieldFunctions();
   void RegisterStringFunctions();
   void RegisterArrayFunctions();
+  template <size_t... J>
+  void RegisterPrimitiveArrayFamilies(std::index_sequence<J...>);
   void RegisterVmServiceFunctions();
   void RegisterDirectBufferFunctions();
 
   GuestCpu* cpu_;
   uint64_t jniPage_ = 0;
   uint64_t invokeTable_ = 0;
-  uint64_t envObject_ = 0;
-  uint64_t vmObject_ = 0;
   uint64_t env_ = 0;
   uint64_t vm_ = 0;
   std::mutex mutex_;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "bionic/guest_args.h"
+#include "guest/guest_args.h"
 #include "jvm/fake_jvm.h"
 
 namespace {

@@ -5,13 +5,8 @@
 
 namespace {
 
-struct CallType {
-  const char* word;
-  char letter;
-};
-
-constexpr CallType kCallTypes[] = {{"Object", 'L'}, {"Boolean", 'Z'}, {"Byte", 'B'},  {"Char", 'C'},   {"Short", 'S'},
-                                   {"Int", 'I'},    {"Long", 'J'},    {"Float", 'F'}, {"Double", 'D'}, {"Void", 'V'}};
+// The call families' return letters in slot order, from Object to Void.
+constexpr char kCallLetters[] = {'L', 'Z', 'B', 'C', 'S', 'I', 'J', 'F', 'D', 'V'};
 
 enum ArgForm { kRegisters = 0, kVaList = 1, kJvalues = 2 };
 
@@ -20,8 +15,10 @@ enum ArgForm { kRegisters = 0, kVaList = 1, kJvalues = 2 };
 void FakeJvm::CallMethod(CpuContext& ctx, char returnLetter, bool nonvirtual, int form) {
   uint64_t receiver = ctx.GetX(1);
   int idRegister = nonvirtual ? 3 : 2;
-  uint64_t methodId = ctx.GetX(idRegister);
-  std::vector<char> types = MethodParamTypes(methodId);
+  // One lookup per call, and neither the parameter letters nor the body copied.
+  const JniMethodInfo* method = FindMethodInfo(ctx.GetX(idRegister));
+  const std::vector<char> noParams;
+  const std::vector<char>& types = method ? method->paramTypes : noParams;
   int first = idRegister + 1;
   std::vector<JniVal> args;
   if (form == kRegisters) {
@@ -31,29 +28,29 @@ void FakeJvm::CallMethod(CpuContext& ctx, char returnLetter, bool nonvirtual, in
   } else {
     args = ArgsFromJvalues(*this, types, ctx.GetX(first));
   }
-  InvokeMethodId(ctx, receiver, methodId, args, returnLetter);
+  JniVal result;
+  if (method && method->body) result = method->body(*this, receiver, args);
+  SetReturnFromJniVal(*this, ctx, result, returnLetter);
 }
 
-void FakeJvm::RegisterCallMethodFamily(unsigned slot, const std::string& name, char returnLetter, bool nonvirtual) {
-  static constexpr const char* kSuffixes[] = {"", "V", "A"};
+void FakeJvm::RegisterCallMethodFamily(JniSlot first, char returnLetter, bool nonvirtual) {
+  // Each family is three slots: arguments in registers, in a va_list, in a jvalue array.
   for (int form = kRegisters; form <= kJvalues; ++form) {
-    std::string fullName = name + kSuffixes[form];
-    RegisterJniFunction(
-        static_cast<int>(slot) + form, fullName.c_str(),
-        [this, returnLetter, nonvirtual, form](CpuContext& ctx) { CallMethod(ctx, returnLetter, nonvirtual, form); });
+    RegisterJniFunction(JniSlot(first + form), [this, returnLetter, nonvirtual, form](CpuContext& ctx) {
+      CallMethod(ctx, returnLetter, nonvirtual, form);
+    });
   }
 }
 
 void FakeJvm::RegisterMethodCallFunctions() {
-  RegisterJniFunction(33, "GetMethodID", IdFunction(false, false));
-  for (unsigned j = 0; j < 10; ++j) {
-    const CallType& t = kCallTypes[j];
-    RegisterCallMethodFamily(34 + 3 * j, std::string("Call") + t.word + "Method", t.letter, false);
-    RegisterCallMethodFamily(64 + 3 * j, std::string("CallNonvirtual") + t.word + "Method", t.letter, true);
-    RegisterCallMethodFamily(114 + 3 * j, std::string("CallStatic") + t.word + "Method", t.letter, false);
+  RegisterJniFunction(kJniGetMethodID, IdFunction(false, false));
+  for (int j = 0; j < 10; ++j) {
+    RegisterCallMethodFamily(JniSlot(kJniCallObjectMethod + 3 * j), kCallLetters[j], false);
+    RegisterCallMethodFamily(JniSlot(kJniCallNonvirtualObjectMethod + 3 * j), kCallLetters[j], true);
+    RegisterCallMethodFamily(JniSlot(kJniCallStaticObjectMethod + 3 * j), kCallLetters[j], false);
   }
 }
 
 void FakeJvm::RegisterStaticMethodIdFunction() {
-  RegisterJniFunction(113, "GetStaticMethodID", IdFunction(false, true));
+  RegisterJniFunction(kJniGetStaticMethodID, IdFunction(false, true));
 }

@@ -8,89 +8,93 @@
 
 namespace {
 
-// Whether an object of class `current` can be assigned to class `target`.
-bool Assignable(FakeJvm& vm, std::string current, const std::string& target) {
-  if (target == "java/lang/Object" || current == target) return true;
-  while (!current.empty()) {
-    if (current == target) return true;
-    const JavaClassInfo* info = vm.FindClassInfo(current);
-    current = info ? info->superName : std::string();
-  }
-  return false;
-}
-
 bool AssignableHandles(FakeJvm& vm, uint64_t from, uint64_t to) {
   auto source = vm.GetObject(from);
   auto target = vm.GetObject(to);
   if (!source || !target) return false;
-  return Assignable(vm, source->className, target->className);
+  return vm.IsAssignable(source->className, target->className);
 }
+
+// Every body's first parameter is the guest's JNIEnv, which the VM does not need.
+uint64_t DefineClass() { return 0; }
+
+uint64_t FindClass(FakeJvm& vm, uint64_t, const char* name, CpuContext& ctx) {
+  std::string normalized = NormalizeClassName(name);
+  uint64_t handle = vm.FindClassObject(normalized);
+  if (handle != 0) return handle;
+  if (IsVerboseLogging()) {
+    std::fprintf(stderr, "[JNI WARN] FindClass('%s') NOT FOUND (caller=0x%llx)\n", normalized.c_str(),
+                 static_cast<unsigned long long>(ctx.GetLr()));
+  }
+  vm.ThrowNewException("java/lang/NoClassDefFoundError", normalized);
+  return 0;
+}
+
+uint64_t GetSuperclass(FakeJvm& vm, uint64_t, uint64_t cls) {
+  auto object = vm.GetObject(cls);
+  if (!object) return 0;
+  const JavaClassInfo* info = vm.FindClassInfo(object->className);
+  if (!info || info->superName.empty()) return 0;
+  return vm.FindClassObject(info->superName);
+}
+
+bool IsAssignableFrom(FakeJvm& vm, uint64_t, uint64_t from, uint64_t to) { return AssignableHandles(vm, from, to); }
+
+uint64_t AllocObject(FakeJvm& vm, uint64_t, uint64_t cls) {
+  auto classObject = vm.GetObject(cls);
+  return classObject ? vm.NewObjectOfClass(classObject->className, std::any{}) : 0;
+}
+
+// NewObject, NewObjectV and NewObjectA: the constructor's arguments in
+// registers, in a va_list, or in a jvalue array.
+template <int kForm>
+void NewObject(FakeJvm& vm, CpuContext& ctx) {
+  auto classObject = vm.GetObject(ctx.GetX(1));
+  if (!classObject) {
+    ctx.SetX(0, 0);
+    return;
+  }
+  uint64_t object = vm.NewObjectOfClass(classObject->className, std::any{});
+  uint64_t constructor = ctx.GetX(2);
+  std::vector<char> types = vm.MethodParamTypes(constructor);
+  std::vector<JniVal> args;
+  if constexpr (kForm == 0) {
+    args = ArgsFromRegisters(vm, ctx, types, 3);
+  } else if constexpr (kForm == 1) {
+    args = ArgsFromVaList(vm, ctx, types, ctx.GetX(3));
+  } else {
+    args = ArgsFromJvalues(vm, types, ctx.GetX(3));
+  }
+  vm.InvokeMethodId(ctx, object, constructor, args, 'V');
+  ctx.SetX(0, object);
+}
+
+uint64_t GetObjectClass(FakeJvm& vm, uint64_t, uint64_t obj) {
+  auto object = vm.GetObject(obj);
+  if (!object) return 0;
+  uint64_t handle = vm.FindClassObject(object->className);
+  if (handle != 0) return handle;
+  JavaClassInfo info;
+  info.name = object->className;
+  return vm.AddClass(std::move(info));
+}
+
+bool IsInstanceOf(FakeJvm& vm, uint64_t, uint64_t obj, uint64_t cls) { return AssignableHandles(vm, obj, cls); }
 
 }  // namespace
 
 void FakeJvm::RegisterClassFunctions() {
-  RegisterJniFunction(5, "DefineClass", [](CpuContext& ctx) { ctx.SetX(0, 0); });
-  RegisterJniFunction(6, "FindClass", MakeHostFunction([this](uint64_t, const char* name, CpuContext& ctx) -> uint64_t {
-                        std::string normalized = NormalizeClassName(name);
-                        uint64_t handle = FindClassObject(normalized);
-                        if (handle != 0) return handle;
-                        if (IsVerboseLogging()) {
-                          std::fprintf(stderr, "[JNI WARN] FindClass('%s') NOT FOUND (caller=0x%llx)\n",
-                                       normalized.c_str(), static_cast<unsigned long long>(ctx.GetLr()));
-                        }
-                        ThrowNewException("java/lang/NoClassDefFoundError", normalized);
-                        return 0;
-                      }));
-  RegisterJniFunction(10, "GetSuperclass", MakeHostFunction([this](uint64_t, uint64_t cls) -> uint64_t {
-                        auto object = GetObject(cls);
-                        if (!object) return 0;
-                        const JavaClassInfo* info = FindClassInfo(object->className);
-                        if (!info || info->superName.empty()) return 0;
-                        return FindClassObject(info->superName);
-                      }));
-  RegisterJniFunction(11, "IsAssignableFrom", MakeHostFunction([this](uint64_t, uint64_t from, uint64_t to) -> bool {
-                        return AssignableHandles(*this, from, to);
-                      }));
+  RegisterJniBody(kJniDefineClass, DefineClass);
+  RegisterJniBody(kJniFindClass, FindClass);
+  RegisterJniBody(kJniGetSuperclass, GetSuperclass);
+  RegisterJniBody(kJniIsAssignableFrom, IsAssignableFrom);
 }
 
 void FakeJvm::RegisterObjectFunctions() {
-  RegisterJniFunction(27, "AllocObject", MakeHostFunction([this](uint64_t, uint64_t cls) -> uint64_t {
-                        auto classObject = GetObject(cls);
-                        return classObject ? NewObjectOfClass(classObject->className, std::any{}) : 0;
-                      }));
-  static constexpr const char* kNewObjectNames[] = {"NewObject", "NewObjectV", "NewObjectA"};
-  for (int form = 0; form < 3; ++form) {
-    RegisterJniFunction(28 + form, kNewObjectNames[form], [this, form](CpuContext& ctx) {
-      auto classObject = GetObject(ctx.GetX(1));
-      if (!classObject) {
-        ctx.SetX(0, 0);
-        return;
-      }
-      uint64_t object = NewObjectOfClass(classObject->className, std::any{});
-      uint64_t constructor = ctx.GetX(2);
-      std::vector<char> types = MethodParamTypes(constructor);
-      std::vector<JniVal> args;
-      if (form == 0) {
-        args = ArgsFromRegisters(*this, ctx, types, 3);
-      } else if (form == 1) {
-        args = ArgsFromVaList(*this, ctx, types, ctx.GetX(3));
-      } else {
-        args = ArgsFromJvalues(*this, types, ctx.GetX(3));
-      }
-      InvokeMethodId(ctx, object, constructor, args, 'V');
-      ctx.SetX(0, object);
-    });
-  }
-  RegisterJniFunction(31, "GetObjectClass", MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
-                        auto object = GetObject(obj);
-                        if (!object) return 0;
-                        uint64_t handle = FindClassObject(object->className);
-                        if (handle != 0) return handle;
-                        JavaClassInfo info;
-                        info.name = object->className;
-                        return AddClass(std::move(info));
-                      }));
-  RegisterJniFunction(32, "IsInstanceOf", MakeHostFunction([this](uint64_t, uint64_t obj, uint64_t cls) -> bool {
-                        return AssignableHandles(*this, obj, cls);
-                      }));
+  RegisterJniBody(kJniAllocObject, AllocObject);
+  RegisterJniBody(kJniNewObject, NewObject<0>);
+  RegisterJniBody(kJniNewObjectV, NewObject<1>);
+  RegisterJniBody(kJniNewObjectA, NewObject<2>);
+  RegisterJniBody(kJniGetObjectClass, GetObjectClass);
+  RegisterJniBody(kJniIsInstanceOf, IsInstanceOf);
 }

@@ -5,13 +5,8 @@
 
 namespace {
 
-struct FieldType {
-  const char* word;
-  char letter;
-};
-
-constexpr FieldType kFieldTypes[] = {{"Object", 'L'}, {"Boolean", 'Z'}, {"Byte", 'B'},  {"Char", 'C'},  {"Short", 'S'},
-                                     {"Int", 'I'},    {"Long", 'J'},    {"Float", 'F'}, {"Double", 'D'}};
+// The field families' type letters in slot order, from Object to Double.
+constexpr char kFieldLetters[] = {'L', 'Z', 'B', 'C', 'S', 'I', 'J', 'F', 'D'};
 
 // The value a setter received: S0, D0, or X3 narrowed by the field's letter so
 // stale upper register bits never reach a stored boolean, byte, char, short or int.
@@ -39,15 +34,14 @@ JniFieldInfo FieldOf(FakeJvm& vm, CpuContext& ctx) {
 }  // namespace
 
 void FakeJvm::RegisterInstanceFieldFunctions() {
-  RegisterJniFunction(94, "GetFieldID", IdFunction(true, false));
+  RegisterJniFunction(kJniGetFieldID, IdFunction(true, false));
   for (int j = 0; j < 9; ++j) {
-    const char letter = kFieldTypes[j].letter;
-    std::string word = kFieldTypes[j].word;
-    RegisterJniFunction(95 + j, ("Get" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
+    const char letter = kFieldLetters[j];
+    RegisterJniFunction(JniSlot(kJniGetObjectField + j), [this, letter](CpuContext& ctx) {
       const JniFieldInfo field = FieldOf(*this, ctx);
       SetReturnFromJniVal(*this, ctx, GetFieldValue(ctx.GetX(1), field.name), letter);
     });
-    RegisterJniFunction(104 + j, ("Set" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
+    RegisterJniFunction(JniSlot(kJniSetObjectField + j), [this, letter](CpuContext& ctx) {
       const JniFieldInfo field = FieldOf(*this, ctx);
       SetFieldValue(ctx.GetX(1), field.name, SetterValue(ctx, letter));
     });
@@ -55,16 +49,15 @@ void FakeJvm::RegisterInstanceFieldFunctions() {
 }
 
 void FakeJvm::RegisterStaticFieldFunctions() {
-  RegisterJniFunction(144, "GetStaticFieldID", IdFunction(true, true));
+  RegisterJniFunction(kJniGetStaticFieldID, IdFunction(true, true));
   for (int j = 0; j < 9; ++j) {
-    const char letter = kFieldTypes[j].letter;
-    std::string word = kFieldTypes[j].word;
+    const char letter = kFieldLetters[j];
     // The class argument is not read: the field id names its class.
-    RegisterJniFunction(145 + j, ("GetStatic" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
+    RegisterJniFunction(JniSlot(kJniGetStaticObjectField + j), [this, letter](CpuContext& ctx) {
       const JniFieldInfo field = FieldOf(*this, ctx);
       SetReturnFromJniVal(*this, ctx, GetStaticFieldValue(field.className, field.name), letter);
     });
-    RegisterJniFunction(154 + j, ("SetStatic" + word + "Field").c_str(), [this, letter](CpuContext& ctx) {
+    RegisterJniFunction(JniSlot(kJniSetStaticObjectField + j), [this, letter](CpuContext& ctx) {
       const JniFieldInfo field = FieldOf(*this, ctx);
       SetStaticFieldValue(field.className, field.name, SetterValue(ctx, letter));
     });

@@ -56,34 +56,52 @@ int32_t FakeJvm::ObjectRefType(uint64_t handle) {
   return it->second->globalRefs != 0 ? 2 : 1;
 }
 
+namespace {
+
+// Every body's first parameter is the guest's JNIEnv, which the VM does not need.
+// Bodies named like a FakeJvm member carry a Jni prefix.
+int32_t PushLocalFrame(FakeJvm& vm, uint64_t) {
+  vm.ThreadState().localFrames.emplace_back();
+  return 0;
+}
+
+uint64_t JniPopLocalFrame(FakeJvm& vm, uint64_t, uint64_t result) { return vm.PopLocalFrame(result); }
+
+uint64_t JniNewGlobalRef(FakeJvm& vm, uint64_t, uint64_t obj) {
+  vm.NewGlobalRef(obj);
+  return obj;
+}
+
+void JniDeleteGlobalRef(FakeJvm& vm, uint64_t, uint64_t obj) { vm.DeleteGlobalRef(obj); }
+
+void JniDeleteLocalRef(FakeJvm& vm, uint64_t, uint64_t obj) { vm.DeleteLocalRef(obj); }
+
+bool IsSameObject(uint64_t, uint64_t a, uint64_t b) { return a == b; }
+
+uint64_t JniNewLocalRef(FakeJvm& vm, uint64_t, uint64_t obj) {
+  vm.NewLocalRef(obj);
+  return obj;
+}
+
+int32_t EnsureLocalCapacity(uint64_t) { return 0; }
+
+void JniDeleteWeakGlobalRef(FakeJvm& vm, uint64_t, uint64_t obj) { vm.DeleteWeakGlobalRef(obj); }
+
+int32_t GetObjectRefType(FakeJvm& vm, uint64_t, uint64_t obj) { return vm.ObjectRefType(obj); }
+
+}  // namespace
+
 void FakeJvm::RegisterReferenceFunctions() {
-  RegisterJniFunction(19, "PushLocalFrame", MakeHostFunction([this](uint64_t) -> int32_t {
-                        ThreadState().localFrames.emplace_back();
-                        return 0;
-                      }));
-  RegisterJniFunction(20, "PopLocalFrame", MakeHostFunction([this](uint64_t, uint64_t result) -> uint64_t {
-                        return PopLocalFrame(result);
-                      }));
-  RegisterJniFunction(21, "NewGlobalRef", MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
-                        NewGlobalRef(obj);
-                        return obj;
-                      }));
-  RegisterJniFunction(22, "DeleteGlobalRef",
-                      MakeHostFunction([this](uint64_t, uint64_t obj) { DeleteGlobalRef(obj); }));
-  RegisterJniFunction(23, "DeleteLocalRef", MakeHostFunction([this](uint64_t, uint64_t obj) { DeleteLocalRef(obj); }));
-  RegisterJniFunction(24, "IsSameObject",
-                      MakeHostFunction([](uint64_t, uint64_t a, uint64_t b) -> bool { return a == b; }));
-  RegisterJniFunction(25, "NewLocalRef", MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
-                        NewLocalRef(obj);
-                        return obj;
-                      }));
-  RegisterJniFunction(26, "EnsureLocalCapacity", MakeHostFunction([](uint64_t) -> int32_t { return 0; }));
-  RegisterJniFunction(226, "NewWeakGlobalRef", MakeHostFunction([this](uint64_t, uint64_t obj) -> uint64_t {
-                        NewGlobalRef(obj);
-                        return obj;
-                      }));
-  RegisterJniFunction(227, "DeleteWeakGlobalRef",
-                      MakeHostFunction([this](uint64_t, uint64_t obj) { DeleteWeakGlobalRef(obj); }));
-  RegisterJniFunction(232, "GetObjectRefType",
-                      MakeHostFunction([this](uint64_t, uint64_t obj) -> int32_t { return ObjectRefType(obj); }));
+  RegisterJniBody(kJniPushLocalFrame, PushLocalFrame);
+  RegisterJniBody(kJniPopLocalFrame, JniPopLocalFrame);
+  RegisterJniBody(kJniNewGlobalRef, JniNewGlobalRef);
+  RegisterJniBody(kJniDeleteGlobalRef, JniDeleteGlobalRef);
+  RegisterJniBody(kJniDeleteLocalRef, JniDeleteLocalRef);
+  RegisterJniBody(kJniIsSameObject, IsSameObject);
+  RegisterJniBody(kJniNewLocalRef, JniNewLocalRef);
+  RegisterJniBody(kJniEnsureLocalCapacity, EnsureLocalCapacity);
+  // Weak references are kept strong: the game only drops them.
+  RegisterJniBody(kJniNewWeakGlobalRef, JniNewGlobalRef);
+  RegisterJniBody(kJniDeleteWeakGlobalRef, JniDeleteWeakGlobalRef);
+  RegisterJniBody(kJniGetObjectRefType, GetObjectRefType);
 }

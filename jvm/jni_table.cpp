@@ -8,6 +8,11 @@
 
 namespace {
 
+#define QXV_JNI_SLOT_NAME(name) #name,
+constexpr const char* kNativeSlotNames[] = {QXV_JNI_NATIVE_SLOTS(QXV_JNI_SLOT_NAME)};
+constexpr const char* kInvokeSlotNames[] = {QXV_JNI_INVOKE_SLOTS(QXV_JNI_SLOT_NAME)};
+#undef QXV_JNI_SLOT_NAME
+
 void WriteWord(uint64_t address, uint64_t value) { std::memcpy(reinterpret_cast<void*>(address), &value, 8); }
 
 void StoreIfNotNull(uint64_t out, uint64_t value) {
@@ -31,9 +36,24 @@ void RaisePending(FakeJvm& vm, const std::exception_ptr& failure) noexcept {
   }
 }
 
+int32_t GetVersion() { return 0x10006; }
+
+int32_t Succeed() { return 0; }
+
+// AttachCurrentThread, GetEnv and the daemon attach: every thread shares the one JNIEnv.
+int32_t StoreEnv(FakeJvm& vm, uint64_t, uint64_t envOut) {
+  StoreIfNotNull(envOut, vm.Env());
+  return 0;
+}
+
+int32_t GetJavaVm(FakeJvm& vm, uint64_t, uint64_t vmOut) {
+  StoreIfNotNull(vmOut, vm.Vm());
+  return 0;
+}
+
 }  // namespace
 
-void FakeJvm::RegisterJniFunction(int slot, const char* name, HostFunction function) {
+void FakeJvm::RegisterJniFunction(JniSlot slot, HostFunction function) {
   // No host exception may unwind through recompiled guest frames: the guest
   // sees a pending Java exception and a zero result (X0 and V0) instead.
   HostFunction guarded = [this, fn = std::move(function)](CpuContext& ctx) {
@@ -45,17 +65,17 @@ void FakeJvm::RegisterJniFunction(int slot, const char* name, HostFunction funct
       ctx.SetD(0, 0);
     }
   };
-  uint64_t row = cpu_->RegisterTrampoline(std::string("JNI::") + name, std::move(guarded));
+  uint64_t row = cpu_->RegisterTrampoline(std::string("JNI::") + kNativeSlotNames[slot], std::move(guarded));
   WriteWord(jniPage_ + 8 * static_cast<uint64_t>(slot), row);
 }
 
-void FakeJvm::RegisterInvokeFunction(int slot, const char* name, HostFunction function) {
-  uint64_t row = cpu_->RegisterTrampoline(std::string("JavaVM::") + name, std::move(function));
+void FakeJvm::RegisterInvokeFunction(JniInvokeSlot slot, HostFunction function) {
+  uint64_t row = cpu_->RegisterTrampoline(std::string("JavaVM::") + kInvokeSlotNames[slot], std::move(function));
   WriteWord(invokeTable_ + 8 * static_cast<uint64_t>(slot), row);
 }
 
 void FakeJvm::InitTables() {
-  for (int slot = 0; slot < kNativeSlotCount; ++slot) {
+  for (int slot = 0; slot < kJniNativeSlotCount; ++slot) {
     uint64_t row = cpu_->RegisterTrampoline("JNI::unimpl_" + std::to_string(slot), [slot](CpuContext& ctx) {
       std::fprintf(stderr, "[JNI FATAL] Unimplemented JNINativeInterface slot %d (LR=0x%llx)\n", slot,
                    static_cast<unsigned long long>(ctx.GetLr()));
@@ -65,7 +85,7 @@ void FakeJvm::InitTables() {
   }
   for (int slot = 0; slot < 8; ++slot) WriteWord(invokeTable_ + 8 * static_cast<uint64_t>(slot), 0);
   RegisterInvokeFunctions();
-  RegisterJniFunction(4, "GetVersion", [](CpuContext& ctx) { ctx.SetW(0, 0x10006); });
+  RegisterJniBody(kJniGetVersion, GetVersion);
   RegisterClassFunctions();
   RegisterExceptionFunctions();
   RegisterReferenceFunctions();
@@ -81,28 +101,19 @@ void FakeJvm::InitTables() {
 }
 
 void FakeJvm::RegisterInvokeFunctions() {
-  auto storeEnv = [this](CpuContext& ctx) {
-    StoreIfNotNull(ctx.GetX(1), env_);
-    ctx.SetW(0, 0);
-  };
-  auto succeed = [](CpuContext& ctx) { ctx.SetW(0, 0); };
-  RegisterInvokeFunction(3, "DestroyJavaVM", succeed);
-  RegisterInvokeFunction(4, "AttachCurrentThread", storeEnv);
-  RegisterInvokeFunction(5, "DetachCurrentThread", succeed);
-  RegisterInvokeFunction(6, "GetEnv", storeEnv);
-  RegisterInvokeFunction(7, "AttachCurrentThreadAsDaemon", storeEnv);
+  RegisterInvokeFunction(kJniDestroyJavaVM, MakeHostFunction(Succeed));
+  RegisterInvokeFunction(kJniAttachCurrentThread, MakeHostFunction(StoreEnv, *this));
+  RegisterInvokeFunction(kJniDetachCurrentThread, MakeHostFunction(Succeed));
+  RegisterInvokeFunction(kJniGetEnv, MakeHostFunction(StoreEnv, *this));
+  RegisterInvokeFunction(kJniAttachCurrentThreadAsDaemon, MakeHostFunction(StoreEnv, *this));
 }
 
 // Registration of native methods, monitors and the JavaVM lookup: answers that
 // let the game continue.
 void FakeJvm::RegisterVmServiceFunctions() {
-  auto succeed = [](CpuContext& ctx) { ctx.SetW(0, 0); };
-  RegisterJniFunction(215, "RegisterNatives", succeed);
-  RegisterJniFunction(216, "UnregisterNatives", succeed);
-  RegisterJniFunction(217, "MonitorEnter", succeed);
-  RegisterJniFunction(218, "MonitorExit", succeed);
-  RegisterJniFunction(219, "GetJavaVM", [this](CpuContext& ctx) {
-    StoreIfNotNull(ctx.GetX(1), vm_);
-    ctx.SetW(0, 0);
-  });
+  RegisterJniBody(kJniRegisterNatives, Succeed);
+  RegisterJniBody(kJniUnregisterNatives, Succeed);
+  RegisterJniBody(kJniMonitorEnter, Succeed);
+  RegisterJniBody(kJniMonitorExit, Succeed);
+  RegisterJniBody(kJniGetJavaVM, GetJavaVm);
 }

@@ -40,19 +40,15 @@ uint64_t FakeJvm::ResolveMethodId(uint64_t classHandle, const char* name, const 
   if (cached != methodKeys_.end()) return cached->second;
 
   JavaMethod body;
-  std::string current = className;
-  while (!current.empty()) {
-    auto it = classes_.find(current);
-    if (it == classes_.end()) break;
-    const auto& methods = isStatic ? it->second.staticMethods : it->second.instanceMethods;
+  WalkClassChainLocked(className, [&](const std::string&, const JavaClassInfo* info) {
+    if (info == nullptr) return false;
+    const auto& methods = isStatic ? info->staticMethods : info->instanceMethods;
     auto hit = methods.find(exactKey);
     if (hit == methods.end()) hit = methods.find(methodName);
-    if (hit != methods.end()) {
-      body = hit->second;
-      break;
-    }
-    current = it->second.superName;
-  }
+    if (hit == methods.end()) return false;
+    body = hit->second;
+    return true;
+  });
   if (!body) {
     if (methodName == "<init>") {
       body = DefaultConstructorStub;
@@ -85,15 +81,9 @@ uint64_t FakeJvm::ResolveFieldId(uint64_t classHandle, const char* name, const c
   auto cached = fieldKeys_.find(key);
   if (cached != fieldKeys_.end()) return cached->second;
 
-  bool found = false;
-  std::string current = className;
-  while (!current.empty() && !found) {
-    auto it = classes_.find(current);
-    if (it == classes_.end()) break;
-    const auto& fields = isStatic ? it->second.staticFields : it->second.fieldDefaults;
-    found = fields.count(fieldName) != 0;
-    current = it->second.superName;
-  }
+  bool found = WalkClassChainLocked(className, [&](const std::string&, const JavaClassInfo* info) {
+    return info != nullptr && (isStatic ? info->staticFields : info->fieldDefaults).count(fieldName) != 0;
+  });
   if (!found && IsVerboseLogging()) {
     std::fprintf(stderr, "[JNI INFO] Dynamic %s field lookup: %s.%s (%s) caller=0x%llx\n",
                  isStatic ? "static" : "instance", className.c_str(), fieldName.c_str(), sig.c_str(),
@@ -136,6 +126,12 @@ bool FakeJvm::LookupField(uint64_t fieldId, JniFieldInfo* out) {
   return true;
 }
 
+const JniMethodInfo* FakeJvm::FindMethodInfo(uint64_t methodId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = methodInfos_.find(methodId);
+  return it == methodInfos_.end() ? nullptr : &it->second;
+}
+
 std::vector<char> FakeJvm::MethodParamTypes(uint64_t methodId) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = methodInfos_.find(methodId);
@@ -161,16 +157,16 @@ void FakeJvm::SetFieldValue(uint64_t handle, const std::string& name, const JniV
 }
 
 JniVal FakeJvm::GetStaticFieldValue(const std::string& className, const std::string& name) {
-  std::string current = NormalizeClassName(className);
+  JniVal value;
   std::lock_guard<std::mutex> lock(mutex_);
-  while (!current.empty()) {
-    auto it = classes_.find(current);
-    if (it == classes_.end()) break;
-    auto field = it->second.staticFields.find(name);
-    if (field != it->second.staticFields.end()) return field->second;
-    current = it->second.superName;
-  }
-  return JniVal{};
+  WalkClassChainLocked(NormalizeClassName(className), [&](const std::string&, const JavaClassInfo* info) {
+    if (info == nullptr) return false;
+    auto field = info->staticFields.find(name);
+    if (field == info->staticFields.end()) return false;
+    value = field->second;
+    return true;
+  });
+  return value;
 }
 
 void FakeJvm::SetStaticFieldValue(const std::string& className, const std::string& name, const JniVal& value) {

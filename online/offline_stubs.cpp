@@ -4,6 +4,8 @@
 #include "gameclasses/device_uid.h"
 #include "gamefiles/game_build.h"
 #include "jvm/fake_jvm.h"
+#include "online/http_request.h"
+#include "online/http_transport.h"
 #include "online/java_collections.h"
 #include "online/stub_classes.h"
 
@@ -55,8 +57,8 @@ std::vector<JavaClassInfo> OfflineStubClasses(FakeJvm& vm, CorvalisRuntime& rt, 
   classes.push_back(NetworkStatusMonitorClass(values.online));
   classes.push_back(SkComponentClass(rt, values.online, component));
   classes.push_back(GetInfoClass(values));
-  // The request bodies are entered with the HTTP transport.
-  classes.push_back(EmptyClass("com/ambervane/skyloomapi/HttpRequest"));
+  classes.push_back(HttpRequestClass(rt, values.online, values.gameVersion,
+                                     CurlHttpTransport({values.extraTrustFile})));
   classes.push_back(LoggingClass());
   classes.push_back(AccountManagerClass(accounts));
   classes.push_back(GooglePlayWorkerClass());
@@ -78,5 +80,6 @@ void RegisterOfflineStubs(ElfLoader& loader, FakeJvm& vm, CorvalisRuntime& rt, c
   values.androidTv = settings.android_tv_mode;
   values.gameVersion = GetGameVersionString(settings);
   values.deviceUid = GetDeviceUid(settings);
+  values.extraTrustFile = settings.online_ca_file;
   for (JavaClassInfo& c : OfflineStubClasses(vm, rt, values)) vm.AddClass(std::move(c));
 }

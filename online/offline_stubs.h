@@ -19,6 +19,8 @@ struct OfflineStubValues {
   bool androidTv = false;
   std::string gameVersion;
   std::string deviceUid;
+  // PEM file of authorities the game's HTTPS requests trust besides the system's.
+  std::string extraTrustFile;
 };
 
 // Once, on the main thread: after CorvalisRuntime::RegisterClasses (whose

@@ -27,7 +27,7 @@ uint64_t TesselFindClass(FakeJvm& vm, const char* name) {
 void RegisterTesselNatives(ElfLoader& loader, FakeJvm& vm) {
   FakeJvm* v = &vm;
   loader.RegisterHostFunction("_ZN2QO6Tessel6getEnvEv",
-                              MakeHostFunction([v]() -> uint64_t { return v->EnvPointer(); }));
+                              MakeHostFunction([v]() -> uint64_t { return v->Env(); }));
   loader.RegisterHostFunction("_ZN2QO6Tessel9findClassEPKc", MakeHostFunction([v](const char* name) -> uint64_t {
                                 return TesselFindClass(*v, name);
                               }));

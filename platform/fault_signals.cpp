@@ -20,6 +20,7 @@ constexpr size_t kAltStackSize = 256 * 1024;
 constexpr uint64_t kOverflowReach = 1024 * 1024;
 
 std::atomic<FaultReporter> activeReporter{nullptr};
+std::atomic<GeneratedCodeCheck> generatedCodeCheck{nullptr};
 struct sigaction previousActions[std::size(kSignals)];
 std::once_flag installOnce;
 
@@ -77,9 +78,15 @@ void PassOn(int signal, siginfo_t* info, void* context) {
 
 void OnFault(int signal, siginfo_t* info, void* context) {
   int savedErrno = errno;
+  const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+  GeneratedCodeCheck check = generatedCodeCheck.load(std::memory_order_acquire);
+  if (check && check(static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]))) {
+    errno = savedErrno;
+    PassOn(signal, info, context);
+    return;
+  }
   FaultReporter reporter = activeReporter.load(std::memory_order_acquire);
   if (reporter) {
-    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
     uint64_t address = reinterpret_cast<uint64_t>(info->si_addr);
     FaultInfo fault;
     fault.signal = signal;
@@ -117,6 +124,8 @@ uint32_t FaultCode(int signal, uint64_t address, uint64_t stackLow) {
       return kAccessViolation;
   }
 }
+
+void SetGeneratedCodeCheck(GeneratedCodeCheck check) { generatedCodeCheck.store(check, std::memory_order_release); }
 
 void InstallFaultHandlers(FaultReporter reporter) {
   activeReporter.store(reporter, std::memory_order_release);

@@ -32,6 +32,13 @@ void InstallFaultHandlers(FaultReporter reporter);
 // thread that runs guest code or is a worker of the program calls this.
 void EnsureAltSignalStack();
 
+// Says whether a faulting instruction lies in recompiled code whose guest
+// accesses go straight to host memory: the recompiler turns those faults into
+// calls of its memory callbacks, so they pass to its handler unreported. Runs
+// in signal context: async-signal-safe only.
+using GeneratedCodeCheck = bool (*)(uint64_t instruction);
+void SetGeneratedCodeCheck(GeneratedCodeCheck check);
+
 // The exception code for a signal: stack overflow when a SIGSEGV hits just
 // below the stack of a thread whose bounds are known.
 uint32_t FaultCode(int signal, uint64_t address, uint64_t stackLow);

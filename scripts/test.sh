@@ -11,3 +11,6 @@ cmake --build build
 cd build
 SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x720x24" \
   ctest --output-on-failure -j "$(nproc)" --timeout 300
+cd ..
+
+./scripts/sanitize.sh

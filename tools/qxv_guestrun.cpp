@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   bionic.RegisterAll();
   bionic.RegisterSdkStubs();
   FakeJvm jvm(cpu);
-  if (jni) args.insert(args.begin(), {jvm.EnvPointer(), jvm.Vm()});
+  if (jni) args.insert(args.begin(), {jvm.Env(), jvm.Vm()});
 
   for (const std::string& path : libraries) {
     if (!loader.LoadLibrary(path)) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "platform/curl_transfer.h"
 #include "updater/release_check.h"
 
 namespace {
@@ -197,13 +198,7 @@ void SetUpHop(CurlHop& hop, HopState& state, const std::string& url, const Https
   }
   state.receive_timeout = std::chrono::milliseconds(receiveMs);
   state.silence_allowed = std::chrono::milliseconds(connectMs + receiveMs);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &state);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBodyBytes);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  RouteCurlTransfer(c, OnHeaderLine, OnBodyBytes, OnProgress, &state);
 }
 
 }  // namespace

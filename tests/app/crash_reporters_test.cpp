@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "guest/fastmem.h"
 #include "guest/host_function.h"
 #include "guest_rig.h"
 #include "platform/fault_signals.h"
@@ -154,7 +155,20 @@ TEST_F(GuestCrashTest, FaultOnAnotherGuestThreadNamesThatThreadsLastCall) {
 }
 
 TEST_F(GuestCrashTest, FaultInRecompiledCodeStillReachesTheRecompiler) {
-  // The recompiler stops the process with its own assertion, which ends in
+  if (guest::FastmemWanted()) {
+    // A direct guest access: the recompiler turns the fault into a memory
+    // callback, whose address check prints the fault line, and nothing before.
+    EXPECT_DEATH(
+        {
+          InstallCrashReporters();
+          rig.Call("mark");
+          rig.Call("write_far");
+        },
+        "^\\[CPU FAULT\\] Write64 invalid addr=0x0004000000000000 PC=0x[0-9a-f]{16}");
+    return;
+  }
+  // On the page table alone the lookup itself faults past the table's end:
+  // the recompiler stops the process with its own assertion, which ends in
   // the terminate handler.
   EXPECT_EXIT(
       {

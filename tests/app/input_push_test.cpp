@@ -49,7 +49,7 @@ class InputPushTest : public ::testing::Test {
       std::memcpy(calls.data(), reinterpret_cast<const void*>(rig.Call("recorded_calls")),
                   count * sizeof(RecordedCall));
     rig.Call("clear_calls");
-    for (const RecordedCall& c : calls) EXPECT_EQ(c.args[0], jvm.EnvPointer());
+    for (const RecordedCall& c : calls) EXPECT_EQ(c.args[0], jvm.Env());
     return calls;
   }
 

@@ -240,10 +240,7 @@ TEST(AudioShutdown, DoesNothingBeforeInitOrTwice) {
 TEST(AudioDestroy, WaitsForTheCallbackThatIsRunning) {
   SoundRig s;
   s.StartPlayer(48000000, 2);
-  s.Var<uint32_t>("g_hold") = 1;
-  s.Enqueue(1, 2048);
-  ASSERT_EQ(s.Call("sl_play", {3}), 0u);
-  ASSERT_TRUE(WaitUntil([&] { return s.Var<uint32_t>("g_holding") == 1; }));
+  s.HoldInCallback(1);
 
   std::atomic<bool> returned{false};
   uint32_t finishedAtReturn = 99;
@@ -277,10 +274,7 @@ TEST(AudioShutdown, LeavesAFeederStuckInTheCallbackBehind) {
   SdlAudio audio("dummy");
   SoundRig s;
   s.StartPlayer(48000000, 2);
-  s.Var<uint32_t>("g_hold") = 1;
-  s.Enqueue(3, 2048);
-  ASSERT_EQ(s.Call("sl_play", {3}), 0u);
-  ASSERT_TRUE(WaitUntil([&] { return s.Var<uint32_t>("g_holding") == 1; }));
+  s.HoldInCallback(3);
 
   auto shutdown = std::async(std::launch::async, [&] { s.bridge.Shutdown(); });
   bool ended = shutdown.wait_for(std::chrono::seconds(5)) == std::future_status::ready;

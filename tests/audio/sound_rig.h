@@ -105,6 +105,14 @@ struct SoundRig {
     Var<uint32_t>("g_stream_pos") = chunk;
     ASSERT_EQ(Call("sl_enqueue", {Addr(stream.data()), chunk}), 0u);
   }
+  // Plays `buffers` enqueued buffers and returns once the first callback is
+  // held inside the game, where it stays until g_hold is cleared.
+  void HoldInCallback(int buffers) {
+    Var<uint32_t>("g_hold") = 1;
+    Enqueue(buffers, 2048);
+    ASSERT_EQ(Call("sl_play", {3}), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Var<uint32_t>("g_holding") == 1; }));
+  }
   bool StreamDone() { return Var<uint32_t>("g_stream_pos") >= Var<uint32_t>("g_stream_size"); }
   uint64_t Base() { return bridge.ResolveSymbol("libOpenSLES.so", "SL_IID_ENGINE") - OpenSlBridge::kIidVariables; }
   uint64_t Word(uint64_t address) { return *reinterpret_cast<const uint64_t*>(address); }

@@ -10,10 +10,6 @@ struct BionicRig {
   }
 
   uint64_t Symbol(const char* name) { return rig.loader.FindHostSymbol(name); }
-  template <typename T>
-  static uint64_t Addr(T* p) {
-    return reinterpret_cast<uint64_t>(p);
-  }
 
   GuestRig rig;
   BionicRuntime runtime{&rig.cpu, &rig.loader, nullptr};

@@ -19,11 +19,14 @@ struct GuestTimespec {
 class ClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FamilyTable table;
+    FamilyTable table(runtime);
     AddTimeFunctions(runtime, table,
                      HostSleeper{[this](uint64_t ms) { waits.push_back("sleep " + std::to_string(ms)); },
                                  [this] { waits.push_back("yield"); }});
-    for (auto& [name, fn] : table.Functions()) runtime.RegisterSymbol(name, std::move(fn));
+    const OrderedName names[] = {{"time", NameKind::kFunction},  {"gettimeofday", NameKind::kFunction},
+                                 {"clock_gettime", NameKind::kFunction}, {"sleep", NameKind::kFunction},
+                                 {"usleep", NameKind::kFunction}, {"nanosleep", NameKind::kFunction}};
+    for (FamilyTable::Entry& entry : table.InOrder(names)) runtime.RegisterSymbol(entry.name, std::move(entry.function));
     rig.Load(GuestFixture("clock"));
     rig.Link();
   }
@@ -43,12 +46,12 @@ int64_t HostRealtimeNs() {
 TEST_F(ClockTest, RealtimeClocksAgreeWithTheHost) {
   int64_t before = HostRealtimeNs();
   GuestTimespec ts{-1, -1};
-  EXPECT_EQ(rig.Call("call_clock_gettime", {0, BionicRig::Addr(&ts)}), 0u);
+  EXPECT_EQ(rig.Call("call_clock_gettime", 0, &ts), 0u);
   int64_t stored = 0;
-  auto seconds = static_cast<int64_t>(rig.Call("call_time", {BionicRig::Addr(&stored)}));
+  auto seconds = static_cast<int64_t>(rig.Call("call_time", &stored));
   int64_t tv[2] = {-1, -1};
   uint64_t tz[2] = {0x7777, 0x8888};
-  EXPECT_EQ(rig.Call("call_gettimeofday", {BionicRig::Addr(tv), BionicRig::Addr(tz)}), 0u);
+  EXPECT_EQ(rig.Call("call_gettimeofday", tv, tz), 0u);
   int64_t after = HostRealtimeNs();
 
   int64_t tsNs = ts.sec * 1'000'000'000 + ts.nsec;
@@ -65,7 +68,7 @@ TEST_F(ClockTest, RealtimeClocksAgreeWithTheHost) {
   EXPECT_LE(tv[0] * 1'000'000 + tv[1], after / 1000);
   EXPECT_EQ(tz[0], 0x7777u);
   EXPECT_EQ(tz[1], 0x8888u);
-  EXPECT_GT(rig.Call("call_time", {0}), 0u);
+  EXPECT_GT(rig.Call("call_time", 0), 0u);
 }
 
 TEST_F(ClockTest, OtherClocksAreMonotonic) {
@@ -73,16 +76,16 @@ TEST_F(ClockTest, OtherClocksAreMonotonic) {
     GuestTimespec previous{};
     for (int i = 0; i < 50; ++i) {
       GuestTimespec now{};
-      ASSERT_EQ(rig.Call("call_clock_gettime", {clock, BionicRig::Addr(&now)}), 0u);
+      ASSERT_EQ(rig.Call("call_clock_gettime", clock, &now), 0u);
       ASSERT_GE(now.nsec, 0);
       ASSERT_LT(now.nsec, 1'000'000'000);
       ASSERT_TRUE(now.sec > previous.sec || (now.sec == previous.sec && now.nsec >= previous.nsec)) << clock;
       previous = now;
     }
   }
-  EXPECT_EQ(rig.Call("call_clock_gettime", {0, 0}), 0u);
-  EXPECT_EQ(rig.Call("call_clock_gettime", {1, 0}), 0u);
-  EXPECT_EQ(rig.Call("call_gettimeofday", {0, 0}), 0u);
+  EXPECT_EQ(rig.Call("call_clock_gettime", 0, 0), 0u);
+  EXPECT_EQ(rig.Call("call_clock_gettime", 1, 0), 0u);
+  EXPECT_EQ(rig.Call("call_gettimeofday", 0, 0), 0u);
 }
 
 TEST_F(ClockTest, SleepLengthsFollowTheGuestRequest) {
@@ -102,7 +105,7 @@ TEST_F(ClockTest, SleepLengthsFollowTheGuestRequest) {
       {"call_sleep", 5'000'000, {"sleep 5000000000"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rig.Call(c.name, {c.arg}), 0u) << c.name << " " << c.arg;
+    EXPECT_EQ(rig.Call(c.name, c.arg), 0u) << c.name << " " << c.arg;
     EXPECT_EQ(Waits(), c.want) << c.name << " " << c.arg;
   }
 }
@@ -121,12 +124,12 @@ TEST_F(ClockTest, NanosleepWaitsWholeMillisecondsOrYields) {
   };
   for (const Case& c : cases) {
     GuestTimespec rem{77, 88};
-    EXPECT_EQ(rig.Call("call_nanosleep", {BionicRig::Addr(&c.req), BionicRig::Addr(&rem)}), 0u);
+    EXPECT_EQ(rig.Call("call_nanosleep", &c.req, &rem), 0u);
     EXPECT_EQ(Waits(), c.want) << c.req.sec << "." << c.req.nsec;
     EXPECT_EQ(rem.sec, 77);
     EXPECT_EQ(rem.nsec, 88);
   }
-  EXPECT_EQ(rig.Call("call_nanosleep", {0, 0}), 0u);
+  EXPECT_EQ(rig.Call("call_nanosleep", 0, 0), 0u);
   EXPECT_EQ(Waits(), std::vector<std::string>{});
 }
 
@@ -147,7 +150,7 @@ TEST_F(ClockTest, UsleepFromInsideTheSkipRangeReturnsAtOnce) {
     runtime.skipSleep = c.skip;
     runtime.skipSleepStart = c.start;
     runtime.skipSleepEnd = c.end;
-    EXPECT_EQ(rig.Call("usleep_from", {16000}), 0u);
+    EXPECT_EQ(rig.Call("usleep_from", 16000), 0u);
     EXPECT_EQ(Waits(), c.want) << c.skip << " " << c.start - ret << " " << c.end - ret;
   }
 }

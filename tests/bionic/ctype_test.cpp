@@ -40,7 +40,7 @@ class CtypeTest : public ::testing::Test {
 
 TEST_F(CtypeTest, GuestReadsTheTableThroughCtypeSymbol) {
   std::vector<uint8_t> seen;
-  for (uint64_t i = 0; i < 257; ++i) seen.push_back(static_cast<uint8_t>(g.Call("ctype_entry", {i})));
+  for (uint64_t i = 0; i < 257; ++i) seen.push_back(static_cast<uint8_t>(g.Call("ctype_entry", i)));
   EXPECT_EQ(seen, ExpectedTable());
 }
 
@@ -67,7 +67,7 @@ TEST_F(CtypeTest, NarrowClassesUseTheLowByte) {
       {"call_toupper_l", 0xFFFFFFFF, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(g.CallInt(c.function, {c.argument, 0}), c.expected) << c.function << " 0x" << std::hex << c.argument;
+    EXPECT_EQ(g.CallInt(c.function, c.argument, 0), c.expected) << c.function << " 0x" << std::hex << c.argument;
   }
 }
 
@@ -89,7 +89,7 @@ TEST_F(CtypeTest, WideClassesAnswerOnlyForAscii) {
       {"call_towlower_l", 'A', 'a'},   {"call_towlower_l", 0x141, 0x141}, {"call_towlower_l", 0xFFFFFFFF, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(g.CallInt(c.function, {c.argument, 0}), c.expected) << c.function << " 0x" << std::hex << c.argument;
+    EXPECT_EQ(g.CallInt(c.function, c.argument, 0), c.expected) << c.function << " 0x" << std::hex << c.argument;
   }
 }
 

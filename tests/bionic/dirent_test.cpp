@@ -36,19 +36,19 @@ TEST_F(DirentTest, MergesBothRootsEachNameOnce) {
   roots.Put(roots.user / "tracks" / "mine.trk", "");
   fs::create_directories(roots.user / "tracks" / "sub");
 
-  uint64_t dir = Call("g_opendir", {U("/storage/qxv/tracks")});
+  uint64_t dir = Call("g_opendir", "/storage/qxv/tracks");
   ASSERT_NE(dir, 0u);
   std::vector<Entry> entries;
   uint64_t previous = 0;
-  for (uint64_t d; (d = Call("g_readdir", {dir})) != 0;) {
+  for (uint64_t d; (d = Call("g_readdir", dir)) != 0;) {
     if (previous) {
       EXPECT_EQ(d, previous) << "one dirent, reused";
     }
     previous = d;
     entries.push_back(Decode(reinterpret_cast<const uint8_t*>(d)));
   }
-  EXPECT_EQ(Call("g_readdir", {dir}), 0u);
-  EXPECT_EQ(CallInt("g_closedir", {dir}), 0);
+  EXPECT_EQ(Call("g_readdir", dir), 0u);
+  EXPECT_EQ(CallInt("g_closedir", dir), 0);
 
   ASSERT_EQ(entries.size(), 7u);
   EXPECT_EQ(entries[0].name, ".");
@@ -67,26 +67,26 @@ TEST_F(DirentTest, MergesBothRootsEachNameOnce) {
 TEST_F(DirentTest, LongNamesAndTheRestOfTheRecordAreClean) {
   std::string longName(255, 'n');
   roots.Put(roots.user / "long" / longName, "");
-  uint64_t dir = Call("g_opendir", {U("/storage/qxv/long")});
+  uint64_t dir = Call("g_opendir", "/storage/qxv/long");
   ASSERT_NE(dir, 0u);
-  Call("g_readdir", {dir});
-  Call("g_readdir", {dir});
-  auto* d = reinterpret_cast<const uint8_t*>(Call("g_readdir", {dir}));
+  Call("g_readdir", dir);
+  Call("g_readdir", dir);
+  auto* d = reinterpret_cast<const uint8_t*>(Call("g_readdir", dir));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(Decode(d).name, longName);
   for (size_t i = 19 + 255; i < 280; ++i) EXPECT_EQ(d[i], 0) << i;
-  CallInt("g_closedir", {dir});
+  CallInt("g_closedir", dir);
 }
 
 TEST_F(DirentTest, MissingAndHiddenFolders) {
   for (const char* path : {"/storage/qxv/none", "/etc", "/proc", ""}) {
     SetGuestErrno(0);
-    EXPECT_EQ(Call("g_opendir", {U(path)}), 0u) << path;
+    EXPECT_EQ(Call("g_opendir", path), 0u) << path;
     EXPECT_EQ(GuestErrno(), ENOENT) << path;
   }
-  EXPECT_EQ(Call("g_opendir", {0}), 0u);
-  EXPECT_EQ(Call("g_readdir", {0}), 0u);
-  EXPECT_EQ(CallInt("g_closedir", {0}), 0);
+  EXPECT_EQ(Call("g_opendir", 0), 0u);
+  EXPECT_EQ(Call("g_readdir", 0), 0u);
+  EXPECT_EQ(CallInt("g_closedir", 0), 0);
 }
 
 }  // namespace

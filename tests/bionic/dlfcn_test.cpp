@@ -24,9 +24,9 @@ class DlfcnTest : public ::testing::Test {
     second = b.rig.Load(GuestFixture("process"));
     b.rig.Link();
   }
-  uint64_t Dlopen(const char* name) { return b.rig.Call("call_dlopen", {BionicRig::Addr(name)}); }
+  uint64_t Dlopen(const char* name) { return b.rig.Call("call_dlopen", name); }
   uint64_t Dlsym(uint64_t handle, const char* symbol) {
-    return b.rig.Call("call_dlsym", {handle, BionicRig::Addr(symbol)});
+    return b.rig.Call("call_dlsym", handle, symbol);
   }
   std::string Dlerror() {
     auto* text = reinterpret_cast<const char*>(b.rig.Call("call_dlerror"));
@@ -48,10 +48,10 @@ TEST_F(DlfcnTest, DlopenAnswersHandlesForProvidedLibrariesOnly) {
     EXPECT_NE(handle, previous) << name;
     previous = handle;
   }
-  EXPECT_NE(b.rig.Call("call_dlopen", {0}), 0u);
+  EXPECT_NE(b.rig.Call("call_dlopen", 0), 0u);
   EXPECT_NE(Dlopen("libEGL.so"), Dlopen("libEGL.so"));
   EXPECT_EQ(Dlerror(), "(null)");
-  EXPECT_EQ(b.rig.Call("call_dlclose", {Dlopen("libEGL.so")}), 0u);
+  EXPECT_EQ(b.rig.Call("call_dlclose", Dlopen("libEGL.so")), 0u);
 }
 
 TEST_F(DlfcnTest, DlerrorAnswersEachFailureOnce) {
@@ -64,7 +64,7 @@ TEST_F(DlfcnTest, DlerrorAnswersEachFailureOnce) {
   EXPECT_EQ(Dlerror(), "dlsym: symbol not found: no_such_symbol");
   EXPECT_NE(Dlsym(0, "dlfcn_marker"), 0u);
   EXPECT_EQ(Dlerror(), "(null)");
-  EXPECT_EQ(b.rig.Call("call_dlsym", {0, 0}), 0u);
+  EXPECT_EQ(b.rig.Call("call_dlsym", 0, 0), 0u);
   EXPECT_EQ(Dlerror(), "(null)");
 }
 
@@ -103,7 +103,7 @@ TEST_F(DlfcnTest, DlsymAsksTheHookFirstWithTheHandlesLibraryName) {
 
 TEST_F(DlfcnTest, DlIteratePhdrWalksTheLibrariesInLoadOrder) {
   Walk walk{};
-  EXPECT_EQ(b.rig.Call("walk_libraries", {BionicRig::Addr(&walk)}), 0u);
+  EXPECT_EQ(b.rig.Call("walk_libraries", &walk), 0u);
   ASSERT_EQ(walk.count, 2);
   EXPECT_EQ(walk.size, 32u);
   const LoadedLibrary* libs[] = {first, second};
@@ -117,7 +117,7 @@ TEST_F(DlfcnTest, DlIteratePhdrWalksTheLibrariesInLoadOrder) {
 
   Walk stopping{};
   stopping.stopAt = 1;
-  EXPECT_EQ(b.rig.Call("walk_libraries", {BionicRig::Addr(&stopping)}), 71u);
+  EXPECT_EQ(b.rig.Call("walk_libraries", &stopping), 71u);
   EXPECT_EQ(stopping.count, 1);
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -14,7 +13,6 @@
 #include "guest_rig.h"
 #include "tests/bionic/temp_roots.h"
 
-inline uint64_t U(const void* p) { return reinterpret_cast<uint64_t>(p); }
 
 class FileRigTest : public ::testing::Test {
  protected:
@@ -27,13 +25,18 @@ class FileRigTest : public ::testing::Test {
     SetGuestErrno(0);
   }
 
-  uint64_t Call(const std::string& name, std::initializer_list<uint64_t> args = {}) { return rig.Call(name, args); }
-  // A guest int result, sign-extended.
-  int32_t CallInt(const std::string& name, std::initializer_list<uint64_t> args = {}) {
-    return static_cast<int32_t>(rig.Call(name, args));
+  template <typename... A>
+  uint64_t Call(const std::string& name, A... args) {
+    return rig.Call(name, args...);
   }
-  int64_t CallLong(const std::string& name, std::initializer_list<uint64_t> args = {}) {
-    return static_cast<int64_t>(rig.Call(name, args));
+  // A guest int result, sign-extended.
+  template <typename... A>
+  int32_t CallInt(const std::string& name, A... args) {
+    return static_cast<int32_t>(rig.Call(name, args...));
+  }
+  template <typename... A>
+  int64_t CallLong(const std::string& name, A... args) {
+    return static_cast<int64_t>(rig.Call(name, args...));
   }
 
   TempRoots roots;

@@ -19,7 +19,7 @@ class HeapTest : public ::testing::Test {
   uint8_t* Ptr(const char* name, std::initializer_list<uint64_t> args) {
     return reinterpret_cast<uint8_t*>(b.rig.Call(name, args));
   }
-  void Free(void* p) { b.rig.Call("call_free", {BionicRig::Addr(p)}); }
+  void Free(void* p) { b.rig.Call("call_free", p); }
   BionicRig b;
 };
 
@@ -28,7 +28,7 @@ TEST_F(HeapTest, PlainBlocksComeFromTheHostHeap) {
   ASSERT_NE(p, nullptr);
   EXPECT_GE(malloc_usable_size(p), 100u);
   std::memset(p, 0x5A, 100);
-  uint8_t* q = Ptr("call_realloc", {BionicRig::Addr(p), 4000});
+  uint8_t* q = Ptr("call_realloc", {GuestWord(p), 4000});
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(q, q + 100), std::vector<uint8_t>(100, 0x5A));
   Free(q);
@@ -58,7 +58,7 @@ TEST_F(HeapTest, MemalignRoundsTheAlignmentUpToAPowerOfTwoWithinLimits) {
   for (const Case& c : cases) {
     uint8_t* p = Ptr("call_memalign", {c.alignment, c.size});
     ASSERT_NE(p, nullptr) << c.alignment;
-    EXPECT_EQ(BionicRig::Addr(p) % c.wantAlignment, 0u) << c.alignment;
+    EXPECT_EQ(GuestWord(p) % c.wantAlignment, 0u) << c.alignment;
     EXPECT_GE(malloc_usable_size(p), c.size == 0 ? 1u : c.size) << c.alignment;
     std::memset(p, 1, c.size == 0 ? 1 : c.size);
     Free(p);
@@ -67,16 +67,16 @@ TEST_F(HeapTest, MemalignRoundsTheAlignmentUpToAPowerOfTwoWithinLimits) {
 
 TEST_F(HeapTest, PosixMemalignStoresTheBlockOrAnswersAnError) {
   void* out = nullptr;
-  EXPECT_EQ(b.rig.Call("call_posix_memalign", {BionicRig::Addr(&out), 64, 0}), 0u);
+  EXPECT_EQ(b.rig.Call("call_posix_memalign", &out, 64, 0), 0u);
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(BionicRig::Addr(out) % 64, 0u);
+  EXPECT_EQ(GuestWord(out) % 64, 0u);
   EXPECT_GE(malloc_usable_size(out), 1u);
   Free(out);
 
-  EXPECT_EQ(b.rig.Call("call_posix_memalign", {0, 64, 16}), 22u);
+  EXPECT_EQ(b.rig.Call("call_posix_memalign", 0, 64, 16), 22u);
 
   void* untouched = reinterpret_cast<void*>(0x1234);
-  EXPECT_EQ(b.rig.Call("call_posix_memalign", {BionicRig::Addr(&untouched), 64, ~uint64_t{0} - 4096}), 12u);
+  EXPECT_EQ(b.rig.Call("call_posix_memalign", &untouched, 64, ~uint64_t{0} - 4096), 12u);
   EXPECT_EQ(untouched, reinterpret_cast<void*>(0x1234));
 }
 
@@ -84,13 +84,13 @@ TEST_F(HeapTest, ReallocOfAnAlignedBlockMovesItToAPlainBlock) {
   uint8_t* aligned = Ptr("call_memalign", {64, 100});
   ASSERT_NE(aligned, nullptr);
   for (int i = 0; i < 100; ++i) aligned[i] = static_cast<uint8_t>(i);
-  uint8_t* smaller = Ptr("call_realloc", {BionicRig::Addr(aligned), 50});
+  uint8_t* smaller = Ptr("call_realloc", {GuestWord(aligned), 50});
   ASSERT_NE(smaller, nullptr);
   std::vector<uint8_t> want(50);
   for (int i = 0; i < 50; ++i) want[i] = static_cast<uint8_t>(i);
   EXPECT_EQ(std::vector<uint8_t>(smaller, smaller + 50), want);
 
-  uint8_t* larger = Ptr("call_realloc", {BionicRig::Addr(smaller), 5000});
+  uint8_t* larger = Ptr("call_realloc", {GuestWord(smaller), 5000});
   ASSERT_NE(larger, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(larger, larger + 50), want);
   Free(larger);
@@ -98,7 +98,7 @@ TEST_F(HeapTest, ReallocOfAnAlignedBlockMovesItToAPlainBlock) {
   uint8_t* big = Ptr("call_memalign", {4096, 10});
   ASSERT_NE(big, nullptr);
   std::memcpy(big, "0123456789", 10);
-  uint8_t* grown = Ptr("call_realloc", {BionicRig::Addr(big), 1000});
+  uint8_t* grown = Ptr("call_realloc", {GuestWord(big), 1000});
   ASSERT_NE(grown, nullptr);
   EXPECT_EQ(std::memcmp(grown, "0123456789", 10), 0);
   Free(grown);
@@ -113,10 +113,10 @@ TEST_F(HeapTest, AlignedAndPlainBlocksMixUnderManyThreads) {
         uint64_t alignment = (i + t) % 3 == 0 ? 256 : 8;
         uint8_t* p = Ptr("call_memalign", {alignment, 48});
         uint8_t* q = Ptr("call_malloc", {48});
-        if (BionicRig::Addr(p) % alignment != 0) ++misaligned;
+        if (GuestWord(p) % alignment != 0) ++misaligned;
         std::memset(p, t, 48);
         std::memset(q, t, 48);
-        if (i % 2) p = Ptr("call_realloc", {BionicRig::Addr(p), 96});
+        if (i % 2) p = Ptr("call_realloc", {GuestWord(p), 96});
         Free(p);
         Free(q);
       }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,14 @@ class LinkedFixture {
     for (const std::string& name : unresolved) ADD_FAILURE() << "unresolved " << name;
   }
 
-  uint64_t Call(const std::string& name, std::initializer_list<uint64_t> args = {}) { return b.rig.Call(name, args); }
-  int32_t CallInt(const std::string& name, std::initializer_list<uint64_t> args = {}) {
-    return static_cast<int32_t>(Call(name, args));
+  template <typename... A>
+  uint64_t Call(const std::string& name, A... args) {
+    return b.rig.Call(name, args...);
+  }
+  template <typename... A>
+  int32_t CallInt(const std::string& name, A... args) {
+    return static_cast<int32_t>(b.rig.Call(name, args...));
   }
 
   BionicRig b;
 };
-
-template <typename T>
-uint64_t G(T* p) {
-  return BionicRig::Addr(p);
-}

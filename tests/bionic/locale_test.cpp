@@ -13,14 +13,14 @@ class LocaleTest : public ::testing::Test {
 };
 
 TEST_F(LocaleTest, AnswersNeverChange) {
-  const char* all = reinterpret_cast<const char*>(g.Call("call_setlocale", {6, G("")}));
+  const char* all = reinterpret_cast<const char*>(g.Call("call_setlocale", 6, ""));
   EXPECT_STREQ(all, "C");
-  EXPECT_EQ(reinterpret_cast<const char*>(g.Call("call_setlocale", {0, G("de_DE.UTF-8")})), all);
-  EXPECT_STREQ(reinterpret_cast<const char*>(g.Call("call_setlocale", {1, 0})), "C");
-  EXPECT_EQ(g.Call("call_newlocale", {63, G("en_US"), 0}), 0x1001u);
-  EXPECT_EQ(g.Call("call_uselocale", {0}), 0x1001u);
-  EXPECT_EQ(g.Call("call_uselocale", {0x1234}), 0x1001u);
-  EXPECT_EQ(g.Call("call_freelocale", {0x1001}), 0x1001u);
+  EXPECT_EQ(reinterpret_cast<const char*>(g.Call("call_setlocale", 0, "de_DE.UTF-8")), all);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Call("call_setlocale", 1, 0)), "C");
+  EXPECT_EQ(g.Call("call_newlocale", 63, "en_US", 0), 0x1001u);
+  EXPECT_EQ(g.Call("call_uselocale", 0), 0x1001u);
+  EXPECT_EQ(g.Call("call_uselocale", 0x1234), 0x1001u);
+  EXPECT_EQ(g.Call("call_freelocale", 0x1001), 0x1001u);
   EXPECT_EQ(g.Call("call_mb_cur_max"), 1u);
 }
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-uint64_t Addr(const void* p) { return reinterpret_cast<uint64_t>(p); }
 int32_t Result(uint64_t x0) { return static_cast<int32_t>(static_cast<uint32_t>(x0)); }
 
 class LogTest : public ::testing::Test {
@@ -35,22 +34,22 @@ class LogTest : public ::testing::Test {
 TEST_F(LogTest, WritesOneLineOnlyWhenVerbose) {
   int32_t n = -1;
   SetVerboseLogging(false);
-  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", {6, Addr("tag"), Addr("ab%d"), 5})); }), "");
+  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", 6, "tag", "ab%d", 5)); }), "");
   EXPECT_EQ(n, 0);
 
   SetVerboseLogging(true);
-  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", {6, Addr("tag"), Addr("ab%d"), 5})); }), "[LOG/6 tag] ab5\n");
+  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", 6, "tag", "ab%d", 5)); }), "[LOG/6 tag] ab5\n");
   EXPECT_EQ(n, 3);
 }
 
 TEST_F(LogTest, NullTagFormatAndTrailingNewline) {
   SetVerboseLogging(true);
   int32_t n = -1;
-  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", {4, 0, Addr("x=%d"), 1})); }), "[LOG/4 ?] x=1\n");
+  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", 4, 0, "x=%d", 1)); }), "[LOG/4 ?] x=1\n");
   EXPECT_EQ(n, 3);
-  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", {3, Addr("t"), 0, 0})); }), "[LOG/3 t] \n");
+  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", 3, "t", 0, 0)); }), "[LOG/3 t] \n");
   EXPECT_EQ(n, 0);
-  EXPECT_EQ(Stderr([&] { rig.Call("log_print", {5, Addr("t"), Addr("line\n"), 0}); }), "[LOG/5 t] line\n\n");
+  EXPECT_EQ(Stderr([&] { rig.Call("log_print", 5, "t", "line\n", 0); }), "[LOG/5 t] line\n\n");
 }
 
 TEST_F(LogTest, VprintReadsSaveAreaThenStack) {
@@ -62,7 +61,7 @@ TEST_F(LogTest, VprintReadsSaveAreaThenStack) {
 
 TEST_F(LogTest, SyslogNamesLeaveX0Alone) {
   for (uint64_t which = 0; which < 3; ++which) {
-    EXPECT_EQ(rig.Call("x0_after", {which, 0x1234567890ABCDEFull}), 0x1234567890ABCDEFull) << which;
+    EXPECT_EQ(rig.Call("x0_after", which, 0x1234567890ABCDEFull), 0x1234567890ABCDEFull) << which;
   }
 }
 

@@ -32,9 +32,9 @@ TEST_F(MathTest, DoubleFunctionsTakeAndAnswerVectorRegisters) {
       {"call_atan2", 1.0, -1.0, std::atan2(1.0, -1.0)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(g.Call(c.function, {D(c.a), D(c.b)}), D(c.expected)) << c.function;
+    EXPECT_EQ(g.Call(c.function, D(c.a), D(c.b)), D(c.expected)) << c.function;
   }
-  EXPECT_TRUE(std::isnan(std::bit_cast<double>(g.Call("call_sqrt", {D(-1.0)}))));
+  EXPECT_TRUE(std::isnan(std::bit_cast<double>(g.Call("call_sqrt", D(-1.0)))));
 }
 
 TEST_F(MathTest, FloatFunctionsTakeAndAnswerSingleRegisters) {
@@ -55,44 +55,44 @@ TEST_F(MathTest, FloatFunctionsTakeAndAnswerSingleRegisters) {
       {"call_nextafterf", 1.0f, 2.0f, std::nextafter(1.0f, 2.0f)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(g.Call(c.function, {F(c.a), F(c.b)}) & 0xFFFFFFFF, F(c.expected)) << c.function;
+    EXPECT_EQ(g.Call(c.function, F(c.a), F(c.b)) & 0xFFFFFFFF, F(c.expected)) << c.function;
   }
 }
 
 TEST_F(MathTest, FunctionsWithIntegerAndPointerArguments) {
   // The exponent is the low 32 bits of its register.
-  EXPECT_EQ(g.Call("call_ldexp", {D(1.5), 0x100000003ull}), D(12.0));
-  EXPECT_EQ(g.Call("call_ldexp", {D(1.0), static_cast<uint64_t>(-2)}), D(0.25));
+  EXPECT_EQ(g.Call("call_ldexp", D(1.5), 0x100000003ull), D(12.0));
+  EXPECT_EQ(g.Call("call_ldexp", D(1.0), static_cast<uint64_t>(-2)), D(0.25));
   int exponent = 0;
-  EXPECT_EQ(g.Call("call_frexp", {D(12.0), G(&exponent)}), D(0.75));
+  EXPECT_EQ(g.Call("call_frexp", D(12.0), &exponent), D(0.75));
   EXPECT_EQ(exponent, 4);
   double whole = 0;
-  EXPECT_EQ(g.Call("call_modf", {D(-3.25), G(&whole)}), D(-0.25));
+  EXPECT_EQ(g.Call("call_modf", D(-3.25), &whole), D(-0.25));
   EXPECT_EQ(whole, -3.0);
   float wholeF = 0;
-  EXPECT_EQ(g.Call("call_modff", {F(7.75f), G(&wholeF)}), F(0.75f));
+  EXPECT_EQ(g.Call("call_modff", F(7.75f), &wholeF), F(0.75f));
   EXPECT_EQ(wholeF, 7.0f);
 
   float s = 9;
   float c = 9;
-  g.Call("call_sincosf", {F(0.5f), G(&s), G(&c)});
+  g.Call("call_sincosf", F(0.5f), &s, &c);
   EXPECT_EQ(s, std::sin(0.5f));
   EXPECT_EQ(c, std::cos(0.5f));
   s = 9;
-  g.Call("call_sincosf", {F(1.0f), G(&s), 0});
+  g.Call("call_sincosf", F(1.0f), &s, 0);
   EXPECT_EQ(s, std::sin(1.0f));
   c = 9;
-  g.Call("call_sincosf", {F(1.0f), 0, G(&c)});
+  g.Call("call_sincosf", F(1.0f), 0, &c);
   EXPECT_EQ(c, std::cos(1.0f));
 }
 
 TEST_F(MathTest, RandomNumbersFollowTheSeed) {
-  g.Call("call_srand", {0x100000007ull});
+  g.Call("call_srand", 0x100000007ull);
   int32_t first[3];
   for (int32_t& r : first) r = g.CallInt("call_rand");
   std::srand(7);
   for (int32_t r : first) EXPECT_EQ(r, std::rand());
-  g.Call("call_srand", {7});
+  g.Call("call_srand", 7);
   EXPECT_EQ(g.CallInt("call_rand"), first[0]);
 }
 

@@ -11,8 +11,10 @@ namespace {
 
 class NativeRoutinesTest : public ::testing::Test {
  protected:
-  uint64_t Call(const char* name, std::initializer_list<uint64_t> args) {
-    return b.rig.cpu.CallGuest(b.Symbol(name), args);
+  // Calls a C library routine straight through its host symbol.
+  template <typename... A>
+  uint64_t Call(const char* name, A... args) {
+    return b.rig.cpu.CallGuest(b.Symbol(name), {GuestWord(args)...});
   }
   BionicRig b;
 };
@@ -38,8 +40,8 @@ TEST_F(NativeRoutinesTest, StrlenOverAlignmentsAndLengths) {
     for (size_t len = 0; len < 40; ++len) {
       std::memset(buf, 'a', sizeof buf);
       buf[start + len] = 0;
-      EXPECT_EQ(Call("strlen", {BionicRig::Addr(buf + start)}), len) << start << " " << len;
-      EXPECT_EQ(Call("__strlen_chk", {BionicRig::Addr(buf + start), 1000}), len) << start << " " << len;
+      EXPECT_EQ(Call("strlen", buf + start), len) << start << " " << len;
+      EXPECT_EQ(Call("__strlen_chk", buf + start, 1000), len) << start << " " << len;
     }
   }
 }
@@ -53,7 +55,7 @@ TEST_F(NativeRoutinesTest, StrlenEndingJustBeforeAnUnmappedPage) {
   std::memset(base, 'z', pageSize);
   *end = 0;
   for (size_t len = 0; len < 40; ++len) {
-    EXPECT_EQ(Call("strlen", {BionicRig::Addr(end - len)}), len) << len;
+    EXPECT_EQ(Call("strlen", end - len), len) << len;
   }
   munmap(base, 2 * pageSize);
 }
@@ -68,7 +70,7 @@ TEST_F(NativeRoutinesTest, MemcmpAnswersTheFirstByteDifference) {
           std::memset(a, 0x55, sizeof a);
           std::memset(c, 0x55, sizeof c);
           if (diff < len) c[offC + diff] = static_cast<uint8_t>(0x55 + (diff % 2 ? 7 : -7));
-          auto got = static_cast<int32_t>(Call("memcmp", {BionicRig::Addr(a + offA), BionicRig::Addr(c + offC), len}));
+          auto got = static_cast<int32_t>(Call("memcmp", a + offA, c + offC, len));
           int want = diff < len ? int{a[offA + diff]} - int{c[offC + diff]} : 0;
           EXPECT_EQ(got, want) << offA << " " << offC << " " << len << " " << diff;
         }
@@ -99,7 +101,7 @@ TEST_F(NativeRoutinesTest, ComparisonEdgeCases) {
       {"strncmp", "q", "r", 0, 0},
   };
   for (const Case& c : cases) {
-    auto got = static_cast<int32_t>(Call(c.routine, {BionicRig::Addr(c.a), BionicRig::Addr(c.c), c.n}));
+    auto got = static_cast<int32_t>(Call(c.routine, c.a, c.c, c.n));
     EXPECT_EQ(got, c.want) << c.routine << " " << static_cast<const char*>(c.a);
   }
 }
@@ -114,7 +116,7 @@ TEST_F(NativeRoutinesTest, StrcmpSignMatchesHostOverAlignments) {
       a[off + len] = 0;
       c[len + 1] = 0;
       int want = Sign(std::strcmp(a + off, c));
-      EXPECT_EQ(Sign(static_cast<int32_t>(Call("strcmp", {BionicRig::Addr(a + off), BionicRig::Addr(c)}))), want);
+      EXPECT_EQ(Sign(static_cast<int32_t>(Call("strcmp", a + off, c))), want);
     }
   }
 }
@@ -131,9 +133,9 @@ TEST_F(NativeRoutinesTest, MemcpyAndMemsetOverAlignmentsAndLengths) {
         for (size_t n = 0; n < 70; ++n) {
           std::memset(dst, 0xEE, sizeof dst);
           uint8_t* d = dst + 16 + offD;
-          uint64_t second = fill ? 0x1A5 : BionicRig::Addr(src + offS);
-          uint64_t result = Call(routine, {BionicRig::Addr(d), second, n, 1000});
-          ASSERT_EQ(result, BionicRig::Addr(d)) << routine;
+          uint64_t second = fill ? 0x1A5 : GuestWord(src + offS);
+          uint64_t result = Call(routine, d, second, n, 1000);
+          ASSERT_EQ(result, GuestWord(d)) << routine;
           for (size_t i = 0; i < sizeof dst; ++i) {
             bool inside = dst + i >= d && dst + i < d + n;
             uint8_t want = !inside ? 0xEE : fill ? 0xA5 : src[offS + (dst + i - d)];
@@ -155,8 +157,8 @@ TEST_F(NativeRoutinesTest, MemmoveHandlesOverlapBothWays) {
         uint8_t* s = buf + 40;
         uint8_t* d = s + shift;
         std::memmove(want.data() + (d - buf), want.data() + (s - buf), n);
-        uint64_t result = Call(routine, {BionicRig::Addr(d), BionicRig::Addr(s), n, 1000});
-        EXPECT_EQ(result, BionicRig::Addr(d));
+        uint64_t result = Call(routine, d, s, n, 1000);
+        EXPECT_EQ(result, GuestWord(d));
         ASSERT_EQ(std::vector<uint8_t>(buf, buf + sizeof buf), want) << routine << " shift=" << shift << " n=" << n;
       }
     }
@@ -165,14 +167,14 @@ TEST_F(NativeRoutinesTest, MemmoveHandlesOverlapBothWays) {
 
 TEST_F(NativeRoutinesTest, MemsetUsesOnlyTheLowByte) {
   uint8_t buf[5] = {};
-  EXPECT_EQ(Call("memset", {BionicRig::Addr(buf), 0x141, 4}), BionicRig::Addr(buf));
+  EXPECT_EQ(Call("memset", buf, 0x141, 4), GuestWord(buf));
   EXPECT_EQ(std::vector<uint8_t>(buf, buf + 5), (std::vector<uint8_t>{0x41, 0x41, 0x41, 0x41, 0}));
 }
 
 TEST_F(NativeRoutinesTest, CheckedRoutinesAcceptACountEqualToTheDestinationSize) {
   uint8_t dst[8] = {};
   const uint8_t src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  Call("__memcpy_chk", {BionicRig::Addr(dst), BionicRig::Addr(src), 8, 8});
+  Call("__memcpy_chk", dst, src, 8, 8);
   EXPECT_EQ(std::memcmp(dst, src, 8), 0);
 }
 
@@ -186,12 +188,12 @@ TEST_F(NativeRoutinesDeathTest, CheckedRoutinesAbortBeforeWritingPastTheDestinat
     uint64_t second;
     const char* line;
   } cases[] = {
-      {"__memcpy_chk", BionicRig::Addr(src), "FORTIFY: memcpy: prevented 9-byte write into 8-byte buffer"},
-      {"__memmove_chk", BionicRig::Addr(src), "FORTIFY: memmove: prevented 9-byte write into 8-byte buffer"},
+      {"__memcpy_chk", GuestWord(src), "FORTIFY: memcpy: prevented 9-byte write into 8-byte buffer"},
+      {"__memmove_chk", GuestWord(src), "FORTIFY: memmove: prevented 9-byte write into 8-byte buffer"},
       {"__memset_chk", 0, "FORTIFY: memset: prevented 9-byte write into 8-byte buffer"},
   };
   for (const Case& c : cases) {
-    EXPECT_DEATH(Call(c.routine, {BionicRig::Addr(dst), c.second, 9, 8}), c.line) << c.routine;
+    EXPECT_DEATH(Call(c.routine, dst, c.second, 9, 8), c.line) << c.routine;
   }
 }
 

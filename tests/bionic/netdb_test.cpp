@@ -25,7 +25,6 @@ struct NodeView {
   int32_t addrFamily, port, hasCanonName, count;
 };
 
-uint64_t P(const void* p) { return reinterpret_cast<uint64_t>(p); }
 
 template <typename T>
 T At(uint64_t address, size_t offset) {
@@ -48,7 +47,7 @@ class ResolverTest : public ::testing::Test {
   int32_t GetAddrInfo(const char* node, const char* service, uint64_t flags, uint64_t family, uint64_t socktype,
                       NodeView* view, uint64_t* list) {
     return static_cast<int32_t>(
-        rig.Call("g_getaddrinfo", {P(node), P(service), flags, family, socktype, P(view), P(list)}));
+        rig.Call("g_getaddrinfo", node, service, flags, family, socktype, view, list));
   }
 
   GuestRig rig;
@@ -89,7 +88,7 @@ TEST_F(ResolverTest, NumericLookupsBuildAndroidAddrinfoNodes) {
     }
     EXPECT_EQ(At<uint16_t>(At<uint64_t>(list, 32), 0), c.family);
     EXPECT_EQ(At<uint64_t>(list, 40), 0u);
-    rig.Call("g_freeaddrinfo", {list});
+    rig.Call("g_freeaddrinfo", list);
   }
 }
 
@@ -101,25 +100,22 @@ TEST_F(ResolverTest, FailuresAnswerAndroidErrorCodes) {
   EXPECT_EQ(list, 0u);
   EXPECT_EQ(GetAddrInfo("not-an-address", "80", kAiNumericHost, 0, 1, &view, &list), kEaiNoName);
   EXPECT_EQ(static_cast<int32_t>(rig.Call("g_getaddrinfo_null_result")), kEaiFail);
-  rig.Call("g_freeaddrinfo", {0});
+  rig.Call("g_freeaddrinfo", 0);
   for (uint64_t code : {uint64_t{0}, uint64_t{8}, static_cast<uint64_t>(-2)}) {
-    EXPECT_STREQ(reinterpret_cast<const char*>(rig.Call("g_gai_strerror", {code})), "name resolution failed");
+    EXPECT_STREQ(reinterpret_cast<const char*>(rig.Call("g_gai_strerror", code)), "name resolution failed");
   }
 }
 
 TEST_F(ResolverTest, GetnameinfoTranslatesFlagsAndErrors) {
   char host[64] = {};
   char service[16] = {};
-  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_getnameinfo", {8080, 16, P(host), sizeof host, P(service),
-                                                            sizeof service, kNiNumericHost | kNiNumericServ})),
+  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_getnameinfo", 8080, 16, host, sizeof host, service, sizeof service, kNiNumericHost | kNiNumericServ)),
             0);
   EXPECT_STREQ(host, "127.0.0.1");
   EXPECT_STREQ(service, "8080");
-  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_getnameinfo", {8080, 16, P(host), 4, P(service), sizeof service,
-                                                            kNiNumericHost | kNiNumericServ})),
+  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_getnameinfo", 8080, 16, host, 4, service, sizeof service, kNiNumericHost | kNiNumericServ)),
             kEaiOverflow);
-  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_getnameinfo", {8080, 1, P(host), sizeof host, P(service),
-                                                            sizeof service, kNiNumericHost})),
+  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_getnameinfo", 8080, 1, host, sizeof host, service, sizeof service, kNiNumericHost)),
             kEaiNoName);
 }
 
@@ -128,14 +124,14 @@ TEST_F(ResolverTest, GethostbynameFillsTheThreadsHostent) {
   int32_t length = 0;
   uint32_t address = 0;
   int32_t lists = 0;
-  uint64_t name = rig.Call("g_gethostbyname", {P("localhost"), P(&type), P(&length), P(&address), P(&lists)});
+  uint64_t name = rig.Call("g_gethostbyname", "localhost", &type, &length, &address, &lists);
   ASSERT_NE(name, 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(name), "localhost");
   EXPECT_EQ(type, 2);
   EXPECT_EQ(length, 4);
   EXPECT_EQ(address, 0x7F000001u);
   EXPECT_EQ(lists, 3);  // empty alias list, one address then null
-  EXPECT_EQ(rig.Call("g_gethostbyname", {0, P(&type), P(&length), P(&address), P(&lists)}), 0u);
+  EXPECT_EQ(rig.Call("g_gethostbyname", 0, &type, &length, &address, &lists), 0u);
 }
 
 TEST_F(ResolverTest, GethostnameCutsAndPads) {
@@ -146,7 +142,7 @@ TEST_F(ResolverTest, GethostnameCutsAndPads) {
   for (const Case& c : {Case{4, std::string("qxv\0", 4)}, Case{64, "qxv-pc" + std::string(58, '\0')}, Case{0, ""}}) {
     char buffer[64];
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(static_cast<int32_t>(rig.Call("g_gethostname", {P(buffer), c.size})), 0);
+    EXPECT_EQ(static_cast<int32_t>(rig.Call("g_gethostname", buffer, c.size)), 0);
     EXPECT_EQ(std::string(buffer, c.size), c.expected) << c.size;
     if (c.size < sizeof buffer) {
       EXPECT_EQ(buffer[c.size], 'x') << c.size;
@@ -155,20 +151,20 @@ TEST_F(ResolverTest, GethostnameCutsAndPads) {
 }
 
 TEST_F(ResolverTest, AddressTextConversions) {
-  uint32_t bytes = static_cast<uint32_t>(rig.Call("g_inet_addr", {P("1.2.3.4")}));
+  uint32_t bytes = static_cast<uint32_t>(rig.Call("g_inet_addr", "1.2.3.4"));
   EXPECT_EQ(std::memcmp(&bytes, "\x01\x02\x03\x04", 4), 0);
-  EXPECT_EQ(static_cast<uint32_t>(rig.Call("g_inet_addr", {P("1.2.3")})), 0xFFFFFFFFu);
-  EXPECT_EQ(static_cast<uint32_t>(rig.Call("g_inet_addr", {0})), 0xFFFFFFFFu);
+  EXPECT_EQ(static_cast<uint32_t>(rig.Call("g_inet_addr", "1.2.3")), 0xFFFFFFFFu);
+  EXPECT_EQ(static_cast<uint32_t>(rig.Call("g_inet_addr", 0)), 0xFFFFFFFFu);
   uint8_t v6[16];
   std::memset(v6, 0xAA, sizeof v6);
-  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_inet_pton", {10, P("::1"), P(v6)})), 1);
+  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_inet_pton", 10, "::1", v6)), 1);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(v6[i], i == 15 ? 1 : 0) << i;
-  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_inet_pton", {2, P("nonsense"), P(v6)})), 0);
-  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_inet_pton", {2, 0, P(v6)})), 0);
+  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_inet_pton", 2, "nonsense", v6)), 0);
+  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_inet_pton", 2, 0, v6)), 0);
   char text[64] = {};
-  EXPECT_EQ(rig.Call("g_inet_ntop", {10, P(v6), P(text), sizeof text}), P(text));
+  EXPECT_EQ(rig.Call("g_inet_ntop", 10, v6, text, sizeof text), GuestWord(text));
   EXPECT_STREQ(text, "::1");
-  EXPECT_EQ(rig.Call("g_inet_ntop", {2, P("\x0a\x00\x00\x01"), P(text), 4}), 0u);  // too small
+  EXPECT_EQ(rig.Call("g_inet_ntop", 2, "\x0a\x00\x00\x01", text, 4), 0u);  // too small
   EXPECT_EQ(rig.Call("g_getservbyname"), 0u);
   EXPECT_EQ(static_cast<uint32_t>(rig.Call("g_if_nametoindex")), 0u);
 }
@@ -180,12 +176,12 @@ TEST_F(ResolverTest, OfflineLookupsFailAndLeaveTheListAlone) {
   EXPECT_EQ(GetAddrInfo("127.0.0.1", "80", kAiNumericHost, 2, 1, &view, &list), kEaiNoName);
   EXPECT_EQ(list, 0x1234u);
   int32_t type = 0;
-  EXPECT_EQ(rig.Call("g_gethostbyname", {P("localhost"), P(&type), P(&type), P(&type), P(&type)}), 0u);
+  EXPECT_EQ(rig.Call("g_gethostbyname", "localhost", &type, &type, &type, &type), 0u);
   char host[64] = {};
-  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_getnameinfo", {80, 16, P(host), sizeof host, 0, 0, kNiNumericHost})),
+  EXPECT_EQ(static_cast<int32_t>(rig.Call("g_getnameinfo", 80, 16, host, sizeof host, 0, 0, kNiNumericHost)),
             kEaiNoName);
   // The text conversions do not look at the flag.
-  uint32_t bytes = static_cast<uint32_t>(rig.Call("g_inet_addr", {P("1.2.3.4")}));
+  uint32_t bytes = static_cast<uint32_t>(rig.Call("g_inet_addr", "1.2.3.4"));
   EXPECT_EQ(std::memcmp(&bytes, "\x01\x02\x03\x04", 4), 0);
 }
 

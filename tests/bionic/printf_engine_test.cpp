@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "bionic/guest_args.h"
+#include <quadmath.h>
+#include <sys/resource.h>
+
+#include "guest/guest_args.h"
 #include "bionic/printf.h"
 #include "va_list_image.h"
 
@@ -31,6 +34,17 @@ std::string Format(const char* format, const std::vector<Arg>& args, int general
   }
   GuestArgReader reader(image.Address());
   return GuestPrintfFormat(format, reader);
+}
+
+GuestPrintfText FormatKept(const char* format, const std::vector<Arg>& args, size_t keep) {
+  VaListImage image;
+  for (const Arg& a : args) {
+    if (a.kind == Arg::kInt) image.Int(a.i);
+    if (a.kind == Arg::kDouble) image.Double(a.d);
+    if (a.kind == Arg::kQuad) image.Quad(a.q);
+  }
+  GuestArgReader reader(image.Address());
+  return GuestPrintfFormat(format, reader, keep);
 }
 
 struct Case {
@@ -94,6 +108,102 @@ TEST(GuestPrintfFormat, ConversionLongerThanScratchIsWhole) {
   EXPECT_EQ(text.substr(1997), "  42>");
   std::string long_s(5000, 'z');
   EXPECT_EQ(Format("%s", {P(long_s.c_str())}), long_s);
+}
+
+// Widths and precisions past what the engine renders whole: padding and zero
+// digits are counted in, and the text still matches the host's rendering.
+TEST(GuestPrintfFormat, WidthAndPrecisionPastTheRenderedBoundMatchTheHost) {
+  struct Wide {
+    const char* format;
+    Arg arg;
+  };
+  const Wide cases[] = {
+      {"<%5000d>", I(42)},          {"<%-5000d>", I(42)},        {"<%05000d>", I(uint64_t(-42))},
+      {"<%+05000d>", I(7)},         {"<% 5000d>", I(7)},         {"<%#05000x>", I(0xBEEF)},
+      {"<%#5000o>", I(8)},          {"<%5000.30000d>", I(-5)},   {"<%.30000u>", I(12)},
+      {"<%#.30000x>", I(255)},      {"<%5000s>", P("text")},     {"<%-5000c>", I('q')},
+      {"<%5000p>", P(&kWide)},      {"<%.30000p>", P(&kWide)},      {"<%.30000f>", D(0.1)},      {"<%.30000e>", D(-1e300)},
+      {"<%.30000g>", D(2.5)},       {"<%#.30000g>", D(2.5)},     {"<%.30000a>", D(0.75)},
+      {"<%05000.2f>", D(-3.25)},    {"<%-5000.1e>", D(9.5)},     {"<%050000.30000f>", D(1.5)},
+      {"<%-40000.30000e>", D(1.5)}, {"<%.30000f>", D(1.0 / 0.0)}, {"<%05000f>", D(-1.0 / 0.0)},
+      {"<%.30000Lf>", Q(1.0Q / 3)}, {"<%05000Lg>", Q(-0.5Q)},    {"<%.30000Le>", Q(1e4000Q)},
+  };
+  for (const Wide& c : cases) {
+    std::string format = c.format;
+    int needed;
+    std::vector<char> host;
+    if (format.find('L') != std::string::npos) {
+      // The quad formatter takes one bare conversion: the brackets go around it.
+      std::string q = format.substr(1, format.size() - 2);
+      q.replace(q.find('L'), 1, "Q");
+      needed = quadmath_snprintf(nullptr, 0, q.c_str(), c.arg.q);
+      host.assign(static_cast<size_t>(needed) + 3, '<');
+      quadmath_snprintf(host.data() + 1, host.size() - 1, q.c_str(), c.arg.q);
+      needed += 2;
+      host[static_cast<size_t>(needed) - 1] = '>';
+    } else if (c.arg.kind == Arg::kDouble) {
+      needed = std::snprintf(nullptr, 0, c.format, c.arg.d);
+      host.resize(static_cast<size_t>(needed) + 1);
+      std::snprintf(host.data(), host.size(), c.format, c.arg.d);
+    } else {
+      std::string wide = format;
+      // The engine reads integers at their guest width; the host takes them as long long.
+      bool text = format.find_first_of("spc") != std::string::npos;
+      if (!text) wide.insert(wide.find_last_of("duxo"), "ll");
+      long long value = static_cast<long long>(c.arg.i);
+      if (format.find('d') != std::string::npos) value = static_cast<int32_t>(c.arg.i);
+      needed = text ? std::snprintf(nullptr, 0, c.format, reinterpret_cast<void*>(c.arg.i))
+                    : std::snprintf(nullptr, 0, wide.c_str(), value);
+      host.resize(static_cast<size_t>(needed) + 1);
+      if (format.find('c') != std::string::npos) {
+        std::snprintf(host.data(), host.size(), c.format, static_cast<int>(c.arg.i));
+      } else if (text) {
+        std::snprintf(host.data(), host.size(), c.format, reinterpret_cast<void*>(c.arg.i));
+      } else {
+        std::snprintf(host.data(), host.size(), wide.c_str(), value);
+      }
+    }
+    ASSERT_GT(needed, 0) << c.format;
+    std::string expected(host.data(), static_cast<size_t>(needed));
+    std::string text = Format(c.format, {c.arg});
+    EXPECT_EQ(text.size(), expected.size()) << c.format;
+    EXPECT_TRUE(text == expected) << c.format;
+    GuestPrintfText kept = FormatKept(c.format, {c.arg}, 100);
+    EXPECT_EQ(kept.length, expected.size()) << c.format;
+    EXPECT_EQ(kept.text, expected.substr(0, 100)) << c.format;
+  }
+}
+
+// Under AddressSanitizer the shadow memory already exceeds any useful limit.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QXV_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QXV_ADDRESS_SANITIZER
+#endif
+
+void LimitAddressSpace() {
+#ifndef QXV_ADDRESS_SANITIZER
+  rlimit limit{uint64_t{1} << 30, uint64_t{1} << 30};
+  setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+bool HugeConversionsKeepTheirBound() {
+  LimitAddressSpace();
+  GuestPrintfText width = FormatKept("%1000000000d|", {I(1)}, 15);
+  GuestPrintfText left = FormatKept("%-1000000000d|", {I(1)}, 15);
+  GuestPrintfText digits = FormatKept("%.1000000000Lf", {Q(1.5Q)}, 15);
+  return width.length == 1000000001u && width.text == std::string(15, ' ') && left.length == 1000000001u &&
+         left.text == "1" + std::string(14, ' ') && digits.length == 1000000002u && digits.text == "1.5000000000000";
+}
+
+// A billion-wide conversion into a small destination costs only the
+// destination: run in a child whose address space is far smaller.
+TEST(GuestPrintfFormatDeathTest, HugeConversionsStayWithinTheKeptBound) {
+  EXPECT_EXIT(std::exit(HugeConversionsKeepTheirBound() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GuestPrintfFormat, PercentNStoresCountAtItsWidth) {

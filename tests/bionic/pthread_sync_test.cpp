@@ -100,20 +100,17 @@ TEST(GuestCondTest, SignalWakesAWaiterThatHoldsTheMutexAgainOnReturn) {
 TEST(GuestCondTest, WaitReleasesOnlyOneLevelOfTheMutex) {
   GuestMutex m;
   GuestCond c;
-  std::atomic<bool> waiting{false};
   std::atomic<bool> ready{false};
   std::atomic<bool> done{false};
   std::thread waiter([&] {
     m.Lock();
     m.Lock();
-    waiting = true;
     while (!ready) c.Wait(m);
     m.Unlock();
     m.Unlock();
     done = true;
   });
-  while (!waiting) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (c.Waiters() == 0) std::this_thread::yield();
   EXPECT_EQ(OnOtherThread([&] { return m.TryLock(); }), EBUSY);
   ready = true;
   while (!done) c.Broadcast();
@@ -160,17 +157,14 @@ TEST(GuestCondTest, FarFutureDeadlinesWaitForTheSignal) {
   for (const Deadline& d : cases) {
     GuestMutex m;
     GuestCond c;
-    std::atomic<bool> waiting{false};
     bool signalled = false;
     int result = -1;
     std::thread waiter([&] {
       m.Lock();
-      waiting = true;
       while (!signalled && result != ETIMEDOUT) result = c.TimedWait(m, d.seconds, d.nanoseconds);
       m.Unlock();
     });
-    while (!waiting) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (c.Waiters() == 0) std::this_thread::yield();
     m.Lock();
     signalled = true;
     c.Broadcast();
@@ -187,7 +181,7 @@ TEST(GuestSemaphoreTest, CountsWaitsAndPosts) {
   s.Wait();
   std::atomic<bool> posted{false};
   std::thread poster([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (s.Waiters() == 0) std::this_thread::yield();
     posted = true;
     EXPECT_EQ(s.Post(), 0);
   });
@@ -232,23 +226,22 @@ TEST(GuestSyncTableTest, DestroyDuringAWaitLeavesTheWaiterItsObject) {
   GuestSyncTable table(lock);
   constexpr uint64_t kSem = 0x5000, kCond = 0x6000, kMutex = 0x7000;
   std::shared_ptr<GuestSemaphore> semaphore = table.SemaphoreFor(kSem);
-  std::atomic<int> stage{0};
   std::thread semWaiter([&] {
     auto s = table.SemaphoreFor(kSem);
-    stage.fetch_add(1);
     s->Wait();
   });
   std::thread condWaiter([&] {
     auto c = table.CondFor(kCond);
     auto m = table.MutexFor(kMutex);
     m->Lock();
-    stage.fetch_add(1);
-    Deadline d = RealtimeIn(std::chrono::milliseconds(100));
+    // Long enough to be seen waiting, short enough to end the test by itself.
+    Deadline d = RealtimeIn(std::chrono::milliseconds(500));
     c->TimedWait(*m, d.seconds, d.nanoseconds);
     m->Unlock();
   });
-  while (stage < 2) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::shared_ptr<GuestCond> cond = table.CondFor(kCond);
+  while (semaphore->Waiters() == 0 || cond->Waiters() == 0) std::this_thread::yield();
+  cond.reset();
   table.DestroySemaphore(kSem);
   table.DestroyCond(kCond);
   table.DestroyMutex(kMutex);
@@ -275,7 +268,7 @@ class SyncGuestTest : public ::testing::Test {
 
 TEST_F(SyncGuestTest, ZeroFilledMutexWorksWithoutInit) {
   int64_t out[3] = {-1, -1, -1};
-  rig.Call("zero_filled_mutex", {reinterpret_cast<uint64_t>(out)});
+  rig.Call("zero_filled_mutex", out);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 0);
   EXPECT_EQ(out[2], 0);
@@ -283,7 +276,7 @@ TEST_F(SyncGuestTest, ZeroFilledMutexWorksWithoutInit) {
 
 TEST_F(SyncGuestTest, RecursiveLockNeedsTwoUnlocksAndTrylockAnswersBusy) {
   int64_t out[5] = {-1, -1, -1, -1, -1};
-  rig.Call("recursive_mutex", {reinterpret_cast<uint64_t>(out)});
+  rig.Call("recursive_mutex", out);
   EXPECT_EQ(out[0], EBUSY);
   EXPECT_EQ(out[1], EBUSY);
   EXPECT_EQ(out[2], 0);
@@ -293,22 +286,21 @@ TEST_F(SyncGuestTest, RecursiveLockNeedsTwoUnlocksAndTrylockAnswersBusy) {
 
 TEST_F(SyncGuestTest, ReadLockExcludesOtherThreads) {
   int64_t out[2] = {-1, -1};
-  rig.Call("rwlock_is_exclusive", {reinterpret_cast<uint64_t>(out)});
+  rig.Call("rwlock_is_exclusive", out);
   EXPECT_EQ(out[0], EBUSY);
   EXPECT_EQ(out[1], 0);
 }
 
-TEST_F(SyncGuestTest, SignalAndBroadcastWakeGuestWaiters) { EXPECT_EQ(rig.Call("wake_waiters", {4, 1}), 4u); }
+TEST_F(SyncGuestTest, SignalAndBroadcastWakeGuestWaiters) { EXPECT_EQ(rig.Call("wake_waiters", 4, 1), 4u); }
 
-TEST_F(SyncGuestTest, OneSignalPerWaiterWakesThemAll) { EXPECT_EQ(rig.Call("wake_waiters", {3, 0}), 3u); }
+TEST_F(SyncGuestTest, OneSignalPerWaiterWakesThemAll) { EXPECT_EQ(rig.Call("wake_waiters", 3, 0), 3u); }
 
 class SyncTimedWaitTest : public SyncGuestTest {
  protected:
   // Runs the guest's timed wait; returns its result and, when asked, another thread's trylock after it.
   std::pair<int64_t, int64_t> TimedWait(Deadline d, bool checkHeld) {
     int64_t out[2] = {-1, -1};
-    rig.Call("timed_wait", {static_cast<uint64_t>(d.seconds), static_cast<uint64_t>(d.nanoseconds),
-                            reinterpret_cast<uint64_t>(out), checkHeld ? 1u : 0u});
+    rig.Call("timed_wait", static_cast<uint64_t>(d.seconds), static_cast<uint64_t>(d.nanoseconds), out, checkHeld ? 1u : 0u);
     return {out[0], out[1]};
   }
 };
@@ -331,13 +323,12 @@ TEST_F(SyncTimedWaitTest, FiftyMillisecondsAheadTimesOutNoSooner) {
 }
 
 TEST_F(SyncGuestTest, SemaphoreCountsAndWaitsForPost) {
-  // sum of results * 100 + posted before the third wait * 10 + posted after it
-  EXPECT_EQ(rig.Call("semaphore_counts"), 1u);
+  EXPECT_EQ(rig.Call("semaphore_counts"), 0x7u);
 }
 
 TEST_F(SyncGuestTest, SemaphoreLimitsFailWithErrno) {
   int64_t out[4] = {};
-  rig.Call("semaphore_limits", {reinterpret_cast<uint64_t>(out)});
+  rig.Call("semaphore_limits", out);
   EXPECT_EQ(out[0], -1);
   EXPECT_EQ(out[1], EINVAL);
   EXPECT_EQ(out[2], -1);
@@ -357,7 +348,7 @@ TEST_F(SyncGuestTest, SemOpenIsNotSupported) {
 TEST_F(SyncGuestTest, DestroyDuringWaitDoesNotCrash) {
   Deadline soon = RealtimeIn(std::chrono::milliseconds(300));
   EXPECT_EQ(
-      rig.Call("destroy_during_wait", {static_cast<uint64_t>(soon.seconds), static_cast<uint64_t>(soon.nanoseconds)}),
+      rig.Call("destroy_during_wait", static_cast<uint64_t>(soon.seconds), static_cast<uint64_t>(soon.nanoseconds)),
       static_cast<uint64_t>(ETIMEDOUT));
 }
 

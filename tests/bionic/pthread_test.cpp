@@ -173,14 +173,14 @@ TEST_F(PthreadGuestTest, IdsCountFromHundredAndMainThreadIsOne) {
   EXPECT_EQ(rig.Call("self_id"), 1u);
   uint64_t out[4] = {};
   for (uint64_t expected : {100u, 101u}) {
-    rig.Call("create_and_join", {reinterpret_cast<uint64_t>(out)});
+    rig.Call("create_and_join", out);
     EXPECT_EQ(out[0], 0u);
     EXPECT_EQ(out[1], expected);
     EXPECT_EQ(out[2], 0u);
     EXPECT_EQ(out[3], expected);
   }
-  EXPECT_EQ(rig.Call("equal_ids", {100, 100}), 1u);
-  EXPECT_EQ(rig.Call("equal_ids", {100, 101}), 0u);
+  EXPECT_EQ(rig.Call("equal_ids", 100, 100), 1u);
+  EXPECT_EQ(rig.Call("equal_ids", 100, 101), 0u);
   // A host thread the game did not create reads 1 as well.
   uint64_t other = 0;
   std::thread([&] { other = rig.Call("self_id"); }).join();
@@ -188,19 +188,19 @@ TEST_F(PthreadGuestTest, IdsCountFromHundredAndMainThreadIsOne) {
 }
 
 TEST_F(PthreadGuestTest, ExitThreeFramesDownEndsTheThreadWithItsValue) {
-  EXPECT_EQ(rig.Call("exit_deep", {4}), 50u);
+  EXPECT_EQ(rig.Call("exit_deep", 4), 50u);
   EXPECT_EQ(rig.Call("after_exit"), 0u);
 }
 
 TEST_F(PthreadGuestTest, ExitInsideCallbackEndsOnlyTheCallback) {
-  EXPECT_EQ(rig.Call("exit_in_callback", {6}), 1007u);
+  EXPECT_EQ(rig.Call("exit_in_callback", 6), 1007u);
   EXPECT_EQ(rig.Call("after_exit"), 0u);
 }
 
 TEST_F(PthreadGuestTest, SelfDetachingThreadsLeaveNoHostThreadsBehind) {
   constexpr uint64_t kThreads = 200;
   size_t before = HostThreadCount();
-  EXPECT_EQ(rig.Call("spawn_self_detaching", {kThreads}), 0u);
+  EXPECT_EQ(rig.Call("spawn_self_detaching", kThreads), 0u);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while ((rig.Call("self_detached_count") < kThreads || HostThreadCount() > before) &&
          std::chrono::steady_clock::now() < deadline) {
@@ -212,7 +212,7 @@ TEST_F(PthreadGuestTest, SelfDetachingThreadsLeaveNoHostThreadsBehind) {
 
 TEST_F(PthreadGuestTest, OnceFromTwoThreadsRunsOnceAndBothSeeItFinished) {
   uint64_t out[4] = {};
-  rig.Call("once_from_two_threads", {reinterpret_cast<uint64_t>(out)});
+  rig.Call("once_from_two_threads", out);
   EXPECT_EQ(out[0], 1u);
   EXPECT_EQ(out[1], 1u);
   EXPECT_EQ(out[2], 1u);
@@ -221,7 +221,7 @@ TEST_F(PthreadGuestTest, OnceFromTwoThreadsRunsOnceAndBothSeeItFinished) {
 
 TEST_F(PthreadGuestTest, KeyValuesArePerThread) {
   uint64_t out[4] = {};
-  rig.Call("keys_per_thread", {reinterpret_cast<uint64_t>(out)});
+  rig.Call("keys_per_thread", out);
   EXPECT_EQ(out[0], 1u);
   EXPECT_EQ(out[1], 2u);
   EXPECT_EQ(out[2], 22u);  // nothing set before on the new thread, then its own value

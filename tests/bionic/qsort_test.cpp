@@ -194,7 +194,7 @@ TEST_F(QsortTest, GuestComparatorSeesTheFixedSequence) {
     std::vector<Item> items = MakeItems(count, 50, static_cast<uint32_t>(count));
     ReferenceSort reference(items);
     const std::vector<Item>& expected = reference.Sorted();
-    uint64_t calls = g.Call("sort_items", {G(items.data()), count});
+    uint64_t calls = g.Call("sort_items", items.data(), count);
     EXPECT_EQ(GuestCalls(calls), reference.Calls()) << count;
     EXPECT_TRUE(SameItems(items, expected)) << count;
   }
@@ -203,7 +203,7 @@ TEST_F(QsortTest, GuestComparatorSeesTheFixedSequence) {
 TEST_F(QsortTest, SixteenElementsUseInsertionSortOnly) {
   std::vector<Item> items = MakeItems(16, 1000, 16);
   std::vector<Item> original = items;
-  uint64_t calls = g.Call("sort_items", {G(items.data()), 16});
+  uint64_t calls = g.Call("sort_items", items.data(), 16);
   Log log = GuestCalls(calls);
   ASSERT_FALSE(log.empty());
   // Insertion sort's first comparison is element 0 against a copy of element 1.
@@ -214,7 +214,7 @@ TEST_F(QsortTest, SixteenElementsUseInsertionSortOnly) {
 TEST_F(QsortTest, SeventeenElementsStartWithTheMiddlePivot) {
   std::vector<Item> items = MakeItems(17, 1000, 17);
   std::vector<Item> original = items;
-  uint64_t calls = g.Call("sort_items", {G(items.data()), 17});
+  uint64_t calls = g.Call("sort_items", items.data(), 17);
   Log log = GuestCalls(calls);
   ASSERT_GE(log.size(), 16u);
   // Element 8 became the last element and is the right side of each partition comparison.
@@ -226,17 +226,17 @@ TEST_F(QsortTest, SeventeenElementsStartWithTheMiddlePivot) {
 TEST_F(QsortTest, EqualElementsInASmallRangeKeepTheirOrder) {
   std::vector<Item> items = MakeItems(16, 1, 3);
   std::vector<Item> original = items;
-  EXPECT_EQ(g.Call("sort_items", {G(items.data()), 16}), 15u);
+  EXPECT_EQ(g.Call("sort_items", items.data(), 16), 15u);
   EXPECT_TRUE(SameItems(items, original));
 }
 
 TEST_F(QsortTest, NothingHappensWithoutSomethingToSort) {
   std::vector<Item> items = MakeItems(5, 100, 9);
   std::vector<Item> original = items;
-  EXPECT_EQ(g.Call("sort_raw", {G(items.data()), 5, sizeof(Item), 0}), 0u);
-  EXPECT_EQ(g.Call("sort_raw", {G(items.data()), 1, sizeof(Item), 1}), 0u);
-  EXPECT_EQ(g.Call("sort_raw", {G(items.data()), 5, 0, 1}), 0u);
-  EXPECT_EQ(g.Call("sort_raw", {0, 5, sizeof(Item), 1}), 0u);
+  EXPECT_EQ(g.Call("sort_raw", items.data(), 5, sizeof(Item), 0), 0u);
+  EXPECT_EQ(g.Call("sort_raw", items.data(), 1, sizeof(Item), 1), 0u);
+  EXPECT_EQ(g.Call("sort_raw", items.data(), 5, 0, 1), 0u);
+  EXPECT_EQ(g.Call("sort_raw", 0, 5, sizeof(Item), 1), 0u);
   EXPECT_TRUE(SameItems(items, original));
 }
 
@@ -245,7 +245,7 @@ using QsortDeathTest = QsortTest;
 TEST_F(QsortDeathTest, AnElementTooLargeToHoldEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::vector<Item> items = MakeItems(2, 10, 1);
-  EXPECT_DEATH(g.Call("sort_raw", {G(items.data()), 2, 1ull << 60, 1}),
+  EXPECT_DEATH(g.Call("sort_raw", items.data(), 2, 1ull << 60, 1),
                "^\\[CPU FATAL\\] qsort cannot hold one 1152921504606846976-byte element\n");
 }
 

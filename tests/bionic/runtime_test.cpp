@@ -90,10 +90,10 @@ TEST(RuntimeTest, SdkStubsAnswerZeroAndLeaveOutParametersAlone) {
   b.rig.Load(GuestFixture("sdk"));
   b.rig.Link();
   int32_t availability = 77;
-  EXPECT_EQ(b.rig.Call("check_availability", {BionicRig::Addr(&availability)}), 0u);
+  EXPECT_EQ(b.rig.Call("check_availability", &availability), 0u);
   EXPECT_EQ(availability, 77);
   uint64_t session = 0x5E55;
-  EXPECT_EQ(b.rig.Call("create_session", {BionicRig::Addr(&session)}), 0u);
+  EXPECT_EQ(b.rig.Call("create_session", &session), 0u);
   EXPECT_EQ(session, 0x5E55u);
   EXPECT_EQ(b.rig.Call("version_float_bits"), 0x40480000u);
 }

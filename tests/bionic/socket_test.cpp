@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bionic/android_abi.h"
 #include "bionic/bionic_runtime.h"
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
@@ -59,18 +60,29 @@ class HostListener {
   int port_ = 0;
 };
 
-// A loopback port on which nothing listens.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+// A loopback port held bound but never listened on: connections to it are
+// refused, and no test running beside this one can take it meanwhile.
+class UnlistenedPort {
+ public:
+  UnlistenedPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+  }
+  ~UnlistenedPort() { close(fd_); }
+  UnlistenedPort(const UnlistenedPort&) = delete;
+  UnlistenedPort& operator=(const UnlistenedPort&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 size_t OpenHostDescriptors() {
   size_t n = 0;
@@ -78,7 +90,6 @@ size_t OpenHostDescriptors() {
   return n;
 }
 
-uint64_t P(const void* p) { return reinterpret_cast<uint64_t>(p); }
 
 class SocketTest : public ::testing::Test {
  protected:
@@ -92,18 +103,19 @@ class SocketTest : public ::testing::Test {
     for (int fd : opened) CloseGuestSocket(fd);
   }
 
-  int32_t Call(const std::string& name, std::initializer_list<uint64_t> args = {}) {
-    return static_cast<int32_t>(rig.Call(name, args));
+  template <typename... A>
+  int32_t Call(const std::string& name, A... args) {
+    return static_cast<int32_t>(rig.Call(name, args...));
   }
   int Socket(int domain = 2, int type = 1) {
-    int fd = Call("g_socket", {static_cast<uint64_t>(domain), static_cast<uint64_t>(type), 0});
+    int fd = Call("g_socket", static_cast<uint64_t>(domain), static_cast<uint64_t>(type), 0);
     if (fd >= 0) opened.push_back(fd);
     return fd;
   }
   // A guest stream socket connected to `listener`, and the host end of it.
   int Connected(HostListener& listener, int* hostPeer) {
     int fd = Socket();
-    EXPECT_EQ(Call("g_connect_loopback", {static_cast<uint64_t>(fd), static_cast<uint64_t>(listener.Port())}), 0);
+    EXPECT_EQ(Call("g_connect_loopback", static_cast<uint64_t>(fd), static_cast<uint64_t>(listener.Port())), 0);
     *hostPeer = listener.Accept();
     EXPECT_GE(*hostPeer, 0);
     return fd;
@@ -121,10 +133,10 @@ class SocketTest : public ::testing::Test {
 TEST(GuestSocketTableTest, DescriptorsStartAt512RotateAndRunOut) {
   GuestSocketTable table;
   auto hostSocket = [] { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); };
-  EXPECT_EQ(table.Add(hostSocket(), false), 512);
+  EXPECT_EQ(table.Add(hostSocket(), false), kFirstGuestSocket);
   EXPECT_EQ(table.Add(hostSocket(), true), 513);
   EXPECT_TRUE(table.NonBlocking(513));
-  EXPECT_TRUE(table.Close(512));
+  EXPECT_TRUE(table.Close(kFirstGuestSocket));
   // A closed descriptor comes back only after the counter has gone round.
   EXPECT_EQ(table.Add(hostSocket(), false), 514);
   int32_t last = 0;
@@ -140,7 +152,7 @@ TEST(GuestSocketTableTest, DescriptorsStartAt512RotateAndRunOut) {
     ++added;
   }
   EXPECT_EQ(added, 510u);  // 515..1023, then 512 again
-  EXPECT_EQ(last, 512);
+  EXPECT_EQ(last, kFirstGuestSocket);
   EXPECT_TRUE(table.Close(700));
   EXPECT_EQ(table.Add(hostSocket(), false), 700);
   EXPECT_FALSE(table.Close(511));
@@ -163,7 +175,7 @@ TEST(SocketErrorTest, HostErrorsOutsideTheSocketTableBecomeEio) {
 TEST_F(SocketTest, GuestDescriptorsRotateAndExhaustionIsEmfile) {
   int a = Socket();
   int b = Socket();
-  ASSERT_GE(a, 512);
+  ASSERT_GE(a, kFirstGuestSocket);
   ASSERT_LT(a, 1024);
   EXPECT_EQ(b, a == 1023 ? 512 : a + 1);
   ASSERT_TRUE(CloseGuestSocket(a));
@@ -172,9 +184,9 @@ TEST_F(SocketTest, GuestDescriptorsRotateAndExhaustionIsEmfile) {
 
   size_t open = 2;
   while (open < 512 && Socket() >= 0) ++open;
-  EXPECT_EQ(open, 512u);
+  EXPECT_EQ(open, size_t{kFirstGuestSocket});
   size_t hostBefore = OpenHostDescriptors();
-  EXPECT_EQ(Call("g_socket", {2, 1, 0}), -1);
+  EXPECT_EQ(Call("g_socket", 2, 1, 0), -1);
   EXPECT_EQ(GuestErrno(), 24);
   EXPECT_EQ(OpenHostDescriptors(), hostBefore);  // the extra host socket was closed again
 }
@@ -182,11 +194,11 @@ TEST_F(SocketTest, GuestDescriptorsRotateAndExhaustionIsEmfile) {
 TEST_F(SocketTest, FamiliesOtherThanInternetAreRefused) {
   for (uint64_t domain : {1, 16, 17}) {
     SetGuestErrno(0);
-    EXPECT_EQ(Call("g_socket", {domain, 1, 0}), -1) << domain;
+    EXPECT_EQ(Call("g_socket", domain, 1, 0), -1) << domain;
     EXPECT_EQ(GuestErrno(), 97) << domain;
   }
-  int v6 = Socket(10, 1 | 0x800);
-  ASSERT_GE(v6, 512);
+  int v6 = Socket(kGuestAfInet6, 1 | kGuestSockNonBlock);
+  ASSERT_GE(v6, kFirstGuestSocket);
   EXPECT_EQ(GuestSocketFcntl(v6, 3, 0), 2050);
   EXPECT_NE(fcntl(HostFd(v6), F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(fcntl(HostFd(v6), F_GETFD) & FD_CLOEXEC, 0);
@@ -198,69 +210,70 @@ TEST_F(SocketTest, FamiliesOtherThanInternetAreRefused) {
 }
 
 TEST_F(SocketTest, NonBlockingConnectToClosedPortFailsInProgressThenRefused) {
-  int fd = Socket(2, 1 | 0x800);
+  int fd = Socket(kGuestAfInet, 1 | kGuestSockNonBlock);
   SetGuestErrno(0);
-  EXPECT_EQ(Call("g_connect_loopback", {static_cast<uint64_t>(fd), static_cast<uint64_t>(ClosedPort())}), -1);
+  UnlistenedPort refused;
+  EXPECT_EQ(Call("g_connect_loopback", fd, refused.Port()), -1);
   EXPECT_EQ(GuestErrno(), kEinprogress);
   short revents[2] = {};
-  EXPECT_EQ(Call("g_poll_two", {static_cast<uint64_t>(fd), 4, static_cast<uint64_t>(-1), 0, 5000, P(revents)}), 1);
+  EXPECT_EQ(Call("g_poll_two", static_cast<uint64_t>(fd), 4, static_cast<uint64_t>(-1), 0, 5000, revents), 1);
   EXPECT_NE(revents[0] & 4, 0);
   int32_t value = -5;
   uint32_t length = 64;
-  EXPECT_EQ(Call("g_so_error", {static_cast<uint64_t>(fd), P(&value), P(&length)}), 0);
+  EXPECT_EQ(Call("g_so_error", static_cast<uint64_t>(fd), &value, &length), 0);
   EXPECT_EQ(value, 111);
   EXPECT_EQ(length, 4u);
   // Any other option answers 0 and leaves the buffers alone.
   value = -5;
   length = 64;
-  EXPECT_EQ(Call("g_getsockopt", {static_cast<uint64_t>(fd), 1, 3, P(&value), P(&length)}), 0);
+  EXPECT_EQ(Call("g_getsockopt", static_cast<uint64_t>(fd), 1, 3, &value, &length), 0);
   EXPECT_EQ(value, -5);
   EXPECT_EQ(length, 64u);
 }
 
 TEST_F(SocketTest, StreamDataFlowsThroughGuestAndDescriptorCalls) {
   int listener = Socket();
-  int port = Call("g_bind_loopback", {static_cast<uint64_t>(listener), 1});
+  int port = Call("g_bind_loopback", static_cast<uint64_t>(listener), 1);
   ASSERT_GT(port, 0);
   int client = Socket();
-  ASSERT_EQ(Call("g_connect_loopback", {static_cast<uint64_t>(client), static_cast<uint64_t>(port)}), 0);
+  ASSERT_EQ(Call("g_connect_loopback", static_cast<uint64_t>(client), static_cast<uint64_t>(port)), 0);
   int peerPort = 0;
-  int server = Call("g_accept", {static_cast<uint64_t>(listener), P(&peerPort)});
-  ASSERT_GE(server, 512);
+  int server = Call("g_accept", static_cast<uint64_t>(listener), &peerPort);
+  ASSERT_GE(server, kFirstGuestSocket);
   opened.push_back(server);
   uint8_t own[128] = {};
-  ASSERT_EQ(Call("g_getsockname", {static_cast<uint64_t>(client), P(own), sizeof own}), 16);
+  ASSERT_EQ(Call("g_getsockname", static_cast<uint64_t>(client), own, sizeof own), 16);
   EXPECT_EQ(peerPort, ntohs(reinterpret_cast<sockaddr_in*>(own)->sin_port));
   uint8_t peer[128] = {};
-  ASSERT_EQ(Call("g_getpeername", {static_cast<uint64_t>(client), P(peer), sizeof peer}), 16);
+  ASSERT_EQ(Call("g_getpeername", static_cast<uint64_t>(client), peer, sizeof peer), 16);
   EXPECT_EQ(ntohs(reinterpret_cast<sockaddr_in*>(peer)->sin_port), port);
 
   char buffer[16] = {};
   SetGuestErrno(0);
   // Nothing has arrived: MSG_DONTWAIT answers at once on a blocking socket.
-  EXPECT_EQ(Call("g_recv", {static_cast<uint64_t>(server), P(buffer), sizeof buffer, 0x40}), -1);
+  EXPECT_EQ(Call("g_recv", static_cast<uint64_t>(server), buffer, sizeof buffer, kGuestMsgDontWait), -1);
   EXPECT_EQ(GuestErrno(), 11);
-  EXPECT_EQ(Call("g_send", {static_cast<uint64_t>(client), P("hello"), 5}), 5);
-  EXPECT_EQ(Call("g_recv", {static_cast<uint64_t>(server), P(buffer), 2, 0x2}), 2);  // MSG_PEEK
-  EXPECT_EQ(Call("g_recv", {static_cast<uint64_t>(server), P(buffer), sizeof buffer, 0}), 5);
+  EXPECT_EQ(Call("g_send", static_cast<uint64_t>(client), "hello", 5), 5);
+  EXPECT_EQ(Call("g_recv", static_cast<uint64_t>(server), buffer, 2, 0x2), 2);  // MSG_PEEK
+  EXPECT_EQ(Call("g_recv", static_cast<uint64_t>(server), buffer, sizeof buffer, 0), 5);
   EXPECT_EQ(std::string(buffer, 5), "hello");
   EXPECT_EQ(GuestSocketWrite(server, "back", 4), 4);
   EXPECT_EQ(GuestSocketRead(client, buffer, sizeof buffer), 4);
   EXPECT_EQ(std::string(buffer, 4), "back");
-  EXPECT_EQ(Call("g_shutdown", {static_cast<uint64_t>(server), 1}), 0);
-  EXPECT_EQ(Call("g_recv", {static_cast<uint64_t>(client), P(buffer), sizeof buffer, 0}), 0);
+  EXPECT_EQ(Call("g_shutdown", static_cast<uint64_t>(server), 1), 0);
+  EXPECT_EQ(Call("g_recv", static_cast<uint64_t>(client), buffer, sizeof buffer, 0), 0);
 }
 
 TEST_F(SocketTest, DatagramsCarryTheSenderAddress) {
   int receiver = Socket(2, 2);
-  int port = Call("g_bind_loopback", {static_cast<uint64_t>(receiver), 0});
+  int port = Call("g_bind_loopback", static_cast<uint64_t>(receiver), 0);
   ASSERT_GT(port, 0);
   int sender = Socket(2, 2);
-  int senderPort = Call("g_bind_loopback", {static_cast<uint64_t>(sender), 0});
-  EXPECT_EQ(Call("g_sendto_loopback", {static_cast<uint64_t>(sender), P("ping"), 4, static_cast<uint64_t>(port)}), 4);
+  int senderPort = Call("g_bind_loopback", static_cast<uint64_t>(sender), 0);
+  EXPECT_EQ(Call("g_sendto_loopback", static_cast<uint64_t>(sender), "ping", 4, static_cast<uint64_t>(port)), 4);
   char buffer[8] = {};
   int from = 0;
-  EXPECT_EQ(Call("g_recvfrom", {static_cast<uint64_t>(receiver), P(buffer), sizeof buffer, P(&from)}), 4);
+  EXPECT_EQ(Call("g_recvfrom", static_cast<uint64_t>(receiver), buffer, sizeof buffer, &from), 4);
   EXPECT_EQ(std::string(buffer, 4), "ping");
   EXPECT_EQ(from, senderPort);
 }
@@ -277,7 +290,7 @@ TEST_F(SocketTest, SendAfterPeerClosedFailsWithoutSignal) {
   sigaction(SIGPIPE, &fallback, &previous);
   int64_t result = 0;
   for (int i = 0; i < 100 && result >= 0; ++i) {
-    result = static_cast<int64_t>(rig.Call("g_send", {static_cast<uint64_t>(fd), P("data"), 4}));
+    result = static_cast<int64_t>(rig.Call("g_send", static_cast<uint64_t>(fd), "data", 4));
     if (result >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(result, -1);
@@ -288,7 +301,7 @@ TEST_F(SocketTest, SendAfterPeerClosedFailsWithoutSignal) {
 
 TEST_F(SocketTest, GetsocknameCopiesWhatFitsAndStoresTheFullLength) {
   int fd = Socket();
-  int port = Call("g_bind_loopback", {static_cast<uint64_t>(fd), 0});
+  int port = Call("g_bind_loopback", static_cast<uint64_t>(fd), 0);
   struct Case {
     uint32_t given;
     size_t copied;
@@ -296,7 +309,7 @@ TEST_F(SocketTest, GetsocknameCopiesWhatFitsAndStoresTheFullLength) {
   for (Case c : {Case{8, 8}, Case{16, 16}, Case{128, 16}, Case{0, 0}}) {
     uint8_t buffer[128];
     std::memset(buffer, 0xAA, sizeof buffer);
-    EXPECT_EQ(Call("g_getsockname", {static_cast<uint64_t>(fd), P(buffer), c.given}), 16) << c.given;
+    EXPECT_EQ(Call("g_getsockname", static_cast<uint64_t>(fd), buffer, c.given), 16) << c.given;
     for (size_t i = c.copied; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xAA) << c.given << " at " << i;
     if (c.copied >= 4) {
       EXPECT_EQ(buffer[0] | buffer[1] << 8, 2);
@@ -322,8 +335,7 @@ TEST_F(SocketTest, TimeoutsAndOptionsReachTheHostSocket) {
                  Case{21, 0, 2500999, 16, {2, 500000}}, Case{20, 0, 999, 16, {0, 0}}, Case{21, -3, 0, 16, {0, 0}},
                  Case{20, 1, -500000, 16, {0, 500000}}}) {
     int fd = Socket();
-    EXPECT_EQ(Call("g_set_timeout", {static_cast<uint64_t>(fd), static_cast<uint64_t>(c.name),
-                                     static_cast<uint64_t>(c.seconds), static_cast<uint64_t>(c.micros), c.length}),
+    EXPECT_EQ(Call("g_set_timeout", static_cast<uint64_t>(fd), static_cast<uint64_t>(c.name), static_cast<uint64_t>(c.seconds), static_cast<uint64_t>(c.micros), c.length),
               0);
     timeval read{};
     socklen_t size = sizeof read;
@@ -338,8 +350,7 @@ TEST_F(SocketTest, TimeoutsAndOptionsReachTheHostSocket) {
   for (Flag f : {Flag{1, 2, SOL_SOCKET, SO_REUSEADDR}, Flag{1, 9, SOL_SOCKET, SO_KEEPALIVE},
                  Flag{6, 1, IPPROTO_TCP, TCP_NODELAY}}) {
     int fd = Socket();
-    EXPECT_EQ(Call("g_setsockopt_int", {static_cast<uint64_t>(fd), static_cast<uint64_t>(f.level),
-                                        static_cast<uint64_t>(f.name), 1}),
+    EXPECT_EQ(Call("g_setsockopt_int", static_cast<uint64_t>(fd), static_cast<uint64_t>(f.level), static_cast<uint64_t>(f.name), 1),
               0);
     int value = 0;
     socklen_t size = sizeof value;
@@ -353,30 +364,30 @@ TEST_F(SocketTest, PollFillsGuestRecords) {
   int hostPeer = -1;
   int fd = Connected(listener, &hostPeer);
   short revents[2] = {};
-  EXPECT_EQ(Call("g_poll_two", {static_cast<uint64_t>(fd), 1, 3, 1, 0, P(revents)}), 0);
+  EXPECT_EQ(Call("g_poll_two", static_cast<uint64_t>(fd), 1, 3, 1, 0, revents), 0);
   EXPECT_EQ(revents[0], 0);
   EXPECT_EQ(revents[1], 0);
   ASSERT_EQ(send(hostPeer, "x", 1, 0), 1);
-  EXPECT_EQ(Call("g_poll_two", {static_cast<uint64_t>(fd), 1 | 4, 3, 1, 2000, P(revents)}), 1);
+  EXPECT_EQ(Call("g_poll_two", static_cast<uint64_t>(fd), 1 | 4, 3, 1, 2000, revents), 1);
   EXPECT_EQ(revents[0], 1 | 4);
   EXPECT_EQ(revents[1], 0);
   close(hostPeer);
-  EXPECT_EQ(Call("g_poll_two", {static_cast<uint64_t>(fd), 1, 3, 1, 2000, P(revents)}), 1);
+  EXPECT_EQ(Call("g_poll_two", static_cast<uint64_t>(fd), 1, 3, 1, 2000, revents), 1);
   EXPECT_NE(revents[0] & 1, 0);
 
   // No socket among the entries: a bounded nap instead of the full wait.
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Call("g_poll_two", {3, 1, 4, 1, 1000, P(revents)}), 0);
-  EXPECT_EQ(Call("g_poll_two", {3, 1, 4, 1, static_cast<uint64_t>(-1), P(revents)}), 0);
-  EXPECT_EQ(Call("g_poll_null", {static_cast<uint64_t>(-1)}), 0);
+  EXPECT_EQ(Call("g_poll_two", 3, 1, 4, 1, 1000, revents), 0);
+  EXPECT_EQ(Call("g_poll_two", 3, 1, 4, 1, static_cast<uint64_t>(-1), revents), 0);
+  EXPECT_EQ(Call("g_poll_null", static_cast<uint64_t>(-1)), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
 TEST_F(SocketTest, PollCountsBeyondTheDescriptorLimitAreRefused) {
   int fd = Socket();
-  EXPECT_GE(Call("g_poll_count", {static_cast<uint64_t>(fd), 1}), 0);
+  EXPECT_GE(Call("g_poll_count", static_cast<uint64_t>(fd), 1), 0);
   SetGuestErrno(0);
-  EXPECT_EQ(Call("g_poll_count", {static_cast<uint64_t>(fd), 0xFFFFFFFF}), -1);
+  EXPECT_EQ(Call("g_poll_count", static_cast<uint64_t>(fd), 0xFFFFFFFF), -1);
   EXPECT_EQ(GuestErrno(), 22);
 }
 
@@ -389,22 +400,22 @@ TEST_F(SocketTest, SelectKeepsOnlyReadyGuestSockets) {
   ASSERT_EQ(send(peerA, "x", 1, 0), 1);
   int fds[3] = {3, a, b};
   int ready[3] = {-1, -1, -1};
-  EXPECT_EQ(Call("g_select", {P(fds), 3, 0, 2, 0, P(ready)}), 1);
+  EXPECT_EQ(Call("g_select", fds, 3, 0, 2, 0, ready), 1);
   EXPECT_EQ(ready[0], 0);  // descriptors below 512 are cleared
   EXPECT_EQ(ready[1], 1);
   EXPECT_EQ(ready[2], 0);
-  EXPECT_EQ(Call("g_select", {P(fds), 3, 1, static_cast<uint64_t>(-1), 0, P(ready)}), 2);
+  EXPECT_EQ(Call("g_select", fds, 3, 1, static_cast<uint64_t>(-1), 0, ready), 2);
   EXPECT_EQ(ready[0], 0);
   EXPECT_EQ(ready[1], 1);
   EXPECT_EQ(ready[2], 1);
   int idle[1] = {b};
-  EXPECT_EQ(Call("g_select", {P(idle), 1, 0, 0, 100000, P(ready)}), 0);
+  EXPECT_EQ(Call("g_select", idle, 1, 0, 0, 100000, ready), 0);
   EXPECT_EQ(ready[0], 0);
 
   // Only non-sockets: a short nap, and the guest set is left as it was.
   int files[1] = {3};
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Call("g_select", {P(files), 1, 0, 2, 0, P(ready)}), 0);
+  EXPECT_EQ(Call("g_select", files, 1, 0, 2, 0, ready), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_EQ(ready[0], 1);
   close(peerA);
@@ -413,17 +424,17 @@ TEST_F(SocketTest, SelectKeepsOnlyReadyGuestSockets) {
 
 TEST_F(SocketTest, FdSetHelpersStayInsideTheSet) {
   uint64_t words[16];
-  EXPECT_EQ(Call("g_fd_set_words", {700, P(words)}), 1);
+  EXPECT_EQ(Call("g_fd_set_words", 700, words), 1);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(words[i], i == 10 ? uint64_t{1} << 60 : 0u) << i;
-  EXPECT_EQ(Call("g_fd_set_words", {static_cast<uint64_t>(-1), P(words)}), 0);
-  EXPECT_EQ(Call("g_fd_set_words", {1024, P(words)}), 0);
+  EXPECT_EQ(Call("g_fd_set_words", static_cast<uint64_t>(-1), words), 0);
+  EXPECT_EQ(Call("g_fd_set_words", 1024, words), 0);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(words[i], 0u) << i;
   uint64_t full[17];
   std::memset(full, 0xFF, sizeof full);
-  EXPECT_EQ(Call("g_fd_isset", {5, P(full)}), 1);
-  EXPECT_EQ(Call("g_fd_isset", {1024, P(full)}), 0);
-  EXPECT_EQ(Call("g_fd_isset", {static_cast<uint64_t>(-1), P(full)}), 0);
-  EXPECT_EQ(Call("g_fd_isset", {5, 0}), 0);
+  EXPECT_EQ(Call("g_fd_isset", 5, full), 1);
+  EXPECT_EQ(Call("g_fd_isset", 1024, full), 0);
+  EXPECT_EQ(Call("g_fd_isset", static_cast<uint64_t>(-1), full), 0);
+  EXPECT_EQ(Call("g_fd_isset", 5, 0), 0);
 }
 
 struct OfflineCase {
@@ -445,16 +456,16 @@ TEST_F(SocketTest, OfflineAnswers) {
       {"g_socket", {2, 1, 0}, -1, 101},
       {"g_connect_loopback", {fd, 80}, -1, 101},
       {"g_bind_loopback", {fd, 1}, -1, 101},
-      {"g_accept", {fd, P(&port)}, -1, 101},
-      {"g_send", {fd, P(buffer), 1}, -1, 101},
-      {"g_sendto_loopback", {fd, P(buffer), 1, 80}, -1, 101},
-      {"g_recv", {fd, P(buffer), 1, 0}, -1, 101},
-      {"g_recvfrom", {fd, P(buffer), 1, P(&port)}, -1, 101},
+      {"g_accept", {fd, GuestWord(&port)}, -1, 101},
+      {"g_send", {fd, GuestWord(buffer), 1}, -1, 101},
+      {"g_sendto_loopback", {fd, GuestWord(buffer), 1, 80}, -1, 101},
+      {"g_recv", {fd, GuestWord(buffer), 1, 0}, -1, 101},
+      {"g_recvfrom", {fd, GuestWord(buffer), 1, GuestWord(&port)}, -1, 101},
       {"g_shutdown", {fd, 2}, -1, 101},
-      {"g_getsockopt", {fd, 1, 4, P(&value), P(&length)}, -1, 101},
+      {"g_getsockopt", {fd, 1, 4, GuestWord(&value), GuestWord(&length)}, -1, 101},
       {"g_set_timeout", {fd, 20, 1, 0, 16}, -1, 101},
-      {"g_getsockname", {fd, P(address), 128}, -1, 101},
-      {"g_getpeername", {fd, P(address), 128}, -1, 101},
+      {"g_getsockname", {fd, GuestWord(address), 128}, -1, 101},
+      {"g_getpeername", {fd, GuestWord(address), 128}, -1, 101},
       {"g_sendmmsg", {fd}, -1, 101},
       {"g_recvmmsg", {fd}, -1, 101},
       {"g_socketpair", {}, -1, 38},
@@ -465,18 +476,18 @@ TEST_F(SocketTest, OfflineAnswers) {
     SetGuestErrno(0);
     uint64_t a[6] = {};
     std::copy(c.args.begin(), c.args.end(), a);
-    EXPECT_EQ(Call(c.name, {a[0], a[1], a[2], a[3], a[4], a[5]}), c.result) << c.name;
+    EXPECT_EQ(Call(c.name, a[0], a[1], a[2], a[3], a[4], a[5]), c.result) << c.name;
     if (c.guestErrno >= 0) {
       EXPECT_EQ(GuestErrno(), c.guestErrno) << c.name;
     }
   }
   // poll and select write nothing offline.
   short revents[2] = {0x7F, 0x7F};
-  EXPECT_EQ(Call("g_poll_two", {fd, 1, fd + 1, 1, 10, P(revents)}), 0);
+  EXPECT_EQ(Call("g_poll_two", fd, 1, fd + 1, 1, 10, revents), 0);
   EXPECT_EQ(revents[0], 0x7F);
   int fds[1] = {512};
   int ready[1] = {};
-  EXPECT_EQ(Call("g_select", {P(fds), 1, 0, 0, 10000, P(ready)}), 0);
+  EXPECT_EQ(Call("g_select", fds, 1, 0, 0, 10000, ready), 0);
   EXPECT_EQ(ready[0], 1);
 }
 
@@ -484,7 +495,7 @@ TEST_F(SocketTest, DescriptorsThatAreNoSocketsAreEbadf) {
   char buffer[4];
   for (uint64_t fd : {uint64_t{5}, uint64_t{511}, uint64_t{1000}}) {
     SetGuestErrno(0);
-    EXPECT_EQ(Call("g_recv", {fd, P(buffer), sizeof buffer, 0}), -1) << fd;
+    EXPECT_EQ(Call("g_recv", fd, buffer, sizeof buffer, 0), -1) << fd;
     EXPECT_EQ(GuestErrno(), 9) << fd;
   }
 }
@@ -512,7 +523,7 @@ TEST_F(SocketTest, CloseWakesAReceiveBlockedOnAnotherThread) {
   int fd = Connected(listener, &hostPeer);
   char buffer[8];
   auto pending = std::async(std::launch::async, [&] {
-    return static_cast<int64_t>(rig.Call("g_recv", {static_cast<uint64_t>(fd), P(buffer), sizeof buffer, 0}));
+    return static_cast<int64_t>(rig.Call("g_recv", static_cast<uint64_t>(fd), buffer, sizeof buffer, 0));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(CloseGuestSocket(fd));

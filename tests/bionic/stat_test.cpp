@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bionic/android_abi.h"
 #include "bionic/file_calls.h"
 #include "tests/bionic/file_rig.h"
 
@@ -76,7 +77,7 @@ TEST_F(StatTest, StatOfFileAndFolderThroughTheMapping) {
   struct stat host;
   ASSERT_EQ(::stat((roots.data / "k.bin").c_str(), &host), 0);
   GuestRecord g;
-  EXPECT_EQ(CallInt("g_stat", {U("/storage/qxv/k.bin"), U(g.bytes)}), 0);
+  EXPECT_EQ(CallInt("g_stat", "/storage/qxv/k.bin", g.bytes), 0);
   EXPECT_EQ(g.U64(0), host.st_dev);
   EXPECT_EQ(g.U64(8), host.st_ino);
   EXPECT_EQ(g.U32(16), 0x81A4u);
@@ -86,16 +87,16 @@ TEST_F(StatTest, StatOfFileAndFolderThroughTheMapping) {
   EXPECT_EQ(g.U64(88), static_cast<uint64_t>(host.st_mtime));
 
   GuestRecord dir;
-  EXPECT_EQ(CallInt("g_stat", {U("/storage/qxv"), U(dir.bytes)}), 0);
+  EXPECT_EQ(CallInt("g_stat", "/storage/qxv", dir.bytes), 0);
   EXPECT_EQ(dir.U32(16), 0x41EDu);
   EXPECT_EQ(dir.U32(56), 4096u);
 
-  int fd = CallInt("g_open", {U("/storage/qxv/k.bin"), 0});
+  int fd = CallInt("g_open", "/storage/qxv/k.bin", 0);
   ASSERT_GE(fd, 0);
   GuestRecord viaFd;
-  EXPECT_EQ(CallInt("g_fstat", {static_cast<uint64_t>(fd), U(viaFd.bytes)}), 0);
+  EXPECT_EQ(CallInt("g_fstat", static_cast<uint64_t>(fd), viaFd.bytes), 0);
   EXPECT_EQ(std::memcmp(viaFd.bytes, g.bytes, kGuestStatSize), 0);
-  CallInt("g_close", {static_cast<uint64_t>(fd)});
+  CallInt("g_close", static_cast<uint64_t>(fd));
 }
 
 TEST_F(StatTest, StatErrors) {
@@ -105,39 +106,39 @@ TEST_F(StatTest, StatErrors) {
     uint64_t record;
     int error;
   } cases[] = {
-      {0, U(g.bytes), EFAULT},
-      {U("/storage/qxv/x"), 0, EFAULT},
-      {U("/storage/qxv/none"), U(g.bytes), ENOENT},
-      {U("/etc/passwd"), U(g.bytes), ENOENT},
-      {U("/dev/null"), U(g.bytes), ENOENT},
+      {0, GuestWord(g.bytes), EFAULT},
+      {GuestWord("/storage/qxv/x"), 0, EFAULT},
+      {GuestWord("/storage/qxv/none"), GuestWord(g.bytes), ENOENT},
+      {GuestWord("/etc/passwd"), GuestWord(g.bytes), ENOENT},
+      {GuestWord("/dev/null"), GuestWord(g.bytes), ENOENT},
   };
   for (const Case& c : cases) {
     SetGuestErrno(0);
-    EXPECT_EQ(CallInt("g_stat", {c.path, c.record}), -1);
+    EXPECT_EQ(CallInt("g_stat", c.path, c.record), -1);
     EXPECT_EQ(GuestErrno(), c.error);
   }
   SetGuestErrno(0);
-  EXPECT_EQ(CallInt("g_fstat", {512, U(g.bytes)}), -1);
+  EXPECT_EQ(CallInt("g_fstat", kFirstGuestSocket, g.bytes), -1);
   EXPECT_EQ(GuestErrno(), EBADF);
   SetGuestErrno(0);
-  EXPECT_EQ(CallInt("g_fstat", {1, 0}), -1);
+  EXPECT_EQ(CallInt("g_fstat", 1, 0), -1);
   EXPECT_EQ(GuestErrno(), EFAULT);
 }
 
 TEST_F(StatTest, FixedFileSystemRecords) {
   GuestRecord fsRecord;
-  EXPECT_EQ(CallInt("g_statfs", {U("/anything"), U(fsRecord.bytes)}), 0);
+  EXPECT_EQ(CallInt("g_statfs", "/anything", fsRecord.bytes), 0);
   const uint64_t statfs[] = {0xEF53, 4096, 10000000, 5000000, 5000000, 1000000, 500000, 0, 255, 4096, 0, 0, 0, 0, 0};
   for (size_t i = 0; i < std::size(statfs); ++i) EXPECT_EQ(fsRecord.U64(8 * i), statfs[i]) << i;
   EXPECT_EQ(fsRecord.U64(120), 0xEEEEEEEEEEEEEEEEu);
 
   GuestRecord vfsRecord;
-  EXPECT_EQ(CallInt("g_statvfs", {0, U(vfsRecord.bytes)}), 0);
+  EXPECT_EQ(CallInt("g_statvfs", 0, vfsRecord.bytes), 0);
   const uint64_t statvfs[] = {4096, 4096, 10000000, 5000000, 5000000, 1000000, 500000, 500000, 0, 0, 255, 0, 0, 0};
   for (size_t i = 0; i < std::size(statvfs); ++i) EXPECT_EQ(vfsRecord.U64(8 * i), statvfs[i]) << i;
   EXPECT_EQ(vfsRecord.U64(112), 0xEEEEEEEEEEEEEEEEu);
 
-  EXPECT_EQ(CallInt("g_statfs", {U("/x"), 0}), 0);
+  EXPECT_EQ(CallInt("g_statfs", "/x", 0), 0);
 }
 
 }  // namespace

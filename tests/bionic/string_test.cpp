@@ -43,7 +43,7 @@ TEST_F(StringTest, IntegerConversions) {
   for (const Case& c : cases) {
     SetGuestErrno(1234);
     char* end = nullptr;
-    uint64_t result = g.Call(c.function, {G(c.text), G(&end), static_cast<uint64_t>(c.base)});
+    uint64_t result = g.Call(c.function, c.text, &end, static_cast<uint64_t>(c.base));
     EXPECT_EQ(result, c.expected) << c.function << " " << c.text;
     EXPECT_EQ(end, c.text + c.endOffset) << c.function << " " << c.text;
     EXPECT_EQ(GuestErrno(), 1234) << "range errors leave the guest errno alone: " << c.text;
@@ -53,29 +53,29 @@ TEST_F(StringTest, IntegerConversions) {
 TEST_F(StringTest, IntegerConversionsIgnoreLocaleAndTakeFullBaseRegister) {
   char* end = nullptr;
   const char* text = "123";
-  EXPECT_EQ(g.Call("call_strtoll_l", {G(text), G(&end), 0x100000010ull, 0xDEAD}), 0x123u);
-  EXPECT_EQ(g.Call("call_strtoull_l", {G(text), G(&end), 8, 0}), 0123u);
+  EXPECT_EQ(g.Call("call_strtoll_l", text, &end, 0x100000010ull, 0xDEAD), 0x123u);
+  EXPECT_EQ(g.Call("call_strtoull_l", text, &end, 8, 0), 0123u);
   EXPECT_EQ(end, text + 3);
 }
 
 TEST_F(StringTest, AtoiIsThirtyTwoBitsAndAtolSixtyFour) {
   const char* big = "9000000000";
-  EXPECT_EQ(g.Call("call_atol", {G(big)}), 9000000000ull);
+  EXPECT_EQ(g.Call("call_atol", big), 9000000000ull);
   const char* negative = "-42";
-  EXPECT_EQ(g.Call("call_atoi", {G(negative)}), 0x00000000FFFFFFD6ull);
-  EXPECT_EQ(g.Call("call_atol", {G(negative)}), static_cast<uint64_t>(-42));
+  EXPECT_EQ(g.Call("call_atoi", negative), 0x00000000FFFFFFD6ull);
+  EXPECT_EQ(g.Call("call_atol", negative), static_cast<uint64_t>(-42));
 }
 
 TEST_F(StringTest, FloatingConversions) {
   char* end = nullptr;
   const char* text = "1.5e3xyz";
-  EXPECT_EQ(g.Call("call_strtod", {G(text), G(&end)}), std::bit_cast<uint64_t>(1500.0));
+  EXPECT_EQ(g.Call("call_strtod", text, &end), std::bit_cast<uint64_t>(1500.0));
   EXPECT_EQ(end, text + 5);
   const char* tenth = "0.1";
-  EXPECT_EQ(g.Call("call_strtof", {G(tenth), G(&end)}), std::bit_cast<uint32_t>(0.1f));
+  EXPECT_EQ(g.Call("call_strtof", tenth, &end), std::bit_cast<uint32_t>(0.1f));
   EXPECT_EQ(end, tenth + 3);
   const char* quarter = " -2.25";
-  EXPECT_EQ(g.Call("call_atof", {G(quarter)}), std::bit_cast<uint64_t>(-2.25));
+  EXPECT_EQ(g.Call("call_atof", quarter), std::bit_cast<uint64_t>(-2.25));
 }
 
 TEST_F(StringTest, LongDoubleResultsFillTheWholeVectorRegister) {
@@ -96,7 +96,7 @@ TEST_F(StringTest, LongDoubleResultsFillTheWholeVectorRegister) {
     for (const Case& c : cases) {
       alignas(16) uint64_t out[2] = {~0ull, ~0ull};
       char* end = nullptr;
-      g.Call(function, {G(c.text), G(&end), G(out)});
+      g.Call(function, c.text, &end, out);
       EXPECT_EQ(out[1], c.high) << function << " " << c.text;
       EXPECT_EQ(out[0], c.low) << function << " " << c.text;
       EXPECT_EQ(end, c.text + std::strlen(c.text));
@@ -121,9 +121,9 @@ TEST_F(StringTest, SearchFunctions) {
       {"call_strrchr", 'z', 0, nullptr},
       {"call___strchr_chk", 'c', 7, s + 2},
       {"call___strrchr_chk", 'a', 7, s + 3},
-      {"call_strstr", G("ca"), 0, s + 2},
-      {"call_strstr", G("cb"), 0, nullptr},
-      {"call_strpbrk", G("xc"), 0, s + 2},
+      {"call_strstr", GuestWord("ca"), 0, s + 2},
+      {"call_strstr", GuestWord("cb"), 0, nullptr},
+      {"call_strpbrk", GuestWord("xc"), 0, s + 2},
       {"call_memchr", 'c', 6, s + 2},
       {"call_memchr", 'c', 2, nullptr},
       {"call_memrchr", 'b', 6, s + 4},
@@ -131,26 +131,26 @@ TEST_F(StringTest, SearchFunctions) {
       {"call_memrchr", 0x161, 6, s + 3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(g.Call(c.function, {G(s), c.second, c.third}), G(c.expected))
+    EXPECT_EQ(g.Call(c.function, s, c.second, c.third), GuestWord(c.expected))
         << c.function << " " << c.second << " " << c.third;
   }
-  EXPECT_EQ(g.Call("call_strspn", {G(s), G("ba")}), 2u);
-  EXPECT_EQ(g.Call("call_strcspn", {G(s), G("c")}), 2u);
-  EXPECT_EQ(g.Call("call_strnlen", {G(s), 4}), 4u);
-  EXPECT_EQ(g.Call("call_strnlen", {G(s), 0x100000000ull}), 6u);
+  EXPECT_EQ(g.Call("call_strspn", s, "ba"), 2u);
+  EXPECT_EQ(g.Call("call_strcspn", s, "c"), 2u);
+  EXPECT_EQ(g.Call("call_strnlen", s, 4), 4u);
+  EXPECT_EQ(g.Call("call_strnlen", s, 0x100000000ull), 6u);
 }
 
 TEST_F(StringTest, Comparisons) {
-  EXPECT_EQ(g.CallInt("call_strcasecmp", {G("HeLLo"), G("hello")}), 0);
-  EXPECT_LT(g.CallInt("call_strcasecmp", {G("abc"), G("ABD")}), 0);
-  EXPECT_GT(g.CallInt("call_strncasecmp", {G("abcz"), G("ABCa"), 4}), 0);
-  EXPECT_EQ(g.CallInt("call_strncasecmp", {G("abcz"), G("ABCa"), 3}), 0);
-  EXPECT_EQ(g.CallInt("call_strncasecmp", {0, G(""), 5}), 0);
-  EXPECT_LT(g.CallInt("call_strncasecmp", {0, G("a"), 5}), 0);
-  EXPECT_GT(g.CallInt("call_strncasecmp", {G("a"), 0, 5}), 0);
+  EXPECT_EQ(g.CallInt("call_strcasecmp", "HeLLo", "hello"), 0);
+  EXPECT_LT(g.CallInt("call_strcasecmp", "abc", "ABD"), 0);
+  EXPECT_GT(g.CallInt("call_strncasecmp", "abcz", "ABCa", 4), 0);
+  EXPECT_EQ(g.CallInt("call_strncasecmp", "abcz", "ABCa", 3), 0);
+  EXPECT_EQ(g.CallInt("call_strncasecmp", 0, "", 5), 0);
+  EXPECT_LT(g.CallInt("call_strncasecmp", 0, "a", 5), 0);
+  EXPECT_GT(g.CallInt("call_strncasecmp", "a", 0, 5), 0);
   // The C locale collates by bytes: upper case sorts before lower case.
-  EXPECT_LT(g.CallInt("call_strcoll_l", {G("Zebra"), G("apple"), 0}), 0);
-  EXPECT_EQ(g.CallInt("call_strcoll_l", {G("same"), G("same"), 0}), 0);
+  EXPECT_LT(g.CallInt("call_strcoll_l", "Zebra", "apple", 0), 0);
+  EXPECT_EQ(g.CallInt("call_strcoll_l", "same", "same", 0), 0);
 }
 
 TEST_F(StringTest, CopiesStayInsideTheirCount) {
@@ -175,19 +175,19 @@ TEST_F(StringTest, CopiesStayInsideTheirCount) {
     char dst[16];
     std::memset(dst, 'x', sizeof dst);
     uint64_t result = 0;
-    if (c.extra.size() == 0) result = g.Call(c.function, {G(dst), G(source)});
-    if (c.extra.size() == 1) result = g.Call(c.function, {G(dst), G(source), c.extra.begin()[0]});
-    if (c.extra.size() == 2) result = g.Call(c.function, {G(dst), G(source), c.extra.begin()[0], c.extra.begin()[1]});
+    if (c.extra.size() == 0) result = g.Call(c.function, dst, source);
+    if (c.extra.size() == 1) result = g.Call(c.function, dst, source, c.extra.begin()[0]);
+    if (c.extra.size() == 2) result = g.Call(c.function, dst, source, c.extra.begin()[0], c.extra.begin()[1]);
     if (c.extra.size() == 3) {
-      result = g.Call(c.function, {G(dst), G(source), c.extra.begin()[0], c.extra.begin()[1], c.extra.begin()[2]});
+      result = g.Call(c.function, dst, source, c.extra.begin()[0], c.extra.begin()[1], c.extra.begin()[2]);
     }
-    EXPECT_EQ(result, G(dst)) << c.function;
+    EXPECT_EQ(result, GuestWord(dst)) << c.function;
     EXPECT_EQ(std::string(dst, 16), std::string(c.expected, 16)) << c.function << " " << c.extra.begin()[0];
   }
   for (const char* function : {"call_strcat", "call___strcat_chk"}) {
     char dst[16] = "ab";
     std::memset(dst + 3, 'x', sizeof dst - 3);
-    EXPECT_EQ(g.Call(function, {G(dst), G("cd"), 5}), G(dst));
+    EXPECT_EQ(g.Call(function, dst, "cd", 5), GuestWord(dst));
     EXPECT_EQ(std::string(dst, 16), std::string("abcd\0xxxxxxxxxxx", 16)) << function;
   }
 }
@@ -197,82 +197,82 @@ using StringDeathTest = StringTest;
 TEST_F(StringDeathTest, CheckedCopiesStopBeforeWritingPastTheirDestination) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   char dst[8] = "abc";
-  EXPECT_DEATH(g.Call("call___strcpy_chk", {G(dst), G("abcdefgh"), 8}),
+  EXPECT_DEATH(g.Call("call___strcpy_chk", dst, "abcdefgh", 8),
                "^FORTIFY: strcpy: prevented 9-byte write into 8-byte buffer\n");
-  EXPECT_DEATH(g.Call("call___strncpy_chk", {G(dst), G("ab"), 9, 8}),
+  EXPECT_DEATH(g.Call("call___strncpy_chk", dst, "ab", 9, 8),
                "^FORTIFY: strncpy: prevented 9-byte write into 8-byte buffer\n");
-  EXPECT_DEATH(g.Call("call___strncpy_chk2", {G(dst), G("ab"), 12, 8, 3}),
+  EXPECT_DEATH(g.Call("call___strncpy_chk2", dst, "ab", 12, 8, 3),
                "^FORTIFY: strncpy: prevented 12-byte write into 8-byte buffer\n");
-  EXPECT_DEATH(g.Call("call___strcat_chk", {G(dst), G("defgh"), 8}),
+  EXPECT_DEATH(g.Call("call___strcat_chk", dst, "defgh", 8),
                "^FORTIFY: strcat: prevented 9-byte write into 8-byte buffer\n");
 }
 
 TEST_F(StringTest, StrdupCopyIsReleasedByTheGuestFree) {
   const char* text = "copy me";
-  char* copy = reinterpret_cast<char*>(g.Call("call_strdup", {G(text)}));
+  char* copy = reinterpret_cast<char*>(g.Call("call_strdup", text));
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, text);
   EXPECT_STREQ(copy, text);
-  g.Call("call_free", {G(copy)});
+  g.Call("call_free", copy);
 }
 
 TEST_F(StringTest, StrtokKeepsItsPositionPerThread) {
   char mine[] = "a,b,c";
-  EXPECT_EQ(g.Call("call_strtok", {G(mine), G(",")}), G(mine));
+  EXPECT_EQ(g.Call("call_strtok", mine, ","), GuestWord(mine));
   std::string otherTokens;
   std::thread other([&] {
     char theirs[] = "x y";
-    for (uint64_t p = g.Call("call_strtok", {G(theirs), G(" ")}); p != 0; p = g.Call("call_strtok", {0, G(" ")})) {
+    for (uint64_t p = g.Call("call_strtok", theirs, " "); p != 0; p = g.Call("call_strtok", 0, " ")) {
       otherTokens += reinterpret_cast<const char*>(p);
     }
   });
   other.join();
   EXPECT_EQ(otherTokens, "xy");
-  EXPECT_EQ(g.Call("call_strtok", {0, G(",")}), G(mine + 2));
-  EXPECT_EQ(g.Call("call_strtok", {0, G(",")}), G(mine + 4));
-  EXPECT_EQ(g.Call("call_strtok", {0, G(",")}), 0u);
+  EXPECT_EQ(g.Call("call_strtok", 0, ","), GuestWord(mine + 2));
+  EXPECT_EQ(g.Call("call_strtok", 0, ","), GuestWord(mine + 4));
+  EXPECT_EQ(g.Call("call_strtok", 0, ","), 0u);
 
   char text[] = "k=v;w";
   char* save = nullptr;
-  EXPECT_EQ(g.Call("call_strtok_r", {G(text), G("=;"), G(&save)}), G(text));
-  EXPECT_EQ(g.Call("call_strtok_r", {0, G("=;"), G(&save)}), G(text + 2));
-  EXPECT_EQ(g.Call("call_strtok_r", {0, G("=;"), G(&save)}), G(text + 4));
+  EXPECT_EQ(g.Call("call_strtok_r", text, "=;", &save), GuestWord(text));
+  EXPECT_EQ(g.Call("call_strtok_r", 0, "=;", &save), GuestWord(text + 2));
+  EXPECT_EQ(g.Call("call_strtok_r", 0, "=;", &save), GuestWord(text + 4));
 }
 
 TEST_F(StringTest, ContinuingWithoutAStartFindsNoToken) {
-  std::thread fresh([&] { EXPECT_EQ(g.Call("call_strtok", {0, G(",")}), 0u); });
+  std::thread fresh([&] { EXPECT_EQ(g.Call("call_strtok", 0, ","), 0u); });
   fresh.join();
   char* save = nullptr;
-  EXPECT_EQ(g.Call("call_strtok_r", {0, G(","), G(&save)}), 0u);
+  EXPECT_EQ(g.Call("call_strtok_r", 0, ",", &save), 0u);
   EXPECT_EQ(save, nullptr);
 }
 
 TEST_F(StringTest, ErrorTexts) {
-  EXPECT_STREQ(reinterpret_cast<const char*>(g.Call("call_strerror", {2})), std::strerror(2));
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Call("call_strerror", 2)), std::strerror(2));
 
   std::string text = std::strerror(2);
   char buffer[12];
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(g.CallInt("call_strerror_r", {2, G(buffer), 8}), 0);
+  EXPECT_EQ(g.CallInt("call_strerror_r", 2, buffer, 8), 0);
   EXPECT_EQ(std::string(buffer, 12), text.substr(0, 7) + std::string("\0xxxx", 5));
 
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(g.CallInt("call_strerror_r", {2, G(buffer), 1}), 0);
+  EXPECT_EQ(g.CallInt("call_strerror_r", 2, buffer, 1), 0);
   EXPECT_EQ(std::string(buffer, 3), std::string("\0xx", 3));
-  EXPECT_EQ(g.CallInt("call_strerror_r", {2, 0, 8}), 0);
+  EXPECT_EQ(g.CallInt("call_strerror_r", 2, 0, 8), 0);
 }
 
 TEST_F(StringTest, StrxfrmCopiesWhatFitsAndReturnsTheSourceLength) {
   char buffer[8];
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(g.Call("call_strxfrm_l", {G(buffer), G("hello"), 0, 0}), 5u);
+  EXPECT_EQ(g.Call("call_strxfrm_l", buffer, "hello", 0, 0), 5u);
   EXPECT_EQ(std::string(buffer, 8), "xxxxxxxx");
-  EXPECT_EQ(g.Call("call_strxfrm_l", {G(buffer), G("hello"), 4, 0}), 5u);
+  EXPECT_EQ(g.Call("call_strxfrm_l", buffer, "hello", 4, 0), 5u);
   EXPECT_EQ(std::string(buffer, 8), std::string("hel\0xxxx", 8));
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(g.Call("call_strxfrm_l", {G(buffer), G("hi"), 8, 0}), 2u);
+  EXPECT_EQ(g.Call("call_strxfrm_l", buffer, "hi", 8, 0), 2u);
   EXPECT_EQ(std::string(buffer, 8), std::string("hi\0\0\0\0\0x", 8));
-  EXPECT_EQ(g.Call("call_strxfrm_l", {0, G("hello"), 4, 0}), 5u);
+  EXPECT_EQ(g.Call("call_strxfrm_l", 0, "hello", 4, 0), 5u);
 }
 
 }  // namespace

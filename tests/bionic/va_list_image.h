@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bionic/guest_args.h"
+#include "guest/guest_args.h"
 
 class VaListImage {
  public:

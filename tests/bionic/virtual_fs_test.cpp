@@ -199,6 +199,21 @@ TEST_F(VirtualFsTest, WriteTable) {
   EXPECT_FALSE(fs::exists(roots.data / "deep"));
 }
 
+// A path that climbs back into the user folder through folders elsewhere
+// resolves to the folded path, and no folder appears on the way.
+TEST_F(VirtualFsTest, WriteThroughFoldersElsewhereCreatesNothingOutside) {
+  fs::path elsewhere = roots.base / "elsewhere";
+  std::string guest = (elsewhere / "made" / ".." / ".." / "user" / "sub" / "x.txt").string();
+  EXPECT_EQ(vfs.ResolveWrite(guest), roots.user / "sub" / "x.txt");
+  EXPECT_TRUE(fs::is_directory(roots.user / "sub"));
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_EQ(vfs.ResolveRead(guest), roots.user / "sub" / "x.txt");
+  EXPECT_EQ(vfs.ResolveDirectories((elsewhere / ".." / "user" / "sub").string()),
+            std::vector<fs::path>{roots.user / "sub"});
+  EXPECT_EQ(vfs.ResolveWrite((elsewhere / "made" / ".." / ".." / "x.txt").string()), fs::path());
+  EXPECT_FALSE(fs::exists(elsewhere));
+}
+
 TEST_F(VirtualFsTest, DirectoriesMergeUserFirst) {
   roots.Put(roots.data / "levels" / "a", "");
   roots.Put(roots.user / "levels" / "b", "");

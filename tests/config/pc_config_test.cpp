@@ -54,7 +54,8 @@ TEST(PcConfig, DefaultRecord) {
   };
   for (const auto& [value, expected] : keys) EXPECT_EQ(value, expected);
   for (const std::string* s : {&c.active_version, &c.apk_path, &c.readonly_files_dir, &c.userdata_dir,
-                               &c.work_bins_dir, &c.skipped_update_version, &c.discord_app_id, &c.ui_theme}) {
+                               &c.work_bins_dir, &c.skipped_update_version, &c.discord_app_id, &c.ui_theme,
+                               &c.online_ca_file}) {
     EXPECT_TRUE(s->empty());
   }
 }

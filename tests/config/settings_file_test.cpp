@@ -244,6 +244,7 @@ TEST(SettingsFile, WriterSectionsCommentsAndNumbers) {
   c.skipped_update_version = "1.2.3";
   c.discord_app_id = "42";
   c.ui_theme = "dark";
+  c.online_ca_file = "/etc/qxv/ca.pem";
   c.apk_path = "/g/z.apk";
   c.work_bins_dir = "/g/wb";
   c.render_scale = 0.75f;
@@ -252,6 +253,7 @@ TEST(SettingsFile, WriterSectionsCommentsAndNumbers) {
   c.quality_preset = 1;
   std::string text = FormatPcConfigText(c);
   EXPECT_NE(text.find("auto_install_updates=false\nskipped_update_version=1.2.3\n\n[network]"), std::string::npos);
+  EXPECT_NE(text.find("online_mode=false\nonline_ca_file=/etc/qxv/ca.pem\n\n[discord]"), std::string::npos);
   EXPECT_NE(text.find("discord_rpc=true\ndiscord_app_id=42\n\n[ui]\nui_theme=dark\n\n[paths]\n"
                       "apk_path=/g/z.apk\nwork_bins_dir=/g/wb\n"),
             std::string::npos);
@@ -295,6 +297,7 @@ PcConfig Edited() {
   c.auto_install_updates = true;
   c.skipped_update_version = "0.9.1";
   c.online_mode = true;
+  c.online_ca_file = "/home/u/private server.pem";
   c.discord_rpc = false;
   c.discord_app_id = "1234567890";
   c.ui_theme = "light";
@@ -367,6 +370,7 @@ TEST(SettingsFile, RefusedValuesLeaveTheOldFile) {
       {&PcConfig::userdata_dir, "/u\nwidth=5", "userdata_dir"},
       {&PcConfig::key_camera_2, "\t", "key_camera_2"},
       {&PcConfig::ui_theme, "d\x7f", "ui_theme"},
+      {&PcConfig::online_ca_file, "/ca;1.pem", "online_ca_file"},
       {&PcConfig::key_throttle, "#", "key_throttle"},
   };
   for (const Case& c : cases) {

@@ -68,6 +68,22 @@ class CompressedUploadsTest : public ::testing::Test {
     return compressed == 1;
   }
   bool Tracked(GLuint texture) { return g.bridge.DecodedTextures().count(texture) != 0; }
+  // A pixel-unpack buffer holding the pieces one after another, left unbound.
+  GLuint UnpackBufferOf(std::initializer_list<const Bytes*> pieces) {
+    Bytes contents;
+    for (const Bytes* piece : pieces) contents.insert(contents.end(), piece->begin(), piece->end());
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(contents.size()), contents.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    return buffer;
+  }
+  GLuint BoundUnpackBuffer() {
+    GLint bound = -1;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
+    return static_cast<GLuint>(bound);
+  }
   GlesRig g;
 };
 
@@ -260,12 +276,66 @@ TEST_F(CompressedUploadsTest, ShortUnknownAndOversizedLevelsReachTheHostUnchange
   }
 }
 
-TEST_F(CompressedUploadsTest, EveryUnpackSettingIsRestored) {
-  GLuint buffer = 0;
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
-  glBufferData(GL_PIXEL_UNPACK_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
+// With a pixel-unpack buffer bound the data address is an offset into it.
+TEST_F(CompressedUploadsTest, DataInAnUnpackBufferIsDecodedFromTheBuffer) {
+  ASSERT_GE(g.bridge.HostGlesVersion(), 30);
+  const Bytes first = Pattern(CompressedImageBytes(kFormatAtcRgb, 8, 8), 14);
+  const Bytes second = Pattern(CompressedImageBytes(kFormatAtcRgb, 8, 8), 15);
+  const Bytes patch = Pattern(CompressedImageBytes(kFormatAtcRgb, 4, 4), 16);
+  const uint64_t end = first.size() + second.size() + patch.size();
+  GLuint buffer = UnpackBufferOf({&first, &second, &patch});
+
+  struct Case {
+    uint64_t offset;
+    const Bytes* data;
+  } cases[] = {{0, &first}, {first.size(), &second}};
+  for (const Case& c : cases) {
+    GLuint texture = NewTexture();
+    g.guest.Call("bind_unpack_buffer", {buffer});
+    g.guest.Call("upload_compressed", {texture, 0, kFormatAtcRgb, 8, 8, c.data->size(), c.offset});
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.offset;
+    EXPECT_EQ(BoundUnpackBuffer(), buffer) << c.offset;
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    EXPECT_EQ(SampleTexture(texture, 8, 8), Decoded(kFormatAtcRgb, 8, 8, *c.data)) << c.offset;
+  }
+
+  // A sub-image from the buffer lands decoded as well.
+  GLuint texture = NewTexture();
+  g.guest.Call("upload_compressed", {texture, 0, kFormatAtcRgb, 8, 8, first.size(), Addr(first.data())});
+  g.guest.Call("bind_unpack_buffer", {buffer});
+  SubImage sub = {texture, 0, 4, 0, 4, 4, kFormatAtcRgb, static_cast<int32_t>(patch.size()),
+                  reinterpret_cast<const void*>(first.size() + second.size())};
+  g.guest.Call("update_compressed", {Addr(&sub)});
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(BoundUnpackBuffer(), buffer);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  Bytes want = Decoded(kFormatAtcRgb, 8, 8, first);
+  Bytes patchPixels = Decoded(kFormatAtcRgb, 4, 4, patch);
+  for (int y = 0; y < 4; ++y) {
+    std::copy(patchPixels.begin() + y * 16, patchPixels.begin() + (y + 1) * 16, want.begin() + (y * 8 + 4) * 4);
+  }
+  EXPECT_EQ(SampleTexture(texture, 8, 8), want);
+
+  // Data that runs past the buffer's end goes to the host as it is.
+  GLuint direct = NewTexture();
+  glBindTexture(GL_TEXTURE_2D, direct);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+  glCompressedTexImage2D(GL_TEXTURE_2D, 0, kFormatAtcRgb, 8, 8, 0, static_cast<GLsizei>(first.size()),
+                         reinterpret_cast<const void*>(end - 8));
+  GLenum hostError = glGetError();
+  EXPECT_NE(hostError, static_cast<GLenum>(GL_NO_ERROR));
+  g.guest.Call("upload_compressed", {NewTexture(), 0, kFormatAtcRgb, 8, 8, first.size(), end - 8});
+  EXPECT_EQ(glGetError(), hostError);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glDeleteBuffers(1, &buffer);
+}
+
+TEST_F(CompressedUploadsTest, EveryUnpackSettingIsRestored) {
+  // The compressed bytes come from the game's unpack buffer, the decoded
+  // pixels from client memory.
+  Bytes data = Pattern(CompressedImageBytes(kFormatEtc1, 5, 7), 10);
+  Bytes patch = Pattern(8, 13);
+  GLuint buffer = UnpackBufferOf({&data, &patch});
   struct Setting {
     GLenum name;
     GLint value;
@@ -279,11 +349,11 @@ TEST_F(CompressedUploadsTest, EveryUnpackSettingIsRestored) {
   g.guest.Call("bind_unpack_buffer", {buffer});
 
   GLuint texture = NewTexture();
-  Bytes data = Pattern(CompressedImageBytes(kFormatEtc1, 5, 7), 10);
-  Upload(texture, 0, kFormatEtc1, 5, 7, data);
+  g.guest.Call("upload_compressed", {texture, 0, kFormatEtc1, 5, 7, data.size(), 0});
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  Bytes patch = Pattern(8, 13);
-  Update(texture, 0, 1, 1, kFormatEtc1, 3, 3, patch);
+  SubImage sub = {texture, 0, 1, 1, 3, 3, kFormatEtc1, static_cast<int32_t>(patch.size()),
+                  reinterpret_cast<const void*>(data.size())};
+  g.guest.Call("update_compressed", {Addr(&sub)});
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
   for (const Setting& s : settings) {
@@ -291,11 +361,9 @@ TEST_F(CompressedUploadsTest, EveryUnpackSettingIsRestored) {
     glGetIntegerv(s.name, &value);
     EXPECT_EQ(value, s.value) << std::hex << s.name;
   }
-  GLint bound = -1;
-  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
-  EXPECT_EQ(static_cast<GLuint>(bound), buffer);
+  EXPECT_EQ(BoundUnpackBuffer(), buffer);
 
-  // The uploads read tightly packed rows from client memory all the same.
+  // The uploads read tightly packed rows all the same.
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   Bytes want = Decoded(kFormatEtc1, 5, 7, data);
   Bytes patchPixels = Decoded(kFormatEtc1, 3, 3, patch);

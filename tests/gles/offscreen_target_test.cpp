@@ -1,6 +1,7 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -63,6 +64,38 @@ TEST(OffscreenTarget, ResizesRebuildOnlyPastThreePixels) {
     }
     EXPECT_EQ(static_cast<GLuint>(BoundFramebuffer()), g.bridge.OffscreenFramebuffer());
   }
+}
+
+// The new colour texture's storage must not come from a buffer of the game's.
+TEST(OffscreenTarget, ARebuildWhileTheGameHasAnUnpackBufferBoundKeepsTheTarget) {
+  GlesRig g(1280, 720, TestSettings(), 720);
+  ASSERT_TRUE(g.ready);
+  ASSERT_GE(g.bridge.HostGlesVersion(), 30);
+  g.LinkFixtures({"gles_calls", "gles_textures"});
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STATIC_DRAW);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  g.guest.Call("bind_unpack_buffer", {buffer});
+  g.guest.Call("set_pixel_store", {GL_UNPACK_ROW_LENGTH, 3});
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(g.bridge.UpdateRenderSize(1000, 720));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(g.bridge.OffscreenFramebuffer(), 0u);
+  EXPECT_EQ(g.bridge.RenderWidth(), 1000);
+  EXPECT_EQ(g.bridge.RenderHeight(), 720);
+  GLint bound = -1;
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), buffer);
+  GLint rowLength = -1;
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+  EXPECT_EQ(rowLength, 3);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glDeleteBuffers(1, &buffer);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(OffscreenTarget, AKeptTargetKeepsItsPictureAndARebuiltOneHasTheNewSize) {
@@ -134,6 +167,28 @@ TEST(OffscreenTarget, GameStateSurvivesTheSwap) {
   EXPECT_EQ(packAlignment, 4);
 }
 
+// An instance divisor the game left on attribute 0 would make the
+// presenter's four corners one point.
+TEST(OffscreenTarget, ADivisorOnAttributeZeroNeitherHidesThePictureNorIsLost) {
+  GlesRig g(320, 240, TestSettings(), 360);
+  ASSERT_TRUE(g.ready);
+  g.LinkFixtures({"gles_calls", "gles_procs"});
+  g.guest.Call("paint_halves", {480, 360});
+  ASSERT_EQ(g.guest.Call("attrib_divisor", {Addr("glVertexAttribDivisor"), 0, 3}), 0u);
+  for (int frame = 0; frame < 2; ++frame) {
+    Frame window(g.bridge, true);
+    ASSERT_TRUE(window.ok);
+    EXPECT_EQ(window.At(160, 10), kRed) << frame;
+    EXPECT_EQ(window.At(160, 230), kGreen) << frame;
+    GLint divisor = -1;
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &divisor);
+    EXPECT_EQ(divisor, 3) << frame;
+    g.bridge.SwapBuffers();
+    g.guest.Call("paint_halves", {480, 360});
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST(OffscreenTarget, ReadBackRowZeroIsTheTopFromTheTargetAndFromTheWindow) {
   // A tall window: the 376 x 360 picture gets bars above (107 rows, GL's
   // bottom bar is the shorter one) and below (106 rows).
@@ -175,6 +230,57 @@ TEST(OffscreenTarget, ReadBackRowZeroIsTheTopFromTheTargetAndFromTheWindow) {
     EXPECT_EQ(window.At(150, row.y), row.colour) << "row " << row.y;
     EXPECT_EQ(window.At(0, row.y), row.colour) << "row " << row.y;
   }
+}
+
+// Pack settings the game left behind change neither the picture read back
+// nor where it is written, and are there again afterwards.
+TEST(OffscreenTarget, ReadBackIgnoresThePackSettingsOfTheGame) {
+  GlesRig g(320, 240, TestSettings(), 360);
+  ASSERT_TRUE(g.ready);
+  ASSERT_GE(g.bridge.HostGlesVersion(), 30);
+  g.LinkFixtures({"gles_calls", "gles_textures"});
+  const int width = g.bridge.RenderWidth();
+  const int height = g.bridge.RenderHeight();
+  g.guest.Call("paint_halves", {static_cast<uint64_t>(width), static_cast<uint64_t>(height)});
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+  glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width) * height * 4, nullptr, GL_STREAM_READ);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+
+  struct Setting {
+    GLenum name;
+    GLint value;
+  };
+  struct Case {
+    const char* what;
+    Setting setting;
+    bool packBuffer;
+  } cases[] = {
+      {"a row length shorter than the picture", {GL_PACK_ROW_LENGTH, 1}, false},
+      {"a pack buffer", {GL_PACK_ALIGNMENT, 8}, true},
+  };
+  for (const Case& c : cases) {
+    g.guest.Call("set_pixel_store", {c.setting.name, static_cast<uint64_t>(c.setting.value)});
+    if (c.packBuffer) g.guest.Call("bind_pack_buffer", {buffer});
+    for (bool fromWindow : {false, true}) {
+      Frame frame(g.bridge, fromWindow);
+      ASSERT_TRUE(frame.ok);
+      int half = fromWindow ? frame.height / 2 : height / 2;
+      EXPECT_EQ(frame.At(frame.width - 1, half - 4), kRed) << c.what << (fromWindow ? ", window" : ", target");
+      EXPECT_EQ(frame.At(frame.width - 1, half + 4), kGreen) << c.what << (fromWindow ? ", window" : ", target");
+    }
+    GLint value = -1;
+    glGetIntegerv(c.setting.name, &value);
+    EXPECT_EQ(value, c.setting.value) << c.what;
+    GLint bound = -1;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), c.packBuffer ? buffer : 0u) << c.what;
+    g.guest.Call("set_pixel_store", {GL_PACK_ROW_LENGTH, 0});
+    g.guest.Call("set_pixel_store", {GL_PACK_ALIGNMENT, 4});
+    g.guest.Call("bind_pack_buffer", {0});
+  }
+  glDeleteBuffers(1, &buffer);
 }
 
 TEST(OffscreenTarget, AWindowOfTheSameAspectIsFilledWithoutBars) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "guest/guest_context.h"
 #include "guest/host_function.h"
@@ -14,25 +15,53 @@ namespace {
 class CpuCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each call records its arguments in order, so a swapped pair of
+    // positions fails as surely as a wrong value.
     rig.loader.RegisterHostFunction(
-        "host_sum_args", MakeHostFunction([](uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f,
-                                             uint64_t g, uint64_t h, uint64_t i, uint64_t j) {
+        "host_sum_args", MakeHostFunction([this](uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
+                                                 uint64_t f, uint64_t g, uint64_t h, uint64_t i, uint64_t j) {
+          seen = {double(a), double(b), double(c), double(d), double(e), double(f), double(g), double(h),
+                  double(i), double(j)};
           return a + 10 * b + 100 * c + 1000 * d + e + f + g + h + 1000000 * i + 100000000 * j;
         }));
     rig.loader.RegisterHostFunction(
-        "host_sum_doubles", MakeHostFunction([](double a, double b, double c, double d, double e, double f, double g,
-                                                double h) { return a + b + c + d + e + f + g + h; }));
+        "host_sum_doubles", MakeHostFunction([this](double a, double b, double c, double d, double e, double f,
+                                                    double g, double h) {
+          seen = {a, b, c, d, e, f, g, h};
+          return a + b + c + d + e + f + g + h;
+        }));
     rig.loader.RegisterHostFunction(
-        "host_mixed", MakeHostFunction([](int32_t a, float b, int64_t c, double d, double e, double f, double g,
-                                          double h, double i, double j, float k) {
+        "host_mixed", MakeHostFunction([this](int32_t a, float b, int64_t c, double d, double e, double f, double g,
+                                              double h, double i, double j, float k) {
+          seen = {double(a), b, double(c), d, e, f, g, h, i, j, k};
           return static_cast<float>(a + b + c + d + e + f + g + h + i + j + k);
         }));
+    rig.loader.RegisterHostFunction("host_bound", MakeHostFunction(
+                                                      [](std::vector<double>& record, CpuContext& ctx, uint64_t x) {
+                                                        record = {double(x), double(ctx.GetX(0))};
+                                                        return x + 1;
+                                                      },
+                                                      seen));
+    auto readPairs = [this](int32_t count, GuestArgReader& args) {
+      seen.clear();
+      for (int32_t k = 0; k < count; ++k) {
+        seen.push_back(double(args.NextInt()));
+        seen.push_back(args.NextDouble());
+      }
+      return uint64_t(count);
+    };
+    rig.loader.RegisterHostFunction("host_variadic", MakeHostFunction([readPairs](int32_t count, GuestVarArgs args) {
+                                      return readPairs(count, args);
+                                    }));
+    rig.loader.RegisterHostFunction("host_va_list", MakeHostFunction([readPairs](int32_t count, GuestVaArgs args) {
+                                      return readPairs(count, args);
+                                    }));
     rig.loader.RegisterHostFunction("host_minus_one", MakeHostFunction([]() -> int32_t { return -1; }));
     rig.loader.RegisterHostFunction("host_call_back", MakeHostFunction([this](uint64_t x) {
                                       GuestThreadContext* ctx = CurrentGuestThreadContext();
                                       depthInside = ctx->depth;
                                       outerSp = ctx->levels[0]->jit->GetSP();
-                                      uint64_t r = rig.Call("add_one", {x});
+                                      uint64_t r = rig.Call("add_one", x);
                                       depthAfter = ctx->depth;
                                       innerSp = rig.cpu.CallGuest(rig.Export("read_sp"));
                                       levelsUsed = ctx->levels.size();
@@ -47,19 +76,41 @@ class CpuCallsTest : public ::testing::Test {
   }
 
   GuestRig rig;
+  std::vector<double> seen;
   uint64_t depthInside = 0, depthAfter = 0, outerSp = 0, innerSp = 0, levelsUsed = 0;
 };
 
+const std::vector<double> kVariadicPairs = {11, 1.5, 12, 2.5, 13, 3.5, 14, 4.5, 15, 5.5,
+                                            16, 6.5, 17, 7.5, 18, 8.5, 19, 9.5};
+
 TEST_F(CpuCallsTest, IntegerArgumentsPassRegistersThenStack) {
   EXPECT_EQ(rig.Call("call_sum_args"), 1u + 20 + 300 + 4000 + 5 + 6 + 7 + 8 + 9000000 + 1000000000);
+  EXPECT_EQ(seen, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST_F(CpuCallsTest, DoubleArgumentsAndResultUseVectorRegisters) {
   EXPECT_EQ(rig.Call("call_sum_doubles"), 320u);
+  EXPECT_EQ(seen, (std::vector<double>{0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5}));
 }
 
 TEST_F(CpuCallsTest, IntegersAndFloatsAreCountedApartWithFloatResultInS0) {
   EXPECT_EQ(rig.Call("call_mixed"), 3675u);
+  EXPECT_EQ(seen, (std::vector<double>{-3, 1.5, 10, 1, 2, 3, 4, 5, 6, 7, 0.25}));
+}
+
+TEST_F(CpuCallsTest, BoundObjectAndContextTakeNoRegister) {
+  EXPECT_EQ(rig.Call("call_bound", 41), 42u);
+  EXPECT_EQ(seen, (std::vector<double>{41, 41}));
+}
+
+TEST_F(CpuCallsTest, VariadicArgumentsFollowTheNamedOnesIntoTheStack) {
+  EXPECT_EQ(rig.Call("call_variadic"), 9u);
+  EXPECT_EQ(seen, kVariadicPairs);
+}
+
+TEST_F(CpuCallsTest, VaListParameterReadsTheGuestRecord) {
+  EXPECT_EQ(rig.Call("call_va_list"), 9u);
+  EXPECT_EQ(seen, kVariadicPairs);
 }
 
 TEST_F(CpuCallsTest, ThirtyTwoBitResultIsZeroExtended) {
@@ -67,7 +118,7 @@ TEST_F(CpuCallsTest, ThirtyTwoBitResultIsZeroExtended) {
 }
 
 TEST_F(CpuCallsTest, NestedCallRunsOnSecondLevelBelowCaller) {
-  EXPECT_EQ(rig.Call("nested", {41}), 84u);
+  EXPECT_EQ(rig.Call("nested", 41), 84u);
   EXPECT_EQ(depthInside, 1u);
   EXPECT_EQ(depthAfter, 1u);
   EXPECT_EQ(levelsUsed, 2u);
@@ -83,8 +134,8 @@ TEST_F(CpuCallsTest, TopLevelCallStartsAtStackTopWithStubReturn) {
   uint64_t blockEnd = ctx->stackBlock + GuestThreadContext::kStackSize;
   EXPECT_GE(blockEnd - sp, 256u);
   EXPECT_LT(blockEnd - sp, 256u + 16);
-  EXPECT_EQ(rig.Call("read_x29_x30", {29}), 0u);
-  EXPECT_EQ(rig.Call("read_x29_x30", {30}), rig.cpu.ReturnToHostStub());
+  EXPECT_EQ(rig.Call("read_x29_x30", 29), 0u);
+  EXPECT_EQ(rig.Call("read_x29_x30", 30), rig.cpu.ReturnToHostStub());
 }
 
 TEST_F(CpuCallsTest, CallGuestUsesEightArgumentsAndDropsTheRest) {
@@ -119,7 +170,7 @@ TEST_F(CpuCallsTest, ThreadsGetSeparateStacksAndTlsPages) {
     threads[i] = std::thread([&, i] {
       sp[i] = rig.Call("read_sp");
       tp[i] = rig.Call("read_tpidr");
-      EXPECT_EQ(rig.Call("nested", {uint64_t(i)}), 2u * (i + 1));
+      EXPECT_EQ(rig.Call("nested", uint64_t(i)), 2u * (i + 1));
     });
   }
   for (auto& t : threads) t.join();
@@ -135,8 +186,8 @@ TEST_F(CpuCallsTest, ExclusiveIncrementsFromThreeThreadsSumExactly) {
   std::thread threads[3];
   for (auto& t : threads) {
     t = std::thread([&] {
-      rig.Call("atomic_add_loop", {reinterpret_cast<uint64_t>(&counter[0]), kTimes});
-      rig.Call("atomic_pair_loop", {reinterpret_cast<uint64_t>(&counter[0]), kTimes});
+      rig.Call("atomic_add_loop", &counter[0], kTimes);
+      rig.Call("atomic_pair_loop", &counter[0], kTimes);
     });
   }
   for (auto& t : threads) t.join();
@@ -145,7 +196,7 @@ TEST_F(CpuCallsTest, ExclusiveIncrementsFromThreeThreadsSumExactly) {
 }
 
 TEST_F(CpuCallsTest, LastSvcNameAndLrSurviveTheCall) {
-  rig.Call("call_noop_loop", {1});
+  rig.Call("call_noop_loop", 1);
   ASSERT_NE(LastSvcName(), nullptr);
   EXPECT_STREQ(LastSvcName(), "host_noop");
   uint64_t entry = rig.Export("call_noop_loop");
@@ -234,7 +285,7 @@ TEST(GuestCpuTest, ProfileWithoutCallsPrintsOnlyTheHeader) {
 TEST_F(CpuCallsTest, ProfileCountsCallsOfEachRow) {
   rig.cpu.SetProfiling(true);
   rig.cpu.ResetSvcProfile();
-  rig.Call("call_noop_loop", {5});
+  rig.Call("call_noop_loop", 5);
   rig.cpu.SetProfiling(false);
   testing::internal::CaptureStdout();
   rig.cpu.PrintSvcProfile(21, 300.0, 8);

@@ -60,7 +60,7 @@ class ElfBuilder {
     auto append = [&](const void* data, size_t size) {
       uint64_t at = out.size();
       out.resize(at + size);
-      std::memcpy(out.data() + at, data, size);
+      if (size != 0) std::memcpy(out.data() + at, data, size);
       return at;
     };
     uint64_t dynstrOff = append(dynstr.data(), dynstr.size());

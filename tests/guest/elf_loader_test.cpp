@@ -81,7 +81,7 @@ TEST_F(RelocationTest, UnresolvedNameGetsOneStubThatLogsAndReturnsZero) {
   EXPECT_LT(stub, rig.cpu.TrampolineBase() + GuestCpu::kTrampolineAreaSize);
   EXPECT_EQ(rig.cpu.Row(static_cast<uint32_t>((stub - rig.cpu.TrampolineBase()) / 8)).name, "UNRESOLVED:missing_fn");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(rig.Call("call_missing", {0x55}), 1000u);
+  EXPECT_EQ(rig.Call("call_missing", 0x55), 1000u);
   std::string line = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(testing::internal::RE::FullMatch(
       line, "\\[UNRESOLVED SYMBOL CALL\\] missing_fn \\(LR=0x[0-9a-f]{16} X0=0x55 X1=0x[0-9a-f]+ X2=0x[0-9a-f]+\\)\n"))
@@ -309,12 +309,27 @@ TEST_F(BuiltElfTest, CorruptedFilesGiveNullWithoutCrashing) {
     LoadedLibrary* lib = loader.LoadLibrary(path);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(lib, nullptr) << c.name;
-    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+    EXPECT_EQ(err.rfind("[ELF] ", 0), 0u) << c.name << ": " << err;
+    std::filesystem::remove(path);
   }
   EXPECT_TRUE(loader.Libraries().empty());
   // The unspoilt file still loads.
   path = ElfBuilder::Write(good, "good.so");
   EXPECT_NE(loader.LoadLibrary(path), nullptr);
+}
+
+// An import nobody provides gets storage of its own size, so a size no real
+// library declares marks the file as malformed rather than exhausting memory.
+TEST_F(BuiltElfTest, UndefinedDataImportOfAbsurdSizeIsMalformed) {
+  ElfBuilder builder;
+  uint32_t data = builder.AddSymbol("huge_table", 0, 1, 0, /*STT_OBJECT*/ 1, uint64_t{1} << 62);
+  builder.relaDyn = {{ElfBuilder::kDataOffset, 1025, data, 0}};
+  testing::internal::CaptureStderr();
+  LoadedLibrary* lib = LoadBuilt(builder);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lib, nullptr);
+  EXPECT_EQ(err, "[ELF] Malformed ELF (symbol size): " + path.string() + "\n");
 }
 
 using BuiltElfDeathTest = BuiltElfTest;

@@ -84,4 +84,41 @@ TEST(ClassRegistry, DottedSuperNameStopsTheWalks) {
   EXPECT_EQ(rig.Body(rig.MethodId("t/Sub", "m", "()I", false), 0).i, 0);
 }
 
+// Every walk up the super classes: assignment, method and field lookup all
+// climb the same chain, and a chain that loops back ends instead of spinning.
+TEST(ClassRegistry, SuperClassWalksClimbTheChainAndEndAtALoop) {
+  VmRig rig;
+  JavaClassInfo top;
+  top.name = "t/Top";
+  top.staticFields["S"] = JniVal::FromInt(4);
+  top.instanceMethods["m"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(6); };
+  rig.jvm.AddClass(std::move(top));
+  JavaClassInfo middle;
+  middle.name = "t/Middle";
+  middle.superName = "t/Top";
+  rig.jvm.AddClass(std::move(middle));
+  JavaClassInfo low;
+  low.name = "t/Low";
+  low.superName = "t/Middle";
+  rig.jvm.AddClass(std::move(low));
+  EXPECT_TRUE(rig.jvm.IsAssignable("t/Low", "t/Top"));
+  EXPECT_TRUE(rig.jvm.IsAssignable("t/Low", "java/lang/Object"));
+  EXPECT_FALSE(rig.jvm.IsAssignable("t/Top", "t/Low"));
+  EXPECT_TRUE(rig.jvm.IsAssignable("t/Unregistered", "t/Unregistered"));
+  EXPECT_EQ(rig.jvm.GetStaticFieldValue("t/Low", "S").i, 4);
+  EXPECT_EQ(rig.Body(rig.MethodId("t/Low", "m", "()I", false), 0).i, 6);
+
+  JavaClassInfo a;
+  a.name = "t/LoopA";
+  a.superName = "t/LoopB";
+  rig.jvm.AddClass(std::move(a));
+  JavaClassInfo b;
+  b.name = "t/LoopB";
+  b.superName = "t/LoopA";
+  rig.jvm.AddClass(std::move(b));
+  EXPECT_FALSE(rig.jvm.IsAssignable("t/LoopA", "t/Top"));
+  EXPECT_EQ(rig.jvm.GetStaticFieldValue("t/LoopA", "S").i, 0);
+  EXPECT_EQ(rig.Body(rig.MethodId("t/LoopA", "m", "()I", false), 0).i, 0);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "guest_rig.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/jni_slots.h"
 #include "platform/verbose.h"
 
 namespace {
@@ -47,9 +48,8 @@ struct JniCalls : ::testing::Test {
     subCls = jvm.AddClass(std::move(sub));
     object = jvm.NewObjectOfClass("t/Calls", std::any{});
   }
-  uint64_t P(const void* p) { return reinterpret_cast<uint64_t>(p); }
   void Raw(int slot, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t d0, uint64_t* out) {
-    rig.Call("raw_slot", {jvm.Env(), uint64_t(slot), a1, a2, a3, d0, P(out)});
+    rig.Call("raw_slot", jvm.Env(), uint64_t(slot), a1, a2, a3, d0, out);
   }
 
   struct Seen {
@@ -93,8 +93,9 @@ TEST_F(JniCalls, EveryCallFamilyInEveryArgumentForm) {
     bool nonvirtual;
     bool isStatic;
   };
-  for (Family f : {Family{"Call", 34, false, false}, Family{"CallNonvirtual", 64, true, false},
-                   Family{"CallStatic", 114, false, true}}) {
+  for (Family f : {Family{"Call", kJniCallObjectMethod, false, false},
+                   Family{"CallNonvirtual", kJniCallNonvirtualObjectMethod, true, false},
+                   Family{"CallStatic", kJniCallStaticObjectMethod, false, true}}) {
     uint64_t target = f.isStatic ? cls : object;
     uint64_t mid = f.isStatic ? staticId : instanceId;
     for (int j = 0; j < 10; ++j) {
@@ -102,8 +103,7 @@ TEST_F(JniCalls, EveryCallFamilyInEveryArgumentForm) {
         SCOPED_TRACE(std::string(f.name) + " type " + std::to_string(j) + " form " + std::to_string(form));
         calls.clear();
         uint64_t out[3] = {};
-        rig.Call("call_family",
-                 {jvm.Env(), uint64_t(f.base + 3 * j + form), uint64_t(form), target, cls, mid, f.nonvirtual, P(out)});
+        rig.Call("call_family", jvm.Env(), uint64_t(f.base + 3 * j + form), uint64_t(form), target, cls, mid, f.nonvirtual, out);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].receiver, target);
         ASSERT_EQ(calls[0].args.size(), 2u);
@@ -123,12 +123,12 @@ TEST_F(JniCalls, EveryCallFamilyInEveryArgumentForm) {
 TEST_F(JniCalls, NullVaListAndUnknownIds) {
   uint64_t mid = jvm.ResolveMethodId(cls, "m", "(ID)V", false, 0);
   uint64_t out[3] = {};
-  Raw(62, object, mid, 0, 0, out);  // CallVoidMethodV with a null va_list
+  Raw(kJniCallVoidMethodV, object, mid, 0, 0, out);  // a null va_list
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].args.empty());
-  Raw(34 + 15, object, 0, 0, 0, out);  // CallIntMethod with id 0
+  Raw(kJniCallIntMethod, object, 0, 0, 0, out);  // method id 0
   EXPECT_EQ(out[0], 0u);
-  Raw(114 + 21, cls, 0x2FFFFFFF, 0, 0, out);  // CallStaticFloatMethod with an unknown id
+  Raw(kJniCallStaticFloatMethod, cls, 0x2FFFFFFF, 0, 0, out);  // an unknown id
   EXPECT_EQ(out[1], 0u);
   EXPECT_EQ(calls.size(), 1u);
 }
@@ -141,16 +141,16 @@ TEST_F(JniCalls, IdFunctionsResolveThroughTheTable) {
     uint64_t id;
   };
   const Case cases[] = {
-      {33, jvm.ResolveMethodId(cls, "m", "(ID)V", false, 0)},  // GetMethodID
-      {113, jvm.ResolveMethodId(cls, "m", "(ID)V", true, 0)},  // GetStaticMethodID
-      {94, jvm.ResolveFieldId(cls, "m", "(ID)V", false, 0)},   // GetFieldID
-      {144, jvm.ResolveFieldId(cls, "m", "(ID)V", true, 0)},   // GetStaticFieldID
+      {kJniGetMethodID, jvm.ResolveMethodId(cls, "m", "(ID)V", false, 0)},
+      {kJniGetStaticMethodID, jvm.ResolveMethodId(cls, "m", "(ID)V", true, 0)},
+      {kJniGetFieldID, jvm.ResolveFieldId(cls, "m", "(ID)V", false, 0)},
+      {kJniGetStaticFieldID, jvm.ResolveFieldId(cls, "m", "(ID)V", true, 0)},
   };
   for (const Case& c : cases) {
     uint64_t out[3] = {};
-    Raw(c.slot, cls, P(name), P(sig), 0, out);
+    Raw(c.slot, cls, GuestWord(name), GuestWord(sig), 0, out);
     EXPECT_EQ(out[0], c.id) << c.slot;
-    Raw(c.slot, 0x1FFFFFFF, P(name), P(sig), 0, out);
+    Raw(c.slot, 0x1FFFFFFF, GuestWord(name), GuestWord(sig), 0, out);
     EXPECT_EQ(out[0], 0u) << c.slot;
   }
   // The log line of a missing name carries the guest's return address.
@@ -160,7 +160,7 @@ TEST_F(JniCalls, IdFunctionsResolveThroughTheTable) {
   for (const Case& c : cases) {
     uint64_t out[3] = {};
     testing::internal::CaptureStderr();
-    Raw(c.slot, cls, P(missing), P(sig), 0, out);
+    Raw(c.slot, cls, GuestWord(missing), GuestWord(sig), 0, out);
     std::string line = testing::internal::GetCapturedStderr();
     size_t at = line.find("caller=0x");
     ASSERT_NE(at, std::string::npos) << line;
@@ -198,12 +198,12 @@ TEST_F(JniCalls, EveryFieldPairStoresAndReadsByItsLetter) {
     uint64_t fid = jvm.ResolveFieldId(cls, name.c_str(), "X", false, 0);
     uint64_t sfid = jvm.ResolveFieldId(cls, name.c_str(), "X", true, 0);
     uint64_t out[3] = {};
-    Raw(104 + j, object, fid, c.x3, c.d0, out);
-    Raw(95 + j, object, fid, 0, 0, out);
+    Raw(kJniSetObjectField + j, object, fid, c.x3, c.d0, out);
+    Raw(kJniGetObjectField + j, object, fid, 0, 0, out);
     EXPECT_EQ(out[0], c.x0);
     EXPECT_EQ(out[1], c.v0lo);
-    Raw(154 + j, 0, sfid, c.x3, c.d0, out);
-    Raw(145 + j, 0x1FFFFFFF, sfid, 0, 0, out);
+    Raw(kJniSetStaticObjectField + j, 0, sfid, c.x3, c.d0, out);
+    Raw(kJniGetStaticObjectField + j, 0x1FFFFFFF, sfid, 0, 0, out);
     EXPECT_EQ(out[0], c.x0);
     EXPECT_EQ(out[1], c.v0lo);
   }
@@ -212,11 +212,11 @@ TEST_F(JniCalls, EveryFieldPairStoresAndReadsByItsLetter) {
 TEST_F(JniCalls, FieldValuesCrossTypes) {
   uint64_t fid = jvm.ResolveFieldId(cls, "shared", "I", false, 0);
   uint64_t out[3] = {};
-  Raw(104 + 7, object, fid, 0, Bits(1.5f), out);  // SetFloatField
-  Raw(95 + 8, object, fid, 0, 0, out);            // GetDoubleField
+  Raw(kJniSetFloatField, object, fid, 0, Bits(1.5f), out);
+  Raw(kJniGetDoubleField, object, fid, 0, 0, out);
   EXPECT_EQ(out[1], Bits(1.5));
-  Raw(104 + 5, object, fid, 0xFFFFFFFF80000000, 0, out);  // SetIntField
-  Raw(95 + 6, object, fid, 0, 0, out);                    // GetLongField
+  Raw(kJniSetIntField, object, fid, 0xFFFFFFFF80000000, 0, out);
+  Raw(kJniGetLongField, object, fid, 0, 0, out);
   EXPECT_EQ(out[0], 0xFFFFFFFF80000000u) << "the int, sign-extended";
   Raw(104 + 5, 0x1FFFFFFF, fid, 1, 0, out);
   Raw(95 + 5, 0x1FFFFFFF, fid, 0, 0, out);
@@ -233,7 +233,7 @@ TEST_F(JniCalls, TwoGuestThreadsSetFieldsOfOneObject) {
     }
   }
   auto writer = [&](int t) {
-    rig.Call("set_int_fields", {jvm.Env(), object, P(ids[t].data()), kPerThread, uint64_t(t * kPerThread)});
+    rig.Call("set_int_fields", jvm.Env(), object, ids[t].data(), kPerThread, uint64_t(t * kPerThread));
   };
   std::thread a(writer, 0);
   std::thread b(writer, 1);

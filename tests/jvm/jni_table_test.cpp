@@ -5,6 +5,7 @@
 
 #include "guest_rig.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/jni_slots.h"
 
 namespace {
 
@@ -13,16 +14,18 @@ struct JniTable : ::testing::Test {
     rig.Load(GuestFixture("jni_core"));
     rig.Link();
   }
-  uint64_t Call(const char* name, std::initializer_list<uint64_t> args) { return rig.Call(name, args); }
+  template <typename... A>
+  uint64_t Call(const char* name, A... args) {
+    return rig.Call(name, args...);
+  }
   uint64_t Env() const { return jvm.Env(); }
-  uint64_t Str(const char* s) { return reinterpret_cast<uint64_t>(s); }
   uint64_t Word(uint64_t address) {
     uint64_t w;
     std::memcpy(&w, reinterpret_cast<const void*>(address), 8);
     return w;
   }
   uint64_t Method(uint64_t cls, const char* name, const char* sig, bool isStatic) {
-    return Call("method_id", {Env(), cls, Str(name), Str(sig), isStatic ? 1u : 0u});
+    return Call("method_id", Env(), cls, name, sig, isStatic ? 1u : 0u);
   }
 
   GuestRig rig;
@@ -32,14 +35,13 @@ struct JniTable : ::testing::Test {
 TEST_F(JniTable, PageLayout) {
   uint64_t page = jvm.JniPage();
   EXPECT_EQ(jvm.Env(), page + 0x8C0);
-  EXPECT_EQ(jvm.EnvPointer(), jvm.Env());
   EXPECT_EQ(jvm.Vm(), page + 0x8D0);
   EXPECT_EQ(Word(page + 8 * 280), page);
   EXPECT_EQ(Word(page + 8 * 282), page + 0x800);
   for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(Word(page + 0x800 + 8 * slot), 0u) << slot;
   for (int slot = 3; slot < 8; ++slot) EXPECT_NE(Word(page + 0x800 + 8 * slot), 0u) << slot;
-  for (int slot = 0; slot < 236; ++slot) EXPECT_NE(Call("slot_word", {Env(), uint64_t(slot)}), 0u) << slot;
-  for (int slot = 236; slot < 256; ++slot) EXPECT_EQ(Call("slot_word", {Env(), uint64_t(slot)}), 0u) << slot;
+  for (int slot = 0; slot < 236; ++slot) EXPECT_NE(Call("slot_word", Env(), uint64_t(slot)), 0u) << slot;
+  for (int slot = 236; slot < 256; ++slot) EXPECT_EQ(Call("slot_word", Env(), uint64_t(slot)), 0u) << slot;
 }
 
 TEST_F(JniTable, RowsCarryTheJniNames) {
@@ -73,13 +75,13 @@ TEST_F(JniTable, RowsCarryTheJniNames) {
   for (auto [slot, name] : invoke) EXPECT_EQ(rowName(Word(jvm.InvokeTable() + 8 * slot)), name) << slot;
 }
 
-TEST_F(JniTable, GetVersion) { EXPECT_EQ(Call("get_version", {Env()}), 0x10006u); }
+TEST_F(JniTable, GetVersion) { EXPECT_EQ(Call("get_version", Env()), 0x10006u); }
 
 TEST_F(JniTable, UnimplementedSlotsPrintSlotAndLrAndAnswerZero) {
   const LoadedLibrary& lib = rig.loader.Libraries().front();
   for (int slot : {0, 1, 2, 3, 7, 8, 9, 12, 233, 234, 235}) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Call("call_slot", {Env(), uint64_t(slot)}), 0u) << slot;
+    EXPECT_EQ(Call("call_slot", Env(), uint64_t(slot)), 0u) << slot;
     std::string line = testing::internal::GetCapturedStderr();
     std::string prefix = "[JNI FATAL] Unimplemented JNINativeInterface slot " + std::to_string(slot) + " (LR=0x";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
@@ -92,7 +94,7 @@ TEST_F(JniTable, UnimplementedSlotsPrintSlotAndLrAndAnswerZero) {
 TEST_F(JniTable, JavaVmHandsOutTheOneEnvOnEveryThread) {
   for (int round = 0; round < 2; ++round) {
     uint64_t out[4] = {};
-    auto run = [&] { EXPECT_EQ(Call("vm_envs", {jvm.Vm(), reinterpret_cast<uint64_t>(out)}), 0u); };
+    auto run = [&] { EXPECT_EQ(Call("vm_envs", jvm.Vm(), reinterpret_cast<uint64_t>(out)), 0u); };
     if (round == 0) {
       run();
     } else {
@@ -108,9 +110,9 @@ TEST_F(JniTable, FindClassNormalisesAndBuiltinsHoldTheirHandles) {
       {"Ljava/lang/String;", 0x10000003}, {"java/lang/Integer", 0x10000008}, {"java/util/ArrayList", 0x1000000F},
       {"java/util/TimeZone", 0x10000014}, {"android/os/Build", 0x1000001D},  {"android.os.Build$VERSION", 0x1000001F},
   };
-  for (auto [name, handle] : cases) EXPECT_EQ(Call("find_class", {Env(), Str(name)}), handle) << name;
+  for (auto [name, handle] : cases) EXPECT_EQ(Call("find_class", Env(), name), handle) << name;
   EXPECT_EQ(jvm.ThreadState().pendingException, 0u);
-  EXPECT_EQ(Call("find_class", {Env(), Str("Ljava/lang/String")}), 0u);
+  EXPECT_EQ(Call("find_class", Env(), "Ljava/lang/String"), 0u);
   auto error = jvm.GetObject(jvm.ThreadState().pendingException);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->className, "java/lang/NoClassDefFoundError");
@@ -144,7 +146,7 @@ TEST_F(JniTable, MethodIdsResolveBareNamesAndSignaturesUpTheChain) {
     uint64_t id = Method(cls, c.name, c.sig, false);
     EXPECT_NE(id, 0u);
     EXPECT_EQ(Method(cls, c.name, c.sig, false), id);
-    EXPECT_EQ(Call("call_int", {Env(), object, id}), uint64_t(c.answer)) << c.name << c.sig;
+    EXPECT_EQ(Call("call_int", Env(), object, id), uint64_t(c.answer)) << c.name << c.sig;
   }
   EXPECT_EQ(Method(0x1FFFFFFF, "run", "()I", false), 0u);
 }
@@ -190,7 +192,7 @@ struct ManyArgs : JniTable {
 TEST_F(ManyArgs, AllThreeFormsReadSpilledArgumentsAlike) {
   for (const char* entry : {"call_many_registers", "call_many_valist", "call_many_jvalues"}) {
     seen.clear();
-    EXPECT_EQ(Call(entry, {Env(), cls, mid, object}), 99u) << entry;
+    EXPECT_EQ(Call(entry, Env(), cls, mid, object), 99u) << entry;
     ASSERT_EQ(seen.size(), 1u) << entry;
     EXPECT_EQ(seenReceiver, cls);
     SCOPED_TRACE(entry);
@@ -199,7 +201,7 @@ TEST_F(ManyArgs, AllThreeFormsReadSpilledArgumentsAlike) {
 }
 
 TEST_F(ManyArgs, VaListIsReadFromACopy) {
-  EXPECT_EQ(Call("call_many_valist_twice", {Env(), cls, mid, object}), 198u);
+  EXPECT_EQ(Call("call_many_valist_twice", Env(), cls, mid, object), 198u);
   ASSERT_EQ(seen.size(), 2u);
   ExpectManyArgs(seen[0]);
   ExpectManyArgs(seen[1]);
@@ -207,7 +209,7 @@ TEST_F(ManyArgs, VaListIsReadFromACopy) {
 
 TEST_F(ManyArgs, JvalueBooleanIgnoresStaleUpperBytes) {
   uint64_t flag = Method(cls, "sum", "(Z)I", true);
-  EXPECT_EQ(Call("call_stale_boolean", {Env(), cls, flag}), 99u);
+  EXPECT_EQ(Call("call_stale_boolean", Env(), cls, flag), 99u);
   ASSERT_EQ(seen.size(), 1u);
   ASSERT_EQ(seen[0].size(), 1u);
   EXPECT_EQ(seen[0][0].i, 0);
@@ -238,32 +240,32 @@ TEST_F(JniTable, ResultsArePlacedByTheFamilyLetter) {
   };
   // x0 starts as the env pointer, v0 as all ones.
   const Case cases[] = {
-      {114, 0xFFFFFFFF800000FF, kUntouched, kUntouched},  // Object
-      {117, 1, kUntouched, kUntouched},                   // Boolean
-      {120, 0xFFFFFFFF, kUntouched, kUntouched},          // Byte: 0xFF sign-extended to 32 bits
-      {123, 0xFF, kUntouched, kUntouched},                // Char
-      {126, 0xFF, kUntouched, kUntouched},                // Short
-      {129, 0x800000FF, kUntouched, kUntouched},          // Int
-      {132, 0xFFFFFFFF800000FF, kUntouched, kUntouched},  // Long
-      {135, jvm.Env(), fBits, 0},                         // Float
-      {138, jvm.Env(), dBits, 0},                         // Double
-      {141, jvm.Env(), kUntouched, kUntouched},           // Void
+      {kJniCallStaticObjectMethod, 0xFFFFFFFF800000FF, kUntouched, kUntouched},
+      {kJniCallStaticBooleanMethod, 1, kUntouched, kUntouched},
+      {kJniCallStaticByteMethod, 0xFFFFFFFF, kUntouched, kUntouched},  // 0xFF sign-extended to 32 bits
+      {kJniCallStaticCharMethod, 0xFF, kUntouched, kUntouched},
+      {kJniCallStaticShortMethod, 0xFF, kUntouched, kUntouched},
+      {kJniCallStaticIntMethod, 0x800000FF, kUntouched, kUntouched},
+      {kJniCallStaticLongMethod, 0xFFFFFFFF800000FF, kUntouched, kUntouched},
+      {kJniCallStaticFloatMethod, jvm.Env(), fBits, 0},
+      {kJniCallStaticDoubleMethod, jvm.Env(), dBits, 0},
+      {kJniCallStaticVoidMethod, jvm.Env(), kUntouched, kUntouched},
   };
   for (const Case& c : cases) {
     uint64_t out[3] = {};
     uint64_t fn = Word(jvm.JniPage() + 8 * static_cast<uint64_t>(c.slot));
-    Call("raw_call", {fn, Env(), cls, mid, reinterpret_cast<uint64_t>(out)});
+    Call("raw_call", fn, Env(), cls, mid, out);
     EXPECT_EQ(out[0], c.x0) << c.slot;
     EXPECT_EQ(out[1], c.v0lo) << c.slot;
     EXPECT_EQ(out[2], c.v0hi) << c.slot;
   }
   uint64_t out[3] = {};
-  Call("raw_call", {Word(jvm.JniPage() + 8 * 129), Env(), cls, 0, reinterpret_cast<uint64_t>(out)});
+  Call("raw_call", Word(jvm.JniPage() + 8 * kJniCallStaticIntMethod), Env(), cls, 0, out);
   EXPECT_EQ(out[0], 0u) << "unknown method id answers a zero int";
 }
 
 TEST_F(JniTable, BuiltinClassesThroughTheTable) {
-  EXPECT_EQ(Call("builtin_tour", {Env()}), 0x3FFu);
+  EXPECT_EQ(Call("builtin_tour", Env()), 0x3FFu);
   EXPECT_EQ(jvm.ThreadState().pendingException, 0u);
 }
 

@@ -33,7 +33,7 @@ const ClassRow kClassTable[] = {
     {"com/ambervane/skyloomapi/NetworkStatusMonitor", "java/lang/Object", 1, 0, 3},
     {"com/ambervane/skyloomapi/SK_Component", "java/lang/Object", 14, 0, 0},
     {"com/ambervane/skyloomapi/util/GetInfo", "java/lang/Object", 31, 0, 0},
-    {"com/ambervane/skyloomapi/HttpRequest", "java/lang/Object", 0, 0, 0},
+    {"com/ambervane/skyloomapi/HttpRequest", "java/lang/Object", 0, 10, 0},
     {"com/ambervane/skyloomapi/Logging", "java/lang/Object", 4, 0, 0},
     {"com/ambervane/skyloomapi/AndroidAccountManager", "java/lang/Object", 1, 6, 0},
     {"com/ambervane/skyloomapi/GooglePlayWorker", "java/lang/Object", 12, 5, 0},

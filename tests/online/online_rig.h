@@ -39,13 +39,16 @@ class OnlineRig {
  public:
   // `prepare` changes the settings before anything is registered; without
   // `registerStubs` the fixtures are linked against the game classes only.
-  explicit OnlineRig(const std::function<void(PcConfig&)>& prepare = {}, bool registerStubs = true) {
+  // `extraFixtures` are loaded after the two standard ones.
+  explicit OnlineRig(const std::function<void(PcConfig&)>& prepare = {}, bool registerStubs = true,
+                     const std::vector<std::string>& extraFixtures = {}) {
     settings.active_version = "15.2.0";
     if (prepare) prepare(settings);
     runtime.RegisterClasses();
     if (registerStubs) RegisterOfflineStubs(rig.loader, jvm, runtime, settings);
     rig.Load(GuestFixture("stub_caller"));
     rig.Load(GuestFixture("tessel_user"));
+    for (const std::string& name : extraFixtures) rig.Load(GuestFixture(name));
     rig.Link(&unresolved);
   }
 

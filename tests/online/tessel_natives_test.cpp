@@ -17,8 +17,8 @@ TEST(TesselNatives, ImportsResolveOnlyWhenRegistered) {
 
 TEST(TesselNatives, GetEnvIsTheVmsEnv) {
   OnlineRig g;
-  EXPECT_EQ(g.rig.Call("sdk_env"), g.jvm.EnvPointer());
-  EXPECT_NE(g.jvm.EnvPointer(), 0u);
+  EXPECT_EQ(g.rig.Call("sdk_env"), g.jvm.Env());
+  EXPECT_NE(g.jvm.Env(), 0u);
 }
 
 TEST(TesselNatives, FindClassOfKnownNullAndEmptyNames) {

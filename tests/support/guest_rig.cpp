@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 LoadedLibrary* GuestRig::Load(const std::string& path) {
   LoadedLibrary* lib = loader.LoadLibrary(path);
   EXPECT_NE(lib, nullptr) << "could not load " << path;
@@ -16,7 +18,8 @@ size_t GuestRig::Link(std::vector<std::string>* unresolved) {
 
 uint64_t GuestRig::Export(const std::string& name) {
   uint64_t address = loader.FindExport(name);
-  EXPECT_NE(address, 0u) << "no export " << name;
+  // gtest reports an exception from the test body as a failure of that test.
+  if (address == 0) throw std::runtime_error("no guest export " + name);
   return address;
 }
 

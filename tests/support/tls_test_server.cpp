@@ -16,6 +16,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -60,7 +61,10 @@ X509* MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_P
     AddExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
     std::string alt;
-    for (const std::string& h : hosts) alt += (alt.empty() ? "DNS:" : ",DNS:") + h;
+    for (const std::string& h : hosts) {
+      in_addr address;
+      alt += (alt.empty() ? "" : ",") + std::string(inet_pton(AF_INET, h.c_str(), &address) == 1 ? "IP:" : "DNS:") + h;
+    }
     AddExtension(cert, signer, NID_subject_alt_name, alt);
     AddExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(cert, signer, NID_ext_key_usage, "serverAuth");
@@ -76,16 +80,36 @@ void WritePem(const fs::path& file, X509* cert) {
   std::fclose(f);
 }
 
-// Reads the request head up to the blank line, at most 64 KiB.
-bool ReadRequestHead(SSL* ssl, std::string& head) {
+int ReadSome(SSL* ssl, int fd, char* buffer, int size) {
+  return ssl ? SSL_read(ssl, buffer, size) : static_cast<int>(recv(fd, buffer, static_cast<size_t>(size), 0));
+}
+
+// Reads the request head up to the blank line, at most 64 KiB, and whatever
+// of the body came with it.
+bool ReadRequestHead(SSL* ssl, int fd, std::string& head, std::string& rest) {
   char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
+  size_t end;
+  while ((end = head.find("\r\n\r\n")) == std::string::npos) {
     if (head.size() > 65536) return false;
-    int n = SSL_read(ssl, buffer, sizeof buffer);
+    int n = ReadSome(ssl, fd, buffer, sizeof buffer);
     if (n <= 0) return false;
     head.append(buffer, static_cast<size_t>(n));
   }
+  rest = head.substr(end + 4);
+  head.resize(end + 4);
   return true;
+}
+
+void ReadBody(SSL* ssl, int fd, TlsTestRequest& request, std::string rest) {
+  const long length = std::strtol(request.Header("Content-Length").c_str(), nullptr, 10);
+  if (length <= 0 || length > (4L << 20)) return;
+  char buffer[4096];
+  while (rest.size() < static_cast<size_t>(length)) {
+    int n = ReadSome(ssl, fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    rest.append(buffer, static_cast<size_t>(n));
+  }
+  request.body = rest.substr(0, static_cast<size_t>(length));
 }
 
 TlsTestRequest ParseRequest(const std::string& head) {
@@ -128,7 +152,8 @@ std::string TlsTestRequest::Header(std::string_view name) const {
 bool TlsTestConnection::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     if (stopping_) return false;
-    int n = SSL_write(static_cast<SSL*>(ssl_), bytes.data(), static_cast<int>(bytes.size()));
+    int n = ssl_ ? SSL_write(static_cast<SSL*>(ssl_), bytes.data(), static_cast<int>(bytes.size()))
+                 : static_cast<int>(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -155,8 +180,10 @@ TlsTestServer::TlsTestServer(Options options, Handler handler)
   X509* rogue = MakeCertificate(rogueKey, "qxv test authority", nullptr, rogueKey, {}, 1);
   X509* signer = options_.rogue_certificate ? rogue : ca;
   EVP_PKEY* signerKey = options_.rogue_certificate ? rogueKey : caKey;
-  X509* server = MakeCertificate(serverKey, options_.hosts.front().c_str(), signer, signerKey, options_.hosts, 2);
-  WritePem(folder_ / "ca.pem", ca);
+  X509* server = options_.self_signed
+                     ? MakeCertificate(serverKey, options_.hosts.front().c_str(), nullptr, serverKey, options_.hosts, 2)
+                     : MakeCertificate(serverKey, options_.hosts.front().c_str(), signer, signerKey, options_.hosts, 2);
+  WritePem(folder_ / "ca.pem", options_.self_signed ? server : ca);
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   Require(ctx != nullptr, "context");
@@ -231,19 +258,24 @@ void TlsTestServer::ServeOne(int fd) {
   timeval limit{2, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
-  SSL_set_fd(ssl, fd);
+  SSL* ssl = nullptr;
+  if (!options_.plain) {
+    ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
+    SSL_set_fd(ssl, fd);
+  }
   std::string head;
-  if (SSL_accept(ssl) == 1 && ReadRequestHead(ssl, head)) {
+  std::string rest;
+  if ((!ssl || SSL_accept(ssl) == 1) && ReadRequestHead(ssl, fd, head, rest)) {
     TlsTestRequest request = ParseRequest(head);
+    ReadBody(ssl, fd, request, std::move(rest));
     {
       std::lock_guard<std::mutex> lock(requests_mutex_);
       requests_.push_back(request);
     }
-    TlsTestConnection connection(ssl, stopping_);
+    TlsTestConnection connection(ssl, fd, stopping_);
     handler_(request, connection);
-    SSL_shutdown(ssl);
+    if (ssl) SSL_shutdown(ssl);
   }
-  SSL_free(ssl);
+  if (ssl) SSL_free(ssl);
   ERR_clear_error();
 }

@@ -1,10 +1,11 @@
 #pragma once
 // A local HTTPS server for tests. At start it makes a certificate authority
-// and a server certificate for the host names it is given, listens on
-// 127.0.0.1 and hands each connection's request to a handler that writes the
-// raw answer. Clients point the real host names at it (curl's connect-to
-// rows) and trust the authority's file, so URLs stay as in production. The
-// server stops by itself after its lifetime.
+// and a server certificate for the host names (or IPv4 addresses) it is
+// given, listens on 127.0.0.1 and hands each connection's request to a
+// handler that writes the raw answer. Clients point the real host names at it
+// (curl's connect-to rows) and trust the authority's file, so URLs stay as in
+// production. The server stops by itself after its lifetime. With `plain` it
+// speaks HTTP without TLS.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,8 @@ struct TlsTestRequest {
   std::string target;
   std::string host;
   std::vector<std::string> header_lines;
+  // As many bytes as the Content-Length named (at most 4 MiB).
+  std::string body;
 
   // The value of the first header of that name (any case), or empty.
   std::string Header(std::string_view name) const;
@@ -34,8 +37,9 @@ class TlsTestConnection {
 
  private:
   friend class TlsTestServer;
-  TlsTestConnection(void* ssl, const std::atomic<bool>& stopping) : ssl_(ssl), stopping_(stopping) {}
-  void* ssl_;
+  TlsTestConnection(void* ssl, int fd, const std::atomic<bool>& stopping) : ssl_(ssl), fd_(fd), stopping_(stopping) {}
+  void* ssl_;  // null for plain HTTP
+  int fd_;
   const std::atomic<bool>& stopping_;
 };
 
@@ -47,6 +51,10 @@ class TlsTestServer {
     std::vector<std::string> hosts;
     // The certificate is signed by a second authority that clients do not trust.
     bool rogue_certificate = false;
+    // The certificate signs itself; ca_file() then names the certificate.
+    bool self_signed = false;
+    // HTTP without TLS.
+    bool plain = false;
     std::chrono::milliseconds lifetime{20000};
   };
 

@@ -29,8 +29,11 @@ RunResult RunGuestRun(const std::string& args) {
   while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
   int status = pclose(p);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(errPath);
-  r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  {
+    std::ifstream err(errPath);
+    r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  }
+  std::remove(errPath.c_str());
   return r;
 }
 

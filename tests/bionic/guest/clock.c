@@ -1,15 +1,6 @@
 /* Guest side of the clock and sleep tests. */
 #include "guest_abi.h"
 
-struct timespec {
-  int64_t tv_sec;
-  int64_t tv_nsec;
-};
-struct timeval {
-  int64_t tv_sec;
-  int64_t tv_usec;
-};
-
 int64_t time(int64_t* out);
 int clock_gettime(int clock, struct timespec* ts);
 int gettimeofday(struct timeval* tv, void* tz);

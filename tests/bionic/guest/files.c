@@ -114,41 +114,43 @@ GUEST_EXPORT int64_t seek_and_tell(FILE* f, int64_t offset) {
 GUEST_EXPORT int64_t read_lines(const char* path, char* first, char* second) {
   FILE* f = fopen(path, "r");
   if (!f) return -1;
-  int64_t score = 0;
-  if (fgets(first, 64, f) == first) score += 1;
+  /* One bit per check. */
+  int64_t passed = 0;
+  passed |= (int64_t)(fgets(first, 64, f) == first) << 0;
   int c = getc(f);
-  if (ungetc(c, f) == c) score += 10;
-  if (fgets(second, 64, f) == second) score += 100;
-  if (getc(f) == -1 && feof(f)) score += 1000;
+  passed |= (int64_t)(ungetc(c, f) == c) << 1;
+  passed |= (int64_t)(fgets(second, 64, f) == second) << 2;
+  passed |= (int64_t)(getc(f) == -1 && feof(f)) << 3;
   clearerr(f);
-  if (!feof(f) && !ferror(f)) score += 10000;
+  passed |= (int64_t)(!feof(f) && !ferror(f)) << 4;
   rewind(f);
-  if (getc(f) == first[0]) score += 100000;
+  passed |= (int64_t)(getc(f) == first[0]) << 5;
   fclose(f);
-  return score;
+  return passed;
 }
 
 /* Every stream call on a null FILE*: each answers its error value. */
 GUEST_EXPORT int64_t null_stream_calls(void) {
   char buffer[8];
-  int64_t failures = 0;
-  failures += fread(buffer, 1, 1, 0) == 0;
-  failures += fwrite("x", 1, 1, 0) == 0;
-  failures += fseeko(0, 0, 0) == -1;
-  failures += ftello(0) == -1;
-  failures += fgets(buffer, 8, 0) == 0;
-  failures += fputs("x", 0) == -1;
-  failures += fputc('x', 0) == -1;
-  failures += getc(0) == -1;
-  failures += ungetc('x', 0) == -1;
-  failures += feof(0) == 0;
-  failures += ferror(0) == 0;
-  failures += fileno(0) == -1;
-  failures += setvbuf(0, 0, 2, 0) == -1;
+  /* One bit per call that answered its error value. */
+  int64_t passed = 0;
+  passed |= (int64_t)(fread(buffer, 1, 1, 0) == 0) << 0;
+  passed |= (int64_t)(fwrite("x", 1, 1, 0) == 0) << 1;
+  passed |= (int64_t)(fseeko(0, 0, 0) == -1) << 2;
+  passed |= (int64_t)(ftello(0) == -1) << 3;
+  passed |= (int64_t)(fgets(buffer, 8, 0) == 0) << 4;
+  passed |= (int64_t)(fputs("x", 0) == -1) << 5;
+  passed |= (int64_t)(fputc('x', 0) == -1) << 6;
+  passed |= (int64_t)(getc(0) == -1) << 7;
+  passed |= (int64_t)(ungetc('x', 0) == -1) << 8;
+  passed |= (int64_t)(feof(0) == 0) << 9;
+  passed |= (int64_t)(ferror(0) == 0) << 10;
+  passed |= (int64_t)(fileno(0) == -1) << 11;
+  passed |= (int64_t)(setvbuf(0, 0, 2, 0) == -1) << 12;
   rewind(0);
   clearerr(0);
-  failures += fclose(0) == 0;
-  return failures;
+  passed |= (int64_t)(fclose(0) == 0) << 13;
+  return passed;
 }
 
 /* fclose(stderr) is ignored: later output still reaches the host stream. */

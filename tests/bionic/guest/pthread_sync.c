@@ -7,11 +7,6 @@ typedef struct { int32_t private_words[12]; } pthread_cond_t;
 typedef struct { int32_t private_words[14]; } pthread_rwlock_t;
 typedef struct { uint32_t count; int32_t reserved[3]; } sem_t;
 typedef int32_t pthread_mutexattr_t;
-struct timespec {
-  int64_t tv_sec;
-  int64_t tv_nsec;
-};
-
 int pthread_create(pthread_t* thread, const void* attr, void* (*start)(void*), void* arg);
 int pthread_join(pthread_t thread, void** result);
 int sched_yield(void);
@@ -169,7 +164,8 @@ GUEST_EXPORT int semaphore_counts(void) {
   int after = posted;
   pthread_join(t, 0);
   sum += sem_destroy(&sem) + sem_close(&sem) + sem_unlink("x");
-  return sum * 100 + before * 10 + after;
+  /* One bit per check: every result zero, not posted before, posted after. */
+  return (sum == 0) | (before == 0) << 1 | (after == 1) << 2;
 }
 
 GUEST_EXPORT uint64_t open_semaphore(void) { return (uint64_t)sem_open("x", 0); }

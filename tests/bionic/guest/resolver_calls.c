@@ -12,6 +12,7 @@ struct addrinfo {
   uint8_t* ai_addr;
   struct addrinfo* ai_next;
 };
+_Static_assert(sizeof(struct addrinfo) == 48, "addrinfo");
 
 struct hostent {
   char* h_name;
@@ -20,6 +21,7 @@ struct hostent {
   int h_length;
   char** h_addr_list;
 };
+_Static_assert(sizeof(struct hostent) == 32, "hostent");
 
 int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints, struct addrinfo** result);
 void freeaddrinfo(struct addrinfo* list);

@@ -8,21 +8,19 @@ struct sockaddr_in {
   uint32_t sin_addr; /* network order */
   uint8_t sin_zero[8];
 };
+_Static_assert(sizeof(struct sockaddr_in) == 16, "sockaddr_in");
 
 struct pollfd {
   int fd;
   short events;
   short revents;
 };
-
-struct timeval {
-  long tv_sec;
-  long tv_usec;
-};
+_Static_assert(sizeof(struct pollfd) == 8, "pollfd");
 
 typedef struct {
   unsigned long fds_bits[16];
 } fd_set;
+_Static_assert(sizeof(fd_set) == 128, "fd_set");
 
 int socket(int domain, int type, int protocol);
 int connect(int fd, const void* address, uint32_t length);

@@ -15,6 +15,7 @@ struct tm {
   long tm_gmtoff;
   const char* tm_zone;
 };
+_Static_assert(sizeof(struct tm) == 56, "tm");
 
 struct tm* localtime(const time_t*);
 struct tm* localtime_r(const time_t*, struct tm*);

@@ -103,3 +103,9 @@ GUEST_EXPORT long push_marker(const char* text) {
   fn(0, text);
   return 0;
 }
+
+GUEST_EXPORT long attrib_divisor(const char* name, GLuint index, GLuint divisor) {
+  FETCH(void (*)(GLuint, GLuint), fn, name);
+  fn(index, divisor);
+  return 0;
+}

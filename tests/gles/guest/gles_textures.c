@@ -41,3 +41,7 @@ GUEST_EXPORT void update_compressed(const struct SubImage* s) {
 GUEST_EXPORT void set_pixel_store(GLenum name, GLint value) { glPixelStorei(name, value); }
 
 GUEST_EXPORT void bind_unpack_buffer(GLuint buffer) { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer); }
+
+#define GL_PIXEL_PACK_BUFFER 0x88EB
+
+GUEST_EXPORT void bind_pack_buffer(GLuint buffer) { glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer); }

@@ -11,6 +11,9 @@ uint32_t host_minus_one(void);
 uint64_t host_call_back(uint64_t x);
 void host_noop(void);
 int32_t host_throws(void);
+uint64_t host_bound(uint64_t x);
+uint64_t host_variadic(int32_t count, ...);
+uint64_t host_va_list(int32_t count, va_list args);
 
 GUEST_EXPORT uint64_t call_sum_args(void) { return host_sum_args(1, 2, 3, 4, 5, 6, 7, 8, 9, 10); }
 
@@ -125,3 +128,24 @@ GUEST_EXPORT uint64_t yield_and_wfe(void) {
 }
 GUEST_EXPORT void raw_brk(void) { __asm__ volatile("brk #0"); }
 GUEST_EXPORT int32_t call_throws(void) { return host_throws() + 1; }
+
+/* Typed parameters of the host-function adapter: a bound object, the guest's
+   `...` (nine integers and nine doubles: registers, then the stack) and a
+   va_list over the same. */
+GUEST_EXPORT uint64_t call_bound(uint64_t x) { return host_bound(x); }
+
+GUEST_EXPORT uint64_t call_variadic(void) {
+  return host_variadic(9, 11L, 1.5, 12L, 2.5, 13L, 3.5, 14L, 4.5, 15L, 5.5, 16L, 6.5, 17L, 7.5, 18L, 8.5, 19L, 9.5);
+}
+
+__attribute__((noinline)) static uint64_t pass_va_list(int32_t count, ...) {
+  va_list args;
+  va_start(args, count);
+  uint64_t r = host_va_list(count, args);
+  va_end(args);
+  return r;
+}
+
+GUEST_EXPORT uint64_t call_va_list(void) {
+  return pass_va_list(9, 11L, 1.5, 12L, 2.5, 13L, 3.5, 14L, 4.5, 15L, 5.5, 16L, 6.5, 17L, 7.5, 18L, 8.5, 19L, 9.5);
+}

@@ -6,7 +6,21 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "bionic/android_abi.h"
+
 #define GUEST_EXPORT __attribute__((visibility("default")))
+
+/* The C library records several fixtures share, declared once. */
+struct timespec {
+  int64_t tv_sec;
+  int64_t tv_nsec;
+};
+_Static_assert(sizeof(struct timespec) == 16, "timespec");
+struct timeval {
+  int64_t tv_sec;
+  int64_t tv_usec;
+};
+_Static_assert(sizeof(struct timeval) == 16, "timeval");
 
 /* WRAPn(ret, name, types...) declares the C library's NAME and exports
    call_NAME, which calls it through the guest's own import. */

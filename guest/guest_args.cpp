@@ -1,4 +1,4 @@
-#include "bionic/guest_args.h"
+#include "guest/guest_args.h"
 
 #include <cstring>
 
@@ -19,41 +19,29 @@ GuestArgReader::GuestArgReader(uint64_t vaList) : vaMode_(true) {
   std::memcpy(&va_, reinterpret_cast<const void*>(vaList), sizeof va_);
 }
 
-uint64_t GuestArgReader::NextInt() {
-  if (vaMode_) {
-    int32_t old = va_.generalOffset;
-    if (old < 0) {
-      va_.generalOffset = old + 8;
-      if (va_.generalOffset <= 0) return Load64(va_.generalEnd + static_cast<int64_t>(old));
-    }
-    uint64_t v = Load64(va_.stack);
-    va_.stack += 8;
-    return v;
+uint64_t GuestArgReader::NextVaWord(int32_t& offset, uint64_t areaEnd, int32_t step) {
+  int32_t old = offset;
+  if (old < 0) {
+    offset = old + step;
+    if (offset <= 0) return Load64(areaEnd + static_cast<int64_t>(old));
   }
-  if (nextX_ < 8) return ctx_->GetX(nextX_++);
+  uint64_t v = Load64(va_.stack);
+  va_.stack += 8;
+  return v;
+}
+
+uint64_t GuestArgReader::NextIntBeyondRegisters() {
+  if (vaMode_) return NextVaWord(va_.generalOffset, va_.generalEnd, 8);
+  return ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
+}
+
+uint64_t GuestArgReader::NextVectorBeyondRegisters() {
+  if (vaMode_) return NextVaWord(va_.vectorOffset, va_.vectorEnd, 16);
   return ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
 }
 
 double GuestArgReader::NextDouble() {
-  uint64_t bits;
-  if (vaMode_) {
-    int32_t old = va_.vectorOffset;
-    bool fromSaveArea = false;
-    if (old < 0) {
-      va_.vectorOffset = old + 16;
-      fromSaveArea = va_.vectorOffset <= 0;
-    }
-    if (fromSaveArea) {
-      bits = Load64(va_.vectorEnd + static_cast<int64_t>(old));
-    } else {
-      bits = Load64(va_.stack);
-      va_.stack += 8;
-    }
-  } else if (nextV_ < 8) {
-    bits = ctx_->GetV(nextV_++)[0];
-  } else {
-    bits = ctx_->StackArg(static_cast<uint64_t>(nextStack_++));
-  }
+  uint64_t bits = NextVectorBits();
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;

@@ -1,0 +1,9 @@
+#pragma once
+// Saves a window's client picture (its Cairo back buffer) as a PNG file.
+#include <cairo/cairo.h>
+
+#include <filesystem>
+
+// True when the file was written. Missing parent folders are created; an
+// empty or zero-size picture writes nothing and answers false.
+bool SaveWindowScreenshot(cairo_surface_t* clientArea, const std::filesystem::path& path);

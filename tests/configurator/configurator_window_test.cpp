@@ -1,0 +1,524 @@
+// The configurator window under SDL's dummy video driver: start-up, mouse
+// rules, springs, release results, the worker mailbox and the version list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "configurator_rig.h"
+
+namespace {
+
+struct DummyWindow {
+  explicit DummyWindow(const ConfiguratorOptions& options, const std::filesystem::path& base = {}) {
+    StartVideo("dummy");
+    state = std::make_unique<ConfiguratorState>(options);
+    if (!base.empty()) state->base_folder = base;
+    EXPECT_TRUE(state->CreateWindow()) << SDL_GetError();
+    state->PaintWindow();
+  }
+  // Centre of the first region of (kind, index), in client pixels.
+  std::pair<int, int> Centre(int kind, int index) const {
+    const HitRegion r = state->FindHitRegion(kind, index);
+    EXPECT_EQ(r.kind, kind);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  void Click(int kind, int index) {
+    auto [x, y] = Centre(kind, index);
+    state->ButtonDown(x, y);
+    state->ButtonUp(x, y);
+    state->PaintWindow();
+  }
+  std::unique_ptr<ConfiguratorState> state;
+};
+
+SDL_Event MouseButton(uint32_t type, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = x;
+  e.button.y = y;
+  return e;
+}
+
+TEST(ConfiguratorWindow, StartTabIsClamped) {
+  SettingsRig settings;
+  struct Case {
+    int start;
+    int tab;
+  };
+  for (const Case& c : {Case{-3, 0}, Case{0, 0}, Case{2, 2}, Case{4, 4}, Case{9, 4}}) {
+    SCOPED_TRACE(c.start);
+    ConfiguratorOptions options = settings.Options();
+    options.start_tab = c.start;
+    DummyWindow w(options);
+    EXPECT_EQ(w.state->active_tab, c.tab);
+    EXPECT_FLOAT_EQ(w.state->anim_tab.value, static_cast<float>(c.tab));
+    const DrawnText* title = nullptr;
+    for (const DrawnText& t : w.state->drawn_texts) {
+      if (t.x == 244 && t.y == 22) title = &t;
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text, kTabLabels[c.tab]);
+  }
+}
+
+TEST(ConfiguratorWindow, ClientSizeFollowsThemeAndDpi) {
+  struct Case {
+    uint32_t dpi;
+    bool alternative;
+    int width, height;
+  };
+  for (const Case& c : {Case{96, false, 800, 560}, Case{96, true, 800, 608}, Case{144, false, 1200, 840},
+                        Case{144, true, 1200, 912}, Case{72, false, 800, 560}}) {
+    SCOPED_TRACE(std::to_string(c.dpi) + (c.alternative ? " light" : " dark"));
+    PcConfig config;
+    if (c.alternative) config.ui_theme = "teto";
+    SettingsRig settings(config);
+    DummyWindow w(settings.Options(c.dpi));
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.state->window, &width, &height);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_GE(w.state->dpi, 96u);
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(w.state->window)), "Zentoro PC");
+  }
+}
+
+TEST(ConfiguratorWindow, ClickNeedsPressAndReleaseOnTheSameControl) {
+  SettingsRig settings;
+  DummyWindow w(settings.Options());
+  ConfiguratorState& s = *w.state;
+  s.animations_off = false;  // whatever the desktop says
+  auto [x1, y1] = w.Centre(1, 1);
+  auto [x2, y2] = w.Centre(1, 2);
+  s.HandleEvent(MouseButton(SDL_MOUSEBUTTONDOWN, x1, y1));
+  EXPECT_EQ(s.pressed_kind, 1);
+  EXPECT_EQ(s.pressed_index, 1);
+  EXPECT_FLOAT_EQ(s.anim_press.target, 0.97f);
+  s.HandleEvent(MouseButton(SDL_MOUSEBUTTONUP, x2, y2));
+  EXPECT_EQ(s.active_tab, 0) << "released on another tab";
+  EXPECT_EQ(s.pressed_kind, 0);
+  EXPECT_EQ(s.pressed_index, -1);
+  EXPECT_FLOAT_EQ(s.anim_press.target, 1.0f);
+  // Pressing "Save" and releasing on "Play" does nothing either.
+  auto [sx, sy] = w.Centre(30, 0);
+  auto [px, py] = w.Centre(29, 0);
+  s.HandleEvent(MouseButton(SDL_MOUSEBUTTONDOWN, sx, sy));
+  s.HandleEvent(MouseButton(SDL_MOUSEBUTTONUP, px, py));
+  EXPECT_FALSE(s.play_chosen);
+  EXPECT_FALSE(s.quit);
+  // Press and release on the same tab switch to it.
+  s.HandleEvent(MouseButton(SDL_MOUSEBUTTONDOWN, x2, y2));
+  s.HandleEvent(MouseButton(SDL_MOUSEBUTTONUP, x2, y2));
+  EXPECT_EQ(s.active_tab, 2);
+  EXPECT_FLOAT_EQ(s.anim_tab.target, 2.0f);
+  EXPECT_TRUE(s.animating);
+  // A press outside every control arms nothing.
+  s.HandleEvent(MouseButton(SDL_MOUSEBUTTONDOWN, 5, DipToPixels(300, s.dpi)));
+  EXPECT_EQ(s.pressed_kind, 0);
+}
+
+TEST(ConfiguratorWindow, HoverFollowsTheMouseAndClearsOnLeave) {
+  SettingsRig settings;
+  DummyWindow w(settings.Options());
+  ConfiguratorState& s = *w.state;
+  auto [x, y] = w.Centre(1, 3);
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = x;
+  move.motion.y = y;
+  s.HandleEvent(move);
+  EXPECT_EQ(s.hover_kind, 1);
+  EXPECT_EQ(s.hover_index, 3);
+  EXPECT_TRUE(s.needs_paint);
+  s.PaintWindow();
+  s.MouseMove(x, y);
+  EXPECT_FALSE(s.needs_paint) << "the same control again repaints nothing";
+  s.MouseLeave();
+  EXPECT_EQ(s.hover_kind, 0);
+  EXPECT_EQ(s.hover_index, -1);
+}
+
+TEST(Spring, StepsFollowTheClosedForm) {
+  struct Case {
+    float from, to, velocity, period, dt;
+  };
+  for (const Case& c : {Case{0, 1, 0, 0.22f, 0.012f}, Case{4, 1, 0, 0.18f, 0.02f}, Case{0, 1, 3, 0.14f, 0.005f},
+                        Case{1, 0, -2, 0.01f, 0.002f}}) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    AnimatedValue v{c.from, c.velocity, c.to};
+    const double omega = 2 * M_PI / std::max(c.period, 0.05f);
+    const double d0 = c.from - c.to;
+    const double k = omega * d0 + c.velocity;
+    for (int n = 1; n <= 12; ++n) {
+      ASSERT_TRUE(SpringStep(v, c.dt, c.period));
+      const double t = n * static_cast<double>(c.dt);
+      const double e = std::exp(-omega * t);
+      EXPECT_NEAR(v.value, c.to + (d0 + k * t) * e, 1e-4) << n;
+      EXPECT_NEAR(v.velocity, (c.velocity - k * omega * t) * e, 1e-3) << n;
+    }
+  }
+}
+
+TEST(Spring, SettlesOntoTheTarget) {
+  AnimatedValue near{1.0005f, 0.001f, 1.0f};
+  EXPECT_FALSE(SpringStep(near, 0.012f, 0.22f));
+  EXPECT_FLOAT_EQ(near.value, 1.0f);
+  EXPECT_FLOAT_EQ(near.velocity, 0.0f);
+  AnimatedValue moving{1.0005f, 0.01f, 1.0f};
+  EXPECT_TRUE(SpringStep(moving, 0.012f, 0.22f)) << "still fast";
+  AnimatedValue v{0, 0, 1};
+  int steps = 0;
+  while (SpringStep(v, 0.012f, 0.22f) && steps < 1000) ++steps;
+  EXPECT_LT(steps, 1000);
+  EXPECT_EQ(v.value, 1.0f);
+}
+
+TEST(ConfiguratorWindow, AnimationTickClampsTheTimeStep) {
+  SettingsRig settings;
+  DummyWindow w(settings.Options());
+  ConfiguratorState& s = *w.state;
+  struct Case {
+    double seconds;
+    float expectedDt;
+  };
+  for (const Case& c : {Case{0.5, 0.05f}, Case{0.0, 0.001f}, Case{0.02, 0.02f}}) {
+    SCOPED_TRACE(c.seconds);
+    s.anim_tab = AnimatedValue{0, 0, 3};
+    s.anim_vsync = AnimatedValue{1, 0, 0};
+    AnimatedValue tab = s.anim_tab;
+    AnimatedValue vsync = s.anim_vsync;
+    s.last_tick = 1000000;
+    s.AnimationTick(s.last_tick + static_cast<uint64_t>(c.seconds * s.perf_frequency));
+    SpringStep(tab, c.expectedDt, 0.22f);
+    SpringStep(vsync, c.expectedDt, 0.18f);
+    EXPECT_NEAR(s.anim_tab.value, tab.value, 1e-5);
+    EXPECT_NEAR(s.anim_vsync.value, vsync.value, 1e-5);
+  }
+}
+
+TEST(ConfiguratorWindow, AnimationStopsWhenNothingMoves) {
+  SettingsRig settings;
+  DummyWindow w(settings.Options());
+  ConfiguratorState& s = *w.state;
+  s.animations_off = false;
+  s.HandleConfiguratorCommand(9, 0);
+  EXPECT_TRUE(s.animating);
+  EXPECT_LE(s.MillisecondsToNextTimer(SDL_GetTicks64()), 12);
+  uint64_t counter = s.last_tick;
+  for (int i = 0; i < 400 && s.animating; ++i) {
+    counter += s.perf_frequency / 50;
+    s.AnimationTick(counter);
+  }
+  EXPECT_FALSE(s.animating);
+  EXPECT_EQ(s.anim_vsync.value, 0.0f);
+  EXPECT_EQ(s.MillisecondsToNextTimer(SDL_GetTicks64()), -1);
+}
+
+TEST(ConfiguratorWindow, AnimationsOffSnapEveryChange) {
+  SettingsRig settings;
+  DummyWindow w(settings.Options());
+  ConfiguratorState& s = *w.state;
+  s.animations_off = true;
+  s.HandleConfiguratorCommand(9, 0);
+  s.HandleConfiguratorCommand(2, 2);
+  s.HandleConfiguratorCommand(1, 4);
+  EXPECT_FALSE(s.animating);
+  EXPECT_EQ(s.anim_vsync.value, 0.0f);
+  EXPECT_EQ(s.anim_window_mode.value, 2.0f);
+  EXPECT_EQ(s.anim_tab.value, 4.0f);
+  EXPECT_EQ(s.MillisecondsToNextTimer(SDL_GetTicks64()), -1);
+  EXPECT_EQ(s.status_message, "Unsaved changes");
+}
+
+struct ReleaseCase {
+  const char* name;
+  bool ok;
+  bool update;
+  bool manual;
+  std::string skipped;
+  bool auto_install;
+  std::string popup_test;
+  int popup_answer;
+  // Expected:
+  int popup_calls;
+  bool popup_auto_start;
+  std::string badge;
+  std::string status;
+  ColorRef status_colour;
+  bool window_ends;
+};
+
+TEST(ConfiguratorWindow, ReleaseResults) {
+  const ReleaseCase cases[] = {
+      {"automatic finds the skipped version", true, true, false, "1.4.0", false, "", 0, 0, false, "v1.4.0 available",
+       "Update v1.4.0 available", kStatusAttention, false},
+      {"manual finds the skipped version", true, true, true, "1.4.0", false, "", 0, 1, false, "v1.4.0 available",
+       "Update v1.4.0 available", kStatusAttention, false},
+      {"automatic with auto-install", true, true, false, "", true, "", 0, 1, true, "v1.4.0 available",
+       "Update v1.4.0 available", kStatusAttention, false},
+      {"popup answers skip", true, true, false, "", false, "", 1, 1, false, "v1.4.0 available", "Skipped v1.4.0",
+       kStatusNeutral, false},
+      {"popup answers restart", true, true, false, "", false, "", 2, 1, false, "v1.4.0 available",
+       "Update v1.4.0 available", kStatusAttention, true},
+      {"popup test with an update", true, true, true, "", true, "shot.png", 0, 1, false, "v1.4.0 available",
+       "Update v1.4.0 available", kStatusAttention, true},
+      {"manual check failed", false, false, true, "", false, "", 0, 0, false, "v1.3.1 · Offline",
+       "Unable to reach GitHub (offline or blocked).", kStatusAttention, false},
+      {"automatic check failed", false, false, false, "", false, "", 0, 0, false, "v1.3.1 · Offline", "",
+       kStatusNeutral, false},
+      {"manual up to date", true, false, true, "", false, "", 0, 0, false, "v1.3.1 · Up to date",
+       "You're up to date (v1.3.1)", kStatusSuccess, false},
+      {"automatic up to date", true, false, false, "", false, "", 0, 0, false, "v1.3.1 · Up to date", "",
+       kStatusNeutral, false},
+      // An automated popup test ends when there is nothing to show.
+      {"popup test, check failed", false, false, true, "", false, "shot.png", 0, 0, false, "v1.3.1 · Offline",
+       "Unable to reach GitHub (offline or blocked).", kStatusAttention, true},
+      {"popup test, up to date", true, false, true, "", false, "shot.png", 0, 0, false, "v1.3.1 · Up to date",
+       "You're up to date (v1.3.1)", kStatusSuccess, true},
+  };
+  for (const ReleaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcConfig config;
+    config.skipped_update_version = c.skipped;
+    config.auto_install_updates = c.auto_install;
+    SettingsRig settings(config);
+    ConfiguratorOptions options = settings.Options();
+    options.test_update_popup = c.popup_test;
+    DummyWindow w(options);
+    ConfiguratorState& s = *w.state;
+    int calls = 0;
+    bool autoStart = false;
+    s.show_update_popup = [&](ConfiguratorState&, bool start) {
+      ++calls;
+      autoStart = start;
+      return c.popup_answer;
+    };
+    s.checking_update = true;
+    auto info = std::make_unique<ReleaseInfo>();
+    info->ok = c.ok;
+    info->update_available = c.update;
+    info->current_version = "1.3.1";
+    info->latest_version = c.update ? "1.4.0" : "1.3.1";
+    if (!c.ok) info->error = "Unable to reach GitHub (offline or blocked).";
+    s.HandleReleaseResult(std::move(info), c.manual);
+    EXPECT_FALSE(s.checking_update);
+    EXPECT_EQ(calls, c.popup_calls);
+    if (calls) {
+      EXPECT_EQ(autoStart, c.popup_auto_start);
+    }
+    EXPECT_EQ(s.update_badge, c.badge);
+    EXPECT_EQ(s.status_message, c.status);
+    EXPECT_EQ(s.status_color, c.status_colour);
+    EXPECT_EQ(s.quit, c.window_ends);
+    EXPECT_EQ(s.window == nullptr, c.window_ends);
+    EXPECT_FALSE(s.play_chosen);
+    const PcConfig saved = LoadPcConfig(settings.path);
+    EXPECT_EQ(saved.skipped_update_version, c.popup_answer == 1 ? "1.4.0" : c.skipped);
+  }
+}
+
+struct CountedMessage : MailboxMessage {
+  explicit CountedMessage(int& destroyed) : destroyed(destroyed) {}
+  ~CountedMessage() override { ++destroyed; }
+  int& destroyed;
+};
+
+TEST(UiMailbox, ResultAfterCloseIsFreedAndNeverDelivered) {
+  StartVideo("dummy");
+  int destroyed = 0;
+  auto box = std::make_shared<UiMailbox>();
+  ASSERT_TRUE(box->Post(std::make_unique<CountedMessage>(destroyed)));
+  EXPECT_EQ(destroyed, 0);
+  box->Close();
+  EXPECT_EQ(destroyed, 1) << "the pending payload is freed on close";
+  EXPECT_FALSE(box->AliveFlag()->load());
+  EXPECT_FALSE(box->Post(std::make_unique<CountedMessage>(destroyed)));
+  EXPECT_EQ(destroyed, 2);
+  SDL_PumpEvents();
+  EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, box->EventType(), box->EventType()), 0);
+}
+
+TEST(UiMailbox, DeliversToTheWindowWhileItLives) {
+  SettingsRig settings;
+  DummyWindow w(settings.Options());
+  ConfiguratorState& s = *w.state;
+  auto message = std::make_unique<ReleaseResultMessage>();
+  message->kind = kReleaseResultMessage;
+  message->code = 1;
+  message->info.ok = true;
+  message->info.latest_version = "1.3.1";
+  ASSERT_TRUE(s.mailbox->Post(std::move(message)));
+  SDL_Event event;
+  bool handled = false;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == s.mailbox->EventType()) handled = true;
+    s.HandleEvent(event);
+  }
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(s.status_message, "You're up to date (v1.3.1)");
+  // After the window is gone a late worker's result is dropped and freed.
+  std::shared_ptr<UiMailbox> box = s.mailbox;
+  s.DestroyWindow();
+  int destroyed = 0;
+  EXPECT_FALSE(box->Post(std::make_unique<CountedMessage>(destroyed)));
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ConfiguratorWindow, DropdownIndexesFromSettings) {
+  struct Case {
+    int width, height, fps;
+    float scale;
+    int anisotropy;
+    int resolution, fpsIndex, scaleIndex, anisotropyIndex;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 1.0f, 16, 0, 0, 1, 3},        {1920, 1080, 60, 1.5f, 8, 4, 2, 3, 2},
+      {1280, 800, 75, 1.125f, 3, 6, 0, 1, 1}, {2560, 1440, 240, 0.5f, 1, 5, 7, 0, 0},
+      {1366, 768, 144, 3.0f, 32, 2, 5, 4, 3}, {1280, 720, 165, 1.75f, 4, 1, 6, 3, 1},
+  };
+  SettingsRig settings;
+  DummyWindow w(settings.Options());
+  ConfiguratorState& s = *w.state;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    s.config.width = c.width;
+    s.config.height = c.height;
+    s.config.fps_cap = c.fps;
+    s.config.render_scale = c.scale;
+    s.config.anisotropy = c.anisotropy;
+    s.SyncDropdownIndexes();
+    EXPECT_EQ(s.resolution_index, c.resolution);
+    EXPECT_EQ(s.fps_cap_index, c.fpsIndex);
+    EXPECT_EQ(s.render_scale_index, c.scaleIndex);
+    EXPECT_EQ(s.anisotropy_index, c.anisotropyIndex);
+  }
+}
+
+TEST(ConfiguratorWindow, TabEditFieldsAndCaptureEnd) {
+  PcConfig config;
+  config.width = 1280;
+  config.height = 800;
+  SettingsRig settings(config);
+  DummyWindow w(settings.Options());
+  ConfiguratorState& s = *w.state;
+  EXPECT_TRUE(s.EditFieldVisible(kCustomWidthField));
+  EXPECT_TRUE(s.EditFieldVisible(kCustomHeightField));
+  EXPECT_FALSE(s.EditFieldVisible(kSteerRampField));
+  EXPECT_EQ(s.edit_text[kCustomWidthField], "1280");
+  EXPECT_EQ(s.edit_text[kCustomHeightField], "800");
+  s.capture_slot = 4;
+  s.HandleConfiguratorCommand(1, 2);
+  EXPECT_EQ(s.capture_slot, -1);
+  EXPECT_TRUE(s.EditFieldVisible(kSteerReturnField));
+  EXPECT_FALSE(s.EditFieldVisible(kCustomWidthField));
+  s.HandleConfiguratorCommand(1, 3);
+  EXPECT_TRUE(s.EditFieldVisible(kApkPathField));
+  EXPECT_TRUE(s.EditFieldVisible(kDataFolderField));
+}
+
+TEST(ConfiguratorWindow, VersionList) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;
+    std::string active;
+    std::vector<std::string> labels;
+    int index;
+  };
+  const Case cases[] = {
+      {"nothing installed", {}, "", {"Default"}, 0},
+      {"nothing installed, named", {}, "v2", {"v2"}, 0},
+      {"found", {"alpha", "Beta", "gamma"}, "gamma", {"alpha", "Beta", "gamma"}, 2},
+      {"missing named", {"alpha", "beta"}, "zeta", {"zeta", "alpha", "beta"}, 0},
+      {"legacy active", {"alpha"}, "", {"alpha"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder base;
+    for (const std::string& f : c.folders) std::filesystem::create_directories(base.path / "versions" / f);
+    PcConfig config;
+    config.active_version = c.active;
+    SettingsRig settings(config);
+    DummyWindow w(settings.Options(), base.path);
+    ConfiguratorState& s = *w.state;
+    s.config.active_version = c.active;
+    s.RefreshVersionList();
+    std::vector<std::string> labels;
+    for (const GameVersionEntry& e : s.versions) labels.push_back(e.label);
+    EXPECT_EQ(labels, c.labels);
+    EXPECT_EQ(s.version_index, c.index);
+    if (std::string(c.name) == "missing named") {
+      EXPECT_EQ(s.versions[0].folder, base.path / "versions" / "zeta");
+      EXPECT_EQ(s.versions[0].userdata_dir, std::filesystem::path(s.config.userdata_dir));
+    }
+    if (c.folders.empty()) {
+      EXPECT_EQ(s.versions[0].is_legacy, c.active.empty());
+    }
+  }
+}
+
+TEST(ConfiguratorWindow, ScreenshotModeWritesThePictureAndCloses) {
+  struct Case {
+    uint32_t dpi;
+    bool alternative;
+    uint32_t width, height;
+  };
+  for (const Case& c : {Case{96, false, 800, 560}, Case{144, true, 1200, 912}}) {
+    SCOPED_TRACE(c.dpi);
+    PcConfig config;
+    if (c.alternative) config.ui_theme = "teto";
+    config.auto_check_updates = true;
+    SettingsRig settings(config);
+    ConfiguratorOptions options = settings.Options(c.dpi);
+    options.no_update_check = false;
+    options.start_tab = 3;
+    options.screenshot_path = (settings.folder.path / "shots" / "configurator.png").string();
+    StartVideo("dummy");
+    PcConfig out;
+    out.width = 4321;
+    EXPECT_FALSE(RunConfigurator(options, out));
+    EXPECT_EQ(out.width, 4321) << "the caller's settings stay untouched";
+    std::ifstream png(options.screenshot_path, std::ios::binary);
+    unsigned char header[24] = {};
+    png.read(reinterpret_cast<char*>(header), 24);
+    ASSERT_TRUE(png);
+    auto be = [&](int at) {
+      return (uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) | (uint32_t{header[at + 2]} << 8) |
+             header[at + 3];
+    };
+    EXPECT_EQ(be(16), c.width);
+    EXPECT_EQ(be(20), c.height);
+  }
+}
+
+TEST(ConfiguratorWindow, ApplyThemeResizesAndKeepsTheWindowInTheUsableArea) {
+  SettingsRig settings;
+  DummyWindow w(settings.Options(144));
+  ConfiguratorState& s = *w.state;
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(s.window), &usable), 0);
+  struct Case {
+    const char* theme;
+    int height;
+  };
+  for (const Case& c : {Case{"teto", 912}, Case{"", 840}, Case{"teto", 912}}) {
+    SCOPED_TRACE(c.theme);
+    SDL_SetWindowPosition(s.window, usable.x + usable.w + 500, usable.y - 300);
+    s.config.ui_theme = c.theme;
+    s.ApplyTheme(true);
+    EXPECT_EQ(s.palette.alternative, std::string(c.theme) == "teto");
+    int width = 0, height = 0, x = 0, y = 0;
+    SDL_GetWindowSize(s.window, &width, &height);
+    SDL_GetWindowPosition(s.window, &x, &y);
+    EXPECT_EQ(width, 1200);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(x, std::max(usable.x, usable.x + usable.w - width));
+    EXPECT_EQ(y, usable.y);
+    EXPECT_TRUE(s.needs_paint);
+    s.PaintWindow();
+    EXPECT_EQ(cairo_image_surface_get_height(s.back_buffer.get()), c.height);
+  }
+}
+
+}  // namespace
