@@ -1,5 +1,4 @@
 // qxv_pc: runs the Android ARM64 build of the game on the desktop.
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "app/startup_steps.h"
 #include "bionic/virtual_fs.h"
 #include "config/settings_file.h"
+#include "configurator/configurator_state.h"
 #include "platform/verbose.h"
 
 int main(int argc, char** argv) {
