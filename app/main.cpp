@@ -20,11 +20,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   LaunchOptions options = ParseLaunchOptions(args, FindConfigIniPath());
   PcConfig config;
-  int decided = LoadSettingsAndDecideStart(options, config, [](int, PcConfig&) {
-    std::fprintf(stderr,
-                 "[QXV] The configurator window is not available in this build; start the game directly "
-                 "with --play.\n");
-    return false;
+  int decided = LoadSettingsAndDecideStart(options, config, [&options](int startTab, PcConfig& edited) {
+    ConfiguratorOptions ui;
+    ui.settings_path = options.config_path.string();
+    ui.start_tab = startTab;
+    ui.screenshot_path = options.screenshot_path;
+    ui.test_update_popup = options.test_update_popup;
+    ui.simulated_version = options.simulated_version;
+    ui.no_update_check = options.no_update_check;
+    return RunConfigurator(ui, edited);
   });
   if (decided >= 0) return decided;
 
