@@ -3,6 +3,8 @@
 // checked afterwards.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,8 +52,9 @@ TEST_F(SyntheticGameTest, BootsRunsExactFramesAndStops) {
   SyntheticLayout layout = Layout();
   ProgramResult r = Run(layout, {"--max-frames", "30"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_TRUE(InOrder(r.out, {"[QXV] Loaded libZentoro.so (bias=0x", "build=unknown, unresolved=0, quality=Ultra, "
-                                                                     "online=OFF, verbose=OFF)\n",
+  EXPECT_TRUE(InOrder(r.out, {"[QXV] Loaded libZentoro.so (bias=0x",
+                              "build=unknown, unresolved=0, quality=Ultra, "
+                              "online=OFF, verbose=OFF)\n",
                               "[QXV] Booting MainActivity lifecycle (", "render=1280x720, vsync=OFF, aniso=16x)...\n",
                               "[QXV] Entering render loop...\n",
                               "[QXV] Reached stop limit (frame=30, t=", "[QXV] Audio summary: OpenSL framesPlayed="}))
@@ -134,12 +137,12 @@ TEST_F(SyntheticGameTest, TapReachesTouchNativesInDifferentFramesAndDrawsTheBox)
     std::vector<int> colour;
   };
   const Probe probes[] = {
-      {5, 5, clear},          {1275, 715, clear},  {640, 360, green},  // the triangle's middle
-      {384, 504, green},                                             // lower left inside: row 0 is the top
-      {384, 216, clear},                                             // upper left outside
-      {640, 200, green},      {640, 170, clear},                      // just below and above the apex
-      {320, 180, magenta},    {313, 173, magenta}, {326, 186, magenta}, // the tap box
-      {330, 180, clear},      {320, 190, clear},
+      {5, 5, clear},       {1275, 715, clear},  {640, 360, green},    // the triangle's middle
+      {384, 504, green},                                              // lower left inside: row 0 is the top
+      {384, 216, clear},                                              // upper left outside
+      {640, 200, green},   {640, 170, clear},                         // just below and above the apex
+      {320, 180, magenta}, {313, 173, magenta}, {326, 186, magenta},  // the tap box
+      {330, 180, clear},   {320, 190, clear},
   };
   for (const Probe& p : probes) EXPECT_EQ(pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
 }
@@ -156,8 +159,8 @@ TEST_F(SyntheticGameTest, ScheduledKeyReachesControllerNatives) {
 
 TEST_F(SyntheticGameTest, ResizeAndModeSwitchTellTheGame) {
   SyntheticLayout layout = Layout();
-  ProgramResult r = Run(layout, {"--max-frames", "40", "--resize-at", "10", "800", "600", "--switch-mode-at-sec",
-                                 "0.25", "fullscreen"});
+  ProgramResult r = Run(
+      layout, {"--max-frames", "40", "--resize-at", "10", "800", "600", "--switch-mode-at-sec", "0.25", "fullscreen"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(InOrder(r.out, {"[QXV] Automated resize -> window=800x600 (render=960x720, aspectChanged=YES)",
                               "mode=fullscreen", "[QXV] Automated mode switch -> window=1280x720 (render=1280x720"}))
@@ -219,8 +222,7 @@ TEST_F(SyntheticGameTest, DirectStartWithoutGameDataStopsAutomatedRun) {
   SyntheticLayout layout = Layout(options);
   ProgramResult r = Run(layout, {"--max-seconds", "0"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("[QXV] Libraries OK, but .depot folder was not found in Game Data path.\n"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("[QXV] Libraries OK, but .depot folder was not found in Game Data path.\n"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos);
 }
@@ -251,7 +253,8 @@ TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {
   ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
     if (resized || ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
     resized = true;
-    std::string command = "xdotool search --all --pid " + std::to_string(pid) + " --name 'Zentoro PC' windowsize %@ 800 600";
+    std::string command =
+        "xdotool search --all --pid " + std::to_string(pid) + " --name 'Zentoro PC' windowsize %@ 800 600";
     EXPECT_EQ(std::system(command.c_str()), 0);
   });
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -264,23 +267,44 @@ TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {
   EXPECT_EQ(state["first_view"], "2048x1152");
 }
 
-TEST_F(SyntheticGameTest, StartsThatNeedTheConfiguratorSaySoAndStop) {
+TEST_F(SyntheticGameTest, StartsThatNeedTheConfiguratorOpenItAndEndWithoutPlay) {
   SyntheticLayout layout = Layout();
   const std::vector<std::string> cases[] = {{}, {"--config-ui", "--play"}, {"--online", "--tab", "2"}};
   for (const auto& args : cases) {
-    ProgramResult r = Run(layout, args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("--play"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos);
+    std::vector<std::string> full = args;
+    full.insert(full.begin(), {"--config", layout.settings.string()});
+    bool windowSeen = false;
+    ProgramResult r = RunProgramPolling(full, temp_.path, [&](pid_t pid) {
+      if (windowSeen) return;
+      // The configurator's window is up: closing it the way a desktop session ends ends the run.
+      if (std::system("xdotool search --name '^Zentoro PC$' >/dev/null 2>&1") == 0) {
+        windowSeen = true;
+        kill(pid, SIGTERM);
+      }
+    });
+    std::string name = args.empty() ? "(none)" : args[0];
+    EXPECT_TRUE(windowSeen) << name;
+    EXPECT_EQ(r.exit_code, 0) << name << r.err;
+    EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos) << name;
   }
+}
+
+TEST_F(SyntheticGameTest, ConfiguratorScreenshotOption) {
+  SyntheticLayout layout = Layout();
+  std::filesystem::path shot = temp_.path / "shots" / "configurator.png";
+  ProgramResult r = Run(layout, {"--play", "--screenshot", shot.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(shot));
+  EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos);
 }
 
 TEST_F(SyntheticGameTest, MissingSettingsFileIsWrittenWithDefaults) {
   std::filesystem::path settings = temp_.path / "fresh" / "qxv_pc.ini";
-  ProgramResult r = RunProgram({"--config", settings.string()}, temp_.path);
+  ProgramResult r = RunProgram({"--config", settings.string(), "--max-frames", "0"}, temp_.path);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(std::filesystem::is_regular_file(settings));
   EXPECT_NE(ReadText(settings).find("quality_preset=ultra"), std::string::npos);
+  EXPECT_EQ(r.err.find("[QXV] "), 0u) << r.err;
 }
 
 }  // namespace
