@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProjectPageUrl = "https://github.com/zentoro-pc/zentoro-pc-ruzo";
-constexpr const char* kDonationPageUrl = "https://ko-fi.com/zentoropc";
+constexpr const char* kDonationPageUrl = "https://github.com/sponsors/zentoro-pc";
 
 const std::vector<FileFilter> kApkFilters = {{"Android APK (*.apk)", "*.apk"}, {"All Files (*.*)", "*.*"}};
 const std::vector<FileFilter> kImportFilters = {{"QXV Save Files (*.dat;*.zip)", "*.dat;*.zip"},
@@ -31,6 +31,13 @@ std::vector<std::string> Labels(const Rows& rows) {
 }
 
 void Retarget(AnimatedValue& value, float target) { value.target = target; }
+
+// Clicks on the configurator while a picker was open are stale once it closes.
+void DropInputFromPicking() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+}
 
 // A folder and its missing parents; an error leaves the opener to report.
 void CreateFolders(const fs::path& folder) {
@@ -173,7 +180,9 @@ void ConfiguratorState::DeleteVersion() {
 
 void ConfiguratorState::BrowseForApk() {
   std::string path;
-  if (!PickOpenFile(*dialogs, "Select Zentoro APK", kApkFilters, path)) {
+  bool picked = PickOpenFile(*dialogs, "Select Zentoro APK", kApkFilters, path);
+  DropInputFromPicking();
+  if (!picked) {
     if (!dialogs->Available()) SetStatusMessage("Type the APK path into the field", kStatusNeutral);
     return;
   }
@@ -210,7 +219,9 @@ void ConfiguratorState::ExtractApk() {
 
 void ConfiguratorState::ChooseDataFolder() {
   std::string chosen;
-  if (!PickFolder(*dialogs, "Select com.qo.games.qv_row folder", chosen)) {
+  bool picked = PickFolder(*dialogs, "Select com.qo.games.qv_row folder", chosen);
+  DropInputFromPicking();
+  if (!picked) {
     if (dialogs->Available()) return;
     // Without a folder picker the typed path is the one to check.
     chosen = edit_fields[kDataFolderField].text();
@@ -237,7 +248,9 @@ void ConfiguratorState::ChooseDataFolder() {
 void ConfiguratorState::ImportSaves() {
   ApplyEditedFields();
   std::vector<std::string> chosen;
-  if (!PickOpenFiles(*dialogs, "Import save file", kImportFilters, chosen)) return;
+  bool picked = PickOpenFiles(*dialogs, "Import save file", kImportFilters, chosen);
+  DropInputFromPicking();
+  if (!picked) return;
   std::vector<fs::path> files(chosen.begin(), chosen.end());
   std::string report;
   bool ok = ImportSaveFiles(files, config.userdata_dir, report);
@@ -249,7 +262,9 @@ void ConfiguratorState::ImportSaves() {
 void ConfiguratorState::ExportSaves() {
   ApplyEditedFields();
   std::string destination;
-  if (!PickSaveFile(*dialogs, *boxes, "Export save file", kExportFilters, "character.2.dat", destination)) return;
+  bool picked = PickSaveFile(*dialogs, *boxes, "Export save file", kExportFilters, "character.2.dat", destination);
+  DropInputFromPicking();
+  if (!picked) return;
   std::string report;
   bool ok = ExportSaveBackupZip(config.userdata_dir, destination, report);
   SetStatusMessage(ok ? "Save exported" : "Export failed", ok ? kStatusSuccess : kStatusFailure);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "png_decode.h"
@@ -277,8 +278,12 @@ TEST_F(SyntheticGameTest, StartsThatNeedTheConfiguratorOpenItAndEndWithoutPlay) 
     ProgramResult r = RunProgramPolling(full, temp_.path, [&](pid_t pid) {
       if (windowSeen) return;
       // The configurator's window is up: closing it the way a desktop session ends ends the run.
-      if (std::system("xdotool search --name '^Zentoro PC$' >/dev/null 2>&1") == 0) {
+      if (std::system(
+              ("xdotool search --pid " + std::to_string(pid) + " --name '^Zentoro PC$' >/dev/null 2>&1").c_str()) ==
+          0) {
         windowSeen = true;
+        // Let the window reach its loop first, as a user's close would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(pid, SIGTERM);
       }
     });

@@ -12,14 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FakeOpener : DesktopOpener {
-  bool Open(const std::string& target) override {
-    opened.push_back(target);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
-
 // A window-less configurator over a settings file in a temporary base folder.
 struct CommandRig {
   explicit CommandRig(PcConfig config = {}) : settings(Prepare(config)), paint(settings) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 
 #include "configurator/file_pickers.h"
-#include "picker_fakes.h"
 #include "temp_folder.h"
 #include "x_helpers.h"
 
@@ -21,29 +21,37 @@ TEST(GtkPicker, WithoutADisplayTheUserTypesThePath) {
 }
 
 TEST(GtkPicker, XdotoolChoosesAFile) {
-  if (!HaveDisplay()) GTEST_SKIP() << "needs the X display of the test run";
-  // The chooser keeps its settings in memory instead of asking a session bus.
-  setenv("GSETTINGS_BACKEND", "memory", 1);
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
   TempFolder tmp;
   std::filesystem::path apk = tmp.Put("Game.APK", "not really an apk");
-  GtkFileDialogs dialogs;
-  ASSERT_TRUE(dialogs.Available());
+  std::filesystem::path answer = tmp.path / "answer.txt";
   std::atomic<bool> returned{false};
   auto driver = std::async(std::launch::async, [&] {
-    int rc = DriveWindow("Select Zentoro APK",
+    int rc = DriveWindow(display.name, "Select Zentoro APK",
                          "key ctrl+l sleep 0.5 type --delay 30 '" + apk.string() + "' && xdotool sleep 0.8 key Return");
     // Whatever happened, never leave the dialog open.
     for (int i = 0; i < 50 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!returned) DriveWindow("Select Zentoro APK", "key Escape sleep 0.5 key Escape");
+    if (!returned) DriveWindow(display.name, "Select Zentoro APK", "key Escape sleep 0.5 key Escape");
     return rc;
   });
-  std::string path;
-  bool picked =
-      PickOpenFile(dialogs, "Select Zentoro APK", {{"Android APK (*.apk)", "*.apk"}, {"All Files (*.*)", "*.*"}}, path);
+  // GTK runs in a child on the private display, so this process never holds
+  // a connection to a server that the test stops.
+  int code = RunInChild(display.name, [&] {
+    // The chooser keeps its settings in memory instead of asking a session bus.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    GtkFileDialogs dialogs;
+    if (!dialogs.Available()) return 3;
+    std::string path;
+    bool picked = PickOpenFile(dialogs, "Select Zentoro APK",
+                               {{"Android APK (*.apk)", "*.apk"}, {"All Files (*.*)", "*.*"}}, path);
+    std::ofstream(answer) << path;
+    return picked ? 0 : 1;
+  });
   returned = true;
   EXPECT_EQ(driver.get(), 0);
-  EXPECT_TRUE(picked);
-  EXPECT_EQ(path, apk.string());
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(TempFolder::Read(answer), apk.string());
 }
 
 }  // namespace

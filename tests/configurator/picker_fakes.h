@@ -1,9 +1,10 @@
 #pragma once
-// Scripted stand-ins for the system dialogs and message boxes.
+// Scripted stand-ins for the system dialogs, message boxes and desktop opener.
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "configurator/desktop_opener.h"
 #include "configurator/file_pickers.h"
 #include "configurator/message_boxes.h"
 
@@ -72,4 +73,12 @@ struct FakeBoxes : MessageBoxes {
   }
   std::deque<bool> answers;
   std::vector<Shown> shown;
+};
+
+struct FakeOpener : DesktopOpener {
+  bool Open(const std::string &target) override {
+    opened.push_back(target);
+    return true;
+  }
+  std::vector<std::string> opened;
 };

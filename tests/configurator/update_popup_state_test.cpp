@@ -6,16 +6,9 @@
 #include <condition_variable>
 
 #include "configurator/desktop_opener.h"
+#include "picker_fakes.h"
 
 namespace {
-
-struct FakeOpener : DesktopOpener {
-  bool Open(const std::string& target) override {
-    opened.push_back(target);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
 
 ReleaseInfo Release(const std::string& pageUrl) {
   ReleaseInfo r;

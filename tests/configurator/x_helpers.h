@@ -1,6 +1,9 @@
 #pragma once
-// Helpers for the few tests that need the X display: running a check in a
-// child process without one, and driving a window with xdotool.
+// Helpers for the few tests that need an X display: running a check in a
+// child process without one, a private X server that no other test's window
+// can take the keyboard focus from, and driving a window with xdotool.
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,29 +15,79 @@
 
 inline bool HaveDisplay() { return getenv("DISPLAY") != nullptr && *getenv("DISPLAY") != '\0'; }
 
-// The exit code of `check` run in a child process whose environment has no
-// display.
-inline int RunWithoutDisplay(const std::function<int()> &check) {
+// The exit code of `check` run in a child process whose environment has
+// `display` as its X display (none when empty); 128 when it was killed or
+// did not end within `timeoutSeconds`.
+inline int RunInChild(const std::string& display, const std::function<int()>& check, int timeoutSeconds = 30) {
   pid_t child = fork();
   if (child == 0) {
-    unsetenv("DISPLAY");
+    if (display.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", display.c_str(), 1);
+    }
     unsetenv("WAYLAND_DISPLAY");
     _exit(check());
   }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
-  waitpid(child, &status, 0);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return 128;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-// Waits for a window titled `title`, focuses it and then runs the xdotool
-// commands `then` (further runs joined with "&& xdotool"); gives up after
-// 20 seconds. The keys go in a second run,
-// without a window to aim at, so they arrive as real key presses: toolkits
-// ignore events sent straight to a window.
-inline int DriveWindow(const std::string &title, const std::string &then) {
-  std::string focus = "timeout 20 xdotool search --sync --name '" + title + "' windowfocus --sync %1 >/dev/null 2>&1";
+inline int RunWithoutDisplay(const std::function<int()>& check) { return RunInChild("", check); }
+
+// An Xvfb of this test alone; `name` is empty when it could not start.
+struct PrivateDisplay {
+  PrivateDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name = ":" + number;
+  }
+  ~PrivateDisplay() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  pid_t pid = -1;
+  std::string name;
+};
+
+// On `display`: waits for a window titled `title`, focuses it and then runs
+// the xdotool commands `then` (further runs joined with "&& xdotool"); gives
+// up after 20 seconds. The keys go in a second run, without a window to aim
+// at, so they arrive as real key presses: toolkits ignore events sent
+// straight to a window.
+inline int DriveWindow(const std::string& display, const std::string& title, const std::string& then) {
+  std::string env = "DISPLAY=" + display + " ";
+  std::string focus =
+      env + "timeout 20 xdotool search --sync --name '" + title + "' windowfocus --sync %1 >/dev/null 2>&1";
   int rc = std::system(focus.c_str());
   if (rc != 0) return rc;
-  std::string keys = "timeout 20 sh -c \"xdotool sleep 1 " + then + "\" >/dev/null 2>&1";
+  std::string keys = env + "timeout 20 sh -c \"xdotool sleep 1 " + then + "\" >/dev/null 2>&1";
   return std::system(keys.c_str());
 }
