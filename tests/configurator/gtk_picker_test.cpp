@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <future>
 
 #include "configurator/file_pickers.h"
@@ -35,19 +34,8 @@ TEST(GtkPicker, XdotoolChoosesAFile) {
     if (!returned) DriveWindow(display.name, "Select Zentoro APK", "key Escape sleep 0.5 key Escape");
     return rc;
   });
-  // GTK runs in a child on the private display, so this process never holds
-  // a connection to a server that the test stops.
-  int code = RunInChild(display.name, [&] {
-    // The chooser keeps its settings in memory instead of asking a session bus.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    GtkFileDialogs dialogs;
-    if (!dialogs.Available()) return 3;
-    std::string path;
-    bool picked = PickOpenFile(dialogs, "Select Zentoro APK",
-                               {{"Android APK (*.apk)", "*.apk"}, {"All Files (*.*)", "*.*"}}, path);
-    std::ofstream(answer) << path;
-    return picked ? 0 : 1;
-  });
+  // The picker runs in its own program on the private display.
+  int code = RunProgramOnDisplay(display.name, QXV_PICKER_DRIVER, answer.string());
   returned = true;
   EXPECT_EQ(driver.get(), 0);
   EXPECT_EQ(code, 0);

@@ -2,8 +2,10 @@
 // Helpers for the few tests that need an X display: running a check in a
 // child process without one, a private X server that no other test's window
 // can take the keyboard focus from, and driving a window with xdotool.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 inline bool HaveDisplay() { return getenv("DISPLAY") != nullptr && *getenv("DISPLAY") != '\0'; }
 
@@ -43,6 +48,43 @@ inline int RunInChild(const std::string& display, const std::function<int()>& ch
 }
 
 inline int RunWithoutDisplay(const std::function<int()>& check) { return RunInChild("", check); }
+
+// Runs `program` on `display` with its standard output in `output`, as a
+// fresh process started with posix_spawn, so no lock of this process's
+// threads is inherited; 128 when it was killed or did not end in time.
+inline int RunProgramOnDisplay(const std::string& display, const std::string& program, const std::string& output,
+                               int timeoutSeconds = 30) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(entry);
+  }
+  env.push_back("DISPLAY=" + display);
+  env.push_back("GSETTINGS_BACKEND=memory");  // no session bus for the toolkit's settings
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return 127;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return 128;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
 
 // An Xvfb of this test alone; `name` is empty when it could not start.
 struct PrivateDisplay {
