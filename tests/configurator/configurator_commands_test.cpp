@@ -419,3 +419,56 @@ TEST(ConfiguratorCommands, SwitchingVersionsSavesAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfiguratorFields, ClickTypeAndTab) {
+  PcConfig config;
+  config.width = 1280;
+  config.height = 800;  // "Custom": both size fields on the first tab
+  CommandRig rig(config);
+  ConfiguratorState& s = rig.s();
+  EXPECT_EQ(s.FieldAt(static_cast<int>(s.Px(630)), static_cast<int>(s.Px(146))), kCustomWidthField);
+  EXPECT_EQ(s.FieldAt(static_cast<int>(s.Px(450)), static_cast<int>(s.Px(110))), -1);  // not on this tab
+  ASSERT_TRUE(s.FieldButtonDown(static_cast<int>(s.Px(659)), static_cast<int>(s.Px(146)), false));
+  EXPECT_EQ(s.focused_field, kCustomWidthField);
+  EXPECT_EQ(s.edit_fields[kCustomWidthField].caret(), 4u);  // a click right of the text: the end
+  EXPECT_TRUE(s.FieldKey(SDLK_BACKSPACE, 0));
+  EXPECT_FALSE(s.FieldText("x"));  // digits only
+  EXPECT_TRUE(s.FieldText("5"));
+  EXPECT_EQ(s.edit_fields[kCustomWidthField].text(), "1285");
+  EXPECT_TRUE(s.FieldKey(SDLK_TAB, 0));
+  EXPECT_EQ(s.focused_field, kCustomHeightField);
+  EXPECT_TRUE(s.FieldKey(SDLK_TAB, 0));
+  EXPECT_EQ(s.focused_field, kCustomWidthField);  // only the two are visible
+  EXPECT_TRUE(s.FieldKey(SDLK_TAB, KMOD_LSHIFT));
+  EXPECT_EQ(s.focused_field, kCustomHeightField);
+  rig.Command(1, 2);  // the fields are hidden with their tab
+  EXPECT_EQ(s.focused_field, -1);
+  EXPECT_EQ(s.config.width, 1285);
+  rig.Command(30);
+  EXPECT_EQ(rig.File().width, 1285);
+}
+
+// The open list is painted in the palette's list colours, in both themes.
+TEST(ConfiguratorFields, DropdownListColours) {
+  for (const char* theme : {"", "teto"}) {
+    PcConfig config;
+    config.ui_theme = theme;
+    CommandRig rig(config);
+    ConfiguratorState& s = rig.s();
+    HitRegion r = s.FindHitRegion(5, 0);
+    s.open_list.emplace(std::vector<std::string>{"Uncapped", "30 FPS", "60 FPS"}, 0,
+                        PixelRect{r.left, r.top, r.right - r.left, r.bottom - r.top}, s.dpi, rig.paint.height);
+    s.open_list->MouseMove(r.left + 20, s.open_list->RowTop(2) + 15);
+    rig.paint.Paint();
+    const PixelRect& list = s.open_list->geometry().list;
+    auto at = [&](int x, int y) { return rig.paint.PixelAt(x / s.Px(1), y / s.Px(1)); };
+    EXPECT_EQ(at(list.right() - 3, s.open_list->RowTop(1) + 2), Rrggbb(s.palette.popup_bg)) << theme;
+    EXPECT_EQ(at(list.right() - 8, s.open_list->RowTop(2) + 15), Rrggbb(s.palette.popup_hover)) << theme;
+    EXPECT_NE(s.palette.popup_bg, s.palette.popup_hover);
+    s.open_list.reset();
+  }
+}
+
+}  // namespace
