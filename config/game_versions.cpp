@@ -4,6 +4,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "config/path_checks.h"
+#include "platform/atomic_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -12,29 +15,7 @@ constexpr size_t kMaxVersionNameLength = 48;
 const char kDefaultApkName[] = "QXV 14.0.1.apk";
 const char kLibraryName[] = "libZentoro.so";
 
-// Lexically normal, without the trailing separator that "a/b/.." leaves.
-fs::path Normal(const fs::path& p) {
-  fs::path n = p.lexically_normal();
-  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
-  return n;
-}
-
-fs::path LibraryDirOf(const fs::path& folder) { return Normal(folder / "work_bins" / "lib" / "arm64-v8a"); }
-
-bool IsDirectory(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool IsRegularFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-bool ExistsAsAnything(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
+fs::path LibraryDirOf(const fs::path& folder) { return NormalPath(folder / "work_bins" / "lib" / "arm64-v8a"); }
 
 bool IsValidActiveVersion(const std::string& name) {
   if (name == "." || name == "..") return false;
@@ -64,17 +45,17 @@ std::vector<fs::path> ListApkFiles(const fs::path& folder) {
 
 std::string FindApk(const std::vector<fs::path>& folders) {
   for (const fs::path& folder : folders) {
-    if (IsRegularFile(folder / kDefaultApkName)) return Normal(folder / kDefaultApkName).string();
+    if (IsRegularFileNoThrow(folder / kDefaultApkName)) return NormalPath(folder / kDefaultApkName).string();
   }
   fs::path fallback;
   for (const fs::path& folder : folders) {
-    if (!IsDirectory(folder)) continue;
+    if (!IsDirectoryNoThrow(folder)) continue;
     for (const fs::path& apk : ListApkFiles(folder)) {
-      if (IsPreferredApkName(ToLower(apk.filename().string()))) return Normal(apk).string();
+      if (IsPreferredApkName(ToLower(apk.filename().string()))) return NormalPath(apk).string();
       if (fallback.empty()) fallback = apk;
     }
   }
-  return fallback.empty() ? std::string() : Normal(fallback).string();
+  return fallback.empty() ? std::string() : NormalPath(fallback).string();
 }
 
 std::string FindReadonlyFilesDir(const fs::path& base) {
@@ -84,19 +65,19 @@ std::string FindReadonlyFilesDir(const fs::path& base) {
       base / ".." / "com.qo.games.qv_row" / "files",
   };
   for (const fs::path& c : candidates) {
-    if (IsDirectory(c / ".depot")) return Normal(c).string();
+    if (IsDirectoryNoThrow(c / ".depot")) return NormalPath(c).string();
   }
-  return Normal(candidates[0]).string();
+  return NormalPath(candidates[0]).string();
 }
 
 GameVersionEntry VersionEntryFor(const fs::path& folder, const std::string& name) {
   GameVersionEntry e;
   e.id = name;
   e.label = name;
-  e.folder = Normal(folder);
-  e.userdata_dir = Normal(folder / "userdata");
+  e.folder = NormalPath(folder);
+  e.userdata_dir = NormalPath(folder / "userdata");
   e.library_dir = LibraryDirOf(folder);
-  e.libraries_present = IsRegularFile(e.library_dir / kLibraryName);
+  e.libraries_present = IsRegularFileNoThrow(e.library_dir / kLibraryName);
   bool present = false;
   ReadVersionProfile(folder / "profile.ini", e.apk_path, e.readonly_files_dir, e.online_mode, present);
   return e;
@@ -105,10 +86,10 @@ GameVersionEntry VersionEntryFor(const fs::path& folder, const std::string& name
 GameVersionEntry LegacyEntryFor(const fs::path& base) {
   GameVersionEntry e;
   e.label = "Default (legacy)";
-  e.folder = Normal(base);
-  e.userdata_dir = Normal(base / "userdata");
+  e.folder = NormalPath(base);
+  e.userdata_dir = NormalPath(base / "userdata");
   e.library_dir = LibraryDirOf(base);
-  e.libraries_present = IsRegularFile(e.library_dir / kLibraryName);
+  e.libraries_present = IsRegularFileNoThrow(e.library_dir / kLibraryName);
   e.is_legacy = true;
   return e;
 }
@@ -125,18 +106,18 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
       cfg.active_version.clear();
     } else {
       fs::path folder = base / "versions" / cfg.active_version;
-      cfg.userdata_dir = Normal(folder / "userdata").string();
+      cfg.userdata_dir = NormalPath(folder / "userdata").string();
       cfg.work_bins_dir = LibraryDirOf(folder).string();
     }
   }
-  if (cfg.userdata_dir.empty()) cfg.userdata_dir = Normal(base / "userdata").string();
+  if (cfg.userdata_dir.empty()) cfg.userdata_dir = NormalPath(base / "userdata").string();
   if (cfg.work_bins_dir.empty()) cfg.work_bins_dir = LibraryDirOf(base).string();
   if (!cfg.active_version.empty()) return;
 
   if (cfg.readonly_files_dir.empty()) cfg.readonly_files_dir = FindReadonlyFilesDir(base);
   if (cfg.apk_path.empty()) {
     std::vector<fs::path> folders = {base, base / ".."};
-    fs::path dataParent = Normal(fs::path(cfg.readonly_files_dir)).parent_path().parent_path();
+    fs::path dataParent = NormalPath(fs::path(cfg.readonly_files_dir)).parent_path().parent_path();
     if (!dataParent.empty()) folders.push_back(dataParent);
     cfg.apk_path = FindApk(folders);
   }
@@ -145,17 +126,17 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
 bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& cfg) {
   if (name.empty()) {
     cfg.active_version.clear();
-    cfg.userdata_dir = Normal(base / "userdata").string();
+    cfg.userdata_dir = NormalPath(base / "userdata").string();
     cfg.work_bins_dir = LibraryDirOf(base).string();
     return true;
   }
   std::string safe = SanitizeVersionName(name);
-  fs::path folder = Normal(base / "versions" / safe);
+  fs::path folder = NormalPath(base / "versions" / safe);
   cfg.active_version = safe;
-  cfg.userdata_dir = Normal(folder / "userdata").string();
+  cfg.userdata_dir = NormalPath(folder / "userdata").string();
   cfg.work_bins_dir = LibraryDirOf(folder).string();
   fs::path profile = folder / "profile.ini";
-  if (IsRegularFile(profile)) {
+  if (IsRegularFileNoThrow(profile)) {
     std::string apk;
     std::string data;
     bool online = cfg.online_mode;
@@ -171,7 +152,7 @@ bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& c
 std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
   std::vector<GameVersionEntry> out;
   fs::path versions = base / "versions";
-  if (IsDirectory(versions)) {
+  if (IsDirectoryNoThrow(versions)) {
     std::error_code ec;
     fs::directory_iterator it(versions, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -184,7 +165,7 @@ std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
   std::sort(out.begin(), out.end(), [](const GameVersionEntry& a, const GameVersionEntry& b) {
     return ToLower(a.id) < ToLower(b.id);  // char_traits compares bytes as unsigned
   });
-  if (ExistsAsAnything(base / "userdata") || ExistsAsAnything(base / "work_bins")) {
+  if (ExistsNoFollow(base / "userdata") || ExistsNoFollow(base / "work_bins")) {
     out.push_back(LegacyEntryFor(base));
   }
   return out;
@@ -221,27 +202,11 @@ bool WriteVersionProfile(const fs::path& base, const std::string& name, const Pc
   fs::path folder = base / "versions" / SanitizeVersionName(name);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  fs::path target = folder / "profile.ini";
-  fs::path temp = folder / "profile.ini.tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << "apk_path=" << cfg.apk_path << "\n"
-        << "readonly_files_dir=" << cfg.readonly_files_dir << "\n"
-        << "online_mode=" << (cfg.online_mode ? "true" : "false") << "\n";
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code removeEc;
-    fs::remove(temp, removeEc);
-    return false;
-  }
-  return true;
+  std::string text = "apk_path=" + cfg.apk_path + "\n" + "readonly_files_dir=" + cfg.readonly_files_dir + "\n" +
+                     "online_mode=" + (cfg.online_mode ? "true" : "false") + "\n";
+  // A fresh temporary name each time, so a link planted in the folder never
+  // receives the profile.
+  return platform::WriteFileAtomically(folder / "profile.ini", text, nullptr);
 }
 
 std::string SanitizeVersionName(const std::string& text) {

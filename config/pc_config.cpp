@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "config/path_checks.h"
+
 namespace fs = std::filesystem;
 
 fs::path GetExecutableDir() {
@@ -27,7 +29,5 @@ fs::path FindBaseFolder() { return FindBaseFolder(GetExecutableDir()); }
 
 fs::path FindBaseFolder(const fs::path& exeDir) {
   if (!HasSourceTreeMarker(exeDir)) return exeDir;
-  fs::path parent = (exeDir / "..").lexically_normal();
-  // "a/build/.." folds to "a/": drop the trailing separator.
-  return parent.has_filename() ? parent : parent.parent_path();
+  return NormalPath(exeDir / "..");
 }

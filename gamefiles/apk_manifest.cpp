@@ -164,10 +164,10 @@ ApkManifestInfo ParseApkManifest(const uint8_t* data, size_t size) {
       ReadResourceMap(chunk, headerSize, chunkSize, ids);
     } else if (type == kStartElementChunk && chunkSize >= static_cast<uint64_t>(headerSize) + 20) {
       uint32_t name = ReadLe32(chunk + headerSize + 4);
-      if (pool.Equals(name, "manifest")) {
-        if (ReadLe16(chunk + headerSize + 10) >= kAttributeRecordSize) {
-          ReadManifestAttributes(chunk, headerSize, chunkSize, pool, ids, found);
-        }
+      // A "manifest" whose records are too short to be attributes is passed
+      // over like any other element.
+      if (pool.Equals(name, "manifest") && ReadLe16(chunk + headerSize + 10) >= kAttributeRecordSize) {
+        ReadManifestAttributes(chunk, headerSize, chunkSize, pool, ids, found);
         break;
       }
     }

@@ -204,7 +204,7 @@ bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const fs::path& o
     std::vector<uint8_t> bytes;
     if (!ReadZipEntry(source, entry, bytes)) return true;
     fs::path target = (outputFolder / name).lexically_normal();
-    if (root.empty() || !IsPathUnderRoot(target, root)) return true;
+    if (!IsContainedWriteTarget(target, root)) return true;
     if (WriteFileBytes(target, bytes)) ++written;
     return true;
   });

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <fstream>
 
+#include "platform/path_containment.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,6 +101,13 @@ ReplaceStage ReplaceFileContents(const fs::path& destination, const std::vector<
   return ReplaceStage::kDone;
 }
 
+bool IsContainedWriteTarget(const fs::path& target, const fs::path& root) {
+  if (root.empty() || !IsPathUnderRoot(target, root)) return false;
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(target, ec))) return true;
+  return fs::exists(fs::status(target, ec));
+}
+
 bool WriteFileBytes(const fs::path& target, const std::vector<uint8_t>& bytes) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
@@ -117,12 +126,6 @@ std::string ReadFirstLine(const fs::path& file) {
   return line;
 }
 
-fs::path NormalPath(const fs::path& p) {
-  fs::path n = p.lexically_normal();
-  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
-  return n;
-}
-
 bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& bytes, std::error_code& ec) {
   bytes.clear();
   ec.clear();
@@ -138,7 +141,12 @@ bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& bytes, std::error
     ok = false;
   }
   if (ok) {
-    bytes.resize(static_cast<size_t>(info.st_size));
+    try {
+      bytes.resize(static_cast<size_t>(info.st_size));
+    } catch (...) {
+      close(fd);
+      throw;
+    }
     size_t done = 0;
     while (ok && done < bytes.size()) {
       ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
@@ -154,21 +162,6 @@ bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& bytes, std::error
   }
   close(fd);
   return ok;
-}
-
-bool IsRegularFileNoThrow(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-bool IsDirectoryNoThrow(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool ExistsNoFollow(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
 }
 
 fs::path ResolvedPath(const fs::path& p) {

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "config/path_checks.h"
+
 // Calls `visit` for every entry below `folder`, depth first in listing order,
 // until it returns false. False when `folder` cannot be listed at all.
 bool WalkFolderTree(const std::filesystem::path& folder,
@@ -28,6 +30,11 @@ enum class ReplaceStage { kDone, kOpen, kWrite, kRename };
 ReplaceStage ReplaceFileContents(const std::filesystem::path& destination, const std::vector<uint8_t>& bytes,
                                  std::error_code& ec);
 
+// Whether a file written at `target` stays inside `root`: links that exist
+// are followed by the test, and a link whose target is missing is refused,
+// since writing it would create that target wherever it points.
+bool IsContainedWriteTarget(const std::filesystem::path& target, const std::filesystem::path& root);
+
 // Creates the parent folders and writes `bytes` to `target`, truncating it;
 // true when the file was opened and written without error.
 bool WriteFileBytes(const std::filesystem::path& target, const std::vector<uint8_t>& bytes);
@@ -35,17 +42,9 @@ bool WriteFileBytes(const std::filesystem::path& target, const std::vector<uint8
 // The first line of a text file without its line end; empty when unreadable.
 std::string ReadFirstLine(const std::filesystem::path& file);
 
-// Lexically normal, without the trailing separator that "a/b/.." leaves.
-std::filesystem::path NormalPath(const std::filesystem::path& p);
-
-// The whole file; false when it cannot be opened or read.
+// The whole file; false when it cannot be opened or read. A file too large
+// for memory throws std::bad_alloc, so no caller mistakes it for unreadable.
 bool ReadWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& bytes, std::error_code& ec);
-
-// Error-code forms of the type tests (links followed).
-bool IsRegularFileNoThrow(const std::filesystem::path& p);
-bool IsDirectoryNoThrow(const std::filesystem::path& p);
-// Any kind of entry, links not followed.
-bool ExistsNoFollow(const std::filesystem::path& p);
 
 // `p` resolved against the file system (weakly canonical); empty on error.
 std::filesystem::path ResolvedPath(const std::filesystem::path& p);

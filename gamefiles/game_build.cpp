@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/game_versions.h"
+#include "config/path_checks.h"
 #include "gamefiles/apk_manifest.h"
 #include "gamefiles/zip_reader.h"
 #include "platform/sha256.h"
@@ -99,11 +100,6 @@ std::string TextAfterLastDot(const std::string& text) {
   return dot == std::string::npos ? text : text.substr(dot + 1);
 }
 
-bool IsRegularFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 }  // namespace
 
 bool ProbeGameLibraryVariant(const fs::path& library, const KnownBuildTable& builds) {
@@ -172,7 +168,7 @@ std::string ClassifyGameBuild(const fs::path& apk, const fs::path& library, cons
 }
 
 std::string GetGameVersionString(const PcConfig& cfg) {
-  if (!cfg.apk_path.empty() && IsRegularFile(cfg.apk_path)) {
+  if (!cfg.apk_path.empty() && IsRegularFileNoThrow(cfg.apk_path)) {
     std::string version = ReadApkManifest(cfg.apk_path).version_name;
     if (!version.empty()) return version;
   }

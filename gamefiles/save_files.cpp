@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <ctime>
+#include <new>
+#include <stdexcept>
 
 #include "config/game_versions.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/zip_diagnosis.h"
 #include "gamefiles/zip_writer.h"
-#include "platform/path_containment.h"
 
 namespace fs = std::filesystem;
 
@@ -171,7 +172,7 @@ bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdat
     }
     fs::path target = doc / file.filename();
     // A link in doc must not carry the copy out of it.
-    if (!IsPathUnderRoot(target, doc)) continue;
+    if (!IsContainedWriteTarget(target, doc)) continue;
     if (!SamePath(file, target)) {
       fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
       if (ec) {
@@ -215,7 +216,7 @@ bool ImportSavesFromZip(const fs::path& zip, const fs::path& doc, uint64_t& coun
     std::vector<uint8_t> bytes;
     if (!ReadZipEntry(source, entry, bytes, kMaxSaveEntrySize)) return true;
     fs::path target = (doc / name).lexically_normal();
-    if (root.empty() || !IsPathUnderRoot(target, root)) return true;
+    if (!IsContainedWriteTarget(target, root)) return true;
     if (WriteFileBytes(target, bytes)) ++written;
     return true;
   });
@@ -241,8 +242,16 @@ bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destinati
     std::error_code ec;
     fs::create_directories(destination.parent_path(), ec);
   }
-  if (!HasExtension(destination, ".zip")) return ExportMainSave(doc, destination, message);
-  return ExportArchive(doc, destination, message);
+  // Both exports hold whole files in memory; a large save folder must not
+  // end the program.
+  try {
+    if (!HasExtension(destination, ".zip")) return ExportMainSave(doc, destination, message);
+    return ExportArchive(doc, destination, message);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  message = "Not enough memory to export the saves.";
+  return false;
 }
 
 std::string FormatTimestamp() {

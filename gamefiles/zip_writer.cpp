@@ -16,6 +16,19 @@ constexpr uint64_t kEndRecordSize = 22;
 
 void AppendName(std::vector<uint8_t>& out, const std::string& name) { out.insert(out.end(), name.begin(), name.end()); }
 
+// From the method to the extra-field length, the local header and the
+// directory record hold the same fields.
+void AppendSharedFields(std::vector<uint8_t>& out, const ZipWriteEntry& e) {
+  AppendLe16(out, e.method);
+  AppendLe16(out, 0);  // time
+  AppendLe16(out, 0);  // date
+  AppendLe32(out, e.crc);
+  AppendLe32(out, e.compressed_size);
+  AppendLe32(out, e.uncompressed_size);
+  AppendLe16(out, static_cast<uint16_t>(e.name.size()));
+  AppendLe16(out, 0);  // extra field
+}
+
 }  // namespace
 
 void AppendLe16(std::vector<uint8_t>& out, uint16_t value) {
@@ -82,14 +95,7 @@ bool ZipWriter::Add(const std::string& name, const std::vector<uint8_t>& data, s
   AppendLe32(archive_, kLocalSignature);
   AppendLe16(archive_, kVersion);
   AppendLe16(archive_, 0);  // flags: no UTF-8 flag, no data descriptor
-  AppendLe16(archive_, e.method);
-  AppendLe16(archive_, 0);  // time
-  AppendLe16(archive_, 0);  // date
-  AppendLe32(archive_, e.crc);
-  AppendLe32(archive_, e.compressed_size);
-  AppendLe32(archive_, e.uncompressed_size);
-  AppendLe16(archive_, static_cast<uint16_t>(name.size()));
-  AppendLe16(archive_, 0);  // extra field
+  AppendSharedFields(archive_, e);
   AppendName(archive_, name);
   archive_.insert(archive_.end(), stored.begin(), stored.end());
 
@@ -107,14 +113,7 @@ void ZipWriter::Finish(std::vector<uint8_t>& archive) {
     AppendLe16(archive_, kVersion);  // made by
     AppendLe16(archive_, kVersion);  // needed
     AppendLe16(archive_, 0);         // flags
-    AppendLe16(archive_, e.method);
-    AppendLe16(archive_, 0);  // time
-    AppendLe16(archive_, 0);  // date
-    AppendLe32(archive_, e.crc);
-    AppendLe32(archive_, e.compressed_size);
-    AppendLe32(archive_, e.uncompressed_size);
-    AppendLe16(archive_, static_cast<uint16_t>(e.name.size()));
-    AppendLe16(archive_, 0);  // extra field
+    AppendSharedFields(archive_, e);
     AppendLe16(archive_, 0);  // comment
     AppendLe16(archive_, 0);  // disk number start
     AppendLe16(archive_, 0);  // internal attributes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "temp_folder.h"
 
@@ -200,7 +201,8 @@ TEST(GameVersions, WriteProfileRoundTripAndRefusals) {
   fs::path profile = t.base / "versions/My-Build/profile.ini";
   EXPECT_EQ(ReadFile(profile),
             "apk_path=/games/My Game.apk\nreadonly_files_dir=/games/data=1\nonline_mode=true\n");
-  EXPECT_FALSE(fs::exists(t.base / "versions/My-Build/profile.ini.tmp"));
+  // Nothing but the profile is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.base / "versions/My-Build"), fs::directory_iterator()), 1);
   std::string apk;
   std::string data;
   bool online = false;
@@ -227,6 +229,15 @@ TEST(GameVersions, WriteProfileRoundTripAndRefusals) {
   cfg.apk_path.clear();
   ASSERT_TRUE(WriteVersionProfile(t.base, "My-Build", cfg));
   EXPECT_EQ(ReadFile(profile), "apk_path=\nreadonly_files_dir=/games/data=1\nonline_mode=false\n");
+
+  // A link planted where a temporary file might go is never written through.
+  fs::path outside = t.root.path / "outside.txt";
+  WriteFile(outside, "not a profile");
+  fs::create_symlink(outside, t.base / "versions/My-Build/profile.ini.tmp");
+  ASSERT_TRUE(WriteVersionProfile(t.base, "My-Build", cfg));
+  EXPECT_EQ(ReadFile(outside), "not a profile");
+  EXPECT_EQ(ReadFile(profile), "apk_path=\nreadonly_files_dir=/games/data=1\nonline_mode=false\n");
+  fs::remove(t.base / "versions/My-Build/profile.ini.tmp");
 
   // The legacy layout has no profile.
   EXPECT_TRUE(WriteVersionProfile(t.base, "", cfg));

@@ -165,6 +165,15 @@ const ManifestCase kCases[] = {
        return w.Build();
      },
      "", ""},
+    {"a manifest with short records is passed over",
+     [] {
+       AxmlWriter w;
+       w.AddStringPool({u"manifest", u"versionName", u"1.1.1", u"2.2.2"}, true);
+       w.AddStartElement(0, {{1, 2, 3, 2}}, 16);
+       w.AddStartElement(0, {{1, 3, 3, 3}});
+       return w.Build();
+     },
+     "2.2.2", ""},
     {"larger attribute records",
      [] {
        AxmlWriter w;

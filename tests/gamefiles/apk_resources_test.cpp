@@ -87,7 +87,10 @@ TEST(ApkResources, PlantedLinksGetNothingWrittenOutside) {
   // A sibling whose name begins with the root's name is still outside it.
   fs::create_directories(t.path / "apk2");
   fs::create_directory_symlink(t.path / "apk2", t.path / "apk" / "res" / "sibling");
+  // A link to a file that does not exist yet would create it where it points.
+  fs::create_symlink(t.path / "outside" / "created.txt", t.path / "apk" / "res" / "dangling.txt");
   ZipBuilder z;
+  z.AddStored("res/dangling.txt", std::string("through the dangling link"));
   z.AddStored("res/sibling/planted.txt", std::string("through the link to a longer name"));
   z.AddStored("res/escape/planted.txt", std::string("through the folder link"));
   z.AddStored("escape/second.txt", std::string("through the folder link, prefixed"));

@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "allocation_watch.h"
 #include "game_fixtures.h"
 #include "gamefiles/zip_reader.h"
 
@@ -33,6 +34,10 @@ class FileSizeLimit {
   rlimit saved_{};
   sighandler_t previous_ = SIG_DFL;
 };
+
+size_t OpenDescriptorCount() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
 
 std::vector<std::string> BackupFolders(const fs::path& userdata) {
   std::vector<std::string> out;
@@ -145,7 +150,9 @@ TEST(SaveFiles, ImportZipStopsAtLinksOutOfDoc) {
   fs::create_directory_symlink(t.path / "outside", userdata / "doc" / "escape");
   fs::create_directories(userdata / "doc2");
   fs::create_directory_symlink(userdata / "doc2", userdata / "doc" / "sibling");
+  fs::create_symlink(t.path / "outside" / "created.dat", userdata / "doc" / "dangling.dat");
   ZipBuilder z;
+  z.AddStored("dangling.dat", std::string("should not land through the dangling link"));
   z.AddStored("escape/planted.dat", std::string("should not land"));
   z.AddStored("sibling/planted.dat", std::string("should not land either"));
   z.AddStored("ok.dat", std::string("fine"));
@@ -168,6 +175,12 @@ TEST(SaveFiles, ImportSingleFileNeverFollowsALinkOutOfDoc) {
   std::string message;
   EXPECT_FALSE(ImportSaveFiles({pick}, t.path / "u", message));
   EXPECT_EQ(TempFolder::Read(outside), "not a save of this version");
+
+  // A link whose target does not exist yet is not followed either.
+  fs::create_symlink(t.path / "outside" / "created.dat", t.path / "u" / "doc" / "other.dat");
+  fs::path other = t.Put("pick/other.dat", "new");
+  EXPECT_FALSE(ImportSaveFiles({other}, t.path / "u", message));
+  EXPECT_FALSE(fs::exists(t.path / "outside" / "created.dat"));
 }
 
 TEST(SaveFiles, BrokenArchiveInTheMiddleKeepsEarlierFiles) {
@@ -290,6 +303,26 @@ TEST(SaveFiles, FailedExportKeepsTheEarlierBackup) {
     } else {
       EXPECT_EQ(message.rfind("Failed exporting save: ", 0), 0u) << message;
     }
+    EXPECT_EQ(TempFolder::Read(dest), "earlier backup") << name;
+    EXPECT_EQ(TreeListing(dest.parent_path()), std::vector<std::string>{name});
+  }
+}
+
+TEST(SaveFiles, ExportWithoutMemoryFailsAndKeepsTheEarlierBackup) {
+  if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
+  for (const char* name : {"earlier.zip", "earlier.dat"}) {
+    TempFolder t;
+    WriteBytes(t.path / "u" / "doc" / "character.2.dat", RandomLike(200000, 3));
+    fs::path dest = t.Put("exports/" + std::string(name), "earlier backup");
+    std::string message;
+    bool exported = true;
+    size_t openFiles = OpenDescriptorCount();
+    ResetAllocationWatch(100000);
+    EXPECT_NO_THROW(exported = ExportSaveBackupZip(t.path / "u", dest, message)) << name;
+    ResetAllocationWatch();
+    EXPECT_EQ(OpenDescriptorCount(), openFiles) << name;
+    EXPECT_FALSE(exported) << name;
+    EXPECT_EQ(message, "Not enough memory to export the saves.") << name;
     EXPECT_EQ(TempFolder::Read(dest), "earlier backup") << name;
     EXPECT_EQ(TreeListing(dest.parent_path()), std::vector<std::string>{name});
   }

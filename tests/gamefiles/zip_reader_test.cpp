@@ -1,19 +1,15 @@
 #include "gamefiles/zip_reader.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 
 #include "allocation_watch.h"
+#include "game_fixtures.h"
 #include "gamefiles/zip_directory.h"
 #include "temp_folder.h"
 #include "zip_builder.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using game_fixtures::RunProgram;
 
 namespace {
 
@@ -26,22 +22,6 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return ZipBuilder::Bytes(s); }
-
-int RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(ZipReader, LittleEndianAtAnyAlignment) {
   const uint8_t bytes[] = {0xFF, 0x34, 0x12, 0x78, 0x56, 0xAB};
