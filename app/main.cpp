@@ -7,9 +7,11 @@
 #include "app/game_boot.h"
 #include "app/launch_options.h"
 #include "app/process_setup.h"
+#include "app/startup_choice.h"
 #include "app/startup_steps.h"
 #include "bionic/virtual_fs.h"
 #include "config/settings_file.h"
+#include "configurator/configurator_state.h"
 #include "platform/verbose.h"
 
 int main(int argc, char** argv) {
@@ -17,10 +19,17 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   LaunchOptions options = ParseLaunchOptions(args, FindConfigIniPath());
-  PcConfig config = LoadPcConfig(options.config_path);
-  EnsureDefaultConfig(options.config_path, config);
-
-  int decided = DecideStart(options, config);
+  PcConfig config;
+  int decided = LoadSettingsAndDecideStart(options, config, [&options](int startTab, PcConfig& edited) {
+    ConfiguratorOptions ui;
+    ui.settings_path = options.config_path.string();
+    ui.start_tab = startTab;
+    ui.screenshot_path = options.screenshot_path;
+    ui.test_update_popup = options.test_update_popup;
+    ui.simulated_version = options.simulated_version;
+    ui.no_update_check = options.no_update_check;
+    return RunConfigurator(ui, edited);
+  });
   if (decided >= 0) return decided;
 
   ApplyPrivateServerSwitch(options, config);

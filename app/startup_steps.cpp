@@ -9,59 +9,16 @@
 #include "app/window_placer.h"
 #include "bionic/virtual_fs.h"
 #include "config/setting_names.h"
-#include "configurator/configurator_state.h"
 #include "gamefiles/apk_resources.h"
 #include "gamefiles/game_data.h"
-#include "updater/release_check.h"
 
 namespace fs = std::filesystem;
-
-int RunReleaseCheck(const LaunchOptions& options) {
-  std::string current = options.simulated_version.empty() ? kProgramVersion : options.simulated_version;
-  ReleaseInfo info = CheckLatestRelease(current, kReleaseRepository);
-  if (!info.ok) {
-    std::fprintf(stderr, "[UPDATE] Check failed: %s\n", info.error.c_str());
-    return 1;
-  }
-  std::printf("[UPDATE] current=v%s latest=v%s available=%s asset=%s (%llu bytes)\n", current.c_str(),
-              info.latest_version.c_str(), info.update_available ? "YES" : "NO", info.asset_name.c_str(),
-              static_cast<unsigned long long>(info.asset_size));
-  return 0;
-}
-
-bool IsGameDataReady(const PcConfig& config, std::string& status) {
-  GameDataStatus data = GetGameDataStatus(config);
-  status = data.status_text;
-  return data.libraries_present && (data.depot_present || data.private_server_build);
-}
 
 void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config) {
   GameDataStatus data = GetGameDataStatus(config);
   if (!data.private_server_build || options.online_given || data.depot_present || config.online_mode) return;
   config.online_mode = true;
   std::printf("[QXV] Halcyra detected with no local .depot \xE2\x80\x94 enabling Online mode.\n");
-}
-
-int RunConfiguratorStep(const LaunchOptions& options, PcConfig& config, int startTab) {
-  ConfiguratorOptions c;
-  c.settings_path = options.config_path.string();
-  c.start_tab = startTab;
-  c.screenshot_path = options.screenshot_path;
-  c.test_update_popup = options.test_update_popup;
-  c.simulated_version = options.simulated_version;
-  c.no_update_check = options.no_update_check;
-  return RunConfigurator(c, config) ? -1 : 0;
-}
-
-int DecideStart(const LaunchOptions& options, PcConfig& config) {
-  StartPath path = ChooseStartPath(options);
-  if (path == StartPath::kReleaseCheck) return RunReleaseCheck(options);
-  if (path == StartPath::kConfigurator) return RunConfiguratorStep(options, config, options.start_tab);
-  std::string status;
-  if (IsGameDataReady(config, status)) return -1;
-  std::fprintf(stderr, "[QXV] %s\n", status.c_str());
-  if (HasStopLimit(options)) return 1;
-  return RunConfiguratorStep(options, config, 3);
 }
 
 bool OpenGameWindow(const PcConfig& config, GameWindow& out) {

@@ -1,7 +1,7 @@
 #pragma once
 // The start-up steps between reading the command line and booting the game:
-// the release-check mode, the start decision with its game-data check, SDL
-// and the window, and the game data with the path mapping.
+// the private-server switch, SDL and the window, and the game data with the
+// path mapping. The start decision itself is in app/startup_choice.h.
 #include <SDL2/SDL.h>
 
 #include <memory>
@@ -15,24 +15,9 @@
 
 class VirtualFs;
 
-// "--check-update": checks, prints the result line and gives the exit code.
-int RunReleaseCheck(const LaunchOptions& options);
-
-// Whether the selected game version can start directly; `status` is the
-// one-line status text to show when it cannot.
-bool IsGameDataReady(const PcConfig& config, std::string& status);
-
 // A private-server build without local ".depot" plays online unless the
 // command line chose a mode.
 void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config);
-
-// The configurator window on `startTab`: -1 when the user pressed "Play"
-// (the edited settings are then in `config`), else 0, the run's exit code.
-int RunConfiguratorStep(const LaunchOptions& options, PcConfig& config, int startTab);
-
-// The start decision after the settings are loaded: -1 to go on with the
-// game, else the exit code of the run.
-int DecideStart(const LaunchOptions& options, PcConfig& config);
 
 struct GameWindow {
   SDL_Window* window = nullptr;

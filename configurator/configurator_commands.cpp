@@ -79,6 +79,7 @@ void ConfiguratorState::HandleConfiguratorCommand(int kind, int index) {
   switch (kind) {
     case 1:
       if (index == active_tab || index < 0 || index > 4) return;
+      ApplyEditedFields();
       active_tab = index;
       Animate(*this, anim_tab, static_cast<float>(index));
       ShowTabEditControls();
@@ -96,9 +97,11 @@ void ConfiguratorState::HandleConfiguratorCommand(int kind, int index) {
     case 14:
       if (index == capture_slot) {
         capture_slot = -1;
+        FocusField(-1);
         SetStatusMessage("", kStatusNeutral);
       } else if (index >= 0 && index <= 13) {
         capture_slot = index;
+        FocusField(-1);
         SetStatusMessage(index % 2 == 0 ? "Press a key to bind" : "Press key to bind · Del to clear",
                          kStatusAttention);
       }
@@ -114,6 +117,7 @@ void ConfiguratorState::HandleConfiguratorCommand(int kind, int index) {
       OpenUpdatePopup(false);
       return;
     default:
+      HandleMoreCommands(kind, index);
       return;
   }
 }

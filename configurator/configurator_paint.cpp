@@ -231,5 +231,6 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
     const double opacity = IsHovered(32, 0) ? 0.92 : alt ? 0.34 : 0.22;
     DrawTintedImage(corner_icon.get(), 775, top + 2, 21, 21, opacity);
   }
+  if (open_list) PaintDropdownList(cr);
   paint_target = nullptr;
 }

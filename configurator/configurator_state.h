@@ -10,11 +10,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/game_versions.h"
 #include "config/pc_config.h"
+#include "configurator/desktop_opener.h"
+#include "configurator/dropdown_list.h"
+#include "configurator/file_pickers.h"
+#include "configurator/message_boxes.h"
+#include "configurator/text_field.h"
 #include "configurator/embedded_assets.h"
 #include "configurator/theme_palette.h"
 #include "configurator/ui_text.h"
@@ -96,6 +102,7 @@ struct ResolutionOption {
   int height;
 };
 extern const std::array<ResolutionOption, 7> ResolutionOptions;
+inline constexpr int kCustomResolutionRow = 6;
 struct FrameRateCapOption {
   const char* label;
   int value;
@@ -190,6 +197,37 @@ class ConfiguratorState {
   bool IsHovered(int kind, int index) const { return hover_kind == kind && hover_index == index; }
   bool IsPressed(int kind, int index) const { return pressed_kind == kind && pressed_index == index; }
 
+  // Edit fields and the dropdown list in the window (configurator_fields.cpp).
+  void ApplyEditedFields();
+  void FocusField(int field);  // -1: none
+  int FieldAt(int x, int y) const;
+  bool FieldButtonDown(int x, int y, bool shift);
+  bool FieldKey(SDL_Keycode key, uint16_t modifiers);
+  bool FieldText(const char* text);
+  void DrawEditField(EditField field);
+  void RunDropdownLoop();
+  void PaintDropdownList(cairo_t* cr);
+
+  // Commands beyond the basic controls (configurator_actions.cpp).
+  void HandleMoreCommands(int kind, int index);
+  // The list of dropdown `kind` over the window; the chosen row or -1.
+  int ShowDropdownPopup(int kind, const std::vector<std::string>& labels, int current);
+  void MarkUnsaved();
+  void PickFromOptionList(int kind);
+  void SwitchVersion();
+  void ResetKeys();
+  void OpenFolder(const std::filesystem::path& folder);
+  void DeleteVersion();
+  void BrowseForApk();
+  void ExtractApk();
+  void ChooseDataFolder();
+  void ImportSaves();
+  void ExportSaves();
+  void Play();
+  void Save();
+  void ResetToDefaults();
+  void PlayChime();
+
   // Key capture (key_capture.cpp): true when the key was taken.
   bool CaptureKey(SDL_Keycode key);
 
@@ -229,7 +267,11 @@ class ConfiguratorState {
   bool no_update_check = false;
   std::string test_update_popup;
   std::shared_ptr<UiMailbox> mailbox;  // shared with release-check workers
-  std::array<std::string, kEditFieldCount> edit_text;
+  std::array<TextField, kEditFieldCount> edit_fields = {
+      TextField({true, true}), TextField({true, true}), TextField({false, true}),
+      TextField({false, true}), TextField(),           TextField()};
+  int focused_field = -1;
+  std::optional<DropdownList> open_list;  // while a dropdown is open
   std::string screenshot_path;
   bool play_chosen = false;
 
@@ -245,8 +287,20 @@ class ConfiguratorState {
   uint64_t animation_due_ms = 0;
   bool screenshot_timer = false;
   uint64_t screenshot_due_ms = 0;
-  // The update popup; unset until it is built, a missing popup answers "later".
+  // The update popup; tests put their own answer here.
   std::function<int(ConfiguratorState&, bool autoStart)> show_update_popup;
+  // Tests answer the open dropdown list here instead of the window's loop.
+  std::function<void(DropdownList& list)> answer_dropdown;
+  SDL_AudioDeviceID chime_device = 0;
+  // The system's pickers, boxes, clipboard and opener; tests point these at fakes.
+  GtkFileDialogs gtk_dialogs;
+  SdlMessageBoxes sdl_boxes;
+  SdlClipboard sdl_clipboard;
+  XdgOpener xdg_opener;
+  FileDialogs* dialogs = &gtk_dialogs;
+  MessageBoxes* boxes = &sdl_boxes;
+  Clipboard* clipboard = &sdl_clipboard;
+  DesktopOpener* opener = &xdg_opener;
 };
 
 // The vector icon of tab `tab` centred at (cx, cy) in pixels, scale `s`.

@@ -58,9 +58,8 @@ void ConfiguratorState::PaintDisplayTab() {
     DrawTextInRect(668, 131, 12, 30, "x", kSmallFont, palette.hint);
     DrawFieldBox(676, 131, 64, 30);
     DrawTextInRect(744, 131, 20, 30, "px", kSmallFont, palette.hint);
-    DrawTextInRect(608, 138, 52, 18, edit_text[kCustomWidthField], kMonoFont, palette.field_text, TextFormat::kCentred);
-    DrawTextInRect(682, 138, 52, 18, edit_text[kCustomHeightField], kMonoFont, palette.field_text,
-                   TextFormat::kCentred);
+    DrawEditField(kCustomWidthField);
+    DrawEditField(kCustomHeightField);
   } else {
     DrawDropdownField(kLabelFont, 540, 130, 216, 32, ResolutionOptions[resolution_index].label, 4);
   }
@@ -108,10 +107,10 @@ void ConfiguratorState::PaintControlsTab() {
   DrawCard(kCardX, 88, kCardWidth, 46, {});
   DrawRowLabel(260, 88, 168, 46, "Steering speed");
   DrawFieldBox(434, 96, 62, 30);
-  DrawTextInRect(440, 102, 50, 18, edit_text[kSteerRampField], kMonoFont, palette.field_text, TextFormat::kCentred);
+  DrawEditField(kSteerRampField);
   DrawRowLabel(520, 88, 168, 46, "Steering return");
   DrawFieldBox(694, 96, 62, 30);
-  DrawTextInRect(700, 102, 50, 18, edit_text[kSteerReturnField], kMonoFont, palette.field_text, TextFormat::kCentred);
+  DrawEditField(kSteerReturnField);
   DrawCard(kCardX, 144, kCardWidth, 260, {172, 205, 238, 271, 304, 337, 370});
   DrawTextInRect(260, 144, 136, 28, "Action", kSmallBoldFont, palette.hint);
   DrawTextInRect(408, 144, 166, 28, "Primary", kSmallBoldFont, palette.hint, TextFormat::kCentred);
@@ -158,12 +157,12 @@ void ConfiguratorState::PaintFilesTab() {
   DrawButton(kSmallFont, 682, 101, 74, 30, "Delete", 17, 0, false, false);
   DrawFilesRowLabel(140, 50, "Android APK");
   DrawFieldBox(352, 150, 244, 30);
-  DrawTextInRect(358, 156, 232, 18, edit_text[kApkPathField], kLabelFont, palette.field_text, TextFormat::kPath);
+  DrawEditField(kApkPathField);
   DrawButton(kSmallFont, 604, 150, 70, 30, "Browse", 18, 0, false, false);
   DrawButton(kSmallBoldFont, 682, 150, 74, 30, "Extract", 19, 0, false, false);
   DrawFilesRowLabel(190, 50, "Data folder");
   DrawFieldBox(352, 200, 324, 30);
-  DrawTextInRect(358, 206, 312, 18, edit_text[kDataFolderField], kLabelFont, palette.field_text, TextFormat::kPath);
+  DrawEditField(kDataFolderField);
   DrawButton(kSmallFont, 684, 200, 72, 30, "Browse", 20, 0, false, false);
   const bool ready = data_status.libraries_present && (data_status.depot_present || data_status.private_server_build);
   const ColorRef dot = ready ? (alt ? kLightRed : kStatusSuccess) : (alt ? kLightNavy : kStatusAttention);

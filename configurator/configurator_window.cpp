@@ -4,6 +4,8 @@
 
 #include "config/settings_file.h"
 #include "configurator/configurator_state.h"
+#include "configurator/field_rules.h"
+#include "configurator/update_popup_window.h"
 #include "configurator/window_screenshot.h"
 #include "updater/update_staging.h"
 
@@ -11,12 +13,6 @@ namespace {
 
 constexpr uint64_t kScreenshotDelayMs = 200;
 constexpr uint64_t kAnimationPeriodMs = 12;
-
-std::string FormatRate(float rate) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.1f", rate);
-  return text;
-}
 
 }  // namespace
 
@@ -38,7 +34,7 @@ bool SpringStep(AnimatedValue& v, float dt, float period) {
 }
 
 ConfiguratorState::ConfiguratorState(const ConfiguratorOptions& options)
-    : current_version(kProgramVersion), mailbox(std::make_shared<UiMailbox>()) {
+    : current_version(kProgramVersion), mailbox(std::make_shared<UiMailbox>()), show_update_popup(ShowUpdatePopup) {
   settings_path = options.settings_path.empty() ? FindConfigIniPath() : std::filesystem::path(options.settings_path);
   active_tab = std::clamp(options.start_tab, 0, 4);
   screenshot_path = options.screenshot_path;
@@ -63,6 +59,7 @@ bool ConfiguratorState::CreateWindow() {
   const int height = DipToPixels(ClientHeightDip(palette), dpi);
   window = CreateUiWindow(kConfiguratorTitle, width, height);
   if (!window) return false;
+  sdl_boxes.SetParent(window);
   hand_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   ConfiguratorLayout();
@@ -113,7 +110,13 @@ void ConfiguratorState::DestroyWindow() {
   corner_icon.reset();
   program_icon.reset();
   back_buffer.reset();
-  if (window) SDL_DestroyWindow(window);
+  if (chime_device != 0) SDL_CloseAudioDevice(chime_device);
+  chime_device = 0;
+  if (window) {
+    SDL_StopTextInput();
+    sdl_boxes.SetParent(nullptr);
+    SDL_DestroyWindow(window);
+  }
   window = nullptr;
   if (hand_cursor) SDL_FreeCursor(hand_cursor);
   if (arrow_cursor) SDL_FreeCursor(arrow_cursor);
@@ -203,13 +206,25 @@ void ConfiguratorState::HandleEvent(const SDL_Event& event) {
       MouseMove(event.motion.x, event.motion.y);
       break;
     case SDL_MOUSEBUTTONDOWN:
-      if (event.button.button == SDL_BUTTON_LEFT) ButtonDown(event.button.x, event.button.y);
+      if (event.button.button != SDL_BUTTON_LEFT) break;
+      if (capture_slot < 0 && FieldButtonDown(event.button.x, event.button.y, (SDL_GetModState() & KMOD_SHIFT) != 0)) {
+        break;
+      }
+      ButtonDown(event.button.x, event.button.y);
       break;
+
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) ButtonUp(event.button.x, event.button.y);
       break;
     case SDL_KEYDOWN:
-      if (capture_slot >= 0 && capture_slot <= 13) CaptureKey(event.key.keysym.sym);
+      if (capture_slot >= 0 && capture_slot <= 13) {
+        CaptureKey(event.key.keysym.sym);
+      } else {
+        FieldKey(event.key.keysym.sym, event.key.keysym.mod);
+      }
+      break;
+    case SDL_TEXTINPUT:
+      if (capture_slot < 0) FieldText(event.text.text);
       break;
     default:
       break;
@@ -382,16 +397,17 @@ bool ConfiguratorState::EditFieldVisible(EditField field) const {
 
 void ConfiguratorState::ShowTabEditControls() {
   capture_slot = -1;
+  if (focused_field >= 0) FocusField(focused_field);
   Invalidate();
 }
 
 void ConfiguratorState::RefreshEditFields() {
-  edit_text[kCustomWidthField] = std::to_string(config.width > 0 ? config.width : 1280);
-  edit_text[kCustomHeightField] = std::to_string(config.height > 0 ? config.height : 720);
-  edit_text[kSteerRampField] = FormatRate(config.steer_ramp_rate);
-  edit_text[kSteerReturnField] = FormatRate(config.steer_return_rate);
-  edit_text[kApkPathField] = config.apk_path;
-  edit_text[kDataFolderField] = config.readonly_files_dir;
+  edit_fields[kCustomWidthField].SetText(FormatCustomWidth(config.width));
+  edit_fields[kCustomHeightField].SetText(FormatCustomHeight(config.height));
+  edit_fields[kSteerRampField].SetText(FormatSteeringRate(config.steer_ramp_rate));
+  edit_fields[kSteerReturnField].SetText(FormatSteeringRate(config.steer_return_rate));
+  edit_fields[kApkPathField].SetText(config.apk_path);
+  edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
   data_status = GetGameDataStatus(config);
 }
 

@@ -3,7 +3,10 @@
 // checked afterwards.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_discord.h"
@@ -436,6 +439,28 @@ TEST_F(SyntheticGameTest, ConfiguratorRunsFirstWhenForcedAndEndsTheRunWithoutPla
   }
 }
 
+TEST_F(SyntheticGameTest, StartsThatAreNotDirectOpenTheConfiguratorAndEndWithoutPlay) {
+  SyntheticLayout layout = Layout();
+  const std::vector<std::string> cases[] = {{}, {"--online", "--tab", "2"}};
+  for (const auto& extra : cases) {
+    std::vector<std::string> args = {"--config", layout.settings.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    bool windowSeen = false;
+    ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
+      if (windowSeen) return;
+      // The configurator waits for the user; its window showing is the answer.
+      if (OnProgramWindow(pid, "getwindowname %1")) {
+        windowSeen = true;
+        kill(pid, SIGTERM);
+      }
+    });
+    std::string name = extra.empty() ? "(none)" : extra[0];
+    EXPECT_TRUE(windowSeen) << name;
+    EXPECT_EQ(r.exit_code, 0) << name << r.err;  // SDL turns the termination into a close without "Play"
+    EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos) << name;
+  }
+}
+
 TEST_F(SyntheticGameTest, DirectStartWithoutGameDataOpensTheConfiguratorWhenNotAutomated) {
   SyntheticLayoutOptions options;
   options.depot = false;
@@ -476,6 +501,7 @@ TEST_F(SyntheticGameTest, MissingSettingsFileIsWrittenWithDefaults) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(std::filesystem::is_regular_file(settings));
   EXPECT_NE(ReadText(settings).find("quality_preset=ultra"), std::string::npos);
+  EXPECT_EQ(r.err.find("[QXV] "), 0u) << r.err;
 }
 
 }  // namespace

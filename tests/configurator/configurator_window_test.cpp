@@ -406,8 +406,8 @@ TEST(ConfiguratorWindow, TabEditFieldsAndCaptureEnd) {
   EXPECT_TRUE(s.EditFieldVisible(kCustomWidthField));
   EXPECT_TRUE(s.EditFieldVisible(kCustomHeightField));
   EXPECT_FALSE(s.EditFieldVisible(kSteerRampField));
-  EXPECT_EQ(s.edit_text[kCustomWidthField], "1280");
-  EXPECT_EQ(s.edit_text[kCustomHeightField], "800");
+  EXPECT_EQ(s.edit_fields[kCustomWidthField].text(), "1280");
+  EXPECT_EQ(s.edit_fields[kCustomHeightField].text(), "800");
   s.capture_slot = 4;
   s.HandleConfiguratorCommand(1, 2);
   EXPECT_EQ(s.capture_slot, -1);

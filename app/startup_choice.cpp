@@ -1,0 +1,61 @@
+#include "app/startup_choice.h"
+
+#include <cstdio>
+
+#include "config/settings_file.h"
+#include "updater/release_check.h"
+
+bool IsGameDataReady(const GameDataStatus& status) {
+  return status.libraries_present && (status.depot_present || status.private_server_build);
+}
+
+StartupStep ChooseStartupStep(bool direct, bool dataReady, bool stopLimit) {
+  if (!direct) return StartupStep::kConfigurator;
+  if (dataReady) return StartupStep::kGame;
+  return stopLimit ? StartupStep::kExitNotReady : StartupStep::kConfiguratorOnFiles;
+}
+
+int RunReleaseCheck(const LaunchOptions& options, const UpdateNetOptions& net) {
+  std::string current = options.simulated_version.empty() ? kProgramVersion : options.simulated_version;
+  ReleaseInfo info = CheckLatestRelease(current, kReleaseRepository, net);
+  if (!info.ok) {
+    std::fprintf(stderr, "[UPDATE] Check failed: %s\n", info.error.c_str());
+    return 1;
+  }
+  std::printf("[UPDATE] current=v%s latest=v%s available=%s asset=%s (%llu bytes)\n", current.c_str(),
+              info.latest_version.c_str(), info.update_available ? "YES" : "NO", info.asset_name.c_str(),
+              static_cast<unsigned long long>(info.asset_size));
+  std::fflush(stdout);
+  return 0;
+}
+
+int DecideStart(const LaunchOptions& options, PcConfig& config, const ConfiguratorRunner& runConfigurator,
+                const UpdateNetOptions& net) {
+  StartPath path = ChooseStartPath(options);
+  if (path == StartPath::kReleaseCheck) return RunReleaseCheck(options, net);
+  bool direct = path == StartPath::kDirect;
+  bool ready = false;
+  if (direct) {
+    GameDataStatus status = GetGameDataStatus(config);
+    ready = IsGameDataReady(status);
+    if (!ready) std::fprintf(stderr, "[QXV] %s\n", status.status_text.c_str());
+  }
+  switch (ChooseStartupStep(direct, ready, HasStopLimit(options))) {
+    case StartupStep::kGame:
+      return -1;
+    case StartupStep::kExitNotReady:
+      return 1;
+    case StartupStep::kConfigurator:
+      return runConfigurator(options.start_tab, config) ? -1 : 0;
+    case StartupStep::kConfiguratorOnFiles:
+      return runConfigurator(kFilesTab, config) ? -1 : 0;
+  }
+  return 1;
+}
+
+int LoadSettingsAndDecideStart(const LaunchOptions& options, PcConfig& config,
+                               const ConfiguratorRunner& runConfigurator, const UpdateNetOptions& net) {
+  config = LoadPcConfig(options.config_path);
+  EnsureDefaultConfig(options.config_path, config);
+  return DecideStart(options, config, runConfigurator, net);
+}

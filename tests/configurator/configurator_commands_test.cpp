@@ -1,0 +1,474 @@
+// Every command kind of the configurator on a window-less state with fake
+// pickers, boxes and opener, and the settings file read back after each.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "configurator_rig.h"
+#include "picker_fakes.h"
+#include "zip_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A window-less configurator over a settings file in a temporary base folder.
+struct CommandRig {
+  explicit CommandRig(PcConfig config = {}) : settings(Prepare(config)), paint(settings) {
+    s().base_folder = settings.folder.path;
+    s().dialogs = &dialogs;
+    s().boxes = &boxes;
+    s().opener = &opener;
+    paint.Paint();
+  }
+  static PcConfig Prepare(PcConfig c) { return c; }
+  ConfiguratorState& s() { return paint.state; }
+  void Command(int kind, int index = 0) {
+    s().HandleConfiguratorCommand(kind, index);
+    if (!s().quit) paint.Paint();
+  }
+  PcConfig File() const { return ParsePcConfigText(TempFolder::Read(settings.path)); }
+  std::string FileText() const { return TempFolder::Read(settings.path); }
+  // Game libraries (and ".depot") for the configured folders.
+  void InstallGame(bool depot, const std::string& library = "game code") {
+    fs::path bins = s().config.work_bins_dir;
+    settings.folder.Put(fs::relative(bins / "libZentoro.so", settings.folder.path).string(), library);
+    settings.folder.Put(fs::relative(bins / "libc++_shared.so", settings.folder.path).string(), "c++");
+    settings.folder.Put(fs::relative(bins / "libfmodex.so", settings.folder.path).string(), "fmod");
+    if (depot) fs::create_directories(fs::path(s().config.readonly_files_dir) / ".depot");
+  }
+  SettingsRig settings;
+  PaintRig paint;
+  FakeDialogs dialogs;
+  FakeBoxes boxes;
+  FakeOpener opener;
+};
+
+TEST(ConfiguratorCommands, TabsReadTheFieldsOnlyWhenTheTabChanges) {
+  PcConfig config;
+  config.width = 1280;
+  config.height = 800;
+  CommandRig rig(config);
+  const std::string before = rig.FileText();
+  rig.s().edit_fields[kCustomWidthField].SetText("1500");
+  rig.Command(1, 0);  // the active tab
+  EXPECT_EQ(rig.s().config.width, 1280);
+  rig.Command(1, 2);
+  EXPECT_EQ(rig.s().active_tab, 2);
+  EXPECT_EQ(rig.s().config.width, 1500);
+  EXPECT_FLOAT_EQ(rig.s().anim_tab.target, 2.0f);
+  EXPECT_EQ(rig.FileText(), before);
+}
+
+TEST(ConfiguratorCommands, DropdownRows) {
+  struct Case {
+    int kind;
+    int row;  // -1: dismissed
+    std::function<bool(const PcConfig&)> holds;
+    bool unsaved;
+  } cases[] = {
+      {5, 2, [](const PcConfig& c) { return c.fps_cap == 60; }, true},
+      {5, 0, [](const PcConfig& c) { return c.fps_cap == 0; }, false},  // the current row
+      {5, -1, [](const PcConfig& c) { return c.fps_cap == 0; }, false},
+      {6, 4, [](const PcConfig& c) { return c.render_scale == 2.0f; }, true},
+      {7, 1, [](const PcConfig& c) { return c.anisotropy == 4; }, true},
+      {4, 4, [](const PcConfig& c) { return c.width == 0; }, true},  // written by the fields step
+  };
+  for (const Case& c : cases) {
+    CommandRig rig;
+    const std::string before = rig.FileText();
+    std::vector<std::string> shown;
+    rig.s().answer_dropdown = [&](DropdownList& list) {
+      shown = list.labels();
+      EXPECT_EQ(list.geometry().list.x, rig.s().FindHitRegion(c.kind, 0).left) << c.kind;
+      if (c.row >= 0) {
+        list.ButtonUp(list.geometry().list.x + 10, list.RowTop(c.row) + 5);
+      } else {
+        list.Key(SDLK_ESCAPE);
+      }
+    };
+    rig.Command(c.kind);
+    EXPECT_FALSE(shown.empty()) << c.kind;
+    EXPECT_TRUE(c.holds(rig.s().config)) << c.kind << " row " << c.row;
+    EXPECT_EQ(rig.s().status_message, c.unsaved ? "Unsaved changes" : "") << c.kind << " row " << c.row;
+    EXPECT_EQ(rig.FileText(), before) << c.kind;
+    EXPECT_FALSE(rig.s().open_list.has_value());
+  }
+  CommandRig custom;
+  custom.s().answer_dropdown = [](DropdownList& list) {
+    list.ButtonUp(list.geometry().list.x + 5, list.RowTop(6) + 3);
+  };
+  custom.Command(4);
+  EXPECT_EQ(custom.s().resolution_index, kCustomResolutionRow);
+  EXPECT_TRUE(custom.s().EditFieldVisible(kCustomWidthField));
+  custom.s().edit_fields[kCustomWidthField].SetText("800");
+  custom.s().edit_fields[kCustomHeightField].SetText("300");
+  custom.Command(30);
+  EXPECT_EQ(custom.File().width, 800);
+  EXPECT_EQ(custom.File().height, 360);
+}
+
+TEST(ConfiguratorCommands, FieldsReadBackWithTheirRules) {
+  CommandRig rig;
+  rig.s().edit_fields[kSteerRampField].SetText("nan");
+  rig.s().edit_fields[kSteerReturnField].SetText("25");
+  rig.Command(30);
+  PcConfig file = rig.File();
+  EXPECT_FLOAT_EQ(file.steer_ramp_rate, 4.5f);
+  EXPECT_FLOAT_EQ(file.steer_return_rate, 25.0f);
+  rig.s().edit_fields[kSteerRampField].SetText("inf");
+  rig.s().edit_fields[kSteerReturnField].SetText("0.1");
+  rig.Command(30);
+  EXPECT_FLOAT_EQ(rig.File().steer_ramp_rate, 4.5f);
+  EXPECT_FLOAT_EQ(rig.File().steer_return_rate, 0.5f);
+  EXPECT_EQ(rig.s().status_message, "Saved");
+}
+
+TEST(ConfiguratorCommands, PlayOutcomes) {
+  struct Case {
+    const char* name;
+    bool libraries, depot;
+    const char* library;
+    bool play;
+    bool online_after;
+  } cases[] = {
+      {"ready", true, true, "game code", true, false},
+      {"no game data", true, false, "game code", false, false},
+      {"nothing installed", false, false, "", false, false},
+      {"private server build", true, false, "built for halcyra servers", true, true},
+  };
+  for (const Case& c : cases) {
+    CommandRig rig;
+    if (c.libraries) rig.InstallGame(c.depot, c.library);
+    rig.s().HandleConfiguratorCommand(2, 1);  // an unsaved change the file must take
+    rig.Command(29);
+    EXPECT_EQ(rig.s().play_chosen, c.play) << c.name;
+    EXPECT_EQ(rig.s().quit, c.play) << c.name;
+    PcConfig file = rig.File();
+    EXPECT_EQ(file.window_mode, 1) << c.name;
+    EXPECT_EQ(file.online_mode, c.online_after) << c.name;
+    if (!c.play) {
+      EXPECT_EQ(rig.s().active_tab, 3) << c.name;
+      EXPECT_EQ(rig.s().status_message, "Add Android game files first") << c.name;
+      EXPECT_EQ(rig.s().status_color, kStatusAttention) << c.name;
+    }
+  }
+}
+
+TEST(ConfiguratorCommands, DeleteQuestionDefaultsToNo) {
+  PcConfig config;
+  config.active_version = "v1";
+  CommandRig rig(config);
+  fs::path version = rig.settings.folder.path / "versions" / "v1";
+  rig.settings.folder.Put("versions/v1/userdata/doc/character.2.dat", "save");
+  const std::string before = rig.FileText();
+  rig.Command(17);
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  const FakeBoxes::Shown& q = rig.boxes.shown[0];
+  EXPECT_TRUE(q.question);
+  EXPECT_EQ(q.title, "Delete version folder");
+  EXPECT_EQ(q.icon, BoxIcon::kWarning);
+  EXPECT_EQ(q.text, "Delete version \"v1\"?\n\n\xE2\x80\xA2 Version folder (userdata & work_bins):\n  " +
+                        version.string() +
+                        "\n\nOther versions are untouched. Export your save first if you want to keep progress.");
+  EXPECT_TRUE(fs::exists(version / "userdata" / "doc" / "character.2.dat"));
+  EXPECT_EQ(rig.FileText(), before);
+}
+
+TEST(ConfiguratorCommands, DeletingTheOnlyVersion) {
+  PcConfig config;
+  config.active_version = "v1";
+  CommandRig rig(config);
+  rig.settings.folder.Put("versions/v1/userdata/doc/character.2.dat", "save");
+  rig.settings.folder.Put("versions/v1/work_bins/lib/arm64-v8a/libZentoro.so", "code");
+  rig.s().config.active_version = "v1";
+  rig.s().config.userdata_dir = (rig.settings.folder.path / "versions/v1/userdata").string();
+  rig.s().config.work_bins_dir = (rig.settings.folder.path / "versions/v1/work_bins/lib/arm64-v8a").string();
+  rig.boxes.answers = {true};
+  rig.Command(17);
+  EXPECT_FALSE(fs::exists(rig.settings.folder.path / "versions" / "v1"));
+  ASSERT_EQ(rig.boxes.shown.size(), 2u);
+  EXPECT_EQ(rig.boxes.shown[1].title, "Version deleted");
+  EXPECT_EQ(rig.boxes.shown[1].icon, BoxIcon::kInformation);
+  EXPECT_EQ(rig.s().status_message, "Version deleted");
+  PcConfig file = rig.File();
+  EXPECT_EQ(file.active_version, "");
+  PcConfig resolved;
+  ResolveGamePaths(resolved, rig.settings.folder.path);
+  EXPECT_EQ(rig.s().config.userdata_dir, resolved.userdata_dir);
+  EXPECT_EQ(rig.s().config.work_bins_dir, resolved.work_bins_dir);
+  EXPECT_NE(rig.s().config.userdata_dir.find(rig.settings.folder.path.string()), std::string::npos);
+}
+
+TEST(ConfiguratorCommands, ThemeWhileCapturingAndAutoUpdateSaveEverything) {
+  CommandRig rig;
+  rig.Command(14, 3);
+  EXPECT_EQ(rig.s().capture_slot, 3);
+  EXPECT_EQ(rig.s().status_message, "Press key to bind \xC2\xB7 Del to clear");
+  rig.s().HandleConfiguratorCommand(2, 2);  // window mode, unsaved
+  rig.Command(14, 3);
+  rig.Command(14, 3);
+  rig.s().active_tab = 0;
+  rig.s().resolution_index = kCustomResolutionRow;
+  rig.s().edit_fields[kCustomWidthField].SetText("1700");  // typed, not taken in
+  rig.Command(32);
+  EXPECT_EQ(rig.s().capture_slot, -1);
+  PcConfig file = rig.File();
+  EXPECT_EQ(file.ui_theme, "teto");
+  EXPECT_EQ(file.window_mode, 2);
+  EXPECT_NE(file.width, 1700);
+  rig.Command(32);
+  EXPECT_EQ(rig.File().ui_theme, "");
+  rig.Command(24);
+  EXPECT_TRUE(rig.File().auto_install_updates);
+  EXPECT_EQ(rig.s().status_message, "Auto-update enabled");
+  rig.Command(24);
+  EXPECT_FALSE(rig.File().auto_install_updates);
+  EXPECT_EQ(rig.s().status_message, "Auto-update off");
+}
+
+TEST(ConfiguratorCommands, KeyCellsToggleTheCapture) {
+  CommandRig rig;
+  rig.s().focused_field = kApkPathField;
+  rig.Command(14, 4);
+  EXPECT_EQ(rig.s().capture_slot, 4);
+  EXPECT_EQ(rig.s().focused_field, -1);
+  EXPECT_EQ(rig.s().status_message, "Press a key to bind");
+  rig.Command(14, 4);
+  EXPECT_EQ(rig.s().capture_slot, -1);
+  EXPECT_EQ(rig.s().status_message, "");
+}
+
+TEST(ConfiguratorCommands, ResetsKeepTheFileAsItWas) {
+  CommandRig rig;
+  const std::string before = rig.FileText();
+  rig.s().config.key_throttle = "Q";
+  rig.s().config.steer_ramp_rate = 9;
+  rig.Command(15);
+  EXPECT_EQ(rig.s().config.key_throttle, "W");
+  EXPECT_EQ(rig.s().edit_fields[kSteerRampField].text(), "4.5");
+  EXPECT_EQ(rig.s().status_message, "Keys reset");
+  rig.s().config.vsync = false;
+  rig.s().config.fps_cap = 144;
+  std::string data = rig.s().config.readonly_files_dir;
+  rig.Command(31);
+  EXPECT_TRUE(rig.s().config.vsync);
+  EXPECT_EQ(rig.s().config.fps_cap, 0);
+  EXPECT_EQ(rig.s().config.readonly_files_dir, data);
+  EXPECT_EQ(rig.s().status_message, "Defaults restored");
+  EXPECT_EQ(rig.FileText(), before);
+}
+
+TEST(ConfiguratorCommands, FoldersAndPagesOpen) {
+  CommandRig rig;
+  rig.Command(23);
+  fs::path doc = fs::path(rig.s().config.userdata_dir) / "doc";
+  EXPECT_TRUE(fs::is_directory(doc));
+  rig.Command(16);
+  rig.Command(27);
+  rig.Command(28);
+  ASSERT_EQ(rig.opener.opened.size(), 4u);
+  EXPECT_EQ(rig.opener.opened[0], doc.string());
+  EXPECT_EQ(rig.opener.opened[1], rig.settings.folder.path.string());
+  EXPECT_TRUE(rig.opener.opened[2].starts_with("https://"));
+  EXPECT_TRUE(rig.opener.opened[3].starts_with("https://"));
+}
+
+TEST(ConfiguratorCommands, ImportAndExportOutcomes) {
+  CommandRig rig;
+  TempFolder outside;
+  fs::path save = outside.Put("character.2.dat", "my progress");
+  rig.dialogs.open_answer = {save.string()};
+  rig.Command(21);
+  EXPECT_EQ(rig.dialogs.titles.back(), "Import save file");
+  EXPECT_EQ(rig.dialogs.last_filters.at(0).patterns, "*.dat;*.zip");
+  EXPECT_EQ(rig.s().status_message, "Save imported");
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].title, "Import complete");
+  EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::kInformation);
+  EXPECT_EQ(TempFolder::Read(fs::path(rig.s().config.userdata_dir) / "doc" / "character.2.dat"), "my progress");
+
+  rig.dialogs.save_answers = {{(outside.path / "backup").string(), 1}};
+  rig.Command(22);
+  EXPECT_EQ(rig.dialogs.suggested_names.back(), "character.2.dat");
+  EXPECT_EQ(rig.s().status_message, "Save exported");
+  EXPECT_TRUE(fs::is_regular_file(outside.path / "backup.zip"));
+  EXPECT_EQ(rig.boxes.shown.back().title, "Export complete");
+
+  CommandRig empty;  // no save to export
+  empty.dialogs.save_answers = {{(outside.path / "nothing").string(), 0}};
+  empty.Command(22);
+  EXPECT_EQ(empty.s().status_message, "Export failed");
+  ASSERT_EQ(empty.boxes.shown.size(), 1u);
+  EXPECT_EQ(empty.boxes.shown[0].title, "Export failed");
+  EXPECT_EQ(empty.boxes.shown[0].icon, BoxIcon::kWarning);
+  EXPECT_FALSE(fs::exists(outside.path / "nothing.dat"));
+
+  rig.dialogs.open_answer = {(outside.path / "broken.zip").string()};
+  outside.Put("broken.zip", "not an archive");
+  rig.Command(21);
+  EXPECT_EQ(rig.s().status_message, "Import failed");
+  EXPECT_EQ(rig.boxes.shown.back().icon, BoxIcon::kError);
+
+  size_t shown = rig.boxes.shown.size();
+  rig.dialogs.open_answer.clear();
+  rig.Command(21);  // cancelled: nothing happens
+  EXPECT_EQ(rig.boxes.shown.size(), shown);
+}
+
+TEST(ConfiguratorCommands, ApkAndDataFolderPickers) {
+  CommandRig rig;
+  rig.dialogs.open_answer = {"/games/zentoro.apk"};
+  rig.Command(18);
+  EXPECT_EQ(rig.s().config.apk_path, "/games/zentoro.apk");
+  EXPECT_EQ(rig.s().edit_fields[kApkPathField].text(), "/games/zentoro.apk");
+  EXPECT_EQ(rig.s().status_message, "APK selected");
+  EXPECT_EQ(rig.dialogs.titles.back(), "Select Zentoro APK");
+
+  TempFolder data;
+  fs::create_directories(data.path / "files" / ".depot");
+  rig.dialogs.folder_answer = data.path.string();
+  rig.Command(20);
+  EXPECT_EQ(rig.s().status_message, "Data folder verified");
+  EXPECT_EQ(rig.File().readonly_files_dir, (data.path / "files").string());
+
+  rig.dialogs.folder_answer = "/no/such/folder";
+  rig.Command(20);
+  EXPECT_EQ(rig.s().status_message, ".depot folder not found");
+  EXPECT_EQ(rig.boxes.shown.back().title, "Data folder");
+  EXPECT_EQ(rig.File().readonly_files_dir, (data.path / "files").string());
+
+  // Without GTK the typed path is the way in.
+  CommandRig typed;
+  typed.dialogs.available = false;
+  typed.s().edit_fields[kDataFolderField].SetText(data.path.string());
+  typed.Command(20);
+  EXPECT_EQ(typed.s().status_message, "Data folder verified");
+  EXPECT_EQ(typed.File().readonly_files_dir, (data.path / "files").string());
+  typed.Command(18);
+  EXPECT_TRUE(typed.dialogs.titles.empty());
+  typed.s().edit_fields[kApkPathField].SetText("/typed/game.apk");
+  typed.Command(30);
+  EXPECT_EQ(typed.File().apk_path, "/typed/game.apk");
+}
+
+TEST(ConfiguratorCommands, ExtractWithoutAnApk) {
+  CommandRig rig;
+  rig.s().edit_fields[kApkPathField].SetText("");
+  rig.Command(19);
+  EXPECT_EQ(rig.s().status_message, "Select a Zentoro APK first");
+  EXPECT_EQ(rig.s().status_color, kStatusFailure);
+  rig.s().edit_fields[kApkPathField].SetText((rig.settings.folder.path / "none.apk").string());
+  rig.Command(19);
+  EXPECT_EQ(rig.s().status_message, "Extraction failed");
+  EXPECT_EQ(rig.boxes.shown.back().title, "Extraction failed");
+  EXPECT_EQ(rig.boxes.shown.back().icon, BoxIcon::kError);
+}
+
+TEST(ConfiguratorCommands, PopupResults) {
+  struct Case {
+    int result;
+    bool destroyed;
+    std::string skipped;
+    std::string status;
+  } cases[] = {
+      {0, false, "", ""},
+      {1, false, "1.4.0", "Skipped v1.4.0"},
+      {2, true, "", ""},
+  };
+  for (const Case& c : cases) {
+    CommandRig rig;
+    rig.s().release.ok = true;
+    rig.s().release.update_available = true;
+    rig.s().release.latest_version = "1.4.0";
+    bool autoStartSeen = true;
+    rig.s().show_update_popup = [&](ConfiguratorState&, bool autoStart) {
+      autoStartSeen = autoStart;
+      return c.result;
+    };
+    rig.Command(26);
+    EXPECT_FALSE(autoStartSeen);
+    EXPECT_EQ(rig.s().quit, c.destroyed) << c.result;
+    EXPECT_FALSE(rig.s().play_chosen);
+    EXPECT_EQ(rig.File().skipped_update_version, c.skipped) << c.result;
+    EXPECT_EQ(rig.s().status_message, c.status) << c.result;
+  }
+}
+
+TEST(ConfiguratorCommands, SwitchingVersionsSavesAtOnce) {
+  CommandRig rig;
+  rig.settings.folder.Put("versions/alpha/profile.ini", "online_mode=true\n");
+  rig.settings.folder.Put("versions/beta/profile.ini", "online_mode=false\n");
+  rig.s().answer_dropdown = [](DropdownList& list) {
+    EXPECT_EQ(list.labels(), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(list.current(), 0);
+    list.ButtonUp(list.geometry().list.x + 5, list.RowTop(1) + 5);
+  };
+  rig.Command(8);
+  EXPECT_EQ(rig.s().status_message, "Switched to beta");
+  EXPECT_EQ(rig.File().active_version, "beta");
+  EXPECT_FALSE(rig.File().online_mode);
+  rig.s().answer_dropdown = [](DropdownList& list) {
+    EXPECT_EQ(list.current(), 1);
+    list.ButtonUp(list.geometry().list.x + 5, list.RowTop(0) + 5);
+  };
+  rig.Command(8);
+  EXPECT_EQ(rig.File().active_version, "alpha");
+  EXPECT_TRUE(rig.File().online_mode);
+  EXPECT_EQ(rig.s().status_color, kStatusSuccess);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfiguratorFields, ClickTypeAndTab) {
+  PcConfig config;
+  config.width = 1280;
+  config.height = 800;  // "Custom": both size fields on the first tab
+  CommandRig rig(config);
+  ConfiguratorState& s = rig.s();
+  EXPECT_EQ(s.FieldAt(static_cast<int>(s.Px(630)), static_cast<int>(s.Px(146))), kCustomWidthField);
+  EXPECT_EQ(s.FieldAt(static_cast<int>(s.Px(450)), static_cast<int>(s.Px(110))), -1);  // not on this tab
+  ASSERT_TRUE(s.FieldButtonDown(static_cast<int>(s.Px(659)), static_cast<int>(s.Px(146)), false));
+  EXPECT_EQ(s.focused_field, kCustomWidthField);
+  EXPECT_EQ(s.edit_fields[kCustomWidthField].caret(), 4u);  // a click right of the text: the end
+  EXPECT_TRUE(s.FieldKey(SDLK_BACKSPACE, 0));
+  EXPECT_FALSE(s.FieldText("x"));  // digits only
+  EXPECT_TRUE(s.FieldText("5"));
+  EXPECT_EQ(s.edit_fields[kCustomWidthField].text(), "1285");
+  EXPECT_TRUE(s.FieldKey(SDLK_TAB, 0));
+  EXPECT_EQ(s.focused_field, kCustomHeightField);
+  EXPECT_TRUE(s.FieldKey(SDLK_TAB, 0));
+  EXPECT_EQ(s.focused_field, kCustomWidthField);  // only the two are visible
+  EXPECT_TRUE(s.FieldKey(SDLK_TAB, KMOD_LSHIFT));
+  EXPECT_EQ(s.focused_field, kCustomHeightField);
+  rig.Command(1, 2);  // the fields are hidden with their tab
+  EXPECT_EQ(s.focused_field, -1);
+  EXPECT_EQ(s.config.width, 1285);
+  rig.Command(30);
+  EXPECT_EQ(rig.File().width, 1285);
+}
+
+// The open list is painted in the palette's list colours, in both themes.
+TEST(ConfiguratorFields, DropdownListColours) {
+  for (const char* theme : {"", "teto"}) {
+    PcConfig config;
+    config.ui_theme = theme;
+    CommandRig rig(config);
+    ConfiguratorState& s = rig.s();
+    HitRegion r = s.FindHitRegion(5, 0);
+    s.open_list.emplace(std::vector<std::string>{"Uncapped", "30 FPS", "60 FPS"}, 0,
+                        PixelRect{r.left, r.top, r.right - r.left, r.bottom - r.top}, s.dpi, rig.paint.height);
+    s.open_list->MouseMove(r.left + 20, s.open_list->RowTop(2) + 15);
+    rig.paint.Paint();
+    const PixelRect& list = s.open_list->geometry().list;
+    auto at = [&](int x, int y) { return rig.paint.PixelAt(x / s.Px(1), y / s.Px(1)); };
+    EXPECT_EQ(at(list.right() - 3, s.open_list->RowTop(1) + 2), Rrggbb(s.palette.popup_bg)) << theme;
+    EXPECT_EQ(at(list.right() - 8, s.open_list->RowTop(2) + 15), Rrggbb(s.palette.popup_hover)) << theme;
+    EXPECT_NE(s.palette.popup_bg, s.palette.popup_hover);
+    s.open_list.reset();
+  }
+}
+
+}  // namespace

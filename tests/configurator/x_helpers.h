@@ -1,0 +1,135 @@
+#pragma once
+// Helpers for the few tests that need an X display: running a check in a
+// child process without one, a private X server that no other test's window
+// can take the keyboard focus from, and driving a window with xdotool.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+inline bool HaveDisplay() { return getenv("DISPLAY") != nullptr && *getenv("DISPLAY") != '\0'; }
+
+// The exit code of `check` run in a child process whose environment has
+// `display` as its X display (none when empty); 128 when it was killed or
+// did not end within `timeoutSeconds`.
+inline int RunInChild(const std::string& display, const std::function<int()>& check, int timeoutSeconds = 30) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (display.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", display.c_str(), 1);
+    }
+    unsetenv("WAYLAND_DISPLAY");
+    _exit(check());
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return 128;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+inline int RunWithoutDisplay(const std::function<int()>& check) { return RunInChild("", check); }
+
+// Runs `program` on `display` with its standard output in `output`, as a
+// fresh process started with posix_spawn, so no lock of this process's
+// threads is inherited; 128 when it was killed or did not end in time.
+inline int RunProgramOnDisplay(const std::string& display, const std::string& program, const std::string& output,
+                               int timeoutSeconds = 30) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(entry);
+  }
+  env.push_back("DISPLAY=" + display);
+  env.push_back("GSETTINGS_BACKEND=memory");  // no session bus for the toolkit's settings
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return 127;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return 128;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// An Xvfb of this test alone; `name` is empty when it could not start.
+struct PrivateDisplay {
+  PrivateDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name = ":" + number;
+  }
+  ~PrivateDisplay() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  pid_t pid = -1;
+  std::string name;
+};
+
+// On `display`: waits for a window titled `title`, focuses it and then runs
+// the xdotool commands `then` (further runs joined with "&& xdotool"); gives
+// up after 20 seconds. The keys go in a second run, without a window to aim
+// at, so they arrive as real key presses: toolkits ignore events sent
+// straight to a window.
+inline int DriveWindow(const std::string& display, const std::string& title, const std::string& then) {
+  std::string env = "DISPLAY=" + display + " ";
+  std::string focus =
+      env + "timeout 20 xdotool search --sync --name '" + title + "' windowfocus --sync %1 >/dev/null 2>&1";
+  int rc = std::system(focus.c_str());
+  if (rc != 0) return rc;
+  std::string keys = env + "timeout 20 sh -c \"xdotool sleep 1 " + then + "\" >/dev/null 2>&1";
+  return std::system(keys.c_str());
+}
