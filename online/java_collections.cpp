@@ -8,7 +8,6 @@ namespace {
 using gameclasses::AddMethods;
 using gameclasses::Args;
 
-using HandleList = std::vector<uint64_t>;
 using IterState = std::shared_ptr<JavaIterState>;
 
 constexpr const char* kIterator = "java/util/Iterator";
@@ -28,31 +27,31 @@ JavaClassInfo NamedClass(const char* name) {
   return c;
 }
 
+// The elements of a Set or List; null for an object without them.
+const std::vector<uint64_t>* ElementsOf(FakeJvm& vm, uint64_t self) {
+  const JavaElementsState* state = StateOf<JavaElementsState>(vm.GetObject(self));
+  return state && *state ? &(*state)->Handles() : nullptr;
+}
+
 JniVal NewIterator(FakeJvm& vm, uint64_t self) {
   auto state = std::make_shared<JavaIterState>();
-  auto object = vm.GetObject(self);
-  if (const HandleList* elements = StateOf<HandleList>(object)) state->elements = *elements;
+  if (const JavaElementsState* elements = StateOf<JavaElementsState>(vm.GetObject(self))) state->elements = *elements;
   return JniVal::FromHandle(vm.NewObjectOfClass(kIterator, IterState(std::move(state))));
 }
 
 JniVal Size(FakeJvm& vm, uint64_t self) {
-  const HandleList* elements = StateOf<HandleList>(vm.GetObject(self));
+  const std::vector<uint64_t>* elements = ElementsOf(vm, self);
   return JniVal::FromInt(elements ? static_cast<int32_t>(elements->size()) : 0);
 }
 
-// A Set or List over new Strings of `texts`. Each element gets a global
-// reference of the collection's own, as a Java collection holds its elements,
-// so the game may delete the local references it is handed and walk again.
+// A Set or List over new Strings of `texts`, which only the collection holds.
 uint64_t NewStringCollection(FakeJvm& vm, const char* className, const std::vector<std::string>& texts) {
-  HandleList elements;
-  elements.reserve(texts.size());
-  for (const std::string& text : texts) {
-    uint64_t element = vm.NewStringUtf8(text);
-    vm.NewGlobalRef(element);
-    vm.DeleteLocalRef(element);
-    elements.push_back(element);
-  }
-  return vm.NewObjectOfClass(className, HandleList(std::move(elements)));
+  std::vector<uint64_t> strings;
+  strings.reserve(texts.size());
+  for (const std::string& text : texts) strings.push_back(vm.NewStringUtf8(text));
+  auto elements = std::make_shared<const JavaElements>(vm, strings);
+  for (uint64_t element : strings) vm.DeleteLocalRef(element);
+  return vm.NewObjectOfClass(className, JavaElementsState(std::move(elements)));
 }
 
 std::string AsciiLower(std::string text) {
@@ -64,6 +63,14 @@ std::string AsciiLower(std::string text) {
 
 }  // namespace
 
+JavaElements::JavaElements(FakeJvm& vm, std::vector<uint64_t> handles) : vm_(vm), handles_(std::move(handles)) {
+  for (uint64_t handle : handles_) vm_.NewGlobalRef(handle);
+}
+
+JavaElements::~JavaElements() {
+  for (uint64_t handle : handles_) vm_.DeleteGlobalRef(handle);
+}
+
 JavaClassInfo IteratorClass() {
   JavaClassInfo c = NamedClass(kIterator);
   AddMethods(c.name, c.instanceMethods,
@@ -71,16 +78,18 @@ JavaClassInfo IteratorClass() {
                  {"hasNext",
                   [](FakeJvm& vm, uint64_t self, const Args&) {
                     const IterState* state = StateOf<IterState>(vm.GetObject(self));
-                    bool more = state && *state && (*state)->cursor < (*state)->elements.size();
+                    bool more = state && *state && (*state)->elements &&
+                                (*state)->cursor < (*state)->elements->Handles().size();
                     return JniVal::FromInt(more ? 1 : 0);
                   }},
                  {"next",
                   [](FakeJvm& vm, uint64_t self, const Args&) {
                     const IterState* state = StateOf<IterState>(vm.GetObject(self));
-                    if (!state || !*state) return JniVal{};
+                    if (!state || !*state || !(*state)->elements) return JniVal{};
                     JavaIterState& it = **state;
-                    if (it.cursor >= it.elements.size()) return JniVal{};
-                    return JniVal::FromHandle(it.elements[it.cursor++]);
+                    const std::vector<uint64_t>& elements = it.elements->Handles();
+                    if (it.cursor >= elements.size()) return JniVal{};
+                    return JniVal::FromHandle(elements[it.cursor++]);
                   }},
              });
   return c;
@@ -103,7 +112,7 @@ JavaClassInfo ListClass() {
                  {"size", [](FakeJvm& vm, uint64_t self, const Args&) { return Size(vm, self); }},
                  {"get",
                   [](FakeJvm& vm, uint64_t self, const Args& a) {
-                    const HandleList* elements = StateOf<HandleList>(vm.GetObject(self));
+                    const std::vector<uint64_t>* elements = ElementsOf(vm, self);
                     if (!elements || a.empty()) return JniVal{};
                     int64_t index = static_cast<int32_t>(a[0].i);
                     if (index < 0 || static_cast<uint64_t>(index) >= elements->size()) return JniVal{};

@@ -389,8 +389,11 @@ TEST(HttpRequest, CallbackObjectsAreReleased) {
   a.chunkSize = 4096;
   h.Init(request, a);
   h.Post(request);
+  // The game walks the Map and deletes the collections it was handed.
+  h.log->walkHeaders = 1;
   const size_t baseline = h.g.jvm.ObjectCount();
   h.g.runtime.RunPendingTasks();
+  EXPECT_EQ(h.HeaderText(), "Content-Type=text/plain\nSet-Cookie=a=1|b=2\n");
   ASSERT_EQ(h.Calls(),
             (std::vector<Seen>{{kHeader, 9007}, {kData, 4096}, {kData, 4096}, {kData, 808}, {kComplete, 200}}));
   EXPECT_EQ(h.g.jvm.ObjectCount(), baseline);
