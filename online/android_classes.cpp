@@ -1,6 +1,11 @@
 // The Android framework classes the game's native code touches: the storage
 // folder as a File, the class loader, a Uri and an Intent that open a web
 // page, and the Context methods the activity answers through its chain.
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "gameclasses/corvalis_runtime.h"
 #include "jvm/fake_jvm.h"
 #include "online/stub_classes.h"
@@ -20,15 +25,42 @@ constexpr const char* kStorageRoot = "/storage/qxv";
 
 uint64_t HandleArg(const Args& args, size_t k) { return static_cast<uint64_t>(args[k].i); }
 
-// Keeps `value` in an object field the way a Java field does: with a global
-// reference of its own (the game deletes its local one right after the call),
-// releasing the one held for the previous value.
+// The global references an object holds for its object fields, as a Java
+// field does: the game deletes its local reference right after the call. They
+// go with the object.
+class HeldFields {
+ public:
+  explicit HeldFields(FakeJvm& vm) : vm_(vm) {}
+  ~HeldFields() {
+    for (const auto& [field, handle] : handles_) vm_.DeleteGlobalRef(handle);
+  }
+  HeldFields(const HeldFields&) = delete;
+  HeldFields& operator=(const HeldFields&) = delete;
+
+  // Takes a reference to `value` and lets go of the field's previous one.
+  void Hold(const std::string& field, uint64_t value) {
+    if (value != 0) vm_.NewGlobalRef(value);
+    uint64_t previous = std::exchange(handles_[field], value);
+    if (previous != 0) vm_.DeleteGlobalRef(previous);
+  }
+
+ private:
+  FakeJvm& vm_;
+  std::map<std::string, uint64_t> handles_;
+};
+
+// Keeps `value` in an object field; the objects of these classes carry no
+// other native state.
 void HoldInField(FakeJvm& vm, uint64_t object, const char* field, uint64_t value) {
-  if (!vm.GetObject(object)) return;
-  if (value != 0) vm.NewGlobalRef(value);
-  auto previous = static_cast<uint64_t>(vm.GetFieldValue(object, field).i);
+  auto target = vm.GetObject(object);
+  if (!target) return;
+  auto* held = std::any_cast<std::shared_ptr<HeldFields>>(&target->state);
+  if (held == nullptr || !*held) {
+    target->state = std::make_shared<HeldFields>(vm);
+    held = std::any_cast<std::shared_ptr<HeldFields>>(&target->state);
+  }
+  (*held)->Hold(field, value);
   vm.SetFieldValue(object, field, JniVal::FromHandle(value));
-  if (previous != 0) vm.DeleteGlobalRef(previous);
 }
 
 // A new object whose field holds a new String that only the field references.
