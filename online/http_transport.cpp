@@ -252,8 +252,14 @@ int32_t ClampedReceiveTimeoutMs(int32_t timeoutMs) {
 }
 
 std::string EffectiveUserAgent(const SkyloomHttpRequest& request) {
-  if (!request.userAgent.empty()) return request.userAgent;
-  return "Zentoro/" + request.versionText + " (Linux; Android 12; SM-S918B)";
+  // curl writes the agent into its header line as it is, so one that would
+  // split the line is not used.
+  if (!request.userAgent.empty()) {
+    if (!HasLineBreakOrNul(request.userAgent)) return request.userAgent;
+    if (IsVerboseLogging()) std::printf("[ONLINE] HTTP user agent not sent: CR, LF or NUL in it\n");
+  }
+  std::string own = "Zentoro/" + request.versionText + " (Linux; Android 12; SM-S918B)";
+  return HasLineBreakOrNul(own) ? std::string() : own;
 }
 
 std::vector<std::string> CurlHeaderRows(const SkyloomHttpRequest& request) {

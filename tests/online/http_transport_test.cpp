@@ -88,6 +88,13 @@ TEST(HttpTransport, UserAgentIsTheRequestsOrTheGamesOwn) {
   EXPECT_EQ(EffectiveUserAgent(r), "Zentoro/15.2.0 (Linux; Android 12; SM-S918B)");
   r.userAgent = "Custom/2";
   EXPECT_EQ(EffectiveUserAgent(r), "Custom/2");
+  for (const std::string& split : {std::string("A\r\nX-Injected: 1"), std::string("A\nB"), std::string("A\0B", 3)}) {
+    r.userAgent = split;
+    EXPECT_EQ(EffectiveUserAgent(r), "Zentoro/15.2.0 (Linux; Android 12; SM-S918B)") << split;
+  }
+  r.userAgent.clear();
+  r.versionText = "1\r\nX-Injected: 1";
+  EXPECT_EQ(EffectiveUserAgent(r), "") << "a version text that would split the line";
 }
 
 TEST(HttpTransport, HeaderRows) {
@@ -231,6 +238,13 @@ TEST(HttpTransport, SentHeaders) {
        "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)",
        ""},
       {"own agent", "Own/3", {{"user-agent", "Dropped/1"}}, "", false, "Own/3", ""},
+      {"own agent with a line break",
+       "Own/3\r\nX-Injected: 1",
+       {},
+       "",
+       false,
+       "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)",
+       ""},
       {"form type",
        "",
        {},
