@@ -72,17 +72,19 @@ uint64_t NewObjectWithText(FakeJvm& vm, const char* className, const char* field
   return object;
 }
 
-// The receiver as an answer: a new local reference, as JNI hands back every
-// object, so the game's DeleteLocalRef of the answer leaves the object alive.
-JniVal AnswerSelf(FakeJvm& vm, uint64_t self) {
-  vm.NewLocalRef(self);
-  return JniVal::FromHandle(self);
+// An existing object as an answer: a new local reference, as JNI hands back
+// every object, so the game's DeleteLocalRef of the answer leaves it alive.
+JniVal AnswerExisting(FakeJvm& vm, uint64_t object) {
+  vm.NewLocalRef(object);
+  return JniVal::FromHandle(object);
 }
 
-// The field's object when set, else a new String of `fallback`.
+// The field's object when set (a new local reference, so it outlives the
+// object until deleted), else a new String of `fallback`.
 JniVal FieldOrNewString(FakeJvm& vm, uint64_t self, const char* field, const std::string& fallback) {
   JniVal value = vm.GetFieldValue(self, field);
-  return value.i != 0 ? value : JniVal::FromHandle(vm.NewStringUtf8(fallback));
+  if (value.i == 0) return JniVal::FromHandle(vm.NewStringUtf8(fallback));
+  return AnswerExisting(vm, static_cast<uint64_t>(value.i));
 }
 
 }  // namespace
@@ -155,9 +157,9 @@ JavaClassInfo IntentClass() {
                  {"setData",
                   [](FakeJvm& vm, uint64_t self, const Args& a) {
                     if (!a.empty()) HoldInField(vm, self, "data_uri", HandleArg(a, 0));
-                    return AnswerSelf(vm, self);
+                    return AnswerExisting(vm, self);
                   }},
-                 {"setAction", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerSelf(vm, self); }},
+                 {"setAction", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerExisting(vm, self); }},
                  {"getStringExtra", gameclasses::AnswerNothing()},
              });
   return c;
@@ -173,7 +175,7 @@ JavaClassInfo ContextClass(CorvalisRuntime& rt) {
       c.name, c.instanceMethods,
       {
           {"getPackageName", AnswerString("com.qo.games.qv_row")},
-          {"getApplicationContext", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerSelf(vm, self); }},
+          {"getApplicationContext", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerExisting(vm, self); }},
           {"startActivity",
            [](FakeJvm& vm, uint64_t, const Args& a) {
              if (!a.empty()) OpenIntentUri(vm, HandleArg(a, 0));

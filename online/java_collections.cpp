@@ -33,6 +33,13 @@ const std::vector<uint64_t>* ElementsOf(FakeJvm& vm, uint64_t self) {
   return state && *state ? &(*state)->Handles() : nullptr;
 }
 
+// An element as an answer: a new local reference of the caller's own, as JNI
+// hands back every object, so it outlives the collection until deleted.
+JniVal AnswerElement(FakeJvm& vm, uint64_t element) {
+  vm.NewLocalRef(element);
+  return JniVal::FromHandle(element);
+}
+
 JniVal NewIterator(FakeJvm& vm, uint64_t self) {
   auto state = std::make_shared<JavaIterState>();
   if (const JavaElementsState* elements = StateOf<JavaElementsState>(vm.GetObject(self))) state->elements = *elements;
@@ -89,7 +96,7 @@ JavaClassInfo IteratorClass() {
                     JavaIterState& it = **state;
                     const std::vector<uint64_t>& elements = it.elements->Handles();
                     if (it.cursor >= elements.size()) return JniVal{};
-                    return JniVal::FromHandle(elements[it.cursor++]);
+                    return AnswerElement(vm, elements[it.cursor++]);
                   }},
              });
   return c;
@@ -116,7 +123,7 @@ JavaClassInfo ListClass() {
                     if (!elements || a.empty()) return JniVal{};
                     int64_t index = static_cast<int32_t>(a[0].i);
                     if (index < 0 || static_cast<uint64_t>(index) >= elements->size()) return JniVal{};
-                    return JniVal::FromHandle((*elements)[static_cast<size_t>(index)]);
+                    return AnswerElement(vm, (*elements)[static_cast<size_t>(index)]);
                   }},
                  {"iterator", [](FakeJvm& vm, uint64_t self, const Args&) { return NewIterator(vm, self); }},
              });

@@ -78,7 +78,12 @@ TEST(FrameworkObjects, FieldsAreLetGoWithTheirObject) {
   EXPECT_FALSE(g.Alive(text));
   g.DeleteLocal(file);
   EXPECT_FALSE(g.Alive(path));
+  // A field's object that the game was handed stays until it deletes it.
+  uint64_t dirPath = g.Instance(kFile, filesDir, "getPath", "()Ljava/lang/String;", 'L');
   g.DeleteLocal(filesDir);
+  EXPECT_EQ(g.Text(dirPath), "/storage/qxv");
+  g.DeleteLocal(dirPath);
+  EXPECT_FALSE(g.Alive(dirPath));
   EXPECT_EQ(g.jvm.ObjectCount(), baseline);
 }
 

@@ -174,12 +174,19 @@ TEST(JavaCollections, ElementsGoWithTheLastCollectionOrIteratorHoldingThem) {
   EXPECT_EQ(g.jvm.ObjectCount(), baseline + 7);
 
   g.DeleteLocal(keys);
-  EXPECT_EQ(g.Text(firstKey), "Content-Type") << "the iterator still holds the keys";
-  EXPECT_EQ(g.Text(g.Instance(kIterator, it, "next", "()Ljava/lang/Object;", 'L')), "Set-Cookie");
+  uint64_t secondKey = g.Instance(kIterator, it, "next", "()Ljava/lang/Object;", 'L');
+  EXPECT_EQ(g.Text(secondKey), "Set-Cookie") << "the iterator still holds the keys";
+  g.DeleteLocal(secondKey);
+  EXPECT_TRUE(g.Alive(secondKey));
   g.DeleteLocal(it);
+  EXPECT_FALSE(g.Alive(secondKey));
+  EXPECT_EQ(g.Text(firstKey), "Content-Type") << "the game's own reference outlives the collection";
+  g.DeleteLocal(firstKey);
   EXPECT_FALSE(g.Alive(firstKey));
-  EXPECT_EQ(g.Text(firstValue), "a=1");
+
   g.DeleteLocal(values);
+  EXPECT_EQ(g.Text(firstValue), "a=1");
+  g.DeleteLocal(firstValue);
   EXPECT_FALSE(g.Alive(firstValue));
   EXPECT_EQ(g.jvm.ObjectCount(), baseline);
 }

@@ -87,9 +87,11 @@ static void WalkHeaders(JNIEnv* env, jobject map) {
       jobject v = (*env)->CallObjectMethodA(env, values, listGet, &index);
       if (i > 0) AppendText("|");
       AppendString(env, v);
+      (*env)->DeleteLocalRef(env, v);
     }
     AppendText("\n");
     (*env)->DeleteLocalRef(env, values);
+    (*env)->DeleteLocalRef(env, key.l);
   }
   (*env)->DeleteLocalRef(env, it);
   (*env)->DeleteLocalRef(env, keys);
