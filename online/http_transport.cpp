@@ -25,16 +25,6 @@ constexpr int32_t kMinReceiveTimeoutMs = 5000;
 constexpr int32_t kMaxReceiveTimeoutMs = 60000;
 constexpr long kMaxRedirects = 10;
 
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (size_t k = 0; k < lowerPrefix.size(); ++k) {
-    char c = text[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerPrefix[k]) return false;
-  }
-  return true;
-}
-
 bool HasLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
@@ -84,7 +74,7 @@ struct Transfer {
 
 bool IsSecureHop(CURL* curl) {
   char* scheme = nullptr;
-  return curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme && StartsWithNoCase(scheme, "https");
+  return curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme && ToLower(scheme) == "https";
 }
 
 void TakeHeaderLine(Transfer& t, std::string_view line) {

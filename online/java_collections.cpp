@@ -1,7 +1,9 @@
 #include "online/java_collections.h"
 
+#include "config/game_versions.h"
 #include "gameclasses/java_bodies.h"
 #include "jvm/fake_jvm.h"
+#include "online/stub_classes.h"
 
 namespace {
 
@@ -19,12 +21,6 @@ constexpr const char* kMap = "java/util/Map";
 template <typename T>
 const T* StateOf(const std::shared_ptr<JniObject>& object) {
   return object ? std::any_cast<T>(&object->state) : nullptr;
-}
-
-JavaClassInfo NamedClass(const char* name) {
-  JavaClassInfo c;
-  c.name = name;
-  return c;
 }
 
 // The elements of a Set or List; null for an object without them.
@@ -61,13 +57,6 @@ uint64_t NewStringCollection(FakeJvm& vm, const char* className, const std::vect
   return vm.NewObjectOfClass(className, JavaElementsState(std::move(elements)));
 }
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 JavaElements::JavaElements(FakeJvm& vm, std::vector<uint64_t> handles) : vm_(vm), handles_(std::move(handles)) {
@@ -79,7 +68,7 @@ JavaElements::~JavaElements() {
 }
 
 JavaClassInfo IteratorClass() {
-  JavaClassInfo c = NamedClass(kIterator);
+  JavaClassInfo c = online::EmptyClass(kIterator);
   AddMethods(c.name, c.instanceMethods,
              {
                  {"hasNext",
@@ -103,7 +92,7 @@ JavaClassInfo IteratorClass() {
 }
 
 JavaClassInfo SetClass() {
-  JavaClassInfo c = NamedClass(kSet);
+  JavaClassInfo c = online::EmptyClass(kSet);
   AddMethods(c.name, c.instanceMethods,
              {
                  {"iterator", [](FakeJvm& vm, uint64_t self, const Args&) { return NewIterator(vm, self); }},
@@ -113,7 +102,7 @@ JavaClassInfo SetClass() {
 }
 
 JavaClassInfo ListClass() {
-  JavaClassInfo c = NamedClass(kList);
+  JavaClassInfo c = online::EmptyClass(kList);
   AddMethods(c.name, c.instanceMethods,
              {
                  {"size", [](FakeJvm& vm, uint64_t self, const Args&) { return Size(vm, self); }},
@@ -131,7 +120,7 @@ JavaClassInfo ListClass() {
 }
 
 JavaClassInfo MapClass() {
-  JavaClassInfo c = NamedClass(kMap);
+  JavaClassInfo c = online::EmptyClass(kMap);
   AddMethods(c.name, c.instanceMethods,
              {
                  {"keySet",
@@ -147,9 +136,9 @@ JavaClassInfo MapClass() {
                   [](FakeJvm& vm, uint64_t self, const Args& a) {
                     const JavaHeaderMapState* state = StateOf<JavaHeaderMapState>(vm.GetObject(self));
                     if (!state || !*state || a.empty()) return JniVal{};
-                    std::string key = AsciiLower(vm.GetStringUtf8(static_cast<uint64_t>(a[0].i)));
+                    std::string key = ToLower(vm.GetStringUtf8(static_cast<uint64_t>(a[0].i)));
                     for (const JavaHeaderEntry& entry : **state) {
-                      if (AsciiLower(entry.name) == key) {
+                      if (ToLower(entry.name) == key) {
                         return JniVal::FromHandle(NewStringCollection(vm, kList, entry.values));
                       }
                     }
