@@ -17,16 +17,19 @@ constexpr const char* kSet = "java/util/Set";
 constexpr const char* kList = "java/util/List";
 constexpr const char* kMap = "java/util/Map";
 
-// The receiver's state when it has one of type T; null for everything else.
+// The receiver's state when it is a shared T, kept alive for the caller;
+// null for everything else.
 template <typename T>
-const T* StateOf(const std::shared_ptr<JniObject>& object) {
-  return object ? std::any_cast<T>(&object->state) : nullptr;
+std::shared_ptr<T> StateOf(FakeJvm& vm, uint64_t self) {
+  auto object = vm.GetObject(self);
+  return object ? gameclasses::NativeStateOf<T>(*object) : nullptr;
 }
 
 // The elements of a Set or List; null for an object without them.
-const std::vector<uint64_t>* ElementsOf(FakeJvm& vm, uint64_t self) {
-  const JavaElementsState* state = StateOf<JavaElementsState>(vm.GetObject(self));
-  return state && *state ? &(*state)->Handles() : nullptr;
+JavaElementsState ElementsOf(FakeJvm& vm, uint64_t self) { return StateOf<const JavaElements>(vm, self); }
+
+JavaHeaderMapState MapEntriesOf(FakeJvm& vm, uint64_t self) {
+  return StateOf<std::vector<JavaHeaderEntry>>(vm, self);
 }
 
 // An element as an answer: a new local reference of the caller's own, as JNI
@@ -38,13 +41,13 @@ JniVal AnswerElement(FakeJvm& vm, uint64_t element) {
 
 JniVal NewIterator(FakeJvm& vm, uint64_t self) {
   auto state = std::make_shared<JavaIterState>();
-  if (const JavaElementsState* elements = StateOf<JavaElementsState>(vm.GetObject(self))) state->elements = *elements;
+  state->elements = ElementsOf(vm, self);
   return JniVal::FromHandle(vm.NewObjectOfClass(kIterator, IterState(std::move(state))));
 }
 
 JniVal Size(FakeJvm& vm, uint64_t self) {
-  const std::vector<uint64_t>* elements = ElementsOf(vm, self);
-  return JniVal::FromInt(elements ? static_cast<int32_t>(elements->size()) : 0);
+  JavaElementsState elements = ElementsOf(vm, self);
+  return JniVal::FromInt(elements ? static_cast<int32_t>(elements->Handles().size()) : 0);
 }
 
 // A Set or List over new Strings of `texts`, which only the collection holds.
@@ -73,19 +76,17 @@ JavaClassInfo IteratorClass() {
              {
                  {"hasNext",
                   [](FakeJvm& vm, uint64_t self, const Args&) {
-                    const IterState* state = StateOf<IterState>(vm.GetObject(self));
-                    bool more = state && *state && (*state)->elements &&
-                                (*state)->cursor < (*state)->elements->Handles().size();
+                    IterState it = StateOf<JavaIterState>(vm, self);
+                    bool more = it && it->elements && it->cursor < it->elements->Handles().size();
                     return JniVal::FromInt(more ? 1 : 0);
                   }},
                  {"next",
                   [](FakeJvm& vm, uint64_t self, const Args&) {
-                    const IterState* state = StateOf<IterState>(vm.GetObject(self));
-                    if (!state || !*state || !(*state)->elements) return JniVal{};
-                    JavaIterState& it = **state;
-                    const std::vector<uint64_t>& elements = it.elements->Handles();
-                    if (it.cursor >= elements.size()) return JniVal{};
-                    return AnswerElement(vm, elements[it.cursor++]);
+                    IterState it = StateOf<JavaIterState>(vm, self);
+                    if (!it || !it->elements) return JniVal{};
+                    const std::vector<uint64_t>& elements = it->elements->Handles();
+                    if (it->cursor >= elements.size()) return JniVal{};
+                    return AnswerElement(vm, elements[it->cursor++]);
                   }},
              });
   return c;
@@ -108,11 +109,12 @@ JavaClassInfo ListClass() {
                  {"size", [](FakeJvm& vm, uint64_t self, const Args&) { return Size(vm, self); }},
                  {"get",
                   [](FakeJvm& vm, uint64_t self, const Args& a) {
-                    const std::vector<uint64_t>* elements = ElementsOf(vm, self);
+                    JavaElementsState elements = ElementsOf(vm, self);
                     if (!elements || a.empty()) return JniVal{};
+                    const std::vector<uint64_t>& handles = elements->Handles();
                     int64_t index = static_cast<int32_t>(a[0].i);
-                    if (index < 0 || static_cast<uint64_t>(index) >= elements->size()) return JniVal{};
-                    return AnswerElement(vm, (*elements)[static_cast<size_t>(index)]);
+                    if (index < 0 || static_cast<uint64_t>(index) >= handles.size()) return JniVal{};
+                    return AnswerElement(vm, handles[static_cast<size_t>(index)]);
                   }},
                  {"iterator", [](FakeJvm& vm, uint64_t self, const Args&) { return NewIterator(vm, self); }},
              });
@@ -126,18 +128,17 @@ JavaClassInfo MapClass() {
                  {"keySet",
                   [](FakeJvm& vm, uint64_t self, const Args&) {
                     std::vector<std::string> names;
-                    const JavaHeaderMapState* state = StateOf<JavaHeaderMapState>(vm.GetObject(self));
-                    if (state && *state) {
-                      for (const JavaHeaderEntry& entry : **state) names.push_back(entry.name);
+                    if (JavaHeaderMapState entries = MapEntriesOf(vm, self)) {
+                      for (const JavaHeaderEntry& entry : *entries) names.push_back(entry.name);
                     }
                     return JniVal::FromHandle(NewStringCollection(vm, kSet, names));
                   }},
                  {"get",
                   [](FakeJvm& vm, uint64_t self, const Args& a) {
-                    const JavaHeaderMapState* state = StateOf<JavaHeaderMapState>(vm.GetObject(self));
-                    if (!state || !*state || a.empty()) return JniVal{};
+                    JavaHeaderMapState entries = MapEntriesOf(vm, self);
+                    if (!entries || a.empty()) return JniVal{};
                     std::string key = ToLower(vm.GetStringUtf8(static_cast<uint64_t>(a[0].i)));
-                    for (const JavaHeaderEntry& entry : **state) {
+                    for (const JavaHeaderEntry& entry : *entries) {
                       if (ToLower(entry.name) == key) {
                         return JniVal::FromHandle(NewStringCollection(vm, kList, entry.values));
                       }
@@ -146,8 +147,8 @@ JavaClassInfo MapClass() {
                   }},
                  {"size",
                   [](FakeJvm& vm, uint64_t self, const Args&) {
-                    const JavaHeaderMapState* state = StateOf<JavaHeaderMapState>(vm.GetObject(self));
-                    return JniVal::FromInt(state && *state ? static_cast<int32_t>((*state)->size()) : 0);
+                    JavaHeaderMapState entries = MapEntriesOf(vm, self);
+                    return JniVal::FromInt(entries ? static_cast<int32_t>(entries->size()) : 0);
                   }},
              });
   return c;
