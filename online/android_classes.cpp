@@ -54,12 +54,12 @@ class HeldFields {
 void HoldInField(FakeJvm& vm, uint64_t object, const char* field, uint64_t value) {
   auto target = vm.GetObject(object);
   if (!target) return;
-  auto* held = std::any_cast<std::shared_ptr<HeldFields>>(&target->state);
-  if (held == nullptr || !*held) {
-    target->state = std::make_shared<HeldFields>(vm);
-    held = std::any_cast<std::shared_ptr<HeldFields>>(&target->state);
+  auto held = gameclasses::NativeStateOf<HeldFields>(*target);
+  if (!held) {
+    held = std::make_shared<HeldFields>(vm);
+    target->state = held;
   }
-  (*held)->Hold(field, value);
+  held->Hold(field, value);
   vm.SetFieldValue(object, field, JniVal::FromHandle(value));
 }
 
