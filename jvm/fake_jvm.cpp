@@ -33,6 +33,10 @@ FakeJvm::FakeJvm(GuestCpu* cpu) : cpu_(cpu) {
 }
 
 FakeJvm::~FakeJvm() {
+  // Native states that release references as they go find an empty table.
+  auto objects = std::move(objects_);
+  objects_.clear();
+  objects.clear();
   platform::FreePageBlock(reinterpret_cast<void*>(jniPage_));
   jniPage_ = 0;
   if (threadSlot.owner == this) threadSlot = ThreadSlot{};

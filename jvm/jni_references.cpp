@@ -14,12 +14,18 @@ void FakeJvm::NewGlobalRef(uint64_t handle) {
 }
 
 void FakeJvm::DropReference(uint64_t handle, int32_t JniObject::*count, bool mayRemove) {
+  // Destroyed after the lock is released: a native state may release
+  // references of its own as it goes.
+  std::shared_ptr<JniObject> freed;
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = objects_.find(handle);
   if (it == objects_.end() || it->second.get()->*count <= 0) return;
   JniObject& object = *it->second;
   --(object.*count);
-  if (mayRemove && !object.pinned && object.localRefs == 0 && object.globalRefs == 0) objects_.erase(it);
+  if (mayRemove && !object.pinned && object.localRefs == 0 && object.globalRefs == 0) {
+    freed = std::move(it->second);
+    objects_.erase(it);
+  }
 }
 
 void FakeJvm::DeleteLocalRef(uint64_t handle) { DropReference(handle, &JniObject::localRefs, true); }
@@ -34,6 +40,8 @@ uint64_t FakeJvm::PopLocalFrame(uint64_t result) {
   if (ts.localFrames.empty()) return result;
   std::vector<uint64_t> frame = std::move(ts.localFrames.back());
   ts.localFrames.pop_back();
+  // Destroyed after the lock is released, as in DropReference.
+  std::vector<std::shared_ptr<JniObject>> freed;
   std::lock_guard<std::mutex> lock(mutex_);
   for (uint64_t handle : frame) {
     if (handle == result) continue;
@@ -42,7 +50,10 @@ uint64_t FakeJvm::PopLocalFrame(uint64_t result) {
     JniObject& object = *it->second;
     if (object.pinned || object.globalRefs != 0) continue;
     if (object.localRefs > 0) --object.localRefs;
-    if (object.localRefs == 0) objects_.erase(it);
+    if (object.localRefs == 0) {
+      freed.push_back(std::move(it->second));
+      objects_.erase(it);
+    }
   }
   if (result != 0 && !ts.localFrames.empty()) ts.localFrames.back().push_back(result);
   return result;

@@ -1,6 +1,11 @@
 // The Android framework classes the game's native code touches: the storage
 // folder as a File, the class loader, a Uri and an Intent that open a web
 // page, and the Context methods the activity answers through its chain.
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "gameclasses/corvalis_runtime.h"
 #include "jvm/fake_jvm.h"
 #include "online/stub_classes.h"
@@ -20,15 +25,42 @@ constexpr const char* kStorageRoot = "/storage/qxv";
 
 uint64_t HandleArg(const Args& args, size_t k) { return static_cast<uint64_t>(args[k].i); }
 
-// Keeps `value` in an object field the way a Java field does: with a global
-// reference of its own (the game deletes its local one right after the call),
-// releasing the one held for the previous value.
+// The global references an object holds for its object fields, as a Java
+// field does: the game deletes its local reference right after the call. They
+// go with the object.
+class HeldFields {
+ public:
+  explicit HeldFields(FakeJvm& vm) : vm_(vm) {}
+  ~HeldFields() {
+    for (const auto& [field, handle] : handles_) vm_.DeleteGlobalRef(handle);
+  }
+  HeldFields(const HeldFields&) = delete;
+  HeldFields& operator=(const HeldFields&) = delete;
+
+  // Takes a reference to `value` and lets go of the field's previous one.
+  void Hold(const std::string& field, uint64_t value) {
+    if (value != 0) vm_.NewGlobalRef(value);
+    uint64_t previous = std::exchange(handles_[field], value);
+    if (previous != 0) vm_.DeleteGlobalRef(previous);
+  }
+
+ private:
+  FakeJvm& vm_;
+  std::map<std::string, uint64_t> handles_;
+};
+
+// Keeps `value` in an object field; the objects of these classes carry no
+// other native state.
 void HoldInField(FakeJvm& vm, uint64_t object, const char* field, uint64_t value) {
-  if (!vm.GetObject(object)) return;
-  if (value != 0) vm.NewGlobalRef(value);
-  auto previous = static_cast<uint64_t>(vm.GetFieldValue(object, field).i);
+  auto target = vm.GetObject(object);
+  if (!target) return;
+  auto held = gameclasses::NativeStateOf<HeldFields>(*target);
+  if (!held) {
+    held = std::make_shared<HeldFields>(vm);
+    target->state = held;
+  }
+  held->Hold(field, value);
   vm.SetFieldValue(object, field, JniVal::FromHandle(value));
-  if (previous != 0) vm.DeleteGlobalRef(previous);
 }
 
 // A new object whose field holds a new String that only the field references.
@@ -40,17 +72,19 @@ uint64_t NewObjectWithText(FakeJvm& vm, const char* className, const char* field
   return object;
 }
 
-// The receiver as an answer: a new local reference, as JNI hands back every
-// object, so the game's DeleteLocalRef of the answer leaves the object alive.
-JniVal AnswerSelf(FakeJvm& vm, uint64_t self) {
-  vm.NewLocalRef(self);
-  return JniVal::FromHandle(self);
+// An existing object as an answer: a new local reference, as JNI hands back
+// every object, so the game's DeleteLocalRef of the answer leaves it alive.
+JniVal AnswerExisting(FakeJvm& vm, uint64_t object) {
+  vm.NewLocalRef(object);
+  return JniVal::FromHandle(object);
 }
 
-// The field's object when set, else a new String of `fallback`.
+// The field's object when set (a new local reference, so it outlives the
+// object until deleted), else a new String of `fallback`.
 JniVal FieldOrNewString(FakeJvm& vm, uint64_t self, const char* field, const std::string& fallback) {
   JniVal value = vm.GetFieldValue(self, field);
-  return value.i != 0 ? value : JniVal::FromHandle(vm.NewStringUtf8(fallback));
+  if (value.i == 0) return JniVal::FromHandle(vm.NewStringUtf8(fallback));
+  return AnswerExisting(vm, static_cast<uint64_t>(value.i));
 }
 
 }  // namespace
@@ -123,9 +157,9 @@ JavaClassInfo IntentClass() {
                  {"setData",
                   [](FakeJvm& vm, uint64_t self, const Args& a) {
                     if (!a.empty()) HoldInField(vm, self, "data_uri", HandleArg(a, 0));
-                    return AnswerSelf(vm, self);
+                    return AnswerExisting(vm, self);
                   }},
-                 {"setAction", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerSelf(vm, self); }},
+                 {"setAction", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerExisting(vm, self); }},
                  {"getStringExtra", gameclasses::AnswerNothing()},
              });
   return c;
@@ -141,7 +175,7 @@ JavaClassInfo ContextClass(CorvalisRuntime& rt) {
       c.name, c.instanceMethods,
       {
           {"getPackageName", AnswerString("com.qo.games.qv_row")},
-          {"getApplicationContext", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerSelf(vm, self); }},
+          {"getApplicationContext", [](FakeJvm& vm, uint64_t self, const Args&) { return AnswerExisting(vm, self); }},
           {"startActivity",
            [](FakeJvm& vm, uint64_t, const Args& a) {
              if (!a.empty()) OpenIntentUri(vm, HandleArg(a, 0));

@@ -25,16 +25,6 @@ constexpr int32_t kMinReceiveTimeoutMs = 5000;
 constexpr int32_t kMaxReceiveTimeoutMs = 60000;
 constexpr long kMaxRedirects = 10;
 
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (size_t k = 0; k < lowerPrefix.size(); ++k) {
-    char c = text[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerPrefix[k]) return false;
-  }
-  return true;
-}
-
 bool HasLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
@@ -76,32 +66,26 @@ struct Transfer {
   long status = 0;
   std::vector<uint8_t> body;
   bool connected = false;
+  // Some request of this transfer went over https.
+  bool secureBefore = false;
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastSent = 0;
 };
 
 bool IsSecureHop(CURL* curl) {
   char* scheme = nullptr;
-  return curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme && StartsWithNoCase(scheme, "https");
+  return curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme && ToLower(scheme) == "https";
 }
 
-// False stops the transfer.
-bool TakeHeaderLine(Transfer& t, std::string_view line) {
+void TakeHeaderLine(Transfer& t, std::string_view line) {
   t.lastActivity = Clock::now();
   if (line.starts_with("HTTP/")) {
     t.rawHeaders.assign(line.data(), line.size());
     t.body.clear();
     t.status = StatusOf(line);
-    return true;
+    return;
   }
   t.rawHeaders.append(line.data(), line.size());
-  if (t.status >= 300 && t.status < 400 && StartsWithNoCase(line, "location:")) {
-    std::string_view target = line.substr(9);
-    while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
-    // Never from an encrypted connection to a plain one.
-    if (StartsWithNoCase(target, "http:") && IsSecureHop(t.curl)) return false;
-  }
-  return true;
 }
 
 bool TakeBodyBytes(Transfer& t, const char* data, size_t n) {
@@ -115,7 +99,8 @@ bool TakeBodyBytes(Transfer& t, const char* data, size_t n) {
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   try {
-    return TakeHeaderLine(*static_cast<Transfer*>(user), std::string_view(data, n)) ? n : 0;
+    TakeHeaderLine(*static_cast<Transfer*>(user), std::string_view(data, n));
+    return n;
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -146,6 +131,16 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) 
     t->lastActivity = now;
   }
   return now - t->lastActivity > t->silence ? 1 : 0;
+}
+
+// Before each request of the transfer is sent, redirects included: never in
+// the clear once a request went over https, however the redirect was spelt.
+int OnRequestReady(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  const bool secure = IsSecureHop(t->curl);
+  if (t->secureBefore && !secure) return CURL_PREREQFUNC_ABORT;
+  t->secureBefore = t->secureBefore || secure;
+  return CURL_PREREQFUNC_OK;
 }
 
 CURLcode AddExtraTrust(CURL*, void* sslContext, void* user) {
@@ -252,8 +247,14 @@ int32_t ClampedReceiveTimeoutMs(int32_t timeoutMs) {
 }
 
 std::string EffectiveUserAgent(const SkyloomHttpRequest& request) {
-  if (!request.userAgent.empty()) return request.userAgent;
-  return "Zentoro/" + request.versionText + " (Linux; Android 12; SM-S918B)";
+  // curl writes the agent into its header line as it is, so one that would
+  // split the line is not used.
+  if (!request.userAgent.empty()) {
+    if (!HasLineBreakOrNul(request.userAgent)) return request.userAgent;
+    if (IsVerboseLogging()) std::printf("[ONLINE] HTTP user agent not sent: CR, LF or NUL in it\n");
+  }
+  std::string own = "Zentoro/" + request.versionText + " (Linux; Android 12; SM-S918B)";
+  return HasLineBreakOrNul(own) ? std::string() : own;
 }
 
 std::vector<std::string> CurlHeaderRows(const SkyloomHttpRequest& request) {
@@ -316,6 +317,8 @@ SkyloomHttpResult PerformHttpRequest(const SkyloomHttpRequest& request, const Ht
   for (const std::string& row : CurlHeaderRows(request)) r.headers = curl_slist_append(r.headers, row.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, r.headers);
   RouteCurlTransfer(c, OnHeaderLine, OnBodyBytes, OnProgress, &t);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, OnRequestReady);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   // Anything short of the whole final answer, cut bodies included, fails.
   if (curl_easy_perform(c) != CURLE_OK) return result;
   long status = 0;

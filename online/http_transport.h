@@ -27,7 +27,8 @@ void ParseHttpResponseHeaders(const std::string& rawHeaders, std::vector<JavaHea
 // within 5 to 60 seconds.
 int32_t ClampedReceiveTimeoutMs(int32_t timeoutMs);
 
-// The request's user agent, or the game's own phone-like one.
+// The request's user agent, or the game's own phone-like one; neither when it
+// holds CR, LF or NUL (empty: no User-Agent line is sent).
 std::string EffectiveUserAgent(const SkyloomHttpRequest& request);
 
 // The header rows handed to curl: the game's headers in order (no

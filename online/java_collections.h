@@ -19,9 +19,33 @@ struct JavaHeaderEntry {
 // Native state of a java/util/Map.
 using JavaHeaderMapState = std::shared_ptr<std::vector<JavaHeaderEntry>>;
 
-// Native state of a java/util/Iterator: its own copy of the elements.
+class FakeJvm;
+
+// The elements of a Set or List, each with a global reference of its own, as
+// a Java collection holds its elements: the game may delete the references it
+// is handed and walk again. The references go with the last collection or
+// iterator that shares the elements.
+class JavaElements {
+ public:
+  JavaElements(FakeJvm& vm, std::vector<uint64_t> handles);
+  ~JavaElements();
+  JavaElements(const JavaElements&) = delete;
+  JavaElements& operator=(const JavaElements&) = delete;
+
+  const std::vector<uint64_t>& Handles() const { return handles_; }
+
+ private:
+  FakeJvm& vm_;
+  std::vector<uint64_t> handles_;
+};
+
+// Native state of a java/util/Set and a java/util/List.
+using JavaElementsState = std::shared_ptr<const JavaElements>;
+
+// Native state of a java/util/Iterator: the collection's elements (which
+// never change) and a cursor.
 struct JavaIterState {
-  std::vector<uint64_t> elements;
+  JavaElementsState elements;
   uint64_t cursor = 0;
 };
 

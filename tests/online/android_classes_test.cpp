@@ -61,6 +61,32 @@ TEST(FileClass, ReplacedPathReleasesTheOldOne) {
   EXPECT_EQ(g.Text(g.Instance(kFile, file, "getPath", "()Ljava/lang/String;", 'L')), "/storage/qxv/two");
 }
 
+TEST(FrameworkObjects, FieldsAreLetGoWithTheirObject) {
+  OnlineRig g;
+  const size_t baseline = g.jvm.ObjectCount();
+  uint64_t text = g.Str("https://example.org/gone");
+  uint64_t uri = g.Static(kUri, "parse", "(Ljava/lang/String;)Landroid/net/Uri;", 'L', {text});
+  uint64_t intent = g.NewObject(kIntent, "(Ljava/lang/String;Landroid/net/Uri;)V", {0, uri});
+  uint64_t path = g.Str("/storage/qxv/gone");
+  uint64_t file = g.NewObject(kFile, "(Ljava/lang/String;)V", {path});
+  uint64_t filesDir = g.Instance(kContext, g.runtime.GetActivityObject(), "getFilesDir", "()Ljava/io/File;", 'L');
+  for (uint64_t local : {text, uri, path}) g.DeleteLocal(local);
+  EXPECT_EQ(g.jvm.ObjectCount(), baseline + 7) << "every value is held by its field";
+
+  g.DeleteLocal(intent);
+  EXPECT_FALSE(g.Alive(uri));
+  EXPECT_FALSE(g.Alive(text));
+  g.DeleteLocal(file);
+  EXPECT_FALSE(g.Alive(path));
+  // A field's object that the game was handed stays until it deletes it.
+  uint64_t dirPath = g.Instance(kFile, filesDir, "getPath", "()Ljava/lang/String;", 'L');
+  g.DeleteLocal(filesDir);
+  EXPECT_EQ(g.Text(dirPath), "/storage/qxv");
+  g.DeleteLocal(dirPath);
+  EXPECT_FALSE(g.Alive(dirPath));
+  EXPECT_EQ(g.jvm.ObjectCount(), baseline);
+}
+
 TEST(ClassLoaderClass, LoadsKnownNamesAndStubsUnknownOnesSilently) {
   OnlineRig g;
   uint64_t loader =

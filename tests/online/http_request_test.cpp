@@ -302,6 +302,38 @@ TEST(HttpRequest, ClosedRequestsHearNothing) {
   EXPECT_TRUE(h.Calls().empty());
 }
 
+TEST(HttpRequest, CloseInsideACallbackStopsTheRestOfTheDelivery) {
+  struct Case {
+    int32_t closeAtCall;
+    bool errorOnStatus;
+    int32_t status;
+    std::vector<Seen> calls;
+  };
+  const Case cases[] = {
+      {1, false, 200, {{kHeader, 10007}}},
+      {1, true, 404, {{kHeader, 10007}}},
+      {2, false, 200, {{kHeader, 10007}, {kData, 4096}}},
+      {3, false, 200, {{kHeader, 10007}, {kData, 4096}, {kData, 4096}}},
+      {4, false, 200, {{kHeader, 10007}, {kData, 4096}, {kData, 4096}, {kData, 1808}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closeAtCall);
+    FakeNet net;
+    net.answer = Answer(c.status, 10000);
+    HttpRig h(true, net.Transport());
+    h.log->closeAtCall = c.closeAtCall;
+    uint64_t request = h.NewRequest();
+    InitArgs a;
+    a.chunkSize = 1000;
+    a.errorOnHttpStatus = c.errorOnStatus;
+    h.Init(request, a);
+    h.Post(request);
+    h.g.runtime.RunPendingTasks();
+    EXPECT_EQ(h.Calls(), c.calls);
+    EXPECT_EQ(h.g.Instance(kHttpClass, request, "isClosed", "()Z", 'Z'), 1u);
+  }
+}
+
 TEST(HttpRequest, OfflineAnswersAnErrorInALaterFrame) {
   FakeNet net;
   HttpRig h(false, net.Transport());
@@ -389,8 +421,11 @@ TEST(HttpRequest, CallbackObjectsAreReleased) {
   a.chunkSize = 4096;
   h.Init(request, a);
   h.Post(request);
+  // The game walks the Map and deletes the collections it was handed.
+  h.log->walkHeaders = 1;
   const size_t baseline = h.g.jvm.ObjectCount();
   h.g.runtime.RunPendingTasks();
+  EXPECT_EQ(h.HeaderText(), "Content-Type=text/plain\nSet-Cookie=a=1|b=2\n");
   ASSERT_EQ(h.Calls(),
             (std::vector<Seen>{{kHeader, 9007}, {kData, 4096}, {kData, 4096}, {kData, 808}, {kComplete, 200}}));
   EXPECT_EQ(h.g.jvm.ObjectCount(), baseline);

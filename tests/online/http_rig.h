@@ -61,6 +61,7 @@ struct CallRecord {
 struct HttpLog {
   int32_t count;
   int32_t walkHeaders;
+  int32_t closeAtCall;
   CallRecord calls[64];
   int32_t bodyLength;
   int32_t headerTextLength;

@@ -88,6 +88,13 @@ TEST(HttpTransport, UserAgentIsTheRequestsOrTheGamesOwn) {
   EXPECT_EQ(EffectiveUserAgent(r), "Zentoro/15.2.0 (Linux; Android 12; SM-S918B)");
   r.userAgent = "Custom/2";
   EXPECT_EQ(EffectiveUserAgent(r), "Custom/2");
+  for (const std::string& split : {std::string("A\r\nX-Injected: 1"), std::string("A\nB"), std::string("A\0B", 3)}) {
+    r.userAgent = split;
+    EXPECT_EQ(EffectiveUserAgent(r), "Zentoro/15.2.0 (Linux; Android 12; SM-S918B)") << split;
+  }
+  r.userAgent.clear();
+  r.versionText = "1\r\nX-Injected: 1";
+  EXPECT_EQ(EffectiveUserAgent(r), "") << "a version text that would split the line";
 }
 
 TEST(HttpTransport, HeaderRows) {
@@ -231,6 +238,13 @@ TEST(HttpTransport, SentHeaders) {
        "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)",
        ""},
       {"own agent", "Own/3", {{"user-agent", "Dropped/1"}}, "", false, "Own/3", ""},
+      {"own agent with a line break",
+       "Own/3\r\nX-Injected: 1",
+       {},
+       "",
+       false,
+       "Zentoro/14.0.1 (Linux; Android 12; SM-S918B)",
+       ""},
       {"form type",
        "",
        {},
@@ -363,14 +377,24 @@ TEST(HttpTransport, CertificatesAreCheckedWithExtraTrustFromTheSetting) {
 TEST(HttpTransport, NoRedirectFromHttpsToHttp) {
   TlsTestServer plain(PlainServer(), AnswerOk());
   const std::string downgrade = UrlOf(plain, "/plain");
-  TlsTestServer secure(SecureServer(), [&](const TlsTestRequest&, TlsTestConnection& c) {
-    c.Write("HTTP/1.1 302 Found\r\nLocation: " + downgrade + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  // The Location value however the server spells it, and through a second
+  // https hop first.
+  TlsTestServer secure(SecureServer(), [&](const TlsTestRequest& q, TlsTestConnection& c) {
+    std::string location = q.target == "/hop" ? "/upper" : downgrade;
+    if (q.target == "/upper") location = "HTTP" + downgrade.substr(4);
+    if (q.target == "/tab") location = "\t" + downgrade;
+    if (q.target == "/vtab") location = "\v" + downgrade;
+    if (q.target == "/feed") location = "\f" + downgrade;
+    c.Write("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
-  SkyloomHttpResult result = Perform(RequestFor(UrlOf(secure, "/", true)), {secure.ca_file()});
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.status, -1);
-  EXPECT_EQ(secure.requests().size(), 1u);
-  EXPECT_TRUE(plain.requests().empty());
+  for (const char* path : {"/", "/hop", "/tab", "/vtab", "/feed"}) {
+    SCOPED_TRACE(path);
+    SkyloomHttpResult result = Perform(RequestFor(UrlOf(secure, path, true)), {secure.ca_file()});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_TRUE(plain.requests().empty());
+  }
+  EXPECT_EQ(secure.requests().size(), 6u);
 
   // Upwards is fine.
   TlsTestServer up(SecureServer(), AnswerOk());
@@ -378,7 +402,7 @@ TEST(HttpTransport, NoRedirectFromHttpsToHttp) {
     c.Write("HTTP/1.1 301 Moved\r\nLocation: " + UrlOf(up, "/", true) +
             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
-  result = Perform(RequestFor(UrlOf(start, "/")), {up.ca_file()});
+  SkyloomHttpResult result = Perform(RequestFor(UrlOf(start, "/")), {up.ca_file()});
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.status, 200);
 }

@@ -160,6 +160,37 @@ TEST(JavaCollections, SecondWalkAfterTheGameDeletedTheElements) {
   EXPECT_EQ(g.Text(first), "a=1");
 }
 
+TEST(JavaCollections, ElementsGoWithTheLastCollectionOrIteratorHoldingThem) {
+  OnlineRig g;
+  uint64_t map = NewHeaderMap(g, ResponseHeaders());
+  uint64_t cookie = g.Str("set-cookie");
+  const size_t baseline = g.jvm.ObjectCount();
+  uint64_t keys = g.Instance(kMap, map, "keySet", "()Ljava/util/Set;", 'L');
+  uint64_t it = g.Instance(kSet, keys, "iterator", "()Ljava/util/Iterator;", 'L');
+  uint64_t firstKey = g.Instance(kIterator, it, "next", "()Ljava/lang/Object;", 'L');
+  uint64_t values = g.Instance(kMap, map, "get", "(Ljava/lang/Object;)Ljava/lang/Object;", 'L', {cookie});
+  uint64_t firstValue = g.Instance(kList, values, "get", "(I)Ljava/lang/Object;", 'L', {JInt(0)});
+  // The Set, its two Strings, the iterator, the List and its two Strings.
+  EXPECT_EQ(g.jvm.ObjectCount(), baseline + 7);
+
+  g.DeleteLocal(keys);
+  uint64_t secondKey = g.Instance(kIterator, it, "next", "()Ljava/lang/Object;", 'L');
+  EXPECT_EQ(g.Text(secondKey), "Set-Cookie") << "the iterator still holds the keys";
+  g.DeleteLocal(secondKey);
+  EXPECT_TRUE(g.Alive(secondKey));
+  g.DeleteLocal(it);
+  EXPECT_FALSE(g.Alive(secondKey));
+  EXPECT_EQ(g.Text(firstKey), "Content-Type") << "the game's own reference outlives the collection";
+  g.DeleteLocal(firstKey);
+  EXPECT_FALSE(g.Alive(firstKey));
+
+  g.DeleteLocal(values);
+  EXPECT_EQ(g.Text(firstValue), "a=1");
+  g.DeleteLocal(firstValue);
+  EXPECT_FALSE(g.Alive(firstValue));
+  EXPECT_EQ(g.jvm.ObjectCount(), baseline);
+}
+
 TEST(JavaCollections, IteratorsAreIndependentCopies) {
   OnlineRig g;
   uint64_t keys = g.Instance(kMap, NewHeaderMap(g, ResponseHeaders()), "keySet", "()Ljava/util/Set;", 'L');

@@ -23,6 +23,7 @@ struct CallRecord {
 struct HttpLog {
   int32_t count;
   int32_t walkHeaders; /* set by the host */
+  int32_t closeAtCall; /* set by the host: that call (1 = first) closes the request */
   struct CallRecord calls[kMaxCalls];
   int32_t bodyLength;
   int32_t headerTextLength;
@@ -33,6 +34,14 @@ struct HttpLog {
 static struct HttpLog g_log;
 
 GUEST_EXPORT struct HttpLog* http_log(void) { return &g_log; }
+
+static jmethodID Method(JNIEnv* env, const char* cls, const char* name, const char* sig);
+
+/* The game closing its request from inside a callback. */
+static void CloseWhenAsked(JNIEnv* env, jobject thiz) {
+  if (g_log.closeAtCall == g_log.count)
+    (*env)->CallVoidMethodA(env, thiz, Method(env, "com/ambervane/skyloomapi/HttpRequest", "close", "()V"), 0);
+}
 
 static struct CallRecord* Record(int32_t kind, jobject thiz, jlong nativePtr, int32_t value) {
   struct CallRecord* r = &g_log.calls[g_log.count < kMaxCalls ? g_log.count : kMaxCalls - 1];
@@ -87,9 +96,11 @@ static void WalkHeaders(JNIEnv* env, jobject map) {
       jobject v = (*env)->CallObjectMethodA(env, values, listGet, &index);
       if (i > 0) AppendText("|");
       AppendString(env, v);
+      (*env)->DeleteLocalRef(env, v);
     }
     AppendText("\n");
     (*env)->DeleteLocalRef(env, values);
+    (*env)->DeleteLocalRef(env, key.l);
   }
   (*env)->DeleteLocalRef(env, it);
   (*env)->DeleteLocalRef(env, keys);
@@ -101,6 +112,7 @@ GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_headerCallback(JNIEn
   r->handle = (uint64_t)map;
   r->mapSize = (*env)->CallIntMethodA(env, map, Method(env, "java/util/Map", "size", "()I"), 0);
   if (g_log.walkHeaders) WalkHeaders(env, map);
+  CloseWhenAsked(env, thiz);
 }
 
 GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_dataCallback(JNIEnv* env, jobject thiz, jlong nativePtr,
@@ -112,11 +124,13 @@ GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_dataCallback(JNIEnv*
   jint copy = r->arrayLength < room ? r->arrayLength : room;
   if (copy > 0) (*env)->GetByteArrayRegion(env, bytes, 0, copy, (jbyte*)g_log.body + g_log.bodyLength);
   g_log.bodyLength += copy;
+  CloseWhenAsked(env, thiz);
 }
 
 GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_completeCallback(JNIEnv* env, jobject thiz, jlong nativePtr,
                                                                              jint status) {
   Record(kComplete, thiz, nativePtr, status);
+  CloseWhenAsked(env, thiz);
 }
 
 GUEST_EXPORT void Java_com_ambervane_skyloomapi_HttpRequest_errorCallback(JNIEnv* env, jobject thiz, jlong nativePtr,
