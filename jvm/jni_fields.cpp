@@ -19,19 +19,17 @@ using SetterArg = std::conditional_t<kFieldLetters[J] == 'F', float,
 
 template <size_t J>
 JniVal FieldValue(SetterArg<J> value) {
-  JniVal v;
   if constexpr (kFieldLetters[J] == 'F') {
-    v.f = value;
-    v.d = v.f;
+    return JniVal::FromFloat(value);
   } else if constexpr (kFieldLetters[J] == 'D') {
-    v.d = value;
-    v.f = static_cast<float>(v.d);
+    return JniVal::FromDouble(value);
   } else {
     // Narrowed by the letter, so stale upper register bits never reach a
     // stored boolean, byte, char, short or int.
+    JniVal v;
     v.i = NarrowByLetter(kFieldLetters[J], value);
+    return v;
   }
-  return v;
 }
 
 // The record behind a field id; empty names for an unknown id.
