@@ -174,7 +174,7 @@ void GuestCallbacks::CheckAddress(uint64_t vaddr, const char* accessName) {
 }
 
 std::optional<std::uint32_t> GuestCallbacks::MemoryReadCode(VAddr vaddr) {
-  if (vaddr > 0xFFFF) return LoadAt<uint32_t>(vaddr);
+  if (vaddr > 0xFFFF && vaddr < kUserAddressLimit) return LoadAt<uint32_t>(vaddr);
   CheckAddress(vaddr, "ReadCode");
   return std::nullopt;
 }
