@@ -110,18 +110,6 @@ std::vector<JniVal> ArgsFromJvalues(FakeJvm&, const std::vector<char>& types, ui
   return args;
 }
 
-std::vector<JniVal> ArgsOfForm(FakeJvm& jvm, CpuContext& ctx, const std::vector<char>& types, int firstX,
-                               JniArgForm form) {
-  switch (form) {
-    case JniArgForm::kVaList:
-      return ArgsFromVaList(jvm, ctx, types, ctx.GetX(firstX));
-    case JniArgForm::kJvalues:
-      return ArgsFromJvalues(jvm, types, ctx.GetX(firstX));
-    default:
-      return ArgsFromRegisters(jvm, ctx, types, firstX);
-  }
-}
-
 void SetReturnFromJniVal(FakeJvm&, CpuContext& ctx, const JniVal& value, char letter) {
   switch (letter) {
     case 'V':

@@ -28,7 +28,7 @@ void CallMethod(FakeJvm& vm, CpuContext& ctx) {
   const JniMethodInfo* method = vm.FindMethodInfo(ctx.GetX(kIdRegister));
   const std::vector<char> noParams;
   const std::vector<JniVal> args =
-      ArgsOfForm(vm, ctx, method ? method->paramTypes : noParams, kIdRegister + 1, kForm);
+      ArgsOfForm<kForm>(vm, ctx, method ? method->paramTypes : noParams, kIdRegister + 1);
   JniVal result;
   if (method && method->body) result = method->body(vm, ctx.GetX(1), args);
   SetReturnFromJniVal(vm, ctx, result, kCallLetters[J]);

@@ -56,7 +56,7 @@ void NewObject(FakeJvm& vm, CpuContext& ctx) {
   }
   uint64_t object = vm.NewObjectOfClass(classObject->className, std::any{});
   uint64_t constructor = ctx.GetX(2);
-  std::vector<JniVal> args = ArgsOfForm(vm, ctx, vm.MethodParamTypes(constructor), 3, kForm);
+  std::vector<JniVal> args = ArgsOfForm<kForm>(vm, ctx, vm.MethodParamTypes(constructor), 3);
   vm.InvokeMethodId(ctx, object, constructor, args, 'V');
   ctx.SetX(0, object);
 }
