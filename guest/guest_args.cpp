@@ -12,9 +12,6 @@ uint64_t Load64(uint64_t address) {
 
 }  // namespace
 
-GuestArgReader::GuestArgReader(CpuContext& ctx, int firstX, int firstV)
-    : vaMode_(false), ctx_(&ctx), nextX_(firstX), nextV_(firstV) {}
-
 GuestArgReader::GuestArgReader(uint64_t vaList) : vaMode_(true) {
   std::memcpy(&va_, reinterpret_cast<const void*>(vaList), sizeof va_);
 }

@@ -22,7 +22,8 @@ class GuestArgReader {
  public:
   // Register mode: the next integer argument is X[firstX], the next floating
   // one V[firstV]; both continue on the stack once their registers run out.
-  GuestArgReader(CpuContext& ctx, int firstX, int firstV = 0);
+  GuestArgReader(CpuContext& ctx, int firstX, int firstV = 0)
+      : vaMode_(false), ctx_(&ctx), nextX_(firstX), nextV_(firstV) {}
   // va_list mode over the guest record at `vaList`.
   explicit GuestArgReader(uint64_t vaList);
 

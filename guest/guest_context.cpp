@@ -1,6 +1,5 @@
 #include "guest/guest_context.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -25,7 +24,12 @@ using Dynarmic::A64::Vector;
 constexpr uint32_t kStackGuardPattern = 0x51585600;
 
 thread_local std::unique_ptr<GuestThreadContext> threadContext;
-std::atomic<uint64_t> nextProcessorId{0};
+// Slots are unique across every GuestCpu, which keeps them unique per monitor.
+// Never destroyed: threads still ending during exit give their slots back.
+MonitorSlots& ProcessMonitorSlots() {
+  static MonitorSlots* slots = new MonitorSlots(kMonitorProcessors);
+  return *slots;
+}
 
 template <typename T>
 T LoadAt(VAddr vaddr) {
@@ -67,10 +71,10 @@ std::unique_ptr<GuestThreadContext> MakeContext(GuestCpu* cpu) {
 }
 
 Dynarmic::A64::UserConfig MakeConfig(GuestCpu* cpu, GuestThreadContext* ctx, GuestCallbacks* callbacks,
-                                     uint64_t depth) {
+                                     uint64_t depth, size_t processorId) {
   Dynarmic::A64::UserConfig config;
   config.callbacks = callbacks;
-  config.processor_id = nextProcessorId.fetch_add(1) % 256;
+  config.processor_id = processorId;
   config.global_monitor = cpu->Monitor();
   config.optimizations = Dynarmic::all_safe_optimizations;
   config.unsafe_optimizations = false;
@@ -113,7 +117,10 @@ std::unique_ptr<JitHolder> MakeJitLevel(GuestCpu* cpu, GuestThreadContext* ctx, 
                                         const guest::FastmemEntryPattern& entry) {
   auto holder = std::make_unique<JitHolder>();
   holder->callbacks = std::make_unique<GuestCallbacks>(cpu, &ctx->threadPointer);
-  Dynarmic::A64::UserConfig config = MakeConfig(cpu, ctx, holder->callbacks.get(), depth);
+  if (!ProcessMonitorSlots().Take(&holder->processorId)) {
+    platform::FatalLine("[CPU FATAL] too many recompiler instances at once for the exclusive monitor\n");
+  }
+  Dynarmic::A64::UserConfig config = MakeConfig(cpu, ctx, holder->callbacks.get(), depth, holder->processorId);
   if (guest::FastmemWanted()) {
     std::lock_guard<std::mutex> guard(guest::JitBuildLock());
     std::vector<guest::CodeRange> before = guest::CodeRanges();
@@ -145,6 +152,23 @@ JitHolder::~JitHolder() {
     jit.reset();
   }
   callbacks.reset();
+  if (processorId != kNoSlot) ProcessMonitorSlots().Give(processorId);
+}
+
+bool MonitorSlots::Take(size_t* slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (size_t i = 0; i < taken_.size(); ++i) {
+    if (taken_[i]) continue;
+    taken_[i] = true;
+    *slot = i;
+    return true;
+  }
+  return false;
+}
+
+void MonitorSlots::Give(size_t slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (slot < taken_.size()) taken_[slot] = false;
 }
 
 GuestThreadContext::~GuestThreadContext() {
@@ -174,7 +198,7 @@ void GuestCallbacks::CheckAddress(uint64_t vaddr, const char* accessName) {
 }
 
 std::optional<std::uint32_t> GuestCallbacks::MemoryReadCode(VAddr vaddr) {
-  if (vaddr > 0xFFFF) return LoadAt<uint32_t>(vaddr);
+  if (vaddr > 0xFFFF && vaddr < kUserAddressLimit) return LoadAt<uint32_t>(vaddr);
   CheckAddress(vaddr, "ReadCode");
   return std::nullopt;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Per-host-thread guest state: stack, TLS page, nesting depth and one
 // recompiler instance per depth; and the recompiler callbacks.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <dynarmic/interface/A64/a64.h>
@@ -14,6 +16,23 @@ class GuestCpu;
 
 // Host user space ends here: the kernel maps nothing above unless asked to.
 constexpr uint64_t kUserAddressLimit = uint64_t{1} << 47;
+
+// Reservation slots of the exclusive monitor every GuestCpu is built with.
+constexpr size_t kMonitorProcessors = 256;
+
+// The monitor's slots handed to recompiler instances: one per live instance,
+// so two instances never share a reservation however many came and went.
+class MonitorSlots {
+ public:
+  explicit MonitorSlots(size_t count) : taken_(count, false) {}
+  // The lowest free slot; false when every slot is taken.
+  bool Take(size_t* slot);
+  void Give(size_t slot);
+
+ private:
+  std::mutex lock_;  // guards taken_
+  std::vector<bool> taken_;
+};
 
 class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
  public:
@@ -61,6 +80,8 @@ struct JitHolder {
   std::unique_ptr<Dynarmic::A64::Jit> jit;
   bool fastmem = false;  // recompiled accesses reach host memory directly
   guest::CodeRange code{};  // where its code lives, when fastmem
+  size_t processorId = kNoSlot;  // its reservation slot in the shared exclusive monitor
+  static constexpr size_t kNoSlot = ~size_t{0};
   ~JitHolder();
 };
 

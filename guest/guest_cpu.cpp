@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kSvcBase = 0xD4000001;
 constexpr uint32_t kRet = 0xD65F03C0;
-constexpr size_t kMonitorProcessors = 256;
 
 thread_local uint64_t lastSvcLr = 0;
 thread_local const char* lastSvcName = nullptr;

@@ -126,8 +126,6 @@ class FakeJvm {
     RegisterJniFunction(slot, MakeHostFunction(std::move(body), *this));
   }
   void RegisterInvokeFunction(JniInvokeSlot slot, HostFunction function);
-  // The three slots from `first`: register, va_list and jvalue arguments.
-  void RegisterCallMethodFamily(JniSlot first, char returnLetter, bool nonvirtual);
   void InitBuiltinClasses();
 
  private:
@@ -140,9 +138,6 @@ class FakeJvm {
   // not registered, visited with a null record. Callers hold mutex_.
   bool WalkClassChainLocked(std::string className,
                             const std::function<bool(const std::string&, const JavaClassInfo*)>& visit) const;
-  void CallMethod(CpuContext& ctx, char returnLetter, bool nonvirtual, int form);
-  // GetMethodID, GetStaticMethodID, GetFieldID or GetStaticFieldID.
-  HostFunction IdFunction(bool field, bool isStatic);
   // Groups of JNI functions, registered by InitTables in table order.
   void RegisterInvokeFunctions();
   void RegisterClassFunctions();

@@ -7,13 +7,6 @@
 
 namespace {
 
-JniVal FromDouble(double v) {
-  JniVal r;
-  r.d = v;
-  r.f = static_cast<float>(v);
-  return r;
-}
-
 JniVal FromWord(char letter, uint64_t word) {
   JniVal r;
   r.i = NarrowByLetter(letter, word);
@@ -21,6 +14,17 @@ JniVal FromWord(char letter, uint64_t word) {
 }
 
 bool IsFloating(char letter) { return letter == 'F' || letter == 'D'; }
+
+// Variadic calls promote float to double, so every floating argument is a
+// double, in registers and in a va_list alike.
+std::vector<JniVal> ReadArgs(GuestArgReader& reader, const std::vector<char>& types) {
+  std::vector<JniVal> args;
+  args.reserve(types.size());
+  for (char t : types) {
+    args.push_back(IsFloating(t) ? JniVal::FromDouble(reader.NextDouble()) : FromWord(t, reader.NextInt()));
+  }
+  return args;
+}
 
 }  // namespace
 
@@ -74,22 +78,13 @@ int64_t NarrowByLetter(char letter, uint64_t word) {
 
 std::vector<JniVal> ArgsFromRegisters(FakeJvm&, CpuContext& ctx, const std::vector<char>& types, int firstX) {
   GuestArgReader reader(ctx, firstX);
-  std::vector<JniVal> args;
-  args.reserve(types.size());
-  for (char t : types) {
-    // Variadic calls promote float to double, so every floating argument is a double.
-    args.push_back(IsFloating(t) ? FromDouble(reader.NextDouble()) : FromWord(t, reader.NextInt()));
-  }
-  return args;
+  return ReadArgs(reader, types);
 }
 
 std::vector<JniVal> ArgsFromVaList(FakeJvm&, CpuContext&, const std::vector<char>& types, uint64_t vaList) {
-  std::vector<JniVal> args;
-  if (vaList == 0) return args;
+  if (vaList == 0) return {};
   GuestArgReader reader(vaList);
-  args.reserve(types.size());
-  for (char t : types) args.push_back(IsFloating(t) ? FromDouble(reader.NextDouble()) : FromWord(t, reader.NextInt()));
-  return args;
+  return ReadArgs(reader, types);
 }
 
 std::vector<JniVal> ArgsFromJvalues(FakeJvm&, const std::vector<char>& types, uint64_t jvalues) {
@@ -98,19 +93,19 @@ std::vector<JniVal> ArgsFromJvalues(FakeJvm&, const std::vector<char>& types, ui
   for (size_t k = 0; k < types.size(); ++k) {
     uint64_t word = 0;
     if (jvalues != 0) std::memcpy(&word, reinterpret_cast<const void*>(jvalues + 8 * k), 8);
-    JniVal v;
     if (types[k] == 'F') {
       uint32_t bits = static_cast<uint32_t>(word);
-      std::memcpy(&v.f, &bits, 4);
-      v.d = v.f;
+      float f;
+      std::memcpy(&f, &bits, 4);
+      args.push_back(JniVal::FromFloat(f));
     } else if (types[k] == 'D') {
-      std::memcpy(&v.d, &word, 8);
-      v.f = static_cast<float>(v.d);
+      double d;
+      std::memcpy(&d, &word, 8);
+      args.push_back(JniVal::FromDouble(d));
     } else {
       // A jvalue member narrower than the word leaves stale bytes above it.
-      v.i = NarrowByLetter(types[k], word);
+      args.push_back(FromWord(types[k], word));
     }
-    args.push_back(v);
   }
   return args;
 }

@@ -22,4 +22,20 @@ std::vector<JniVal> ArgsFromRegisters(FakeJvm& jvm, CpuContext& ctx, const std::
 std::vector<JniVal> ArgsFromVaList(FakeJvm& jvm, CpuContext& ctx, const std::vector<char>& types, uint64_t vaList);
 std::vector<JniVal> ArgsFromJvalues(FakeJvm& jvm, const std::vector<char>& types, uint64_t jvalues);
 
+// Where the Call<Type>Method and NewObject forms find their arguments.
+enum class JniArgForm { kRegisters, kVaList, kJvalues };
+
+// The arguments of a call in form kForm, the first of them (or the va_list or
+// jvalue array) in X[firstX].
+template <JniArgForm kForm>
+std::vector<JniVal> ArgsOfForm(FakeJvm& jvm, CpuContext& ctx, const std::vector<char>& types, int firstX) {
+  if constexpr (kForm == JniArgForm::kRegisters) {
+    return ArgsFromRegisters(jvm, ctx, types, firstX);
+  } else if constexpr (kForm == JniArgForm::kVaList) {
+    return ArgsFromVaList(jvm, ctx, types, ctx.GetX(firstX));
+  } else {
+    return ArgsFromJvalues(jvm, types, ctx.GetX(firstX));
+  }
+}
+
 void SetReturnFromJniVal(FakeJvm& jvm, CpuContext& ctx, const JniVal& value, char letter);

@@ -47,7 +47,7 @@ uint64_t AllocObject(FakeJvm& vm, uint64_t, uint64_t cls) {
 
 // NewObject, NewObjectV and NewObjectA: the constructor's arguments in
 // registers, in a va_list, or in a jvalue array.
-template <int kForm>
+template <JniArgForm kForm>
 void NewObject(FakeJvm& vm, CpuContext& ctx) {
   auto classObject = vm.GetObject(ctx.GetX(1));
   if (!classObject) {
@@ -56,15 +56,7 @@ void NewObject(FakeJvm& vm, CpuContext& ctx) {
   }
   uint64_t object = vm.NewObjectOfClass(classObject->className, std::any{});
   uint64_t constructor = ctx.GetX(2);
-  std::vector<char> types = vm.MethodParamTypes(constructor);
-  std::vector<JniVal> args;
-  if constexpr (kForm == 0) {
-    args = ArgsFromRegisters(vm, ctx, types, 3);
-  } else if constexpr (kForm == 1) {
-    args = ArgsFromVaList(vm, ctx, types, ctx.GetX(3));
-  } else {
-    args = ArgsFromJvalues(vm, types, ctx.GetX(3));
-  }
+  std::vector<JniVal> args = ArgsOfForm<kForm>(vm, ctx, vm.MethodParamTypes(constructor), 3);
   vm.InvokeMethodId(ctx, object, constructor, args, 'V');
   ctx.SetX(0, object);
 }
@@ -92,9 +84,9 @@ void FakeJvm::RegisterClassFunctions() {
 
 void FakeJvm::RegisterObjectFunctions() {
   RegisterJniBody(kJniAllocObject, AllocObject);
-  RegisterJniBody(kJniNewObject, NewObject<0>);
-  RegisterJniBody(kJniNewObjectV, NewObject<1>);
-  RegisterJniBody(kJniNewObjectA, NewObject<2>);
+  RegisterJniBody(kJniNewObject, NewObject<JniArgForm::kRegisters>);
+  RegisterJniBody(kJniNewObjectV, NewObject<JniArgForm::kVaList>);
+  RegisterJniBody(kJniNewObjectA, NewObject<JniArgForm::kJvalues>);
   RegisterJniBody(kJniGetObjectClass, GetObjectClass);
   RegisterJniBody(kJniIsInstanceOf, IsInstanceOf);
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "guest/host_function.h"
 #include "jvm/fake_jvm.h"
 #include "jvm/invocation.h"
 #include "platform/verbose.h"
@@ -93,14 +92,6 @@ uint64_t FakeJvm::ResolveFieldId(uint64_t classHandle, const char* name, const c
   fieldInfos_.emplace(id, JniFieldInfo{className, fieldName, sig, isStatic});
   fieldKeys_.emplace(key, id);
   return id;
-}
-
-HostFunction FakeJvm::IdFunction(bool field, bool isStatic) {
-  return MakeHostFunction(
-      [this, field, isStatic](uint64_t, uint64_t cls, const char* name, const char* sig, CpuContext& ctx) -> uint64_t {
-        return field ? ResolveFieldId(cls, name, sig, isStatic, ctx.GetLr())
-                     : ResolveMethodId(cls, name, sig, isStatic, ctx.GetLr());
-      });
 }
 
 bool FakeJvm::HasFieldId(const std::string& className, const std::string& name, const std::string& signature,

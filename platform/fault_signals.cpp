@@ -79,7 +79,9 @@ void PassOn(int signal, siginfo_t* info, void* context) {
 void OnFault(int signal, siginfo_t* info, void* context) {
   int savedErrno = errno;
   const ucontext_t* uc = static_cast<const ucontext_t*>(context);
-  GeneratedCodeCheck check = generatedCodeCheck.load(std::memory_order_acquire);
+  // The recompiler takes back only segmentation faults; any other signal
+  // from its code ends the process, reported like every other fault.
+  GeneratedCodeCheck check = signal == SIGSEGV ? generatedCodeCheck.load(std::memory_order_acquire) : nullptr;
   if (check && check(static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]))) {
     errno = savedErrno;
     PassOn(signal, info, context);

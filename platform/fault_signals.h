@@ -33,9 +33,10 @@ void InstallFaultHandlers(FaultReporter reporter);
 void EnsureAltSignalStack();
 
 // Says whether a faulting instruction lies in recompiled code whose guest
-// accesses go straight to host memory: the recompiler turns those faults into
-// calls of its memory callbacks, so they pass to its handler unreported. Runs
-// in signal context: async-signal-safe only.
+// accesses go straight to host memory: the recompiler turns segmentation
+// faults there into calls of its memory callbacks, so those pass to its
+// handler unreported (it takes no other signal). Runs in signal context:
+// async-signal-safe only.
 using GeneratedCodeCheck = bool (*)(uint64_t instruction);
 void SetGeneratedCodeCheck(GeneratedCodeCheck check);
 

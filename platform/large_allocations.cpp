@@ -16,6 +16,9 @@ constexpr std::size_t kLargeAllocation = std::size_t{8} << 20;
 
 void* Allocate(std::size_t size, std::size_t alignment) noexcept {
   if (size == 0) size = 1;
+  // aligned_alloc wants a multiple of the alignment; a size that would wrap
+  // when rounded up cannot be served at all.
+  if (alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__ && size > SIZE_MAX - (alignment - 1)) return nullptr;
   void* p = alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__
                 ? std::malloc(size)
                 : std::aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));

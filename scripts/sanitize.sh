@@ -14,6 +14,8 @@ cd "$(dirname "$0")/.."
 skipped=(
   # operator new of 2^60 bytes must throw; the sanitizer allocator aborts first
   "QsortDeathTest.AnElementTooLargeToHoldEndsTheProcess"
+  # aligned operator new of nearly 2^64 bytes must throw; likewise
+  "LargeAllocations.AlignedRequestsTooLargeToServeFail"
 )
 
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -214,6 +214,20 @@ TEST_F(CpuCallsDeathTest, NullStoreReportsFault) {
                "SP=0x[0-9a-f]{16}\n  X0=0x");
 }
 
+// A jump to the null page or past user space fetches no instruction: it
+// prints the fault line like a data access.
+TEST_F(CpuCallsDeathTest, JumpsOutsideUserSpaceReportTheFault) {
+  const struct {
+    uint64_t target;
+    const char* line;
+  } cases[] = {
+      {0x40, "\\[CPU FAULT\\] ReadCode invalid addr=0x0000000000000040 PC=0x[0-9a-f]{16}"},
+      {uint64_t{1} << 47, "\\[CPU FAULT\\] ReadCode invalid addr=0x0000800000000000 PC=0x[0-9a-f]{16}"},
+      {~uint64_t{0xFFF}, "\\[CPU FAULT\\] ReadCode invalid addr=0xfffffffffffff000 PC=0x[0-9a-f]{16}"},
+  };
+  for (const auto& c : cases) EXPECT_DEATH(rig.cpu.CallGuest(c.target, {}), c.line) << c.target;
+}
+
 TEST_F(CpuCallsDeathTest, UnknownSvcRowsAbort) {
   for (const char* fn : {"raw_svc0", "raw_svc9000", "raw_svc_unused"}) {
     EXPECT_DEATH(rig.Call(fn), "\\[CPU FATAL\\] Unknown SVC #(0|9000|8000) at PC=0x[0-9a-f]{16} LR=0x[0-9a-f]{16}")

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <dynarmic/interface/exclusive_monitor.h>
+
 #include "guest/fastmem.h"
 #include "guest/guest_context.h"
 #include "guest/page_table.h"
@@ -186,6 +188,39 @@ TEST_F(FastmemTest, EachThreadAndNestingLevelGetsItsOwnInstance) {
   GuestThreadContext* ctx = rig.cpu.EnsureThreadContext();
   std::unique_ptr<JitHolder> nested = MakeJitLevel(&rig.cpu, ctx, 1, guest::FastmemEntryPattern{});
   EXPECT_EQ(nested->fastmem, wanted);
+}
+
+TEST(MonitorSlots, EachLiveHolderHasItsOwnSlot) {
+  MonitorSlots slots(3);
+  size_t a = 9, b = 9, c = 9, d = 9;
+  ASSERT_TRUE(slots.Take(&a));
+  ASSERT_TRUE(slots.Take(&b));
+  ASSERT_TRUE(slots.Take(&c));
+  EXPECT_EQ(a, 0u);
+  EXPECT_EQ(b, 1u);
+  EXPECT_EQ(c, 2u);
+  EXPECT_FALSE(slots.Take(&d)) << "every slot is taken";
+  slots.Give(b);
+  ASSERT_TRUE(slots.Take(&d));
+  EXPECT_EQ(d, 1u) << "a given-back slot serves again";
+  EXPECT_FALSE(slots.Take(&d));
+}
+
+// Threads come and go over a session: a destroyed instance's monitor slot
+// serves the next one, so slots never run out and wrap onto live instances.
+TEST_F(FastmemTest, DestroyedInstancesGiveTheirMonitorSlotBack) {
+  GuestThreadContext* ctx = rig.cpu.EnsureThreadContext();
+  JitHolder& first = Level0();
+  std::unique_ptr<JitHolder> kept = MakeJitLevel(&rig.cpu, ctx, 1, guest::FastmemEntryPattern{});
+  EXPECT_NE(kept->processorId, first.processorId);
+  EXPECT_LT(kept->processorId, rig.cpu.Monitor()->GetProcessorCount());
+  std::unique_ptr<JitHolder> passing = MakeJitLevel(&rig.cpu, ctx, 1, guest::FastmemEntryPattern{});
+  size_t freed = passing->processorId;
+  EXPECT_NE(freed, first.processorId);
+  EXPECT_NE(freed, kept->processorId);
+  passing.reset();
+  std::unique_ptr<JitHolder> next = MakeJitLevel(&rig.cpu, ctx, 1, guest::FastmemEntryPattern{});
+  EXPECT_EQ(next->processorId, freed);
 }
 
 struct FaultCase {
