@@ -129,6 +129,8 @@ class CorvalisRuntime {
   // Stores `text` in a field's "text" with a global reference of its own,
   // releasing the one taken for the previous value.
   void StoreFieldText(uint64_t field, uint64_t text);
+  // The same with a new String of `utf8`.
+  void KeepFieldText(uint64_t field, const std::string& utf8);
 
   GuestCpu* cpu_;
   ElfLoader* loader_;

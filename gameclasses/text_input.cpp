@@ -195,10 +195,18 @@ void CorvalisRuntime::ReportText(const TextReport& report) {
 }
 
 void CorvalisRuntime::StoreFieldText(uint64_t field, uint64_t text) {
+  if (!jvm_->GetObject(field)) return;
   uint64_t old = static_cast<uint64_t>(jvm_->GetFieldValue(field, "text").i);
   if (text != 0) jvm_->NewGlobalRef(text);
   jvm_->SetFieldValue(field, "text", JniVal::FromHandle(text));
   if (old != 0) jvm_->DeleteGlobalRef(old);
+}
+
+void CorvalisRuntime::KeepFieldText(uint64_t field, const std::string& utf8) {
+  uint64_t text = jvm_->NewStringUtf8(utf8);
+  StoreFieldText(field, text);
+  // The field's global reference is the only one the host keeps.
+  jvm_->DeleteLocalRef(text);
 }
 
 JniVal CorvalisRuntime::ShowKeyboardInput(const Args& args) {
@@ -257,10 +265,7 @@ JniVal CorvalisRuntime::CreateTextField(const Args& args) {
   uint64_t field = jvm_->NewObjectOfClass(kTextFieldClass, {});
   jvm_->PinObject(field);
   jvm_->SetFieldValue(field, "callbackptr", JniVal::FromLong(static_cast<int64_t>(callback)));
-  uint64_t text = jvm_->NewStringUtf8(initial);
-  StoreFieldText(field, text);
-  // The field's global reference is the only one the host keeps.
-  jvm_->DeleteLocalRef(text);
+  KeepFieldText(field, initial);
   std::lock_guard<std::mutex> lock(textLock_);
   text_.textFieldObject = field;
   text_.textFieldCallback = callback;
@@ -281,8 +286,19 @@ JniVal CorvalisRuntime::RemoveTextField(const Args& args) {
   return gameclasses::Nothing();
 }
 
-// A field shown in place of another brings its own callback and text.
+// A field shown in place of another brings its own callback and text, and
+// the field it replaces keeps what was typed into it.
 JniVal CorvalisRuntime::ShowTextField(uint64_t field) {
+  uint64_t previous = 0;
+  std::string typed;
+  {
+    std::lock_guard<std::mutex> lock(textLock_);
+    if (field != text_.textFieldObject) {
+      previous = text_.textFieldObject;
+      typed = text_.textFieldText;
+    }
+  }
+  if (previous != 0) KeepFieldText(previous, typed);
   uint64_t callback = static_cast<uint64_t>(jvm_->GetFieldValue(field, "callbackptr").i);
   std::string text = jvm_->GetStringUtf8(static_cast<uint64_t>(jvm_->GetFieldValue(field, "text").i));
   std::lock_guard<std::mutex> lock(textLock_);

@@ -297,6 +297,20 @@ TEST_F(TextInput, TwoFieldsEachReportWithTheirOwnPointerAndText) {
   EXPECT_STREQ(records[1].text, "first?");
 }
 
+TEST_F(TextInput, AFieldShownInPlaceOfAnotherLeavesItWhatWasTypedIntoIt) {
+  uint64_t a = CreateField(0, "first");
+  uint64_t b = CreateField(0, "second");
+  Run({T("!")});
+  g.Instance(kTextField, a, "show", "()V", 'V');
+  EXPECT_EQ(FieldText(b), "second!");
+  Run({T("?")});
+  g.Instance(kTextField, b, "show", "()V", 'V');
+  EXPECT_EQ(g.runtime.TextFieldText(), "second!");
+  EXPECT_EQ(FieldText(a), "first?");
+  g.Instance(kTextField, a, "show", "()V", 'V');
+  EXPECT_EQ(g.runtime.TextFieldText(), "first?");
+}
+
 TEST_F(TextInput, KeyboardTakesTypedTextWhileAFieldIsActive) {
   CreateField(0x99, "field");
   ShowKeyboard(0x5, 0, false, false, false, "");
