@@ -190,8 +190,16 @@ void CorvalisRuntime::ReportText(const TextReport& report) {
   uint64_t answer = call.Run(entry, {report.object, call.NewString(report.text), report.callback});
   if (report.entry != kTextChangedEntry || answer == 0) return;
   std::string text = call.AnswerText(answer);
-  std::lock_guard<std::mutex> lock(textLock_);
-  text_.textFieldText = std::move(text);
+  {
+    std::lock_guard<std::mutex> lock(textLock_);
+    if (text_.textFieldObject == report.object) {
+      text_.textFieldText = std::move(text);
+      return;
+    }
+  }
+  // The game showed another field from inside the callback: the answer is
+  // the text of the field it was asked about.
+  KeepFieldText(report.object, text);
 }
 
 void CorvalisRuntime::StoreFieldText(uint64_t field, uint64_t text) {

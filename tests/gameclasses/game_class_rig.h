@@ -70,8 +70,10 @@ class GameClassRig : public JniCallRig {
     return std::vector<EntryRecord>(base, base + n);
   }
   void ResetRecords() { rig.Call("records_reset"); }
-  // What onTextInputChanged answers: 0 null, 1 a new String of `text`, 2 the String it got.
-  void SetAnswer(int mode, const std::string& text = "") {
+  // What onTextInputChanged answers: 0 null, 1 a new String of `text`, 2 the
+  // String it got, 3 as 1 after showing `shown`.
+  void SetAnswer(int mode, const std::string& text = "", uint64_t shown = 0) {
+    rig.Call("set_shown_field", {shown});
     auto* buffer = reinterpret_cast<char*>(rig.Call("answer_text"));
     std::strncpy(buffer, text.c_str(), 127);
     rig.Call("set_answer_mode", {static_cast<uint64_t>(mode)});

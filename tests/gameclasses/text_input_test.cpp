@@ -311,6 +311,20 @@ TEST_F(TextInput, AFieldShownInPlaceOfAnotherLeavesItWhatWasTypedIntoIt) {
   EXPECT_EQ(g.runtime.TextFieldText(), "first?");
 }
 
+TEST_F(TextInput, TheGamesAnswerGoesToTheFieldItWasAskedAbout) {
+  uint64_t a = CreateField(0xA, "first");
+  uint64_t b = CreateField(0xB, "second");
+  g.SetAnswer(3, "ANSWER", a);
+  Run({T("!")});
+  auto records = g.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].a1, b);
+  EXPECT_EQ(g.runtime.TextFieldObject(), a);
+  EXPECT_EQ(g.runtime.TextFieldText(), "first");
+  EXPECT_EQ(FieldText(b), "ANSWER");
+  ExpectCallbackStringsReleased();
+}
+
 TEST_F(TextInput, KeyboardTakesTypedTextWhileAFieldIsActive) {
   CreateField(0x99, "field");
   ShowKeyboard(0x5, 0, false, false, false, "");
