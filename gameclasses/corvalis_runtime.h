@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "jvm/class_registry.h"
@@ -148,6 +149,8 @@ class CorvalisRuntime {
   // Guards the text-input state; never held across a guest call.
   mutable std::mutex textLock_;
   TextInput text_;
+  // Each field's "text" String that the host holds a global reference on.
+  std::unordered_map<uint64_t, uint64_t> heldFieldTexts_;
   // Guards the task vector and nothing else.
   mutable std::mutex taskLock_;
   std::vector<std::function<void()>> tasks_;

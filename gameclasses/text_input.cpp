@@ -202,12 +202,20 @@ void CorvalisRuntime::ReportText(const TextReport& report) {
   KeepFieldText(report.object, text);
 }
 
+// Only the reference the host took is released: the game may have stored a
+// String of its own in the field and hold it with a reference of its own.
 void CorvalisRuntime::StoreFieldText(uint64_t field, uint64_t text) {
   if (!jvm_->GetObject(field)) return;
-  uint64_t old = static_cast<uint64_t>(jvm_->GetFieldValue(field, "text").i);
   if (text != 0) jvm_->NewGlobalRef(text);
   jvm_->SetFieldValue(field, "text", JniVal::FromHandle(text));
-  if (old != 0) jvm_->DeleteGlobalRef(old);
+  uint64_t released = 0;
+  {
+    std::lock_guard<std::mutex> lock(textLock_);
+    uint64_t& held = heldFieldTexts_[field];
+    released = held;
+    held = text;
+  }
+  if (released != 0) jvm_->DeleteGlobalRef(released);
 }
 
 void CorvalisRuntime::KeepFieldText(uint64_t field, const std::string& utf8) {

@@ -394,6 +394,16 @@ TEST_F(TextInput, StoredTextsSurviveTheGamesReferenceDeletes) {
   EXPECT_TRUE(g.Alive(field));
 }
 
+TEST_F(TextInput, AStringTheGameStoredAndKeepsOutlivesTheNextSetText) {
+  uint64_t field = CreateField(0, "first");
+  uint64_t kept = g.rig.Call("keep_in_field", g.jvm.Env(), kTextField, field, "text", "the game's own");
+  ASSERT_TRUE(g.Alive(kept));
+  g.Instance(kTextField, field, "setText", "(Ljava/lang/String;)V", 'V', {g.Str("second")});
+  EXPECT_TRUE(g.Alive(kept));
+  EXPECT_EQ(g.Text(kept), "the game's own");
+  EXPECT_EQ(FieldText(field), "second");
+}
+
 TEST_F(TextInput, SetTextOnAnotherFieldLeavesTheCurrentText) {
   uint64_t other = CreateField(0x2, "other");
   CreateField(0x3, "third");

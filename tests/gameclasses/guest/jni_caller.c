@@ -25,6 +25,20 @@ GUEST_EXPORT uint64_t get_field(JNIEnv* env, const char* clsName, jobject obj, c
 
 GUEST_EXPORT void delete_local(JNIEnv* env, jobject obj) { (*env)->DeleteLocalRef(env, obj); }
 
+/* Stores a new String of `text` in an object field and keeps it with a global
+   reference of the caller's own, as code that holds on to a value does.
+   Answers the String. */
+GUEST_EXPORT uint64_t keep_in_field(JNIEnv* env, const char* clsName, jobject obj, const char* name,
+                                    const char* text) {
+  jclass cls = (*env)->FindClass(env, clsName);
+  jfieldID fid = (*env)->GetFieldID(env, cls, name, "Ljava/lang/String;");
+  jstring s = (*env)->NewStringUTF(env, text);
+  (*env)->SetObjectField(env, obj, fid, s);
+  jobject kept = (*env)->NewGlobalRef(env, s);
+  (*env)->DeleteLocalRef(env, s);
+  return (uint64_t)kept;
+}
+
 /* The activity as the game reaches it four ways, each reference deleted
    as soon as it was read, as well-behaved native code does. */
 GUEST_EXPORT void activity_ways(JNIEnv* env, uint64_t* out) {
