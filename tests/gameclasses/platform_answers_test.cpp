@@ -14,7 +14,7 @@ struct Answers : ::testing::Test {
   GameClassRig g;
   // Static calls go to the class, instance calls to the activity object.
   JniCallRequest Ask(const char* cls, const char* name, const char* sig, char kind, bool isStatic,
-                  std::vector<uint64_t> args = {}) {
+                     std::vector<uint64_t> args = {}) {
     return g.Call(cls, name, sig, kind, isStatic, std::move(args), isStatic ? 0 : g.runtime.GetActivityObject());
   }
 };
