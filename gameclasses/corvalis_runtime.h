@@ -132,6 +132,9 @@ class CorvalisRuntime {
   void StoreFieldText(uint64_t field, uint64_t text);
   // The same with a new String of `utf8`.
   void KeepFieldText(uint64_t field, const std::string& utf8);
+  // Before `next` becomes the current field, the current one keeps the typed
+  // text in its own "text".
+  void LeaveCurrentField(uint64_t next);
 
   GuestCpu* cpu_;
   ElfLoader* loader_;

@@ -274,11 +274,25 @@ JniVal CorvalisRuntime::IsKeyboardInputShown() const {
   return gameclasses::Bool(text_.keyboardShown);
 }
 
+// The field another one replaces keeps what was typed into it.
+void CorvalisRuntime::LeaveCurrentField(uint64_t next) {
+  uint64_t current = 0;
+  std::string typed;
+  {
+    std::lock_guard<std::mutex> lock(textLock_);
+    if (next == text_.textFieldObject) return;
+    current = text_.textFieldObject;
+    typed = text_.textFieldText;
+  }
+  if (current != 0) KeepFieldText(current, typed);
+}
+
 JniVal CorvalisRuntime::CreateTextField(const Args& args) {
   using namespace gameclasses;
   uint64_t callback = static_cast<uint64_t>(IntegerArg(args, 0));
   std::string initial = StringArg(*jvm_, args, 1);
   uint64_t field = jvm_->NewObjectOfClass(kTextFieldClass, {});
+  LeaveCurrentField(field);
   jvm_->PinObject(field);
   jvm_->SetFieldValue(field, "callbackptr", JniVal::FromLong(static_cast<int64_t>(callback)));
   KeepFieldText(field, initial);
@@ -302,19 +316,9 @@ JniVal CorvalisRuntime::RemoveTextField(const Args& args) {
   return gameclasses::Nothing();
 }
 
-// A field shown in place of another brings its own callback and text, and
-// the field it replaces keeps what was typed into it.
+// A field shown in place of another brings its own callback and text.
 JniVal CorvalisRuntime::ShowTextField(uint64_t field) {
-  uint64_t previous = 0;
-  std::string typed;
-  {
-    std::lock_guard<std::mutex> lock(textLock_);
-    if (field != text_.textFieldObject) {
-      previous = text_.textFieldObject;
-      typed = text_.textFieldText;
-    }
-  }
-  if (previous != 0) KeepFieldText(previous, typed);
+  LeaveCurrentField(field);
   uint64_t callback = static_cast<uint64_t>(jvm_->GetFieldValue(field, "callbackptr").i);
   std::string text = jvm_->GetStringUtf8(static_cast<uint64_t>(jvm_->GetFieldValue(field, "text").i));
   std::lock_guard<std::mutex> lock(textLock_);

@@ -309,6 +309,12 @@ TEST_F(TextInput, AFieldShownInPlaceOfAnotherLeavesItWhatWasTypedIntoIt) {
   EXPECT_EQ(FieldText(a), "first?");
   g.Instance(kTextField, a, "show", "()V", 'V');
   EXPECT_EQ(g.runtime.TextFieldText(), "first?");
+  // A field created while another is current leaves it its text as well.
+  Run({T("#")});
+  CreateField(0, "third");
+  EXPECT_EQ(FieldText(a), "first?#");
+  g.Instance(kTextField, a, "show", "()V", 'V');
+  EXPECT_EQ(g.runtime.TextFieldText(), "first?#");
 }
 
 TEST_F(TextInput, TheGamesAnswerGoesToTheFieldItWasAskedAbout) {
