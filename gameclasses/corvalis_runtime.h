@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "jvm/class_registry.h"
@@ -129,6 +130,11 @@ class CorvalisRuntime {
   // Stores `text` in a field's "text" with a global reference of its own,
   // releasing the one taken for the previous value.
   void StoreFieldText(uint64_t field, uint64_t text);
+  // The same with a new String of `utf8`.
+  void KeepFieldText(uint64_t field, const std::string& utf8);
+  // Before `next` becomes the current field, the current one keeps the typed
+  // text in its own "text".
+  void LeaveCurrentField(uint64_t next);
 
   GuestCpu* cpu_;
   ElfLoader* loader_;
@@ -146,6 +152,8 @@ class CorvalisRuntime {
   // Guards the text-input state; never held across a guest call.
   mutable std::mutex textLock_;
   TextInput text_;
+  // Each field's "text" String that the host holds a global reference on.
+  std::unordered_map<uint64_t, uint64_t> heldFieldTexts_;
   // Guards the task vector and nothing else.
   mutable std::mutex taskLock_;
   std::vector<std::function<void()>> tasks_;

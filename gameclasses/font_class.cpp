@@ -1,6 +1,8 @@
 // The game's Font class: opens a font file, answers the metrics of single
 // code points and their coverage bitmaps.
+#include <any>
 #include <cmath>
+#include <utility>
 
 #include "bionic/virtual_fs.h"
 #include "gameclasses/corvalis_runtime.h"
@@ -21,13 +23,16 @@ JniVal Init(CorvalisRuntime& rt, FakeJvm& vm, uint64_t self, const Args& a) {
   if (!object || a.size() < 5) return Bool(false);
   std::string path = rt.Fs().ResolveRead(StringArg(vm, a, 0)).string();
   std::shared_ptr<FontState> state;
+  // Whatever state the receiver carried before goes after the session: its
+  // end may release a face, which takes the session's lock.
+  std::any replaced;
   Metrics m{};
   {
     FontEngine::Session session(*rt.Fonts());
     state = NativeStateOf<FontState>(*object);
     if (!state) {
       state = std::make_shared<FontState>(rt.Fonts());
-      object->state = state;
+      replaced = std::exchange(object->state, std::any(state));
     }
     if (!session.OpenFontFace(*state, path, a[1].i != 0, a[2].i != 0, a[3].f, a[4].f)) return Bool(false);
     m = {state->ascent, state->descent, state->height, state->leading};

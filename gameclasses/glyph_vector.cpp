@@ -1,5 +1,8 @@
 // The game's GlyphVector class: lays out a string with a Font and turns it
 // into a GL texture on the calling thread's current context.
+#include <any>
+#include <utility>
+
 #include "gameclasses/corvalis_runtime.h"
 #include "gameclasses/glyph_layout.h"
 #include "gameclasses/java_bodies.h"
@@ -38,6 +41,8 @@ JniVal Layout(FontEngine& engine, FakeJvm& vm, uint64_t self, const Args& a, boo
   bool floatFields = ReadsFloatFields(vm);
   // Comes back holding the layout's previous font, dropped after the session.
   std::shared_ptr<FontState> font;
+  // Likewise any other state the receiver carried: its end may release a face.
+  std::any replaced;
   GlyphVectorFields fields;
   {
     FontEngine::Session session(engine);
@@ -46,7 +51,7 @@ JniVal Layout(FontEngine& engine, FakeJvm& vm, uint64_t self, const Args& a, boo
     std::shared_ptr<GlyphVectorState> state = NativeStateOf<GlyphVectorState>(*object);
     if (!state) {
       state = std::make_shared<GlyphVectorState>();
-      object->state = state;
+      replaced = std::exchange(object->state, std::any(state));
     }
     if (paragraph) {
       ParagraphRequest request{a[2].f, a[3].f, static_cast<int32_t>(a[4].i), static_cast<int32_t>(a[5].i)};

@@ -190,15 +190,39 @@ void CorvalisRuntime::ReportText(const TextReport& report) {
   uint64_t answer = call.Run(entry, {report.object, call.NewString(report.text), report.callback});
   if (report.entry != kTextChangedEntry || answer == 0) return;
   std::string text = call.AnswerText(answer);
-  std::lock_guard<std::mutex> lock(textLock_);
-  text_.textFieldText = std::move(text);
+  {
+    std::lock_guard<std::mutex> lock(textLock_);
+    if (text_.textFieldObject == report.object) {
+      text_.textFieldText = std::move(text);
+      return;
+    }
+  }
+  // The game showed another field from inside the callback: the answer is
+  // the text of the field it was asked about.
+  KeepFieldText(report.object, text);
 }
 
+// Only the reference the host took is released: the game may have stored a
+// String of its own in the field and hold it with a reference of its own.
 void CorvalisRuntime::StoreFieldText(uint64_t field, uint64_t text) {
-  uint64_t old = static_cast<uint64_t>(jvm_->GetFieldValue(field, "text").i);
+  if (!jvm_->GetObject(field)) return;
   if (text != 0) jvm_->NewGlobalRef(text);
   jvm_->SetFieldValue(field, "text", JniVal::FromHandle(text));
-  if (old != 0) jvm_->DeleteGlobalRef(old);
+  uint64_t released = 0;
+  {
+    std::lock_guard<std::mutex> lock(textLock_);
+    uint64_t& held = heldFieldTexts_[field];
+    released = held;
+    held = text;
+  }
+  if (released != 0) jvm_->DeleteGlobalRef(released);
+}
+
+void CorvalisRuntime::KeepFieldText(uint64_t field, const std::string& utf8) {
+  uint64_t text = jvm_->NewStringUtf8(utf8);
+  StoreFieldText(field, text);
+  // The field's global reference is the only one the host keeps.
+  jvm_->DeleteLocalRef(text);
 }
 
 JniVal CorvalisRuntime::ShowKeyboardInput(const Args& args) {
@@ -250,17 +274,28 @@ JniVal CorvalisRuntime::IsKeyboardInputShown() const {
   return gameclasses::Bool(text_.keyboardShown);
 }
 
+// The field another one replaces keeps what was typed into it.
+void CorvalisRuntime::LeaveCurrentField(uint64_t next) {
+  uint64_t current = 0;
+  std::string typed;
+  {
+    std::lock_guard<std::mutex> lock(textLock_);
+    if (next == text_.textFieldObject) return;
+    current = text_.textFieldObject;
+    typed = text_.textFieldText;
+  }
+  if (current != 0) KeepFieldText(current, typed);
+}
+
 JniVal CorvalisRuntime::CreateTextField(const Args& args) {
   using namespace gameclasses;
   uint64_t callback = static_cast<uint64_t>(IntegerArg(args, 0));
   std::string initial = StringArg(*jvm_, args, 1);
   uint64_t field = jvm_->NewObjectOfClass(kTextFieldClass, {});
+  LeaveCurrentField(field);
   jvm_->PinObject(field);
   jvm_->SetFieldValue(field, "callbackptr", JniVal::FromLong(static_cast<int64_t>(callback)));
-  uint64_t text = jvm_->NewStringUtf8(initial);
-  StoreFieldText(field, text);
-  // The field's global reference is the only one the host keeps.
-  jvm_->DeleteLocalRef(text);
+  KeepFieldText(field, initial);
   std::lock_guard<std::mutex> lock(textLock_);
   text_.textFieldObject = field;
   text_.textFieldCallback = callback;
@@ -283,6 +318,7 @@ JniVal CorvalisRuntime::RemoveTextField(const Args& args) {
 
 // A field shown in place of another brings its own callback and text.
 JniVal CorvalisRuntime::ShowTextField(uint64_t field) {
+  LeaveCurrentField(field);
   uint64_t callback = static_cast<uint64_t>(jvm_->GetFieldValue(field, "callbackptr").i);
   std::string text = jvm_->GetStringUtf8(static_cast<uint64_t>(jvm_->GetFieldValue(field, "text").i));
   std::lock_guard<std::mutex> lock(textLock_);

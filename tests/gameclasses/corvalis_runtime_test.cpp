@@ -167,8 +167,8 @@ TEST(Registration, InputAnswersAsStaticAndInstanceCalls) {
   const char* cls = "com/corvalis/zentoro/Input";
   uint64_t input = g.jvm.NewObjectOfClass(cls, {});
   for (const char* name : {"isAccelerometerAvailable", "isGyroscopeAvailable"}) {
-    CallRequest s = g.Call(cls, name, "()Z", 'Z', true);
-    CallRequest i = g.Call(cls, name, "()Z", 'Z', false, {}, input);
+    JniCallRequest s = g.Call(cls, name, "()Z", 'Z', true);
+    JniCallRequest i = g.Call(cls, name, "()Z", 'Z', false, {}, input);
     EXPECT_EQ(s.result, 0u);
     EXPECT_EQ(i.result, 0u);
     JniMethodInfo si, ii;

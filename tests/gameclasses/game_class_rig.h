@@ -14,8 +14,7 @@
 #include "bionic/virtual_fs.h"
 #include "config/pc_config.h"
 #include "gameclasses/corvalis_runtime.h"
-#include "guest_rig.h"
-#include "jvm/fake_jvm.h"
+#include "jni_call_rig.h"
 
 // The entry-point numbers the game_entries fixture records.
 enum GameEntry {
@@ -36,26 +35,7 @@ struct EntryRecord {
   char text[512];
 };
 
-// Mirrors struct Request of guest/jni_caller.c.
-struct CallRequest {
-  const char* cls;
-  const char* name;
-  const char* sig;
-  uint64_t receiver;
-  const void* args;
-  int32_t isStatic;
-  int32_t kind;
-  uint64_t result;
-  double dresult;
-  float fresult;
-  int32_t pad;
-  uint64_t methodId;
-};
-
-// One jvalue slot.
-inline uint64_t JInt(int32_t v) { return static_cast<uint32_t>(v); }
-
-class GameClassRig {
+class GameClassRig : public JniCallRig {
  public:
   // `withEntries` loads the fixture that exports the game's callbacks.
   // `prepare` changes the settings before the classes are registered.
@@ -76,34 +56,9 @@ class GameClassRig {
   }
   ~GameClassRig() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
-  // Calls a Java method through the JNI table; `args` are jvalue words.
-  CallRequest Call(const char* cls, const char* name, const char* sig, char kind, bool isStatic,
-                   std::vector<uint64_t> args = {}, uint64_t receiver = 0) {
-    args.push_back(0);
-    CallRequest q{};
-    q.cls = cls;
-    q.name = name;
-    q.sig = sig;
-    q.receiver = receiver;
-    q.args = args.data();
-    q.isStatic = isStatic ? 1 : 0;
-    q.kind = kind;
-    rig.Call("call_method", {jvm.Env(), reinterpret_cast<uint64_t>(&q)});
-    return q;
-  }
-  uint64_t Static(const char* cls, const char* name, const char* sig, char kind, std::vector<uint64_t> args = {}) {
-    return Call(cls, name, sig, kind, true, std::move(args)).result;
-  }
-  uint64_t Instance(const char* cls, uint64_t receiver, const char* name, const char* sig, char kind,
-                    std::vector<uint64_t> args = {}) {
-    return Call(cls, name, sig, kind, false, std::move(args), receiver).result;
-  }
   uint64_t Activity(const char* name, const char* sig, char kind, std::vector<uint64_t> args = {}) {
     return Instance(CorvalisRuntime::kActivityClass, runtime.GetActivityObject(), name, sig, kind, std::move(args));
   }
-  uint64_t Str(const std::string& text) { return jvm.NewStringUtf8(text); }
-  std::string Text(uint64_t handle) { return jvm.GetStringUtf8(handle); }
-  bool Alive(uint64_t handle) { return jvm.GetObject(handle) != nullptr; }
   bool HasMethod(const char* cls, const char* name, bool isStatic) {
     const JavaClassInfo* info = jvm.FindClassInfo(cls);
     return info != nullptr && (isStatic ? info->staticMethods : info->instanceMethods).count(name) == 1;
@@ -115,8 +70,10 @@ class GameClassRig {
     return std::vector<EntryRecord>(base, base + n);
   }
   void ResetRecords() { rig.Call("records_reset"); }
-  // What onTextInputChanged answers: 0 null, 1 a new String of `text`, 2 the String it got.
-  void SetAnswer(int mode, const std::string& text = "") {
+  // What onTextInputChanged answers: 0 null, 1 a new String of `text`, 2 the
+  // String it got, 3 as 1 after showing `shown`.
+  void SetAnswer(int mode, const std::string& text = "", uint64_t shown = 0) {
+    rig.Call("set_shown_field", {shown});
     auto* buffer = reinterpret_cast<char*>(rig.Call("answer_text"));
     std::strncpy(buffer, text.c_str(), 127);
     rig.Call("set_answer_mode", {static_cast<uint64_t>(mode)});
@@ -124,8 +81,6 @@ class GameClassRig {
 
   int width = 1280;
   int height = 720;
-  GuestRig rig;
-  FakeJvm jvm{rig.cpu};
   VirtualFs fs;
   PcConfig settings;
   CorvalisRuntime runtime{&rig.cpu, &rig.loader, &jvm, &fs, &settings};

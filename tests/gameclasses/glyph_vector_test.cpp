@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 
 #include "game_class_rig.h"
 #include "gameclasses/glyph_layout.h"
@@ -183,6 +187,40 @@ TEST_F(GlyphVectors, RenderToTextureRefusesSizesTheContextCannotTake) {
   int64_t luminance = 0;
   for (size_t k = 0; k < drawn.size(); k += 4) luminance += drawn[k];
   EXPECT_EQ(luminance, 0);
+}
+
+// A receiver of the other class loses the native state it carried; ending
+// that state releases a face, which must not wait for the call's own lock.
+TEST_F(GlyphVectors, AReceiverThatCarriedAFaceTakesTheOtherClassState) {
+  const char* fontInit = "(Ljava/lang/String;ZZFF)Z";
+  const char* vectorInit = "(Lcom/corvalis/zentoro/Font;Ljava/lang/String;)V";
+  uint64_t fontReceiver = g.jvm.NewObjectOfClass(kFont, {});
+  ASSERT_TRUE(g.Instance(kFont, fontReceiver, "init", fontInit, 'Z',
+                         {g.Str("fonts/DejaVuSans.ttf"), 0, 0, JFloat(12), JFloat(1)}));
+  // A glyph vector holding the last share of a face whose Font is gone.
+  uint64_t vectorReceiver = g.jvm.NewObjectOfClass(kVector, {});
+  uint64_t goneFont = g.jvm.NewObjectOfClass(kFont, {});
+  ASSERT_TRUE(g.Instance(kFont, goneFont, "init", fontInit, 'Z',
+                         {g.Str("fonts/DejaVuSans.ttf"), 0, 0, JFloat(14), JFloat(1)}));
+  g.Instance(kVector, vectorReceiver, "init", vectorInit, 'V', {goneFont, g.Str("a")});
+  g.jvm.DeleteLocalRef(goneFont);
+  ASSERT_FALSE(g.Alive(goneFont));
+
+  std::future<void> calls = std::async(std::launch::async, [&] {
+    g.Instance(kVector, fontReceiver, "init", vectorInit, 'V', {font, g.Str("ab")});
+    g.Instance(kFont, vectorReceiver, "init", fontInit, 'Z',
+               {g.Str("fonts/DejaVuSans.ttf"), 0, 0, JFloat(16), JFloat(1)});
+  });
+  if (calls.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the calls did not return";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  EXPECT_NE(gameclasses::NativeStateOf<GlyphVectorState>(*g.jvm.GetObject(fontReceiver)), nullptr);
+  EXPECT_EQ(g.jvm.GetFieldValue(fontReceiver, "numLines").i, 1);
+  auto fontState = gameclasses::NativeStateOf<FontState>(*g.jvm.GetObject(vectorReceiver));
+  ASSERT_NE(fontState, nullptr);
+  EXPECT_EQ(fontState->size, 16);
 }
 
 }  // namespace

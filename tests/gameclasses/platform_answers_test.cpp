@@ -13,8 +13,8 @@ constexpr const char* kController = "com/corvalis/zentoro/ControllerManager";
 struct Answers : ::testing::Test {
   GameClassRig g;
   // Static calls go to the class, instance calls to the activity object.
-  CallRequest Ask(const char* cls, const char* name, const char* sig, char kind, bool isStatic,
-                  std::vector<uint64_t> args = {}) {
+  JniCallRequest Ask(const char* cls, const char* name, const char* sig, char kind, bool isStatic,
+                     std::vector<uint64_t> args = {}) {
     return g.Call(cls, name, sig, kind, isStatic, std::move(args), isStatic ? 0 : g.runtime.GetActivityObject());
   }
 };
@@ -213,7 +213,7 @@ TEST_F(Answers, NothingMethodsAreRegisteredAndAnswerNothing) {
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(g.HasMethod(c.cls, c.name, c.isStatic)) << c.name;
-    CallRequest q = Ask(c.cls, c.name, "(I)J", 'J', c.isStatic, {7});
+    JniCallRequest q = Ask(c.cls, c.name, "(I)J", 'J', c.isStatic, {7});
     EXPECT_EQ(q.result, 0u) << c.name;
   }
   EXPECT_FALSE(g.runtime.IsExitRequested());

@@ -297,6 +297,40 @@ TEST_F(TextInput, TwoFieldsEachReportWithTheirOwnPointerAndText) {
   EXPECT_STREQ(records[1].text, "first?");
 }
 
+TEST_F(TextInput, AFieldShownInPlaceOfAnotherLeavesItWhatWasTypedIntoIt) {
+  uint64_t a = CreateField(0, "first");
+  uint64_t b = CreateField(0, "second");
+  Run({T("!")});
+  g.Instance(kTextField, a, "show", "()V", 'V');
+  EXPECT_EQ(FieldText(b), "second!");
+  Run({T("?")});
+  g.Instance(kTextField, b, "show", "()V", 'V');
+  EXPECT_EQ(g.runtime.TextFieldText(), "second!");
+  EXPECT_EQ(FieldText(a), "first?");
+  g.Instance(kTextField, a, "show", "()V", 'V');
+  EXPECT_EQ(g.runtime.TextFieldText(), "first?");
+  // A field created while another is current leaves it its text as well.
+  Run({T("#")});
+  CreateField(0, "third");
+  EXPECT_EQ(FieldText(a), "first?#");
+  g.Instance(kTextField, a, "show", "()V", 'V');
+  EXPECT_EQ(g.runtime.TextFieldText(), "first?#");
+}
+
+TEST_F(TextInput, TheGamesAnswerGoesToTheFieldItWasAskedAbout) {
+  uint64_t a = CreateField(0xA, "first");
+  uint64_t b = CreateField(0xB, "second");
+  g.SetAnswer(3, "ANSWER", a);
+  Run({T("!")});
+  auto records = g.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].a1, b);
+  EXPECT_EQ(g.runtime.TextFieldObject(), a);
+  EXPECT_EQ(g.runtime.TextFieldText(), "first");
+  EXPECT_EQ(FieldText(b), "ANSWER");
+  ExpectCallbackStringsReleased();
+}
+
 TEST_F(TextInput, KeyboardTakesTypedTextWhileAFieldIsActive) {
   CreateField(0x99, "field");
   ShowKeyboard(0x5, 0, false, false, false, "");
@@ -364,6 +398,16 @@ TEST_F(TextInput, StoredTextsSurviveTheGamesReferenceDeletes) {
   EXPECT_EQ(FieldText(field), "replaced");
   g.rig.Call("delete_local", {g.jvm.Env(), field});
   EXPECT_TRUE(g.Alive(field));
+}
+
+TEST_F(TextInput, AStringTheGameStoredAndKeepsOutlivesTheNextSetText) {
+  uint64_t field = CreateField(0, "first");
+  uint64_t kept = g.rig.Call("keep_in_field", g.jvm.Env(), kTextField, field, "text", "the game's own");
+  ASSERT_TRUE(g.Alive(kept));
+  g.Instance(kTextField, field, "setText", "(Ljava/lang/String;)V", 'V', {g.Str("second")});
+  EXPECT_TRUE(g.Alive(kept));
+  EXPECT_EQ(g.Text(kept), "the game's own");
+  EXPECT_EQ(FieldText(field), "second");
 }
 
 TEST_F(TextInput, SetTextOnAnotherFieldLeavesTheCurrentText) {

@@ -14,28 +14,12 @@
 #include "config/pc_config.h"
 #include "fake_program.h"
 #include "gameclasses/corvalis_runtime.h"
-#include "guest_rig.h"
-#include "jvm/fake_jvm.h"
+#include "jni_call_rig.h"
 #include "online/offline_stubs.h"
 #include "platform/verbose.h"
 #include "temp_folder.h"
 
-// Mirrors struct Request of guest/stub_caller.c.
-struct StubCall {
-  const char* cls;
-  const char* name;
-  const char* sig;
-  uint64_t receiver;
-  const void* args;
-  int32_t isStatic;
-  int32_t kind;
-  uint64_t result;
-  uint64_t methodId;
-};
-
-inline uint64_t JInt(int32_t v) { return static_cast<uint32_t>(v); }
-
-class OnlineRig {
+class OnlineRig : public JniCallRig {
  public:
   // `prepare` changes the settings before anything is registered; without
   // `registerStubs` the fixtures are linked against the game classes only.
@@ -52,27 +36,6 @@ class OnlineRig {
     rig.Link(&unresolved);
   }
 
-  StubCall Call(const char* cls, const char* name, const char* sig, char kind, bool isStatic,
-                std::vector<uint64_t> args = {}, uint64_t receiver = 0) {
-    args.push_back(0);
-    StubCall q{};
-    q.cls = cls;
-    q.name = name;
-    q.sig = sig;
-    q.receiver = receiver;
-    q.args = args.data();
-    q.isStatic = isStatic ? 1 : 0;
-    q.kind = kind;
-    rig.Call("call_method", {jvm.Env(), reinterpret_cast<uint64_t>(&q)});
-    return q;
-  }
-  uint64_t Static(const char* cls, const char* name, const char* sig, char kind, std::vector<uint64_t> args = {}) {
-    return Call(cls, name, sig, kind, true, std::move(args)).result;
-  }
-  uint64_t Instance(const char* cls, uint64_t receiver, const char* name, const char* sig, char kind,
-                    std::vector<uint64_t> args = {}) {
-    return Call(cls, name, sig, kind, false, std::move(args), receiver).result;
-  }
   uint64_t NewObject(const char* cls, const char* sig, std::vector<uint64_t> args = {}) {
     args.push_back(0);
     return rig.Call("new_object", {jvm.Env(), Ptr(cls), Ptr(sig), reinterpret_cast<uint64_t>(args.data())});
@@ -81,17 +44,12 @@ class OnlineRig {
   void DeleteLocal(uint64_t handle) { rig.Call("delete_local", {jvm.Env(), handle}); }
   void DeleteGlobal(uint64_t handle) { rig.Call("delete_global", {jvm.Env(), handle}); }
 
-  uint64_t Str(const std::string& text) { return jvm.NewStringUtf8(text); }
-  std::string Text(uint64_t handle) { return jvm.GetStringUtf8(handle); }
-  bool Alive(uint64_t handle) { return jvm.GetObject(handle) != nullptr; }
   std::string ClassOf(uint64_t handle) {
     auto object = jvm.GetObject(handle);
     return object ? object->className : std::string();
   }
   static uint64_t Ptr(const char* text) { return reinterpret_cast<uint64_t>(text); }
 
-  GuestRig rig;
-  FakeJvm jvm{rig.cpu};
   VirtualFs fs;
   PcConfig settings;
   CorvalisRuntime runtime{&rig.cpu, &rig.loader, &jvm, &fs, &settings};

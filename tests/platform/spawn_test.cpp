@@ -1,12 +1,14 @@
 #include "platform/spawn.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "fake_program.h"
 
@@ -77,6 +79,37 @@ TEST(Spawn, OpenWithDesktopRunsXdgOpenWithTheTarget) {
   auto records = fake.WaitForRuns(1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(FakeProgram::Args(records[0]), std::vector<std::string>{"https://example.org/a b"});
+  EXPECT_TRUE(WaitUntilReaped(r.pid));
+}
+
+TEST(Spawn, ChildStartsWithDefaultSignalsWhateverTheCallerIgnoresOrBlocks) {
+  FakeProgram fake("qxv-fake-tool");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  sigaction(SIGPIPE, &ignore, &previous);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, &usr1, &mask);
+  platform::SpawnResult r = platform::SpawnDetached({"qxv-fake-tool"});
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_EQ(r.status, platform::SpawnStatus::Started);
+  auto records = fake.WaitForRuns(1);
+  ASSERT_EQ(records.size(), 1u);
+  // The C library keeps two signals of its own ignored in every child.
+  auto has = [](const std::string& mask, int signal) {
+    return !mask.empty() && ((std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1) != 0;
+  };
+  const std::string ignored = FakeProgram::Value(records[0], "sigign");
+  const std::string blocked = FakeProgram::Value(records[0], "sigblk");
+  ASSERT_FALSE(ignored.empty());
+  ASSERT_FALSE(blocked.empty());
+  EXPECT_FALSE(has(ignored, SIGPIPE)) << ignored;
+  EXPECT_FALSE(has(blocked, SIGUSR1)) << blocked;
+  EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u) << blocked;
   EXPECT_TRUE(WaitUntilReaped(r.pid));
 }
 

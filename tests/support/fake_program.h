@@ -1,8 +1,8 @@
 #pragma once
 // A fake program placed first on PATH for the life of the object. Each run
 // records its process id, its arguments (one "arg:" line each), where its
-// standard streams point and which descriptors it holds, in a file of its
-// own; the test reads the records back.
+// standard streams point, which descriptors it holds and its ignored and
+// blocked signal masks, in a file of its own; the test reads the records back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +29,13 @@ class FakeProgram {
                           << "fd0=$(readlink /proc/$$/fd/0); fd1=$(readlink /proc/$$/fd/1); "
                              "fd2=$(readlink /proc/$$/fd/2)\n"
                           << "fds=$(ls /proc/$$/fd | tr '\\n' ' ')\n"
+                          << "sigign=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status); "
+                             "sigblk=$(sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status)\n"
                           << "{\n"
                           << "  echo \"pid:$$\"\n"
                           << "  for a in \"$@\"; do printf 'arg:%s\\n' \"$a\"; done\n"
                           << "  echo \"fd0:$fd0\"; echo \"fd1:$fd1\"; echo \"fd2:$fd2\"; echo \"fds: $fds\"\n"
+                          << "  echo \"sigign:$sigign\"; echo \"sigblk:$sigblk\"\n"
                           << "} > \"$dir/$$.tmp\"\n"
                           << "mv \"$dir/$$.tmp\" \"$dir/$$.rec\"\n";
     chmod(script.c_str(), 0755);

@@ -25,15 +25,17 @@ static struct Record records[kMaxRecords];
 static int32_t count;
 
 /* What onTextInputChanged answers: 0 null, 1 a new String of answerText,
-   2 the String it was given. */
+   2 the String it was given, 3 as 1 after showing shownField. */
 static int32_t answerMode;
 static char answerText[128];
+static jobject shownField;
 
 GUEST_EXPORT struct Record* records_base(void) { return records; }
 GUEST_EXPORT int32_t records_count(void) { return count; }
 GUEST_EXPORT void records_reset(void) { count = 0; }
 GUEST_EXPORT char* answer_text(void) { return answerText; }
 GUEST_EXPORT void set_answer_mode(int32_t mode) { answerMode = mode; }
+GUEST_EXPORT void set_shown_field(jobject field) { shownField = field; }
 
 static struct Record* add(int32_t entry, JNIEnv* env, uint64_t a1, uint64_t a2, uint64_t a3) {
   if (count >= kMaxRecords) return 0;
@@ -96,5 +98,10 @@ GUEST_EXPORT jstring Java_com_corvalis_zentoro_TextField_onTextInputChanged(JNIE
   add_with_text(kTextChanged, env, field, text, callback);
   if (answerMode == 1) return (*env)->NewStringUTF(env, answerText);
   if (answerMode == 2) return text;
+  if (answerMode == 3) {
+    jclass cls = (*env)->FindClass(env, "com/corvalis/zentoro/TextField");
+    (*env)->CallVoidMethod(env, shownField, (*env)->GetMethodID(env, cls, "show", "()V"));
+    return (*env)->NewStringUTF(env, answerText);
+  }
   return 0;
 }

@@ -1,53 +1,6 @@
 /* Calls the host's game classes the way the game's code does: class, method
    and field ids through the JNI table, arguments in the jvalue form. */
-#include "jni_abi.h"
-
-struct Request {
-  const char* cls;
-  const char* name;
-  const char* sig;
-  uint64_t receiver; /* instance calls only */
-  const jvalue* args;
-  int32_t isStatic;
-  int32_t kind; /* the return type letter */
-  uint64_t result;
-  double dresult;
-  float fresult;
-  int32_t pad;
-  uint64_t methodId;
-};
-
-GUEST_EXPORT void call_method(JNIEnv* env, struct Request* q) {
-  jclass cls = (*env)->FindClass(env, q->cls);
-  jmethodID mid = q->isStatic ? (*env)->GetStaticMethodID(env, cls, q->name, q->sig)
-                              : (*env)->GetMethodID(env, cls, q->name, q->sig);
-  q->methodId = (uint64_t)mid;
-  q->result = 0;
-  q->dresult = 0;
-  q->fresult = 0;
-  if (q->isStatic) {
-    switch (q->kind) {
-      case 'V': (*env)->CallStaticVoidMethodA(env, cls, mid, q->args); break;
-      case 'Z': q->result = (*env)->CallStaticBooleanMethodA(env, cls, mid, q->args); break;
-      case 'I': q->result = (uint64_t)(int64_t)(*env)->CallStaticIntMethodA(env, cls, mid, q->args); break;
-      case 'J': q->result = (uint64_t)(*env)->CallStaticLongMethodA(env, cls, mid, q->args); break;
-      case 'F': q->fresult = (*env)->CallStaticFloatMethodA(env, cls, mid, q->args); break;
-      case 'D': q->dresult = (*env)->CallStaticDoubleMethodA(env, cls, mid, q->args); break;
-      default: q->result = (uint64_t)(*env)->CallStaticObjectMethodA(env, cls, mid, q->args); break;
-    }
-    return;
-  }
-  jobject obj = (jobject)q->receiver;
-  switch (q->kind) {
-    case 'V': (*env)->CallVoidMethodA(env, obj, mid, q->args); break;
-    case 'Z': q->result = (*env)->CallBooleanMethodA(env, obj, mid, q->args); break;
-    case 'I': q->result = (uint64_t)(int64_t)(*env)->CallIntMethodA(env, obj, mid, q->args); break;
-    case 'J': q->result = (uint64_t)(*env)->CallLongMethodA(env, obj, mid, q->args); break;
-    case 'F': q->fresult = (*env)->CallFloatMethodA(env, obj, mid, q->args); break;
-    case 'D': q->dresult = (*env)->CallDoubleMethodA(env, obj, mid, q->args); break;
-    default: q->result = (uint64_t)(*env)->CallObjectMethodA(env, obj, mid, q->args); break;
-  }
-}
+#include "jni_method_call.h"
 
 /* A field of an object (obj != 0) or a static field of `cls`; float and
    double fields land in *d. */
@@ -71,6 +24,20 @@ GUEST_EXPORT uint64_t get_field(JNIEnv* env, const char* clsName, jobject obj, c
 }
 
 GUEST_EXPORT void delete_local(JNIEnv* env, jobject obj) { (*env)->DeleteLocalRef(env, obj); }
+
+/* Stores a new String of `text` in an object field and keeps it with a global
+   reference of the caller's own, as code that holds on to a value does.
+   Answers the String. */
+GUEST_EXPORT uint64_t keep_in_field(JNIEnv* env, const char* clsName, jobject obj, const char* name,
+                                    const char* text) {
+  jclass cls = (*env)->FindClass(env, clsName);
+  jfieldID fid = (*env)->GetFieldID(env, cls, name, "Ljava/lang/String;");
+  jstring s = (*env)->NewStringUTF(env, text);
+  (*env)->SetObjectField(env, obj, fid, s);
+  jobject kept = (*env)->NewGlobalRef(env, s);
+  (*env)->DeleteLocalRef(env, s);
+  return (uint64_t)kept;
+}
 
 /* The activity as the game reaches it four ways, each reference deleted
    as soon as it was read, as well-behaved native code does. */

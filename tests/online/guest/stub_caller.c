@@ -1,65 +1,7 @@
 /* Calls the offline stub classes the way the game's code does: class and
    method ids through the JNI table, jvalue arguments, and local references
    deleted as soon as the code is done with them. */
-#include "jni_abi.h"
-
-struct Request {
-  const char* cls;
-  const char* name;
-  const char* sig;
-  uint64_t receiver; /* instance calls only */
-  const jvalue* args;
-  int32_t isStatic;
-  int32_t kind; /* the return type letter */
-  uint64_t result;
-  uint64_t methodId;
-};
-
-GUEST_EXPORT void call_method(JNIEnv* env, struct Request* q) {
-  jclass cls = (*env)->FindClass(env, q->cls);
-  jmethodID mid = q->isStatic ? (*env)->GetStaticMethodID(env, cls, q->name, q->sig)
-                              : (*env)->GetMethodID(env, cls, q->name, q->sig);
-  q->methodId = (uint64_t)mid;
-  q->result = 0;
-  if (q->isStatic) {
-    switch (q->kind) {
-      case 'V':
-        (*env)->CallStaticVoidMethodA(env, cls, mid, q->args);
-        break;
-      case 'Z':
-        q->result = (*env)->CallStaticBooleanMethodA(env, cls, mid, q->args);
-        break;
-      case 'I':
-        q->result = (uint64_t)(int64_t)(*env)->CallStaticIntMethodA(env, cls, mid, q->args);
-        break;
-      case 'J':
-        q->result = (uint64_t)(*env)->CallStaticLongMethodA(env, cls, mid, q->args);
-        break;
-      default:
-        q->result = (uint64_t)(*env)->CallStaticObjectMethodA(env, cls, mid, q->args);
-        break;
-    }
-    return;
-  }
-  jobject obj = (jobject)q->receiver;
-  switch (q->kind) {
-    case 'V':
-      (*env)->CallVoidMethodA(env, obj, mid, q->args);
-      break;
-    case 'Z':
-      q->result = (*env)->CallBooleanMethodA(env, obj, mid, q->args);
-      break;
-    case 'I':
-      q->result = (uint64_t)(int64_t)(*env)->CallIntMethodA(env, obj, mid, q->args);
-      break;
-    case 'J':
-      q->result = (uint64_t)(*env)->CallLongMethodA(env, obj, mid, q->args);
-      break;
-    default:
-      q->result = (uint64_t)(*env)->CallObjectMethodA(env, obj, mid, q->args);
-      break;
-  }
-}
+#include "jni_method_call.h"
 
 /* A new object through the constructor with signature `sig`. */
 GUEST_EXPORT uint64_t new_object(JNIEnv* env, const char* clsName, const char* sig, const jvalue* args) {
