@@ -136,7 +136,11 @@ TEST_F(SyntheticGameTest, GameFinishingItsActivityEndsTheLoopCleanly) {
 }
 
 TEST_F(SyntheticGameTest, TapReachesTouchNativesInDifferentFramesAndDrawsTheBox) {
-  SyntheticLayout layout = Layout();
+  SyntheticLayoutOptions options;
+  // Paced frames make 60 of them last about a second however fast the
+  // machine is, so the tap and the timed dump fall well before frame 60.
+  options.fps_cap = 60;
+  SyntheticLayout layout = Layout(options);
   std::string dump = Path("frame60.png");
   ProgramResult r = Run(layout, {"--max-frames", "60", "--tap-at-sec", "0.05", "0.25", "0.25", "--dump-frame", "60",
                                  dump, "--dump-frame", "0", Path("never.png"), "--dump-at-sec", "0.1",
