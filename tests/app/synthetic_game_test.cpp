@@ -336,15 +336,26 @@ TEST_F(SyntheticGameTest, WindowKeysCycleAndToggleTheMode) {
   };
   size_t next = 0;
   size_t seen = 0;
+  size_t placementsAtSend = 0;
+  int pollsSinceSend = 0;
   ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
     std::string out = ReadText(temp_.path / "stdout.txt");
     if (out.find("Entering render loop") == std::string::npos) return;
     if (next > seen) {
       size_t at = out.find(steps[seen].second, out.find("Entering render loop"));
-      if (at == std::string::npos) return;
-      ++seen;
+      if (at == std::string::npos) {
+        // Another test's window taking the focus between the synthetic Alt
+        // and Return loses the key. Send again once a second has gone by
+        // without any window placement, which a handled key always prints.
+        if (++pollsSinceSend < 50 || Count(out, "[QXV] Display #") != placementsAtSend) return;
+        next = seen;
+      } else {
+        ++seen;
+      }
     }
     if (next == seen && next < std::size(steps)) {
+      placementsAtSend = Count(out, "[QXV] Display #");
+      pollsSinceSend = 0;
       if (OnProgramWindow(pid, std::string("windowfocus --sync %1 ") + steps[next].first)) ++next;
     } else if (seen == std::size(steps)) {
       kill(pid, SIGTERM);
