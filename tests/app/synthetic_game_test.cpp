@@ -229,6 +229,17 @@ TEST_F(SyntheticGameTest, ResizeAndModeSwitchTellTheGame) {
   EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=" + state["renders"] + ", t="), std::string::npos) << r.out;
 }
 
+TEST_F(SyntheticGameTest, ResizeAtATimeTellsTheGame) {
+  SyntheticLayout layout = Layout();
+  ProgramResult r = Run(layout, {"--max-seconds", "0.5", "--resize-at-sec", "0.05", "800", "600"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Count(r.out, "[QXV] Automated resize -> window=800x600 (render=960x720, aspectChanged=YES)\n"), 1u)
+      << r.out;
+  auto state = State(layout);
+  EXPECT_EQ(state["view_changes"], "2");
+  EXPECT_EQ(state["view"], "960x720");
+}
+
 TEST_F(SyntheticGameTest, MissingOptionalEntryPointsArePrintedAndSkipped) {
   SyntheticLayoutOptions options;
   options.game = "libZentoro_minimal";
