@@ -262,6 +262,7 @@ void InputBridge::PushToGuest(GuestCpu& cpu, ElfLoader& loader, FakeJvm& jvm, ui
       n.Call(n.disconnected, {n.env, n.controllerClass, static_cast<uint64_t>(kKeyboardDeviceId)});
       keyboardDropRequested_ = false;
       keyboardConnected_ = false;
+      NoteControllerActive();
       std::fill(std::begin(keyboardAxesSent_), std::end(keyboardAxesSent_), 0.0f);
       std::fill(std::begin(keyboardButtonsSent_), std::end(keyboardButtonsSent_), 0);
     }
@@ -275,6 +276,7 @@ void InputBridge::PushToGuest(GuestCpu& cpu, ElfLoader& loader, FakeJvm& jvm, ui
                  {n.env, n.controllerClass, name, descriptor, static_cast<uint64_t>(kKeyboardDeviceId), 1023});
         }
         keyboardConnected_ = true;
+        NoteControllerActive();
       }
     }
     if (keyboardConnected_) {
@@ -325,6 +327,7 @@ void InputBridge::OnGamepadAdded(int deviceIndex) {
   std::printf("[INPUT] Gamepad connected: '%s' [%s] (devId=%d, guid=%s)\n", pad.name.c_str(), pad.family.c_str(),
               pad.deviceId, pad.guid.c_str());
   gamepads_.emplace(id, std::move(pad));
+  NoteControllerActive();
 }
 
 void InputBridge::OnGamepadRemoved(SDL_JoystickID instanceId) {
@@ -335,11 +338,13 @@ void InputBridge::OnGamepadRemoved(SDL_JoystickID instanceId) {
   if (pad.announced) disconnectQueue_.push_back(pad.deviceId);
   SDL_GameControllerClose(pad.controller);
   gamepads_.erase(it);
+  NoteControllerActive();
 }
 
 void InputBridge::Shutdown() {
   for (auto& [id, pad] : gamepads_) SDL_GameControllerClose(pad.controller);
   gamepads_.clear();
+  NoteControllerActive();
 }
 
 const GamepadState* InputBridge::FindGamepad(SDL_JoystickID instanceId) const {

@@ -6,6 +6,7 @@
 // the activity's key natives. Main thread only.
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -74,8 +75,10 @@ class InputBridge {
   void Shutdown();
 
   size_t GamepadCount() const { return gamepads_.size(); }
-  // What the game's ControllerManager.isControllerConnected answers.
-  bool ControllerActiveHook() const { return !gamepads_.empty() || keyboardConnected_; }
+  // What the game's ControllerManager.isControllerConnected answers: true
+  // while a game controller is open or the keyboard controller connected.
+  // The game may ask from any of its threads.
+  bool ControllerActiveHook() const { return controllerActive_.load(std::memory_order_relaxed); }
 
   float Steer() const { return steer_; }
   float Throttle() const { return throttle_; }
@@ -88,6 +91,9 @@ class InputBridge {
   void SendDevice(const Natives& n, int deviceId, const float* axes, float* axesSent, const uint8_t* buttons,
                   uint8_t* buttonsSent);
   bool Held(KeySlot a, KeySlot b) const { return held_[a] || held_[b]; }
+  void NoteControllerActive() {
+    controllerActive_.store(!gamepads_.empty() || keyboardConnected_, std::memory_order_relaxed);
+  }
 
   PcConfig config_;
   KeyBindings bindings_;
@@ -104,4 +110,5 @@ class InputBridge {
   std::vector<std::pair<int, bool>> keyEvents_;
   std::vector<int> disconnectQueue_;
   std::unordered_map<SDL_JoystickID, GamepadState> gamepads_;
+  std::atomic<bool> controllerActive_{false};
 };

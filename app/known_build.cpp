@@ -69,6 +69,13 @@ TierList ReadTierList(uint64_t settings, uint64_t offset) {
   return t;
 }
 
+// An object's class function at `slot` of its function table; 0 when the
+// object has no table yet.
+uint64_t ClassFunction(uint64_t object, uint64_t slot) {
+  uint64_t table = Load<uint64_t>(object);
+  return table == 0 ? 0 : Load<uint64_t>(table + slot);
+}
+
 void CapAt(uint64_t address, int32_t cap) { Store<int32_t>(address, std::min(Load<int32_t>(address), cap)); }
 
 }  // namespace
@@ -210,14 +217,15 @@ void KnownBuildAdjuster::FinishLayoutRestore(int renderWidth, int renderHeight) 
   uint64_t layout = ObjectInSlot(offsets_.layout_slot);
   if (layout != 0) {
     if (savedLayoutByte_ != 0) Store<uint8_t>(layout + kLayoutByte, savedLayoutByte_);
-    uint64_t refresh = Load<uint64_t>(Load<uint64_t>(layout) + kLayoutRefresh);
-    if (Load<uint64_t>(layout + kLayoutField) != 0 && refresh != 0) cpu_.CallGuest(refresh, {layout});
+    // The class table is only looked at once the field says a refresh is due.
+    uint64_t refresh = Load<uint64_t>(layout + kLayoutField) != 0 ? ClassFunction(layout, kLayoutRefresh) : 0;
+    if (refresh != 0) cpu_.CallGuest(refresh, {layout});
   }
   uint64_t view = ObjectInSlot(offsets_.view_slot);
   if (view == 0) return;
   for (uint64_t field : kViewFields) Store<uint64_t>(view + field, 0);
   Store<int32_t>(view + kViewField32, 0);
-  uint64_t resize = Load<uint64_t>(Load<uint64_t>(view) + kViewResize);
+  uint64_t resize = ClassFunction(view, kViewResize);
   if (resize != 0) {
     cpu_.CallGuest(resize, {view, 0, 0, static_cast<uint64_t>(renderWidth), static_cast<uint64_t>(renderHeight)});
   }

@@ -58,22 +58,29 @@ size_t IndexOf(int signal) {
 }
 
 // Hands the fault to the handler that was installed before ours. A default
-// (or ignored) action is put back and the handler returns: the faulting
-// instruction runs again and the fault ends the process as usual.
+// action is put back and the handler returns: the faulting instruction runs
+// again and the fault ends the process as usual. A signal that another
+// process or raise() sent has no instruction to run again, so when the
+// default action is in place afterwards it is sent once more and ends the
+// process as soon as the handler returns.
 void PassOn(int signal, siginfo_t* info, void* context) {
   const struct sigaction& previous = previousActions[IndexOf(signal)];
   if (previous.sa_flags & SA_SIGINFO) {
     previous.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
+  } else if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
-    return;
+    if (previous.sa_handler == SIG_IGN) return;
+  } else {
+    previous.sa_handler(signal);
   }
-  previous.sa_handler(signal);
+  if (info->si_code > 0) return;
+  struct sigaction now {};
+  if (sigaction(signal, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) {
+    raise(signal);
+  }
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {

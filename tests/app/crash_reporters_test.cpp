@@ -100,6 +100,21 @@ TEST(CrashReportersDeathTest, HostFaultsOutsideGuestCode) {
   }
 }
 
+// A signal sent rather than caused by a fault still ends the process as
+// its default action would.
+TEST(CrashReportersDeathTest, SentSignalsStillEndTheProcess) {
+  for (int signal : {SIGFPE, SIGILL}) {
+    SCOPED_TRACE(signal);
+    EXPECT_EXIT(
+        {
+          InstallCrashReporters();
+          raise(signal);
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(signal), "\\[WIN32 EX 0x");
+  }
+}
+
 class GuestCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "app/input_bridge.h"
 #include "guest_rig.h"
@@ -200,6 +202,28 @@ TEST_F(InputPushTest, KeyboardControllerDropsOnTouchAndComesBack) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].kind, kConnected);
   EXPECT_EQ(Buttons(calls, 1000), (std::vector<std::pair<int, int>>{{3, 1}}));
+}
+
+// The game asks from its own threads while the main thread connects and
+// drops the keyboard controller (a data race here shows under the thread
+// sanitizer).
+TEST_F(InputPushTest, ControllerQueryFromAnotherThreadFollowsTheMainThread) {
+  std::atomic<bool> stop{false};
+  std::thread asker([&] {
+    while (!stop.load()) bridge.ControllerActiveHook();
+  });
+  for (int round = 0; round < 50; ++round) {
+    bridge.SetKeyState(SDLK_c, true);
+    Push();
+    EXPECT_TRUE(bridge.ControllerActiveHook());
+    bridge.SetKeyState(SDLK_c, false);
+    Push();
+    bridge.NoteTouchInput();
+    Push();
+    EXPECT_FALSE(bridge.ControllerActiveHook());
+  }
+  stop = true;
+  asker.join();
 }
 
 TEST_F(InputPushTest, FocusLossReportsReleases) {

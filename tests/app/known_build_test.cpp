@@ -397,6 +397,22 @@ TEST(KnownBuildTest, LayoutRestoreGivesUpAfterSixHundredFrames) {
   EXPECT_EQ(r[0].which, 5u);
 }
 
+TEST(KnownBuildTest, LayoutRestoreLeavesObjectsWithoutClassTablesUncalled) {
+  KnownBuildRig k;
+  GuiObjects g(k);
+  GuiObjects::Put<int32_t>(g.layout, 8, 1280);
+  GuiObjects::Put<uint64_t>(g.layout, 0, 0);
+  GuiObjects::Put<uint64_t>(g.layout, 0xD0, 0);
+  GuiObjects::Put<uint64_t>(g.view, 0, 0);
+  KnownBuildAdjuster adjuster(k.rig.cpu, k.base, k.offsets, 3);
+  adjuster.StartLayoutRestore();
+  adjuster.AfterRender(1280, 720, false, 13);
+  EXPECT_FALSE(adjuster.LayoutRestorePending());
+  EXPECT_EQ(GuiObjects::Get<uint64_t>(g.view, 0x5A0), 0u);
+  EXPECT_EQ(GuiObjects::Get<int32_t>(g.view, 0x5B0), 0);
+  EXPECT_TRUE(k.Records().empty());
+}
+
 TEST(KnownBuildTest, DriftRestoreTable) {
   struct Case {
     int32_t screenW, screenH;

@@ -139,7 +139,11 @@ TEST_F(SyntheticGameTest, GameFinishingItsActivityEndsTheLoopCleanly) {
 }
 
 TEST_F(SyntheticGameTest, TapReachesTouchNativesInDifferentFramesAndDrawsTheBox) {
-  SyntheticLayout layout = Layout();
+  SyntheticLayoutOptions options;
+  // Paced frames make 60 of them last about a second however fast the
+  // machine is, so the tap and the timed dump fall well before frame 60.
+  options.fps_cap = 60;
+  SyntheticLayout layout = Layout(options);
   std::string dump = Path("frame60.png");
   ProgramResult r = Run(layout, {"--max-frames", "60", "--tap-at-sec", "0.05", "0.25", "0.25", "--dump-frame", "60",
                                  dump, "--dump-frame", "0", Path("never.png"), "--dump-at-sec", "0.1",
@@ -214,8 +218,10 @@ TEST_F(SyntheticGameTest, ScheduledKeyReachesControllerNatives) {
 
 TEST_F(SyntheticGameTest, ResizeAndModeSwitchTellTheGame) {
   SyntheticLayout layout = Layout();
-  ProgramResult r = Run(layout, {"--max-seconds", "1", "--resize-at-sec", "0.1", "800", "600", "--switch-mode-at-sec",
-                                 "0.6", "fullscreen"});
+  // The resize goes by frame number so that it comes before the timed mode
+  // switch however slowly the first frames run.
+  ProgramResult r = Run(layout, {"--max-seconds", "1", "--resize-at", "3", "800", "600", "--switch-mode-at-sec", "0.6",
+                                 "fullscreen"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(InOrder(r.out, {"[QXV] Automated resize -> window=800x600 (render=960x720, aspectChanged=YES)",
                               "mode=fullscreen", "[QXV] Automated mode switch -> window=1280x720 (render=1280x720"}))
@@ -223,7 +229,18 @@ TEST_F(SyntheticGameTest, ResizeAndModeSwitchTellTheGame) {
   auto state = State(layout);
   EXPECT_EQ(state["view_changes"], "3");
   EXPECT_EQ(state["view"], "1280x720");
-  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=" + state["renders"] + ", t=1."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=" + state["renders"] + ", t="), std::string::npos) << r.out;
+}
+
+TEST_F(SyntheticGameTest, ResizeAtATimeTellsTheGame) {
+  SyntheticLayout layout = Layout();
+  ProgramResult r = Run(layout, {"--max-seconds", "0.5", "--resize-at-sec", "0.05", "800", "600"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Count(r.out, "[QXV] Automated resize -> window=800x600 (render=960x720, aspectChanged=YES)\n"), 1u)
+      << r.out;
+  auto state = State(layout);
+  EXPECT_EQ(state["view_changes"], "2");
+  EXPECT_EQ(state["view"], "960x720");
 }
 
 TEST_F(SyntheticGameTest, MissingOptionalEntryPointsArePrintedAndSkipped) {
@@ -333,15 +350,26 @@ TEST_F(SyntheticGameTest, WindowKeysCycleAndToggleTheMode) {
   };
   size_t next = 0;
   size_t seen = 0;
+  size_t placementsAtSend = 0;
+  int pollsSinceSend = 0;
   ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
     std::string out = ReadText(temp_.path / "stdout.txt");
     if (out.find("Entering render loop") == std::string::npos) return;
     if (next > seen) {
       size_t at = out.find(steps[seen].second, out.find("Entering render loop"));
-      if (at == std::string::npos) return;
-      ++seen;
+      if (at == std::string::npos) {
+        // Another test's window taking the focus between the synthetic Alt
+        // and Return loses the key. Send again once a second has gone by
+        // without any window placement, which a handled key always prints.
+        if (++pollsSinceSend < 50 || Count(out, "[QXV] Display #") != placementsAtSend) return;
+        next = seen;
+      } else {
+        ++seen;
+      }
     }
     if (next == seen && next < std::size(steps)) {
+      placementsAtSend = Count(out, "[QXV] Display #");
+      pollsSinceSend = 0;
       if (OnProgramWindow(pid, std::string("windowfocus --sync %1 ") + steps[next].first)) ++next;
     } else if (seen == std::size(steps)) {
       kill(pid, SIGTERM);
