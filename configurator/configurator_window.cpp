@@ -7,6 +7,7 @@
 #include "configurator/field_rules.h"
 #include "configurator/update_popup_window.h"
 #include "configurator/window_screenshot.h"
+#include "platform/fault_signals.h"
 #include "updater/update_staging.h"
 
 namespace {
@@ -457,7 +458,10 @@ void ConfiguratorState::StartUpdateCheck(bool manual) {
     message->info = std::move(info);
     box->Post(std::move(message));
   };
-  std::thread(UpdateCheckWorker, mailbox->AliveFlag(), current_version, manual, deliver, update_net).detach();
+  std::thread([alive = mailbox->AliveFlag(), version = current_version, manual, deliver, net = update_net] {
+    platform::EnsureAltSignalStack();
+    UpdateCheckWorker(alive, version, manual, deliver, net);
+  }).detach();
 }
 
 void ConfiguratorState::OpenUpdatePopup(bool autoStart) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "configurator/desktop_opener.h"
+#include "platform/fault_signals.h"
 
 namespace {
 
@@ -78,7 +79,10 @@ void UpdatePopupState::StartDownload() {
     Queue({true, 0, ok, text});
   };
   worker_ =
-      std::thread([this, job = std::move(job), reports = std::move(reports)] { worker_body_(job, cancel_, reports); });
+      std::thread([this, job = std::move(job), reports = std::move(reports)] {
+        platform::EnsureAltSignalStack();
+        worker_body_(job, cancel_, reports);
+      });
 }
 
 void UpdatePopupState::Queue(Report report) {

@@ -10,6 +10,7 @@
 #include "gameclasses/game_call.h"
 #include "gameclasses/java_bodies.h"
 #include "jvm/fake_jvm.h"
+#include "platform/fault_signals.h"
 #include "platform/verbose.h"
 
 namespace {
@@ -205,7 +206,10 @@ JavaMethod Getter(JniVal absent, Read read) {
 
 bool StartDetachedThread(std::function<void()> job) {
   try {
-    std::thread(std::move(job)).detach();
+    std::thread([job = std::move(job)] {
+      platform::EnsureAltSignalStack();
+      job();
+    }).detach();
     return true;
   } catch (const std::system_error&) {
     return false;

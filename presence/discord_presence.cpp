@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/fault_signals.h"
 #include "platform/verbose.h"
 
 namespace {
@@ -38,7 +39,10 @@ void StartRichPresence(DiscordPresence& presence, const std::string& configured_
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   presence.stop_requested_ = 0;
   try {
-    presence.worker_ = std::thread([&presence] { presence.Run(); });
+    presence.worker_ = std::thread([&presence] {
+      platform::EnsureAltSignalStack();
+      presence.Run();
+    });
   } catch (const std::system_error& e) {
     // Presence is a nicety: the game runs on without it.
     std::fprintf(stderr, "[DISCORD] Could not start the Rich Presence thread (%s); running without it.\n", e.what());
