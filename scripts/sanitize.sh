@@ -25,11 +25,24 @@ cd build-sanitize
 
 export ASAN_OPTIONS=allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export SDL_AUDIODRIVER=dummy
+export LSAN_OPTIONS="suppressions=$PWD/../scripts/lsan.supp:print_suppressions=0"
+# Extra sanitizer options per test executable, with the reason:
+# - the crash-reporter tests check the program's own fault handlers and
+#   alternate stacks, which the sanitizer's would otherwise take over;
+# - the program, the configurator and the graphics tests run SDL's X11 video
+#   (and GTK), which load and unload libraries whose allocations outlive
+#   them, so a leak report at exit names no module to suppress.
+extra_options() {
+  case "$1" in
+    tests/app/qxv_app_tests)
+      echo ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:use_sigaltstack=0:detect_leaks=0" ;;
+    tests/configurator/qxv_configurator_tests | tests/gles/qxv_gles_tests) echo ":detect_leaks=0" ;;
+  esac
+}
 filter="-$(IFS=:; echo "${skipped[*]}")"
 failed=0
 for exe in tests/*/qxv_*_tests; do
-  if ! xvfb-run -a -s "-screen 0 1280x720x24" "$exe" --gtest_filter="$filter" --gtest_brief=1; then
+  if ! ASAN_OPTIONS="$ASAN_OPTIONS$(extra_options "$exe")" xvfb-run -a -s "-screen 0 1280x720x24" "$exe" --gtest_filter="$filter" --gtest_brief=1; then
     echo "sanitizer run failed: $exe"
     failed=1
   fi

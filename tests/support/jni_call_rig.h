@@ -34,7 +34,10 @@ class JniCallRig {
   // Calls a Java method through the JNI table; `args` are jvalue words.
   JniCallRequest Call(const char* cls, const char* name, const char* sig, char kind, bool isStatic,
                       std::vector<uint64_t> args = {}, uint64_t receiver = 0) {
-    args.push_back(0);
+    // The VM reads one jvalue per parameter of `sig`: rows that leave
+    // trailing arguments out get zeros rather than reading past the array.
+    constexpr size_t kMinimumSlots = 16;
+    if (args.size() < kMinimumSlots) args.resize(kMinimumSlots, 0);
     JniCallRequest q{};
     q.cls = cls;
     q.name = name;
