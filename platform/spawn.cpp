@@ -32,7 +32,7 @@ void ReapInBackground(pid_t pid) {
 
 }  // namespace
 
-SpawnResult SpawnDetached(const std::vector<std::string>& argv) {
+SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   SpawnResult result;
   if (argv.empty() || argv[0].empty()) {
     result.error = EINVAL;
@@ -58,6 +58,7 @@ SpawnResult SpawnDetached(const std::vector<std::string>& argv) {
   if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, 1, 2);
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (rc == 0 && !options.folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
   // Ignored signals stay ignored across exec (this process ignores SIGPIPE),
   // and the calling thread's mask is inherited: the child starts clean.
   sigset_t none;
@@ -66,7 +67,9 @@ SpawnResult SpawnDetached(const std::vector<std::string>& argv) {
   sigfillset(&all);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &all);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = 0;
   if (rc == 0) rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawnattr_destroy(&attributes);
@@ -76,11 +79,13 @@ SpawnResult SpawnDetached(const std::vector<std::string>& argv) {
     result.error = rc;
     return result;
   }
-  ReapInBackground(pid);
+  if (options.reap) ReapInBackground(pid);
   result.status = SpawnStatus::Started;
   result.pid = pid;
   return result;
 }
+
+SpawnResult SpawnDetached(const std::vector<std::string>& argv) { return Spawn(argv, {}); }
 
 SpawnResult OpenWithDesktop(const std::string& target) { return SpawnDetached({"xdg-open", target}); }
 

@@ -16,8 +16,17 @@ struct SpawnResult {
   pid_t pid = 0;  // the child of a successful start
 };
 
-// Starts argv[0], looked up on PATH, with exactly `argv`. A waiter thread
-// reaps the child, so the caller never blocks on it.
+struct SpawnOptions {
+  std::string folder;         // the child's working folder; empty: ours
+  bool new_session = false;   // a session of its own, so it outlives our exit
+  bool reap = true;           // a waiter thread reaps the child; false: the caller does
+};
+
+// Starts argv[0] (looked up on PATH unless it holds a slash) with exactly
+// `argv`, default signal handling and nothing blocked.
+SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnOptions& options);
+
+// Spawn with the default options: the caller never blocks on the child.
 SpawnResult SpawnDetached(const std::vector<std::string>& argv);
 
 // Hands one web address or path to the desktop's opener, xdg-open.

@@ -1,16 +1,13 @@
 #include "updater/apply_script.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
+#include "platform/spawn.h"
 #include "updater/update_staging.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -106,36 +103,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Starts `sh script args...` in a new session, in `folder`, with standard
-// streams on /dev/null, no other descriptors and default signal handling.
-bool SpawnDetached(const std::vector<std::string>& args, const fs::path& folder, pid_t& pid) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  sigset_t none;
-  sigset_t defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0;
-}
-
 // Absolute and without a trailing separator, as the script strips the staging
 // folder's name from the paths `find` prints.
 std::string ScriptArgumentPath(const fs::path& p) {
@@ -173,7 +140,7 @@ bool WriteApplyUpdateScript(const fs::path& staging, const fs::path& archive, co
   }
 
   pid_t program = options.program_pid > 0 ? options.program_pid : getpid();
-  std::vector<std::string> args = {"sh",
+  std::vector<std::string> args = {"/bin/sh",
                                    script.string(),
                                    std::to_string(program),
                                    ScriptArgumentPath(staging),
@@ -183,11 +150,16 @@ bool WriteApplyUpdateScript(const fs::path& staging, const fs::path& archive, co
                                    std::to_string(options.wait_checks),
                                    std::to_string(options.copy_attempts),
                                    options.pause_seconds};
-  pid_t pid = 0;
-  if (!SpawnDetached(args, folder, pid)) {
+  // Its own session, so it outlives our exit; whoever asked for its pid reaps it.
+  platform::SpawnOptions spawn;
+  spawn.folder = folder.string();
+  spawn.new_session = true;
+  spawn.reap = helper == nullptr;
+  platform::SpawnResult started = platform::Spawn(args, spawn);
+  if (started.status != platform::SpawnStatus::Started) {
     error = "Could not start update helper process.";
     return false;
   }
-  if (helper) *helper = pid;
+  if (helper) *helper = started.pid;
   return true;
 }
