@@ -15,8 +15,8 @@ namespace {
 
 constexpr const char* kScript = R"SH(#!/bin/sh
 # Replaces the program with its staged update once the running copy has ended.
-# Arguments: pid staging program_folder archive program wait_checks copy_attempts pause
-pid=$1 staging=$2 dest=$3 archive=$4 program=$5 wait_checks=$6 copy_attempts=$7 pause=$8
+# Arguments: pid staging program_folder archive program backup wait_checks copy_attempts pause
+pid=$1 staging=$2 dest=$3 archive=$4 program=$5 backup=$6 wait_checks=$7 copy_attempts=$8 pause=$9
 
 running() {
   kill -0 "$pid" 2>/dev/null || return 1
@@ -25,41 +25,75 @@ running() {
   [ "$state" != Z ]
 }
 
-# Acts on each file argument from the staging folder and its place in the
-# program folder: "put" copies it there under a temporary name, "swap" renames
-# that copy over the old file, "drop" removes the copy again.
+# Acts on each staged file given as an argument. "put" copies it into the
+# backup folder's "new" tree; "swap" moves the file it replaces into the "old"
+# tree (or, when there is none, marks its name in the "added" tree) and then
+# moves the new copy into its place. The backup folder alone holds every name
+# the script makes, so no staged name can meet one of them.
 each_file='
-  action=$1 staging=$2 dest=$3 skip=$4
-  shift 4
+  action=$1 staging=$2 dest=$3 backup=$4 skip=$5
+  shift 5
   for src do
     [ "$src" = "$skip" ] && continue
-    target=$dest/${src#"$staging"/}
+    rel=${src#"$staging"/}
+    target=$dest/$rel new=$backup/new/$rel old=$backup/old/$rel added=$backup/added/$rel
     case $action in
       put)
-        mkdir -p -- "${target%/*}" || exit 1
-        # mv would put the file inside a folder of that name.
+        # A folder where the update has a file is never replaced.
         [ -d "$target" ] && exit 1
-        cp -p -T -- "$src" "$target.qxv-new" || exit 1 ;;
-      swap) mv -f -T -- "$target.qxv-new" "$target" || exit 1 ;;
-      drop) rm -f -- "$target.qxv-new" ;;
+        mkdir -p -- "${new%/*}" && cp -p -T -- "$src" "$new" || exit 1 ;;
+      swap)
+        mkdir -p -- "${target%/*}" || exit 1
+        if [ -e "$target" ] || [ -L "$target" ]; then
+          mkdir -p -- "${old%/*}" && mv -f -T -- "$target" "$old" || exit 1
+        else
+          mkdir -p -- "${added%/*}" && true >"$added" || exit 1
+        fi
+        mv -f -T -- "$new" "$target" || exit 1 ;;
+    esac
+  done'
+
+# Undoes the swaps of the file arguments from one tree of the backup folder.
+undo_file='
+  tree=$1 dest=$2 kind=$3
+  shift 3
+  for f do
+    target=$dest/${f#"$tree"/}
+    case $kind in
+      added) rm -f -- "$target" || exit 1 ;;
+      old) mv -f -T -- "$f" "$target" || exit 1 ;;
     esac
   done'
 
 staged_program=$staging/${program##*/}
 
 each_staged() {
-  # The program goes last, so a failed swap leaves the old one in place.
-  find "$staging" -type f -exec sh -c "$each_file" sh "$1" "$staging" "$dest" "$staged_program" {} + || return 1
-  [ ! -f "$staged_program" ] || sh -c "$each_file" sh "$1" "$staging" "$dest" "" "$staged_program"
+  # The program goes last, so the old one is the last file to go.
+  find "$staging" -type f -exec sh -c "$each_file" sh "$1" "$staging" "$dest" "$backup" "$staged_program" {} + ||
+    return 1
+  [ ! -f "$staged_program" ] || sh -c "$each_file" sh "$1" "$staging" "$dest" "$backup" "" "$staged_program"
 }
 
+roll_back() {
+  find "$backup/added" -type f -exec sh -c "$undo_file" sh "$backup/added" "$dest" added {} + &&
+    find "$backup/old" ! -type d -exec sh -c "$undo_file" sh "$backup/old" "$dest" old {} + &&
+    rm -rf -- "$backup"
+}
+
+# 0: every file replaced; 1: nothing replaced; 2: the old files could not all
+# be put back, and the backup folder keeps what was not.
 copy_all() {
-  # Every new file stands beside its target before the first old one goes.
-  if ! each_staged put; then
-    each_staged drop
+  # Made afresh: another run's backup folder is never written into or removed.
+  mkdir -- "$backup" || return 1
+  if ! mkdir -- "$backup/new" "$backup/old" "$backup/added" || ! each_staged put; then
+    rm -rf -- "$backup"
     return 1
   fi
-  each_staged swap
+  if ! each_staged swap; then
+    roll_back || return 2
+    return 1
+  fi
+  rm -rf -- "$backup"
 }
 
 start_program() {
@@ -75,9 +109,12 @@ while running; do
 done
 
 attempt=1
-until copy_all; do
-  if [ "$attempt" -ge "$copy_attempts" ]; then
-    # Keep the staged files and bring the program back as it is.
+while :; do
+  copy_all
+  result=$?
+  [ "$result" -eq 0 ] && break
+  if [ "$result" -eq 2 ] || [ "$attempt" -ge "$copy_attempts" ]; then
+    # Keep the staged files and bring the program back as it was.
     start_program
     rm -f -- "$0"
     exit 1
@@ -147,6 +184,7 @@ bool WriteApplyUpdateScript(const fs::path& staging, const fs::path& archive, co
                                    folder.string(),
                                    ScriptArgumentPath(archive),
                                    (folder / kProgramFileName).string(),
+                                   (folder / kUpdateBackupName).string(),
                                    std::to_string(options.wait_checks),
                                    std::to_string(options.copy_attempts),
                                    options.pause_seconds};

@@ -1,7 +1,8 @@
 #pragma once
 // The helper that replaces the program after it exits: a fixed POSIX sh
 // script beside the executable, started in its own session with every path
-// passed as an argument.
+// passed as an argument. It keeps each file it replaces until every new file
+// is in place, and puts them all back when one cannot be.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -15,7 +16,7 @@ struct ApplyScriptOptions {
 };
 
 // The script's text; it takes: pid, staging folder, program folder, archive,
-// program file, wait checks, copy attempts, pause.
+// program file, backup folder, wait checks, copy attempts, pause.
 const char* ApplyUpdateScriptText();
 
 // Writes the script into `exeFolder` and starts it. `helper` receives the

@@ -1,16 +1,18 @@
 #include "updater/update_staging.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include "config/game_versions.h"
 #include "gamefiles/zip_directory.h"
 #include "gamefiles/zip_reader.h"
 #include "platform/path_containment.h"
+#include "updater/update_download.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +22,12 @@ constexpr uint64_t kSmallestArchive = 22;
 constexpr uintmax_t kSmallestProgram = 1024;
 constexpr size_t kLargestEndRecord = 22 + 0xFFFF;
 constexpr unsigned kZipHostUnix = 3;
-constexpr mode_t kProgramMode = 0755;
+constexpr uint16_t kMethodStored = 0;
+constexpr mode_t kExecutableMode = 0755;
+constexpr mode_t kFileMode = 0644;
+// Nobody else may open a staged file while it is being written.
+constexpr mode_t kStagingFolderMode = 0700;
+constexpr size_t kCrcBlock = 64 * 1024;
 
 // Why the walk refused the archive: no end record, or a directory outside it.
 std::string DiagnoseUnreadableArchive(ZipSource& source) {
@@ -35,7 +42,8 @@ std::string DiagnoseUnreadableArchive(ZipSource& source) {
 }
 
 // The entry's name as it will be staged, or empty when the entry is skipped:
-// folders, names that climb out or name a drive, and the user's own files.
+// folders, names that climb out or name a drive, the user's own files, and
+// the updater's own names, which the apply script works in.
 std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   std::string name = entry.name;
   // The file system would end the name at a NUL byte, after the rules below
@@ -58,32 +66,92 @@ std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   if (name.empty() || name.find("..") != std::string::npos || name.find(':') != std::string::npos) return "";
   std::string lower = ToLower(name);
   if (settingsFileExists && lower == kSettingsFileName) return "";
-  // A file of a data folder's own name would stand where that folder belongs.
-  for (const std::string kept : {"userdata", "work_bins", "versions"}) {
+  // A file of a kept folder's own name would stand where that folder belongs.
+  for (const std::string kept : {"userdata", "work_bins", "versions", kUpdateStagingName, kUpdateBackupName,
+                                 kUpdateArchiveName, kApplyScriptName}) {
     if (lower == kept || lower.starts_with(kept + "/")) return "";
   }
   return name;
 }
 
-// The permission bits the archive records for a Unix entry, or 0.
-mode_t RecordedMode(const ZipEntry& entry) {
-  if ((entry.version_made_by >> 8) != kZipHostUnix) return 0;
-  return static_cast<mode_t>(entry.external_attributes >> 16) & 0777;
+enum class EntryKind { File, Executable, Folder, Other };
+
+// What a Unix archive records the entry to be; entries from elsewhere are
+// plain files.
+EntryKind KindOf(const ZipEntry& entry) {
+  if ((entry.version_made_by >> 8) != kZipHostUnix) return EntryKind::File;
+  mode_t mode = static_cast<mode_t>(entry.external_attributes >> 16);
+  mode_t type = mode & S_IFMT;
+  if (type == S_IFDIR) return EntryKind::Folder;
+  if (type != 0 && type != S_IFREG) return EntryKind::Other;
+  return (mode & 0111) != 0 ? EntryKind::Executable : EntryKind::File;
 }
 
-// Empty on success, else the message for the entry.
-std::string WriteStagedFile(const fs::path& target, const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return "Failed writing staged update file: " + name;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return out ? "" : "Disk error writing staged file: " + name;
+// The size the walker will produce at most, from the directory's record.
+uint64_t ClaimedSize(const ZipEntry& entry) {
+  return entry.method == kMethodStored ? entry.compressed_size : entry.uncompressed_size;
+}
+
+// Whether the entry's data reads back whole, without touching the disk: it is
+// extracted into /dev/null through our own descriptor's /proc name, which the
+// walker's clean-up of a failed extraction cannot unlink.
+bool EntryIsReadable(ZipSource& source, const ZipEntry& entry, uint64_t maxSize) {
+  int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (sink < 0) return false;
+  bool readable =
+      ExtractZipEntry(source, entry, "/proc/self/fd/" + std::to_string(sink), static_cast<size_t>(maxSize));
+  close(sink);
+  return readable;
+}
+
+bool FileCrc32(const fs::path& file, uint32_t& crc) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<uint8_t> block(kCrcBlock);
+  uLong sum = crc32(0, nullptr, 0);
+  ssize_t n = 0;
+  while ((n = read(fd, block.data(), block.size())) > 0) sum = crc32(sum, block.data(), static_cast<uInt>(n));
+  close(fd);
+  crc = static_cast<uint32_t>(sum);
+  return n == 0;
+}
+
+// Creates `target` empty, so a file that cannot be made is told apart from
+// one whose bytes could not be written.
+bool CreateEmptyFile(const fs::path& target) {
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  return close(fd) == 0;
+}
+
+// Stages one entry at `target`; empty on success, else the message. `written`
+// grows by the bytes written.
+std::string StageEntry(ZipSource& source, const ZipEntry& entry, const std::string& name, const fs::path& target,
+                       EntryKind kind, uint64_t budget, uint64_t& written) {
+  if (!CreateEmptyFile(target)) return "Failed writing staged update file: " + name;
+  if (!ExtractZipEntry(source, entry, target, static_cast<size_t>(budget))) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    if (!EntryIsReadable(source, entry, budget)) return "Update archive entry could not be read: " + name;
+    return "Disk error writing staged file: " + name;
+  }
+  std::error_code ec;
+  uintmax_t size = fs::file_size(target, ec);
+  if (ec) return "Disk error writing staged file: " + name;
+  written += size;
+  uint32_t crc = 0;
+  if (!FileCrc32(target, crc)) return "Disk error writing staged file: " + name;
+  if (crc != entry.crc32) return "Update archive entry failed its integrity check: " + name;
+  if (chmod(target.c_str(), kind == EntryKind::Executable ? kExecutableMode : kFileMode) != 0) {
+    return "Disk error writing staged file: " + name;
+  }
+  return "";
 }
 
 }  // namespace
 
 bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const fs::path& exeFolder,
-                        std::string& error) {
+                        std::string& error, const UpdateStagingLimits& limits) {
   ZipSource source(archive);
   if (!source.ok()) {
     error = "Could not open downloaded update archive.";
@@ -98,33 +166,42 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
     error = DiagnoseUnreadableArchive(source);
     return false;
   }
+  if (entries.size() > limits.max_entries) {
+    error = "Update archive holds more than " + std::to_string(limits.max_entries) + " entries.";
+    return false;
+  }
 
   std::error_code ec;
   fs::remove_all(staging, ec);
   fs::create_directories(staging, ec);
-  if (!fs::is_directory(staging, ec)) {
+  if (!fs::is_directory(staging, ec) || chmod(staging.c_str(), kStagingFolderMode) != 0) {
     error = "Could not create update staging folder (check folder write permissions).";
     return false;
   }
   bool settingsFileExists = fs::is_regular_file(exeFolder / kSettingsFileName, ec);
 
   int staged = 0;
-  std::vector<uint8_t> bytes;
+  uint64_t written = 0;
   for (const ZipEntry& entry : entries) {
     std::string name = StagedName(entry, settingsFileExists);
     if (name.empty()) continue;
-    if (!ReadZipEntry(source, entry, bytes)) continue;
-    uint32_t crc = static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
-    if (crc != entry.crc32) {
-      error = "Update archive entry failed its integrity check: " + name;
+    EntryKind kind = KindOf(entry);
+    if (kind == EntryKind::Folder) continue;
+    if (kind == EntryKind::Other) {
+      error = "Update archive entry is not a regular file: " + name;
+      return false;
+    }
+    uint64_t budget = limits.max_bytes - std::min(written, limits.max_bytes);
+    if (ClaimedSize(entry) > budget) {
+      error = "Update archive would unpack to more than " + FormatByteSize(limits.max_bytes) + ".";
       return false;
     }
     fs::path target = (staging / name).lexically_normal();
     if (!target.has_filename() || !IsPathUnderRoot(target, staging)) continue;
+    if (name == kProgramFileName) kind = EntryKind::Executable;
     fs::create_directories(target.parent_path(), ec);
-    error = WriteStagedFile(target, name, bytes);
+    error = StageEntry(source, entry, name, target, kind, budget, written);
     if (!error.empty()) return false;
-    if (mode_t mode = RecordedMode(entry)) chmod(target.c_str(), mode);
     ++staged;
   }
 
@@ -133,7 +210,6 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
     error = "Update archive did not contain a valid qxv_pc.exe.";
     return false;
   }
-  chmod(program.c_str(), kProgramMode);
   return true;
 }
 
@@ -142,4 +218,5 @@ void RemoveUpdateLeftovers(const fs::path& exeFolder) {
   fs::remove_all(exeFolder / kUpdateStagingName, ec);
   fs::remove(exeFolder / kUpdateArchiveName, ec);
   fs::remove(exeFolder / kApplyScriptName, ec);
+  fs::remove_all(exeFolder / kUpdateBackupName, ec);
 }

@@ -2,6 +2,8 @@
 // Unpacking a downloaded update beside the executable, and clearing what an
 // earlier update left there. The user's settings file and data folders are
 // never part of an update.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -9,15 +11,26 @@
 inline constexpr const char* kUpdateArchiveName = "_update_download.zip";
 inline constexpr const char* kUpdateStagingName = "_update_staging";
 inline constexpr const char* kApplyScriptName = "_apply_update.sh";
+// The apply script's own folder: new copies waiting to be moved in and the
+// files they replaced, kept until every file is in place.
+inline constexpr const char* kUpdateBackupName = "_update_backup";
 inline constexpr const char* kProgramFileName = "qxv_pc";
 inline constexpr const char* kSettingsFileName = "qxv_pc.ini";
 
-// Unpacks `archive` into a fresh `staging` folder. Every staged entry must
-// match its recorded CRC-32; the staged program gets mode 0755, other files
-// the Unix mode the archive records.
-bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesystem::path& staging,
-                        const std::filesystem::path& exeFolder, std::string& error);
+// What one update may unpack: bytes written in total and directory entries.
+struct UpdateStagingLimits {
+  uint64_t max_bytes = uint64_t{512} << 20;
+  size_t max_entries = 8192;
+};
 
-// Removes the staging folder, the archive and the apply script; errors are
-// ignored.
+// Unpacks `archive` into a fresh `staging` folder, entry by entry straight to
+// disk. Every entry to be staged must be a readable regular file matching its
+// recorded CRC-32, or the staging fails; staged files get mode 0755 when the archive marks them
+// executable (the program always), else 0644.
+bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesystem::path& staging,
+                        const std::filesystem::path& exeFolder, std::string& error,
+                        const UpdateStagingLimits& limits = {});
+
+// Removes the staging folder, the archive, the apply script and the apply
+// script's backup folder; errors are ignored.
 void RemoveUpdateLeftovers(const std::filesystem::path& exeFolder);

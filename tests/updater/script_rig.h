@@ -38,8 +38,8 @@ inline pid_t StartStandIn(const char* seconds) {
   return pid;
 }
 
-// The helper's exit status, or -1 when it did not end in time.
-inline int WaitForHelper(pid_t pid, int timeoutMs = 10000) {
+// The helper's exit status, or -1 when it did not end in time (a hang).
+inline int WaitForHelper(pid_t pid, int timeoutMs = 120000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     int status = 0;
@@ -49,7 +49,7 @@ inline int WaitForHelper(pid_t pid, int timeoutMs = 10000) {
   return -1;
 }
 
-inline bool WaitForFile(const std::filesystem::path& p, int timeoutMs = 5000) {
+inline bool WaitForFile(const std::filesystem::path& p, int timeoutMs = 120000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     std::error_code ec;

@@ -1,8 +1,14 @@
 #include "updater/update_staging.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "le_bytes.h"
@@ -31,11 +37,11 @@ mode_t ModeOf(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
-// Marks the entry as written on Unix with `mode`.
-void SetUnixMode(std::vector<uint8_t>& zip, const ZipBuilder& builder, size_t index, uint16_t mode) {
+// Marks the entry as written on Unix with `mode` (type bits included).
+void SetUnixMode(std::vector<uint8_t>& zip, const ZipBuilder& builder, size_t index, uint32_t mode) {
   size_t at = builder.layout().central_entries[index];
   PatchLe16(zip, at + 4, 0x031E);
-  PatchLe32(zip, at + 38, static_cast<uint32_t>(0100000 | mode) << 16);
+  PatchLe32(zip, at + 38, mode << 16);
 }
 
 struct Staging {
@@ -51,9 +57,10 @@ TEST(UpdateStaging, SkipRules) {
     bool settings_file;
     std::set<std::string> staged;
   };
-  const std::set<std::string> always = {"qxv_pc",        "lib/a.so",        "sub/userdata/kept.txt",
-                                        "sub/qxv_pc.ini", "abs/file",        "lead",
-                                        "back/slash.txt", "deflated.txt"};
+  const std::set<std::string> always = {"qxv_pc",         "lib/a.so",       "sub/userdata/kept.txt",
+                                        "sub/qxv_pc.ini", "abs/file",       "lead",
+                                        "back/slash.txt", "deflated.txt",   "qxv_pc.qxv-new",
+                                        "sub/_update_backup/x"};
   std::set<std::string> withIni = always;
   withIni.insert("QXV_PC.INI");
   const Case cases[] = {
@@ -93,8 +100,16 @@ TEST(UpdateStaging, SkipRules) {
     zip.AddStored("\\", "");
     zip.AddStored("back\\slash.txt", "yes");
     zip.AddDeflated("deflated.txt", std::string(5000, 'd'));
-    zip.AddStored("odd-method", "no").method = 12;
-    zip.AddStored("bad-local", "no").local_header_offset = 3;
+    // The apply script's own names, in the program folder.
+    zip.AddStored("_update_backup/new/qxv_pc", "no");
+    zip.AddStored("_Update_Staging/qxv_pc", "no");
+    zip.AddStored("_apply_update.sh", "no");
+    zip.AddStored("_update_download.zip", "no");
+    zip.AddStored("qxv_pc.qxv-new", "yes");
+    zip.AddStored("sub/_update_backup/x", "yes");
+    // Entries that are never staged are never read.
+    zip.AddStored("userdata/odd-method", "no").method = 12;
+    zip.AddStored("../bad-local", "no").local_header_offset = 3;
     zip.WriteTo(s.archive());
 
     std::string error;
@@ -135,27 +150,149 @@ TEST(UpdateStaging, ProgramChecks) {
   }
 }
 
-TEST(UpdateStaging, ModesFromTheArchive) {
+TEST(UpdateStaging, ModesAreNormalised) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> recorded;  // Unix mode with its type bits; none: an MS-DOS entry
+    mode_t staged;
+  };
+  const Case cases[] = {
+      {"qxv_pc", 0100600, 0755},     {"tool.sh", 0100750, 0755},   {"private.txt", 0100640, 0644},
+      {"shared.txt", 0100666, 0644}, {"group.txt", 0100664, 0644}, {"world.sh", 0100777, 0755},
+      {"setuid", 0104755, 0755},     {"untyped.sh", 0700, 0755},   {"plain.txt", std::nullopt, 0644},
+  };
   Staging s;
   ZipBuilder zip;
-  zip.AddStored("qxv_pc", kProgram);
-  zip.AddStored("tool.sh", "#!/bin/sh\n");
-  zip.AddStored("private.txt", "p");
-  zip.AddStored("plain.txt", "x");
+  for (const Case& c : cases) zip.AddStored(c.name, c.name == std::string("qxv_pc") ? kProgram : "x");
+  zip.AddStored("folder-entry", "");
   std::vector<uint8_t> bytes = zip.Build();
-  SetUnixMode(bytes, zip, 0, 0600);
-  SetUnixMode(bytes, zip, 1, 0750);
-  SetUnixMode(bytes, zip, 2, 0640);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].recorded) SetUnixMode(bytes, zip, i, *cases[i].recorded);
+  }
+  SetUnixMode(bytes, zip, std::size(cases), 040755);
   ZipBuilder::WriteFile(s.archive(), bytes);
 
-  std::string error;
-  ASSERT_TRUE(s.Apply(error)) << error;
-  EXPECT_EQ(ModeOf(s.staging() / "qxv_pc"), 0755u);
-  EXPECT_EQ(ModeOf(s.staging() / "tool.sh"), 0750u);
-  EXPECT_EQ(ModeOf(s.staging() / "private.txt"), 0640u);
+  // No umask stands between the archive and the modes.
   mode_t mask = umask(0);
+  std::string error;
+  bool ok = s.Apply(error);
   umask(mask);
-  EXPECT_EQ(ModeOf(s.staging() / "plain.txt"), 0666u & ~mask);
+  ASSERT_TRUE(ok) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ModeOf(s.staging() / c.name), c.staged);
+  }
+  EXPECT_FALSE(fs::exists(s.staging() / "folder-entry"));
+  EXPECT_EQ(ModeOf(s.staging()), 0700u);
+}
+
+TEST(UpdateStaging, EntriesThatAreNoFilesFail) {
+  struct Case {
+    const char* label;
+    uint32_t recorded;
+  };
+  const Case cases[] = {
+      {"link", 0120777},
+      {"fifo", 0010644},
+      {"device", 0060644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Staging s;
+    ZipBuilder zip;
+    zip.AddStored("qxv_pc", kProgram);
+    zip.AddStored("lib/link.so", "a.so");
+    std::vector<uint8_t> bytes = zip.Build();
+    SetUnixMode(bytes, zip, 1, c.recorded);
+    ZipBuilder::WriteFile(s.archive(), bytes);
+    std::string error;
+    EXPECT_FALSE(s.Apply(error));
+    EXPECT_EQ(error, "Update archive entry is not a regular file: lib/link.so");
+  }
+}
+
+TEST(UpdateStaging, UnreadableEntriesFail) {
+  struct Case {
+    const char* label;
+    std::function<void(ZipBuilder::Entry&)> damage;
+  };
+  const Case cases[] = {
+      {"unsupported method", [](ZipBuilder::Entry& e) { e.method = 12; }},
+      {"no local header", [](ZipBuilder::Entry& e) { e.local_header_offset = 3; }},
+      {"damaged deflate data", [](ZipBuilder::Entry& e) { e.data.assign(e.data.size(), 0xFF); }},
+      {"data past the end", [](ZipBuilder::Entry& e) { e.compressed_size = 1u << 20; }},
+      {"size the data cannot inflate to", [](ZipBuilder::Entry& e) { e.uncompressed_size = 64u << 20; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Staging s;
+    ZipBuilder zip;
+    zip.AddStored("qxv_pc", kProgram);
+    c.damage(zip.AddDeflated("lib/a.so", std::string(3000, 'l')));
+    zip.AddStored("lib/b.so", "b");
+    zip.WriteTo(s.archive());
+    std::string error;
+    EXPECT_FALSE(s.Apply(error));
+    EXPECT_EQ(error, "Update archive entry could not be read: lib/a.so");
+  }
+}
+
+TEST(UpdateStaging, SizeCaps) {
+  struct Case {
+    const char* label;
+    UpdateStagingLimits limits;
+    std::function<void(ZipBuilder&)> build;
+    std::string error;  // empty: staged
+  };
+  const Case cases[] = {
+      // Over 4 MB of data claiming 0xFFFFFFF0 bytes is refused before anything is read.
+      {"claim of 0xFFFFFFF0 bytes", {},
+       [](ZipBuilder& zip) {
+         std::vector<uint8_t> stored(4300000, 'h');
+         ZipBuilder::Entry& huge = zip.AddStored("huge.bin", ZipBuilder::Deflate(stored, 0));
+         huge.method = 8;
+         huge.uncompressed_size = 0xFFFFFFF0u;
+       },
+       "Update archive would unpack to more than 512.0 MB."},
+      {"total over the cap", {.max_bytes = 6143},
+       [](ZipBuilder& zip) {
+         zip.AddStored("a.bin", std::string(2048, 'a'));
+         zip.AddDeflated("b.bin", std::string(2048, 'b'));
+       },
+       "Update archive would unpack to more than 6 KB."},
+      {"total at the cap", {.max_bytes = 6144},
+       [](ZipBuilder& zip) {
+         zip.AddStored("a.bin", std::string(2048, 'a'));
+         zip.AddDeflated("b.bin", std::string(2048, 'b'));
+       },
+       ""},
+      // Skipped entries count too: each is walked.
+      {"more entries than the bound", {.max_entries = 3},
+       [](ZipBuilder& zip) {
+         zip.AddStored("a.txt", "a");
+         zip.AddStored("userdata/b.txt", "b");
+         zip.AddStored("dir/", "");
+       },
+       "Update archive holds more than 3 entries."},
+      {"entries at the bound", {.max_entries = 4},
+       [](ZipBuilder& zip) {
+         zip.AddStored("a.txt", "a");
+         zip.AddStored("userdata/b.txt", "b");
+         zip.AddStored("dir/", "");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Staging s;
+    ZipBuilder zip;
+    zip.AddStored("qxv_pc", kProgram);
+    c.build(zip);
+    zip.WriteTo(s.archive());
+    std::string error;
+    EXPECT_EQ(ApplyUpdateArchive(s.archive(), s.staging(), s.folder.path, error, c.limits), c.error.empty());
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(UpdateStaging, ProgramWithoutARecordedModeIsExecutable) {
@@ -253,15 +390,39 @@ TEST(UpdateStaging, WriteFailures) {
   EXPECT_EQ(error, "Failed writing staged update file: a/b");
 }
 
+TEST(UpdateStaging, FileSizeLimitIsADiskError) {
+  Staging s;
+  ZipBuilder zip;
+  zip.AddStored("qxv_pc", kProgram);
+  zip.AddDeflated("big.bin", std::string(65536, 'b'));
+  zip.WriteTo(s.archive());
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {16384, 16384};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    bool ok = s.Apply(error);
+    _exit(!ok && error == "Disk error writing staged file: big.bin" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(UpdateStaging, RemoveLeftovers) {
   TempFolder folder;
   folder.Put(std::string(kUpdateStagingName) + "/x/y", "y");
   folder.Put(kUpdateArchiveName, "zip");
   folder.Put(kApplyScriptName, "sh");
+  folder.Put(std::string(kUpdateBackupName) + "/old/lib/a.so", "old");
+  folder.Put(std::string(kUpdateBackupName) + "/new/qxv_pc", "new");
   folder.Put("qxv_pc", "keep");
   RemoveUpdateLeftovers(folder.path);
   EXPECT_EQ(FilesUnder(folder.path), std::set<std::string>{"qxv_pc"});
   EXPECT_FALSE(fs::exists(folder.path / kUpdateStagingName));
+  EXPECT_FALSE(fs::exists(folder.path / kUpdateBackupName));
   RemoveUpdateLeftovers(folder.path);
 }
 
