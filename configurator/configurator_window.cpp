@@ -72,9 +72,6 @@ bool ConfiguratorState::CreateWindow() {
     StartUpdateCheck(!test_update_popup.empty());
   }
   SDL_ShowWindow(window);
-  // The window's first events before its first paint, which would otherwise
-  // put it back where SDL last saw it.
-  SDL_PumpEvents();
   Invalidate();
   return true;
 }

@@ -61,11 +61,12 @@ int CentredOrigin(int start, int extent, int outer) {
 SDL_Window* CreateUiWindow(const char* title, int clientWidth, int clientHeight) {
   SDL_Rect usable{0, 0, clientWidth, clientHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-  // Made in its centred place: a later move can be undone by SDL when the
-  // window is drawn before its first events are handled.
-  SDL_Window* window =
-      SDL_CreateWindow(title, CentredOrigin(usable.x, usable.w, clientWidth), CentredOrigin(usable.y, usable.h, clientHeight),
-                       clientWidth, clientHeight, SDL_WINDOW_HIDDEN);
+  // Made in its centred place: SDL replaces the window at its first paint,
+  // and when that comes before the window's first events are handled, the
+  // new one goes where the window was made.
+  SDL_Window* window = SDL_CreateWindow(title, CentredOrigin(usable.x, usable.w, clientWidth),
+                                        CentredOrigin(usable.y, usable.h, clientHeight), clientWidth, clientHeight,
+                                        SDL_WINDOW_HIDDEN);
   if (!window) return nullptr;
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;

@@ -198,14 +198,17 @@ TEST_F(ProgramDesktopTest, ConfiguratorOpensCentredOnTheDisplayAndStaysThere) {
   RunProgramPolling(args, temp_.path, [&](pid_t pid) {
     std::string id = ProgramWindow(pid);
     if (id.empty()) return;
-    reports.push_back(Capture("xwininfo -id " + id));
+    // SDL may replace the window by a new one at its first paint; a report
+    // of the one that went away is no report.
+    std::string report = Capture("xwininfo -id " + id + " 2>/dev/null");
+    if (WindowInfoValue(report, "Width") < 1) return;
+    reports.push_back(report);
     if (reports.size() == 10) kill(pid, SIGTERM);
   });
   ASSERT_EQ(reports.size(), 10u);
   for (const std::string& report : reports) {
     int width = WindowInfoValue(report, "Width");
     int height = WindowInfoValue(report, "Height");
-    ASSERT_GT(width, 0) << report;
     EXPECT_EQ(WindowInfoValue(report, "Absolute upper-left X"), (screenWidth - width) / 2) << report;
     EXPECT_EQ(WindowInfoValue(report, "Absolute upper-left Y"), (screenHeight - height) / 2) << report;
   }
@@ -219,7 +222,9 @@ TEST_F(ProgramDesktopTest, GameWindowCarriesTheProgramIcon) {
     if (!icon.empty() || ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
     std::string id = ProgramWindow(pid);
     if (id.empty()) return;
-    icon = Capture("xprop -id " + id + " _NET_WM_ICON 2>&1");
+    std::string answer = Capture("xprop -id " + id + " _NET_WM_ICON 2>/dev/null");
+    if (answer.find("_NET_WM_ICON") == std::string::npos) return;  // the window went away meanwhile
+    icon = answer;
     kill(pid, SIGTERM);
   });
   EXPECT_NE(icon.find("_NET_WM_ICON(CARDINAL) = "), std::string::npos) << icon;
