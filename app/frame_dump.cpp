@@ -29,14 +29,17 @@ FrameDumpContext BridgeFrameDumps(GlesBridge& bridge, bool dumpBackbuffer) {
   return context;
 }
 
-void DumpFrame(const FrameDumpContext& context, const std::string& path) {
+bool DumpFrame(const FrameDumpContext& context, const std::string& path) {
   std::vector<uint8_t> pixels;
   int width = 0;
   int height = 0;
-  if (!context.readFrame || !context.readFrame(pixels, width, height, context.dumpBackbuffer)) return;
-  bool ok = width > 0 && height > 0 && pixels.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4 &&
+  bool read = context.readFrame && context.readFrame(pixels, width, height, context.dumpBackbuffer);
+  if (!read) width = height = 0;
+  bool ok = read && width > 0 && height > 0 &&
+            pixels.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4 &&
             WritePng(path, pixels.data(), static_cast<size_t>(width), static_cast<size_t>(height));
   unsigned long long drawCalls = context.drawCallCount ? context.drawCallCount() : 0;
   std::printf("[QXV] Dumped frame %d @%.1fs (%dx%d, drawCalls=%llu) -> %s (%s)\n", context.frameCounter, context.t,
               width, height, drawCalls, path.c_str(), ok ? "OK" : "FAILED");
+  return ok;
 }

@@ -39,6 +39,6 @@ struct FrameDumpContext {
 FrameDumpContext BridgeFrameDumps(GlesBridge& bridge, bool dumpBackbuffer);
 
 // Reads the current frame and writes it to `path`, then prints the
-// "[QXV] Dumped frame" line with OK or FAILED. Nothing happens when the frame
-// cannot be read.
-void DumpFrame(const FrameDumpContext& context, const std::string& path);
+// "[QXV] Dumped frame" line with OK or FAILED (also when the frame cannot be
+// read, with size 0x0); true when the file was written.
+bool DumpFrame(const FrameDumpContext& context, const std::string& path);

@@ -75,6 +75,7 @@ class FrameLoop {
   bool running_ = true;
   bool modeSwitchDone_ = false;
   bool resizeDone_ = false;
+  bool dumpFailed_ = false;  // a requested frame dump was not written: the run ends with 1
   std::vector<double> samples_;
 };
 
@@ -314,7 +315,7 @@ void FrameLoop::Run() {
     dumps.frameCounter = frameCounter_;
     dumps.t = t_;
     for (const std::string& path : DueFrameDumps(o_.frame_dumps, o_.timed_dumps, frameCounter_, t_)) {
-      DumpFrame(dumps, path);
+      if (!DumpFrame(dumps, path)) dumpFailed_ = true;
     }
     s_.gles->SwapBuffers();
     PaceAndMeasure();
@@ -342,7 +343,7 @@ void FrameLoop::Finish() {
   SDL_Quit();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(0);
+  std::_Exit(dumpFailed_ ? 1 : 0);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "config/pc_config.h"
 
 // Runs until the game asks to exit, the window closes or a stop limit is
-// reached, then ends the process with exit code 0 without running
-// destructors.
+// reached, then ends the process without running destructors: exit code 0,
+// or 1 when a requested frame dump was not written.
 [[noreturn]] void RunFrameLoopAndExit(GameSession& session, LaunchOptions& options, const PcConfig& config,
                                       GameWindow& window);

@@ -79,7 +79,8 @@ void CreateJavaSide(PcConfig& config, VirtualFs& vfs, GameSession& s) {
   s.runtime->SetControllerQuery([input] { return input->ControllerActiveHook(); });
 }
 
-// The libraries in their fixed order; the game library last.
+// The libraries in their fixed order; the game library last. The optional
+// one is skipped, with a warning, when it is there but does not load.
 LoadedLibrary* LoadGameLibraries(const PcConfig& config, ElfLoader& loader) {
   fs::path folder = config.work_bins_dir;
   struct LibraryRow {
@@ -94,6 +95,10 @@ LoadedLibrary* LoadGameLibraries(const PcConfig& config, ElfLoader& loader) {
     fs::path path = folder / row.name;
     if (!row.required && !fs::is_regular_file(path, ec)) continue;
     LoadedLibrary* loaded = loader.LoadLibrary(path);
+    if (loaded == nullptr && !row.required) {
+      std::fprintf(stderr, "[QXV] Warning: %s could not be loaded; going on without it\n", row.name);
+      continue;
+    }
     if (loaded == nullptr) {
       std::fprintf(stderr, "[QXV] Failed to load guest ARM64 libraries from %s\n", config.work_bins_dir.c_str());
       return nullptr;

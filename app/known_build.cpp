@@ -141,8 +141,8 @@ std::string FormatSettingTiers(uint64_t settings, uint64_t offset) {
     int32_t tag = Load<int32_t>(t.tags + 4 * static_cast<uint64_t>(i));
     int32_t value = Load<int32_t>(t.values + 4 * static_cast<uint64_t>(i));
     if (!text.empty()) text += ' ';
-    text += 'A';
-    text += (tag >= 0 && tag <= 7) ? std::to_string(tag) : "?";
+    // Tags 0-7 are the letters A-H.
+    text += (tag >= 0 && tag <= 7) ? static_cast<char>('A' + tag) : '?';
     text += ':' + std::to_string(value);
   }
   return text;

@@ -3,22 +3,66 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
+#include <utility>
 
 #include "config/setting_names.h"
 
 namespace {
 
-using Values = const std::string*;
+// The values that follow one option; remembers the first one that is no number.
+class ValueReader {
+ public:
+  ValueReader(const char* option, const std::string* values) : option_(option), values_(values) {}
+
+  const std::string& Text(size_t i) const { return values_[i]; }
+
+  int Int(size_t i) {
+    int value = 0;
+    if (!ReadNumber(i, value)) Refuse(i, "a whole number");
+    return value;
+  }
+
+  // Infinities are numbers; NaN is not.
+  double Real(size_t i) {
+    double value = 0;
+    if (!ReadNumber(i, value) || std::isnan(value)) Refuse(i, "a number");
+    return std::isnan(value) ? 0 : value;
+  }
+
+  // A fraction of the picture, held to [0, 1] like a mouse position.
+  float Fraction(size_t i) { return static_cast<float>(std::clamp(Real(i), 0.0, 1.0)); }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  template <typename T>
+  bool ReadNumber(size_t i, T& value) const {
+    const std::string& text = values_[i];
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+    auto [end, ec] = std::from_chars(first, last, value);
+    return first != last && ec == std::errc() && end == last;
+  }
+
+  void Refuse(size_t i, const char* what) {
+    if (!error_.empty()) return;
+    error_ = std::string("Option ") + option_ + ": '" + values_[i] + "' is not " + what;
+  }
+
+  const char* option_;
+  const std::string* values_;
+  std::string error_;
+};
 
 struct OptionRow {
   const char* name;
-  int valueCount;
-  void (*apply)(LaunchOptions& o, Values v);
+  const char* values;  // the values' names, one word each; their count is what the option takes
+  const char* help;
+  void (*apply)(LaunchOptions& o, ValueReader& v);
 };
-
-int Int(const std::string& text) { return std::atoi(text.c_str()); }
-double Real(const std::string& text) { return std::atof(text.c_str()); }
 
 void SetWindowMode(LaunchOptions& o, int mode) {
   o.window_mode_given = true;
@@ -26,113 +70,172 @@ void SetWindowMode(LaunchOptions& o, int mode) {
 }
 
 const OptionRow kOptions[] = {
-    {"--dump-frame", 2,
-     [](LaunchOptions& o, Values v) {
-       o.frame_dumps.push_back({Int(v[0]), v[1]});
+    {"--dump-frame", "FRAME PATH", "save that frame as a PNG file",
+     [](LaunchOptions& o, ValueReader& v) { o.frame_dumps.push_back({v.Int(0), v.Text(1)}); }},
+    {"--dump-at-sec", "SECONDS PATH", "save the first frame at or after that time as a PNG file",
+     [](LaunchOptions& o, ValueReader& v) { o.timed_dumps.push_back({v.Real(0), v.Text(1), false}); }},
+    {"--tap-at-sec", "SECONDS X Y", "tap the screen at that time; X and Y are fractions (0-1) of the picture",
+     [](LaunchOptions& o, ValueReader& v) { o.taps.push_back({v.Real(0), v.Fraction(1), v.Fraction(2), 0}); }},
+    {"--key-at-sec", "SECONDS KEY DURATION", "hold a key (SDL key name) at that time for DURATION seconds",
+     [](LaunchOptions& o, ValueReader& v) {
+       double at = v.Real(0);
+       o.keys.push_back({at, at + v.Real(2), static_cast<int32_t>(SDL_GetKeyFromName(v.Text(1).c_str())), 0});
      }},
-    {"--dump-at-sec", 2,
-     [](LaunchOptions& o, Values v) {
-       o.timed_dumps.push_back({Real(v[0]), v[1], false});
-     }},
-    {"--tap-at-sec", 3,
-     [](LaunchOptions& o, Values v) {
-       o.taps.push_back({Real(v[0]), static_cast<float>(Real(v[1])), static_cast<float>(Real(v[2])), 0});
-     }},
-    {"--key-at-sec", 3,
-     [](LaunchOptions& o, Values v) {
-       double at = Real(v[0]);
-       o.keys.push_back({at, at + Real(v[2]), static_cast<int32_t>(SDL_GetKeyFromName(v[1].c_str())), 0});
-     }},
-    {"--max-frames", 1, [](LaunchOptions& o, Values v) { o.max_frames = Int(v[0]); }},
-    {"--max-seconds", 1, [](LaunchOptions& o, Values v) { o.max_seconds = Real(v[0]); }},
-    {"--config", 1, [](LaunchOptions& o, Values v) { o.config_path = v[0]; }},
-    {"--config-ui", 0, [](LaunchOptions& o, Values) { o.config_ui = true; }},
-    {"--play", 0, [](LaunchOptions& o, Values) { o.play = true; }},
-    {"--tab", 1, [](LaunchOptions& o, Values v) { o.start_tab = Int(v[0]); }},
-    {"--screenshot", 1, [](LaunchOptions& o, Values v) { o.screenshot_path = v[0]; }},
-    {"--test-update-popup", 1, [](LaunchOptions& o, Values v) { o.test_update_popup = v[0]; }},
-    {"--simulate-old-version", 1, [](LaunchOptions& o, Values v) { o.simulated_version = v[0]; }},
-    {"--check-update", 0, [](LaunchOptions& o, Values) { o.check_update = true; }},
-    {"--no-update-check", 0, [](LaunchOptions& o, Values) { o.no_update_check = true; }},
-    {"--verbose", 0,
-     [](LaunchOptions& o, Values) {
+    {"--max-frames", "COUNT", "stop after that many frames",
+     [](LaunchOptions& o, ValueReader& v) { o.max_frames = v.Int(0); }},
+    {"--max-seconds", "SECONDS", "stop after that many seconds",
+     [](LaunchOptions& o, ValueReader& v) { o.max_seconds = v.Real(0); }},
+    {"--config", "PATH", "the settings file to use",
+     [](LaunchOptions& o, ValueReader& v) { o.config_path = v.Text(0); }},
+    {"--config-ui", "", "open the settings window first", [](LaunchOptions& o, ValueReader&) { o.config_ui = true; }},
+    {"--play", "", "start the game without the settings window",
+     [](LaunchOptions& o, ValueReader&) { o.play = true; }},
+    {"--tab", "INDEX", "the settings window's first tab (0-4)",
+     [](LaunchOptions& o, ValueReader& v) { o.start_tab = v.Int(0); }},
+    {"--screenshot", "PATH", "save the settings window as a PNG file and exit",
+     [](LaunchOptions& o, ValueReader& v) { o.screenshot_path = v.Text(0); }},
+    {"--test-update-popup", "PATH", "check for a release and save the update window as a PNG file",
+     [](LaunchOptions& o, ValueReader& v) { o.test_update_popup = v.Text(0); }},
+    {"--simulate-old-version", "VERSION", "the program version the release checks compare with",
+     [](LaunchOptions& o, ValueReader& v) { o.simulated_version = v.Text(0); }},
+    {"--check-update", "", "check for a newer release, print the result and exit",
+     [](LaunchOptions& o, ValueReader&) { o.check_update = true; }},
+    {"--no-update-check", "", "no automatic release check when the settings window opens",
+     [](LaunchOptions& o, ValueReader&) { o.no_update_check = true; }},
+    {"--verbose", "", "detailed log lines",
+     [](LaunchOptions& o, ValueReader&) {
        o.verbose_given = true;
        o.verbose = true;
      }},
-    {"--quiet", 0,
-     [](LaunchOptions& o, Values) {
+    {"--quiet", "", "no detailed log lines",
+     [](LaunchOptions& o, ValueReader&) {
        o.verbose_given = true;
        o.verbose = false;
      }},
-    {"--online", 0,
-     [](LaunchOptions& o, Values) {
+    {"--online", "", "let the game reach its servers",
+     [](LaunchOptions& o, ValueReader&) {
        o.online_given = true;
        o.online = true;
      }},
-    {"--offline", 0,
-     [](LaunchOptions& o, Values) {
+    {"--offline", "", "keep the game offline",
+     [](LaunchOptions& o, ValueReader&) {
        o.online_given = true;
        o.online = false;
      }},
-    {"--quality", 1,
-     [](LaunchOptions& o, Values v) {
+    {"--quality", "NAME", "low, medium, high or ultra",
+     [](LaunchOptions& o, ValueReader& v) {
        o.quality_given = true;
-       o.quality = QualityPresetFromName(v[0], 3);
+       o.quality = QualityPresetFromName(v.Text(0), 3);
      }},
-    {"--renderer", 1,
-     [](LaunchOptions& o, Values v) {
+    {"--renderer", "TEXT", "the GPU name the game is told",
+     [](LaunchOptions& o, ValueReader& v) {
        o.renderer_given = true;
-       o.renderer = v[0];
+       o.renderer = v.Text(0);
      }},
-    {"--no-vsync", 0, [](LaunchOptions& o, Values) { o.no_vsync = true; }},
-    {"--profile-slow", 0, [](LaunchOptions& o, Values) { o.profile_slow = true; }},
-    {"--windowed", 0, [](LaunchOptions& o, Values) { SetWindowMode(o, 0); }},
-    {"--borderless", 0, [](LaunchOptions& o, Values) { SetWindowMode(o, 1); }},
-    {"--fullscreen", 0, [](LaunchOptions& o, Values) { SetWindowMode(o, 2); }},
-    {"--window-mode", 1, [](LaunchOptions& o, Values v) { SetWindowMode(o, ParseWindowMode(v[0], 0)); }},
-    {"--width", 1, [](LaunchOptions& o, Values v) { o.width = Int(v[0]); }},
-    {"--height", 1, [](LaunchOptions& o, Values v) { o.height = Int(v[0]); }},
-    {"--render-scale", 1, [](LaunchOptions& o, Values v) { o.render_scale = static_cast<float>(Real(v[0])); }},
-    {"--resize-at", 3,
-     [](LaunchOptions& o, Values v) {
-       o.resize_at_frame = Int(v[0]);
-       o.resize_width = Int(v[1]);
-       o.resize_height = Int(v[2]);
+    {"--no-vsync", "", "do not wait for the display's refresh",
+     [](LaunchOptions& o, ValueReader&) { o.no_vsync = true; }},
+    {"--profile-slow", "", "print the costliest host calls of slow frames",
+     [](LaunchOptions& o, ValueReader&) { o.profile_slow = true; }},
+    {"--windowed", "", "play in a window", [](LaunchOptions& o, ValueReader&) { SetWindowMode(o, 0); }},
+    {"--borderless", "", "play in a borderless window covering the display",
+     [](LaunchOptions& o, ValueReader&) { SetWindowMode(o, 1); }},
+    {"--fullscreen", "", "play full screen", [](LaunchOptions& o, ValueReader&) { SetWindowMode(o, 2); }},
+    {"--window-mode", "NAME", "windowed, borderless or fullscreen",
+     [](LaunchOptions& o, ValueReader& v) { SetWindowMode(o, ParseWindowMode(v.Text(0), 0)); }},
+    {"--width", "PIXELS", "window width (0: automatic)",
+     [](LaunchOptions& o, ValueReader& v) { o.width = v.Int(0); }},
+    {"--height", "PIXELS", "window height (0: automatic)",
+     [](LaunchOptions& o, ValueReader& v) { o.height = v.Int(0); }},
+    {"--render-scale", "FACTOR", "render scale (0.5-2)",
+     [](LaunchOptions& o, ValueReader& v) { o.render_scale = static_cast<float>(v.Real(0)); }},
+    {"--resize-at", "FRAME WIDTH HEIGHT", "resize the window at that frame",
+     [](LaunchOptions& o, ValueReader& v) {
+       o.resize_at_frame = v.Int(0);
+       o.resize_width = v.Int(1);
+       o.resize_height = v.Int(2);
      }},
-    {"--resize-at-sec", 3,
-     [](LaunchOptions& o, Values v) {
-       o.resize_at_seconds = Real(v[0]);
-       o.resize_width = Int(v[1]);
-       o.resize_height = Int(v[2]);
+    {"--resize-at-sec", "SECONDS WIDTH HEIGHT", "resize the window at that time",
+     [](LaunchOptions& o, ValueReader& v) {
+       o.resize_at_seconds = v.Real(0);
+       o.resize_width = v.Int(1);
+       o.resize_height = v.Int(2);
      }},
-    {"--switch-mode-at-sec", 2,
-     [](LaunchOptions& o, Values v) {
-       o.switch_mode_at_seconds = Real(v[0]);
-       o.switch_mode_target = ParseWindowMode(v[1], 2);
+    {"--switch-mode-at-sec", "SECONDS MODE", "switch the window mode at that time",
+     [](LaunchOptions& o, ValueReader& v) {
+       o.switch_mode_at_seconds = v.Real(0);
+       o.switch_mode_target = ParseWindowMode(v.Text(1), 2);
      }},
-    {"--dump-backbuffer", 0, [](LaunchOptions& o, Values) { o.dump_backbuffer = true; }},
+    {"--dump-backbuffer", "", "frame dumps read the picture shown in the window",
+     [](LaunchOptions& o, ValueReader&) { o.dump_backbuffer = true; }},
+    {"--help", "", "print these options and exit", [](LaunchOptions& o, ValueReader&) { o.help = true; }},
 };
+
+size_t ValueCount(const char* values) {
+  size_t count = 0;
+  bool inWord = false;
+  for (const char* c = values; *c != '\0'; ++c) {
+    if (*c != ' ' && !inWord) ++count;
+    inWord = *c != ' ';
+  }
+  return count;
+}
+
+const OptionRow* FindOption(const std::string& argument) {
+  if (argument == "-h") return FindOption("--help");
+  for (const OptionRow& row : kOptions) {
+    if (argument == row.name) return &row;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
-LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args, const std::filesystem::path& configPath) {
+bool ParseLaunchOptions(const std::vector<std::string>& args, const std::filesystem::path& configPath,
+                        LaunchOptions& out, std::string& error) {
   LaunchOptions o;
   o.config_path = configPath;
   size_t i = 0;
-  while (i < args.size()) {
-    const OptionRow* row = nullptr;
-    for (const OptionRow& candidate : kOptions) {
-      if (args[i] == candidate.name) row = &candidate;
+  while (i < args.size() && !o.help) {
+    const OptionRow* row = FindOption(args[i]);
+    if (row == nullptr) {
+      error = "Unknown option '" + args[i] + "' (see --help)";
+      return false;
     }
-    size_t left = args.size() - i - 1;
-    if (row == nullptr || left < static_cast<size_t>(row->valueCount)) {
-      ++i;
-      continue;
+    size_t count = ValueCount(row->values);
+    if (args.size() - i - 1 < count) {
+      error = std::string("Option ") + row->name + " needs " + std::to_string(count) +
+              (count == 1 ? " value (" : " values (") + row->values + ")";
+      return false;
     }
-    row->apply(o, args.data() + i + 1);
-    i += 1 + static_cast<size_t>(row->valueCount);
+    ValueReader values(row->name, args.data() + i + 1);
+    row->apply(o, values);
+    if (!values.error().empty()) {
+      error = values.error();
+      return false;
+    }
+    i += 1 + count;
   }
-  return o;
+  out = std::move(o);
+  return true;
+}
+
+std::string LaunchOptionsHelp() {
+  std::vector<std::pair<std::string, const char*>> lines;
+  size_t column = 0;
+  for (const OptionRow& row : kOptions) {
+    std::string left = std::string("  ") + (row.name == std::string("--help") ? "-h, " : "") + row.name;
+    if (row.values[0] != '\0') left += std::string(" ") + row.values;
+    column = std::max(column, left.size() + 2);
+    lines.emplace_back(std::move(left), row.help);
+  }
+  std::string text =
+      "Usage: qxv_pc [options]\n"
+      "Without options that start the game the settings window opens first.\n\n";
+  for (auto& [left, help] : lines) {
+    left.resize(column, ' ');
+    text += left + help + "\n";
+  }
+  return text;
 }
 
 bool HasStopLimit(const LaunchOptions& o) { return o.max_frames >= 0 || o.max_seconds >= 0; }

@@ -24,6 +24,7 @@ struct ScheduledKey {
 };
 
 struct LaunchOptions {
+  bool help = false;  // "--help" or "-h": print the options and exit
   std::filesystem::path config_path;
   bool play = false;
   bool config_ui = false;
@@ -63,10 +64,18 @@ struct LaunchOptions {
   std::vector<ScheduledKey> keys;
 };
 
+// The exit code of a command line that cannot be read.
+inline constexpr int kCommandLineError = 2;
+
 // Reads `args` (the arguments after the program name) over the defaults;
-// `configPath` is the settings path used when "--config" is not given.
-// Unknown arguments and options short of values are skipped.
-LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args, const std::filesystem::path& configPath);
+// `configPath` is the settings path used when "--config" is not given. False
+// with a one-line `error` for an unknown argument, an option short of values
+// or a value that is no number where one is needed; "--help" ends the reading.
+bool ParseLaunchOptions(const std::vector<std::string>& args, const std::filesystem::path& configPath,
+                        LaunchOptions& out, std::string& error);
+
+// The options with their values and what they do, one line each.
+std::string LaunchOptionsHelp();
 
 enum class StartPath { kReleaseCheck, kConfigurator, kDirect };
 

@@ -1,4 +1,5 @@
 // qxv_pc: runs the Android ARM64 build of the game on the desktop.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,14 +12,23 @@
 #include "app/startup_steps.h"
 #include "bionic/virtual_fs.h"
 #include "config/settings_file.h"
-#include "configurator/configurator_state.h"
+#include "configurator/configurator.h"
 #include "platform/verbose.h"
 
 int main(int argc, char** argv) {
   PrepareProcess();
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  LaunchOptions options = ParseLaunchOptions(args, FindConfigIniPath());
+  LaunchOptions options;
+  std::string error;
+  if (!ParseLaunchOptions(args, FindConfigIniPath(), options, error)) {
+    std::fprintf(stderr, "[QXV] %s\n", error.c_str());
+    return kCommandLineError;
+  }
+  if (options.help) {
+    std::fputs(LaunchOptionsHelp().c_str(), stdout);
+    return 0;
+  }
   PcConfig config;
   int decided = LoadSettingsAndDecideStart(options, config, [&options](int startTab, PcConfig& edited) {
     ConfiguratorOptions ui;

@@ -29,6 +29,23 @@ int RunReleaseCheck(const LaunchOptions& options, const UpdateNetOptions& net) {
   return 0;
 }
 
+namespace {
+
+// -1 to go on with the game, else the exit code.
+int AfterConfigurator(ConfiguratorResult result) {
+  switch (result) {
+    case ConfiguratorResult::kPlay:
+      return -1;
+    case ConfiguratorResult::kClosed:
+      return 0;
+    case ConfiguratorResult::kFailed:
+      break;
+  }
+  return 1;
+}
+
+}  // namespace
+
 int DecideStart(const LaunchOptions& options, PcConfig& config, const ConfiguratorRunner& runConfigurator,
                 const UpdateNetOptions& net) {
   StartPath path = ChooseStartPath(options);
@@ -46,9 +63,9 @@ int DecideStart(const LaunchOptions& options, PcConfig& config, const Configurat
     case StartupStep::kExitNotReady:
       return 1;
     case StartupStep::kConfigurator:
-      return runConfigurator(options.start_tab, config) ? -1 : 0;
+      return AfterConfigurator(runConfigurator(options.start_tab, config));
     case StartupStep::kConfiguratorOnFiles:
-      return runConfigurator(kFilesTab, config) ? -1 : 0;
+      return AfterConfigurator(runConfigurator(kFilesTab, config));
   }
   return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "app/launch_options.h"
 #include "config/pc_config.h"
+#include "configurator/configurator.h"
 #include "gamefiles/game_data.h"
 #include "updater/https_get.h"
 
@@ -26,9 +27,9 @@ bool IsGameDataReady(const GameDataStatus& status);
 // `direct` is what the command line decided; `dataReady` matters only then.
 StartupStep ChooseStartupStep(bool direct, bool dataReady, bool stopLimit);
 
-// Runs the configurator on tab `startTab`; true when the user chose "Play",
-// and only then `config` holds the edited settings.
-using ConfiguratorRunner = std::function<bool(int startTab, PcConfig& config)>;
+// Runs the configurator on tab `startTab`; with kPlay `config` holds the
+// edited settings.
+using ConfiguratorRunner = std::function<ConfiguratorResult(int startTab, PcConfig& config)>;
 
 // "--check-update": checks, prints the result line and gives the exit code.
 // `net` changes where the check connects (tests).

@@ -9,6 +9,7 @@
 #include "app/window_placer.h"
 #include "bionic/virtual_fs.h"
 #include "config/setting_names.h"
+#include "configurator/ui_window.h"
 #include "gamefiles/apk_resources.h"
 #include "gamefiles/game_data.h"
 
@@ -57,6 +58,8 @@ bool OpenGameWindow(const PcConfig& config, GameWindow& out) {
     SDL_Quit();
     return false;
   }
+
+  SetProgramIcon(out.window);
 
   out.pixel_width = 1280;
   out.pixel_height = 720;

@@ -96,7 +96,8 @@ void MeasureLoopRate(const SyntheticLayout& layout, const std::filesystem::path&
 
 void MeasureInProcess(const SyntheticLayout& layout) {
   PrepareProcess();
-  LaunchOptions options = ParseLaunchOptions({}, layout.settings);
+  LaunchOptions options;
+  options.config_path = layout.settings;
   PcConfig config = LoadPcConfig(layout.settings);
   GameWindow window;
   if (!OpenGameWindow(config, window)) return;

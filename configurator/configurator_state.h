@@ -16,6 +16,7 @@
 
 #include "config/game_versions.h"
 #include "config/pc_config.h"
+#include "configurator/configurator.h"
 #include "configurator/desktop_opener.h"
 #include "configurator/dropdown_list.h"
 #include "configurator/file_pickers.h"
@@ -28,17 +29,6 @@
 #include "gamefiles/game_data.h"
 #include "updater/https_get.h"
 #include "updater/release_check.h"
-
-struct ConfiguratorOptions {
-  std::string settings_path;  // empty: FindConfigIniPath()
-  int start_tab = 0;
-  std::string screenshot_path;    // not empty: draw once, save, close
-  std::string test_update_popup;  // not empty: manual check at once; the popup's screenshot path
-  std::string simulated_version;  // not empty: shown and checked instead of the program's version
-  bool no_update_check = false;
-  uint32_t dpi_override = 0;    // tests: 0 reads the screen's DPI
-  UpdateNetOptions update_net;  // tests: where the release check connects
-};
 
 struct AnimatedValue {
   float value = 0;
@@ -155,6 +145,8 @@ class ConfiguratorState {
   void RefreshVersionList();
   void StartUpdateCheck(bool manual);
   void OpenUpdatePopup(bool autoStart);
+  // A screenshot that was not written: one line, and the run ends as failed.
+  void NoteScreenshot(bool written, const std::string& path);
   void HandleConfiguratorCommand(int kind, int index);
   // Paints into the back buffer and shows it.
   void PaintWindow();
@@ -274,6 +266,7 @@ class ConfiguratorState {
   std::optional<DropdownList> open_list;  // while a dropdown is open
   std::string screenshot_path;
   bool play_chosen = false;
+  bool screenshot_failed = false;  // a requested screenshot was not written
 
   // The loop's own state.
   uint32_t dpi_override = 0;
@@ -315,7 +308,3 @@ bool SpringStep(AnimatedValue& v, float dt, float period);
 
 // The SDL name of a key, empty when it has none.
 std::string KeyDisplayName(SDL_Keycode key);
-
-// Shows the configurator until it closes; true when the user chose "Play",
-// and only then `out` receives the edited settings.
-bool RunConfigurator(const ConfiguratorOptions& options, PcConfig& out);

@@ -85,16 +85,7 @@ void ConfiguratorState::ConfiguratorLayout() {
   side_picture = LoadBitmapFromMemory(side.data, side.size);
   corner_icon = LoadBitmapFromMemory(corner.data, corner.size);
   program_icon = LoadBitmapFromMemory(icon.data, icon.size);
-  if (program_icon) {
-    cairo_surface_t* s = program_icon.get();
-    SDL_Surface* sdlIcon = SDL_CreateRGBSurfaceWithFormatFrom(
-        cairo_image_surface_get_data(s), cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), 32,
-        cairo_image_surface_get_stride(s), SDL_PIXELFORMAT_ARGB8888);
-    if (sdlIcon) {
-      SDL_SetWindowIcon(window, sdlIcon);
-      SDL_FreeSurface(sdlIcon);
-    }
-  }
+  SetProgramIcon(window);
   ApplyTheme(false);
   RefreshVersionList();
   SyncDropdownIndexes();
@@ -174,7 +165,7 @@ void ConfiguratorState::RunDueTimers(uint64_t nowMs) {
     screenshot_timer = false;
     SyncAnimatedValues();
     PaintWindow();
-    SaveWindowScreenshot(back_buffer.get(), screenshot_path);
+    NoteScreenshot(SaveWindowScreenshot(back_buffer.get(), screenshot_path), screenshot_path);
     DestroyWindow();
     return;
   }
@@ -481,17 +472,30 @@ void ConfiguratorState::OpenUpdatePopup(bool autoStart) {
   }
 }
 
-bool RunConfigurator(const ConfiguratorOptions& options, PcConfig& out) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  bool chosen = false;
+void ConfiguratorState::NoteScreenshot(bool written, const std::string& path) {
+  if (written) return;
+  std::fprintf(stderr, "[QXV] Screenshot not written: %s\n", path.c_str());
+  screenshot_failed = true;
+}
+
+ConfiguratorResult RunConfigurator(const ConfiguratorOptions& options, PcConfig& out) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "[QXV] SDL_Init failed: %s\n", SDL_GetError());
+    return ConfiguratorResult::kFailed;
+  }
+  ConfiguratorResult result = ConfiguratorResult::kFailed;
   {
     ConfiguratorState state(options);
     if (state.CreateWindow()) {
       state.RunMessageLoop();
-      chosen = state.play_chosen;
-      if (chosen) out = state.config;
+      result = state.screenshot_failed ? ConfiguratorResult::kFailed
+               : state.play_chosen     ? ConfiguratorResult::kPlay
+                                       : ConfiguratorResult::kClosed;
+      if (result == ConfiguratorResult::kPlay) out = state.config;
+    } else {
+      std::fprintf(stderr, "[QXV] SDL_CreateWindow failed: %s\n", SDL_GetError());
     }
   }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return chosen;
+  return result;
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "configurator/embedded_assets.h"
+
 uint32_t DpiFromResources(const char* resources) {
   double dpi = 96.0;
   if (resources) {
@@ -59,7 +61,12 @@ int CentredOrigin(int start, int extent, int outer) {
 SDL_Window* CreateUiWindow(const char* title, int clientWidth, int clientHeight) {
   SDL_Rect usable{0, 0, clientWidth, clientHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-  SDL_Window* window = SDL_CreateWindow(title, usable.x, usable.y, clientWidth, clientHeight, SDL_WINDOW_HIDDEN);
+  // Made in its centred place: SDL replaces the window at its first paint,
+  // and when that comes before the window's first events are handled, the
+  // new one goes where the window was made.
+  SDL_Window* window = SDL_CreateWindow(title, CentredOrigin(usable.x, usable.w, clientWidth),
+                                        CentredOrigin(usable.y, usable.h, clientHeight), clientWidth, clientHeight,
+                                        SDL_WINDOW_HIDDEN);
   if (!window) return nullptr;
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
@@ -67,6 +74,34 @@ SDL_Window* CreateUiWindow(const char* title, int clientWidth, int clientHeight)
   const int y = CentredOrigin(usable.y, usable.h, clientHeight + top + bottom);
   SDL_SetWindowPosition(window, x + left, y + top);
   return window;
+}
+
+bool SetProgramIcon(SDL_Window* window) {
+  const EmbeddedAsset png = ProgramIconPng();
+  SurfacePtr picture = LoadBitmapFromMemory(png.data, png.size);
+  if (!window || !picture) return false;
+  const int width = cairo_image_surface_get_width(picture.get());
+  const int height = cairo_image_surface_get_height(picture.get());
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!icon) return false;
+  cairo_surface_flush(picture.get());
+  const unsigned char* data = cairo_image_surface_get_data(picture.get());
+  const int stride = cairo_image_surface_get_stride(picture.get());
+  // Cairo keeps colours multiplied by alpha; SDL wants them straight.
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* from = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    uint32_t* to = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(icon->pixels) +
+                                               static_cast<size_t>(y) * icon->pitch);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = from[x];
+      const uint32_t a = p >> 24;
+      auto straight = [a](uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+      to[x] = (a << 24) | (straight((p >> 16) & 0xFF) << 16) | (straight((p >> 8) & 0xFF) << 8) | straight(p & 0xFF);
+    }
+  }
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+  return true;
 }
 
 bool PresentBackBuffer(SDL_Window* window, cairo_surface_t* backBuffer) {

@@ -1,7 +1,8 @@
 #pragma once
-// The small window layer under the configurator's windows: the screen's DPI,
-// a decorated SDL window placed in the usable area, the Cairo back buffer
-// copied into it, and the mailbox through which worker threads reach it.
+// The small window layer under the program's windows: the screen's DPI, a
+// decorated SDL window placed in the usable area, the program's icon, the
+// Cairo back buffer copied into it, and the mailbox through which worker
+// threads reach it.
 #include <SDL2/SDL.h>
 #include <cairo/cairo.h>
 
@@ -29,6 +30,9 @@ int CentredOrigin(int start, int extent, int outer);
 // A hidden decorated window of the client size in pixels, centred in the
 // usable bounds of the first display; null on failure.
 SDL_Window* CreateUiWindow(const char* title, int clientWidth, int clientHeight);
+
+// Puts the program's own icon on `window`; false when it cannot.
+bool SetProgramIcon(SDL_Window* window);
 
 // Copies the RGB24 back buffer into the window surface and shows it.
 bool PresentBackBuffer(SDL_Window* window, cairo_surface_t* backBuffer);

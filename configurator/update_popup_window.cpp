@@ -186,7 +186,7 @@ int ShowUpdatePopup(ConfiguratorState& owner, bool autoStart) {
       uint64_t now = SDL_GetTicks64();
       if (now >= screenshotDue) {
         paint();
-        SaveWindowScreenshot(buffer, state.screenshot_path());
+        owner.NoteScreenshot(SaveWindowScreenshot(buffer, state.screenshot_path()), state.screenshot_path());
         break;
       }
       SDL_Event event;

@@ -54,8 +54,8 @@ TEST(FrameDump, WritesThePictureAndTheLine) {
   std::ofstream(t.path / "blocker") << "x";
 
   testing::internal::CaptureStdout();
-  DumpFrame(context, ok.string());
-  DumpFrame(context, bad.string());
+  EXPECT_TRUE(DumpFrame(context, ok.string()));
+  EXPECT_FALSE(DumpFrame(context, bad.string()));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "[QXV] Dumped frame 12 @3.2s (2x1, drawCalls=77) -> " + ok.string() + " (OK)\n" +
                      "[QXV] Dumped frame 12 @3.2s (2x1, drawCalls=77) -> " + bad.string() + " (FAILED)\n");
@@ -64,14 +64,20 @@ TEST(FrameDump, WritesThePictureAndTheLine) {
   EXPECT_FALSE(fs::exists(bad));
 }
 
-TEST(FrameDump, UnreadableFrameWritesNothing) {
+TEST(FrameDump, UnreadableFrameWritesNothingAndSaysSo) {
   TempFolder t;
   FrameDumpContext context;
-  context.readFrame = [](std::vector<uint8_t>&, int&, int&, bool) { return false; };
+  context.readFrame = [](std::vector<uint8_t>&, int& w, int& h, bool) {
+    w = h = 5;
+    return false;
+  };
   context.drawCallCount = [] { return uint64_t{0}; };
+  context.frameCounter = 4;
   testing::internal::CaptureStdout();
-  DumpFrame(context, (t.path / "x.png").string());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  std::string path = (t.path / "x.png").string();
+  EXPECT_FALSE(DumpFrame(context, path));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[QXV] Dumped frame 4 @0.0s (0x0, drawCalls=0) -> " + path + " (FAILED)\n");
   EXPECT_TRUE(fs::is_empty(t.path));
 }
 

@@ -142,8 +142,14 @@ TEST(KnownBuildTest, TierTextTable) {
     std::string text;
   };
   const Case cases[] = {
-      {{0, 2, 7}, {3, 1, 0}, -1, "A0:3 A2:1"}, {{8, 7}, {5, 0}, -1, "A?:5"}, {{0, 7}, {5, 1}, -1, "uninit"},
-      {{0, 6}, {5, 0}, -1, "uninit"},          {{7}, {0}, 1, "n/a"},         {{0, 7}, {5, 0}, 17, "n/a"},
+      {{0, 2, 7}, {3, 1, 0}, -1, "A:3 C:1"},
+      {{7, 1, 7}, {9, 0, 0}, -1, "H:9 B:0"},
+      {{8, 7}, {5, 0}, -1, "?:5"},
+      {{-1, 5, 7}, {2, -4, 0}, -1, "?:2 F:-4"},
+      {{0, 7}, {5, 1}, -1, "uninit"},
+      {{0, 6}, {5, 0}, -1, "uninit"},
+      {{7}, {0}, 1, "n/a"},
+      {{0, 7}, {5, 0}, 17, "n/a"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> settings(0x200);
@@ -237,7 +243,7 @@ TEST(KnownBuildTest, DeviceSettingsTuningTable) {
        1,
        {2, 0, 0},
        "[QXV] DeviceSettings tuned (High): 3D_SCENE_SCALE 2.00->1.00, PIXEL_THRESHOLD 5->2, PROP_MIN_COVERAGE "
-       "0.0100->0.0020, OPP_LOD [A0:9 A2:5] -> [A0:2 A2:0], WHEELS [A1:0]\n"},
+       "0.0100->0.0020, OPP_LOD [A:9 C:5] -> [A:2 C:0], WHEELS [B:0]\n"},
       {3,
        0.5f,
        true,
@@ -247,7 +253,7 @@ TEST(KnownBuildTest, DeviceSettingsTuningTable) {
        0,
        {0, 5, 0},
        "[QXV] DeviceSettings tuned (Ultra): 3D_SCENE_SCALE 0.50->1.00, PIXEL_THRESHOLD 5->1, PROP_MIN_COVERAGE "
-       "0.0100->0.0005, OPP_LOD [A0:9 A2:5] -> [A0:0 A2:5], WHEELS [A1:0]\n"},
+       "0.0100->0.0005, OPP_LOD [A:9 C:5] -> [A:0 C:5], WHEELS [B:0]\n"},
       {1,
        1.5f,
        true,
@@ -257,7 +263,7 @@ TEST(KnownBuildTest, DeviceSettingsTuningTable) {
        1,
        {9, 5, 0},
        "[QXV] DeviceSettings tuned (Medium): 3D_SCENE_SCALE 1.50->1.00, PIXEL_THRESHOLD 5->5, PROP_MIN_COVERAGE "
-       "0.0100->0.0100, OPP_LOD [A0:9 A2:5] -> [A0:9 A2:5], WHEELS [A1:3]\n"},
+       "0.0100->0.0100, OPP_LOD [A:9 C:5] -> [A:9 C:5], WHEELS [B:3]\n"},
       {3, 2.5f, false, 5, {10, 10, 20}, 0.01f, 1, {9, 5, 0}, ""},
       {3, 0.0f, false, 5, {10, 10, 20}, 0.01f, 1, {9, 5, 0}, ""},
   };

@@ -4,10 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
-LaunchOptions Parse(std::vector<std::string> args) { return ParseLaunchOptions(args, "/cfg/default.ini"); }
+LaunchOptions Parse(std::vector<std::string> args) {
+  LaunchOptions options;
+  std::string error;
+  EXPECT_TRUE(ParseLaunchOptions(args, "/cfg/default.ini", options, error)) << error;
+  return options;
+}
+
+// The error line for a command line that must be refused.
+std::string Refusal(std::vector<std::string> args) {
+  LaunchOptions options;
+  options.max_frames = 77;
+  std::string error;
+  EXPECT_FALSE(ParseLaunchOptions(args, "/cfg/default.ini", options, error)) << args[0];
+  EXPECT_EQ(options.max_frames, 77) << "a refused command line leaves the options alone";
+  return error;
+}
 
 struct FieldCase {
   std::vector<std::string> args;
@@ -107,22 +123,72 @@ TEST(LaunchOptionsTest, DefaultsBeforeAnyArgument) {
   EXPECT_EQ(ChooseStartPath(o), StartPath::kConfigurator);
 }
 
-TEST(LaunchOptionsTest, TooFewValuesSkipOnlyTheOption) {
-  LaunchOptions o = Parse({"--tap-at-sec", "3", "0.5", "--play"});
-  ASSERT_EQ(o.taps.size(), 1u);
-  EXPECT_EQ(o.taps[0].y, 0.0f);
-  EXPECT_FALSE(o.play);
-  LaunchOptions p = Parse({"--tap-at-sec", "3", "--play"});
-  EXPECT_TRUE(p.taps.empty());
-  EXPECT_TRUE(p.play);
-  LaunchOptions q = Parse({"--max-frames"});
-  EXPECT_EQ(q.max_frames, -1);
+TEST(LaunchOptionsTest, CommandLinesThatCannotBeReadAreRefusedWithOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--play", "--max-frame", "10"}, "Unknown option '--max-frame' (see --help)"},
+      {{"--PLAY"}, "Unknown option '--PLAY' (see --help)"},
+      {{"stray"}, "Unknown option 'stray' (see --help)"},
+      {{"--max-frames"}, "Option --max-frames needs 1 value (COUNT)"},
+      {{"--tap-at-sec", "3", "0.5"}, "Option --tap-at-sec needs 3 values (SECONDS X Y)"},
+      {{"--width", "abc"}, "Option --width: 'abc' is not a whole number"},
+      {{"--width", "12px"}, "Option --width: '12px' is not a whole number"},
+      {{"--width", ""}, "Option --width: '' is not a whole number"},
+      {{"--width", "1.5"}, "Option --width: '1.5' is not a whole number"},
+      {{"--width", "99999999999"}, "Option --width: '99999999999' is not a whole number"},
+      {{"--max-frames", "lots"}, "Option --max-frames: 'lots' is not a whole number"},
+      {{"--max-seconds", "x"}, "Option --max-seconds: 'x' is not a number"},
+      {{"--render-scale", "big"}, "Option --render-scale: 'big' is not a number"},
+      {{"--max-seconds", "+-1"}, "Option --max-seconds: '+-1' is not a number"},
+      {{"--dump-frame", "first", "a.png"}, "Option --dump-frame: 'first' is not a whole number"},
+      {{"--tap-at-sec", "3", "0.5", "--play"}, "Option --tap-at-sec: '--play' is not a number"},
+      {{"--tap-at-sec", "3", "nan", "0.5"}, "Option --tap-at-sec: 'nan' is not a number"},
+      {{"--tap-at-sec", "NaN", "0.5", "0.5"}, "Option --tap-at-sec: 'NaN' is not a number"},
+      {{"--key-at-sec", "1", "Space", "long"}, "Option --key-at-sec: 'long' is not a number"},
+      {{"--resize-at", "40", "800", "tall"}, "Option --resize-at: 'tall' is not a whole number"},
+      {{"--resize-at-sec", "1e999", "800", "600"}, "Option --resize-at-sec: '1e999' is not a number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Refusal(c.args), c.error) << c.args[0];
 }
 
-TEST(LaunchOptionsTest, UnknownArgumentsAreIgnored) {
-  LaunchOptions o = Parse({"--PLAY", "stray", "-p", "--play"});
-  EXPECT_TRUE(o.play);
-  EXPECT_EQ(o.frame_dumps.size(), 0u);
+TEST(LaunchOptionsTest, NumbersReadWhole) {
+  LaunchOptions o = Parse({"--width", "+800", "--height", "-1", "--max-seconds", "2.5e1", "--render-scale", ".75"});
+  EXPECT_EQ(o.width, 800);
+  EXPECT_EQ(o.height, -1);
+  EXPECT_EQ(o.max_seconds, 25.0);
+  EXPECT_EQ(o.render_scale, 0.75f);
+  EXPECT_EQ(Parse({"--max-seconds", "inf"}).max_seconds, std::numeric_limits<double>::infinity());
+}
+
+TEST(LaunchOptionsTest, TapPositionsAreHeldToThePicture) {
+  LaunchOptions o = Parse({"--tap-at-sec", "1", "inf", "-inf", "--tap-at-sec", "2", "1.5", "-0.25", "--tap-at-sec",
+                           "3", "0.5", "1"});
+  ASSERT_EQ(o.taps.size(), 3u);
+  EXPECT_EQ(o.taps[0].x, 1.0f);
+  EXPECT_EQ(o.taps[0].y, 0.0f);
+  EXPECT_EQ(o.taps[1].x, 1.0f);
+  EXPECT_EQ(o.taps[1].y, 0.0f);
+  EXPECT_EQ(o.taps[2].x, 0.5f);
+  EXPECT_EQ(o.taps[2].y, 1.0f);
+}
+
+TEST(LaunchOptionsTest, HelpEndsTheReadingAndListsEveryOption) {
+  for (const char* name : {"--help", "-h"}) {
+    LaunchOptions o = Parse({"--play", name, "--no-such-option"});
+    EXPECT_TRUE(o.help) << name;
+    EXPECT_TRUE(o.play) << name;
+  }
+  EXPECT_FALSE(Parse({"--play"}).help);
+  std::string help = LaunchOptionsHelp();
+  EXPECT_TRUE(help.starts_with("Usage: qxv_pc [options]\n")) << help;
+  for (const char* line : {"\n  --dump-frame FRAME PATH ", "\n  --tap-at-sec SECONDS X Y ",
+                           "\n  --key-at-sec SECONDS KEY DURATION ", "\n  --config-ui ", "\n  -h, --help ",
+                           "\n  --resize-at FRAME WIDTH HEIGHT ", "\n  --dump-backbuffer "}) {
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+  }
 }
 
 TEST(LaunchOptionsTest, ValuesAreNeverReadAsOptions) {
@@ -161,14 +227,6 @@ TEST(LaunchOptionsTest, LaterWinsAndListsAppend) {
   EXPECT_EQ(o.frame_dumps[1].path, "b.png");
   ASSERT_EQ(o.taps.size(), 2u);
   EXPECT_EQ(o.taps[1].seconds, 2);
-}
-
-TEST(LaunchOptionsTest, JunkNumbersReadAsZero) {
-  LaunchOptions o = Parse({"--max-frames", "lots", "--width", "wide", "--max-seconds", "x", "--render-scale", "big"});
-  EXPECT_EQ(o.max_frames, 0);
-  EXPECT_EQ(o.width, 0);
-  EXPECT_EQ(o.max_seconds, 0);
-  EXPECT_EQ(o.render_scale, 0);
 }
 
 TEST(LaunchOptionsTest, StartPathTable) {

@@ -66,14 +66,22 @@ struct Outcome {
   std::string err;
 };
 
-Outcome Decide(const std::vector<std::string>& args, PcConfig config, bool play = false) {
-  LaunchOptions options = ParseLaunchOptions(args, "/nowhere/qxv_pc.ini");
+LaunchOptions Parsed(const std::vector<std::string>& args) {
+  LaunchOptions options;
+  std::string error;
+  EXPECT_TRUE(ParseLaunchOptions(args, "/nowhere/qxv_pc.ini", options, error)) << error;
+  return options;
+}
+
+Outcome Decide(const std::vector<std::string>& args, PcConfig config,
+               ConfiguratorResult answer = ConfiguratorResult::kClosed) {
+  LaunchOptions options = Parsed(args);
   Outcome run;
   testing::internal::CaptureStderr();
   run.code = DecideStart(options, config, [&](int tab, PcConfig& edited) {
     ++run.configurator_runs;
     run.tab = tab;
-    return play;
+    return answer;
   });
   run.err = testing::internal::GetCapturedStderr();
   return run;
@@ -119,7 +127,8 @@ TEST(StartupChoice, DecisionFromTheCommandLine) {
     EXPECT_EQ(run.code, c.configurator ? 0 : -1) << name;
     EXPECT_EQ(run.err, "") << name;
   }
-  EXPECT_EQ(Decide({}, ready, true).code, -1);  // "Play" goes on with the game
+  EXPECT_EQ(Decide({}, ready, ConfiguratorResult::kPlay).code, -1);  // "Play" goes on with the game
+  EXPECT_EQ(Decide({}, ready, ConfiguratorResult::kFailed).code, 1);  // no window, or no screenshot
 }
 
 TEST(StartupChoice, NotReadyDirectStart) {
@@ -138,7 +147,8 @@ TEST(StartupChoice, NotReadyDirectStart) {
   EXPECT_EQ(interactive.tab, kFilesTab);
   EXPECT_EQ(interactive.code, 0);
   EXPECT_EQ(interactive.err, "[QXV] " + status + "\n");
-  EXPECT_EQ(Decide({"--play"}, missing, true).code, -1);
+  EXPECT_EQ(Decide({"--play"}, missing, ConfiguratorResult::kPlay).code, -1);
+  EXPECT_EQ(Decide({"--play"}, missing, ConfiguratorResult::kFailed).code, 1);
 
   TempFolder server;
   PcConfig privateServer = GameFolders(server, false, "build for the halcyra servers");
@@ -163,12 +173,12 @@ TEST(StartupChoice, CheckUpdateWritesTheDefaultSettingsFirst) {
     fileBeforeRequest = fs::exists(ini);
     c.Write(TlsTestServer::Answer(200, ReleaseJson()));
   });
-  LaunchOptions options = ParseLaunchOptions({"--config", ini.string(), "--check-update"}, "/nowhere/qxv_pc.ini");
+  LaunchOptions options = Parsed({"--config", ini.string(), "--check-update"});
   PcConfig config;
   int runs = 0;
   testing::internal::CaptureStdout();
   int code = LoadSettingsAndDecideStart(
-      options, config, [&](int, PcConfig&) { return ++runs, false; }, NetOptionsFor(server));
+      options, config, [&](int, PcConfig&) { return ++runs, ConfiguratorResult::kClosed; }, NetOptionsFor(server));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(runs, 0);
@@ -182,13 +192,12 @@ TEST(StartupChoice, CheckUpdateFailure) {
   TlsTestServer server(UpdateServerOptions(), [](const TlsTestRequest&, TlsTestConnection& c) {
     c.Write(TlsTestServer::Answer(500, "down"));
   });
-  LaunchOptions options = ParseLaunchOptions(
-      {"--config", (tmp.path / "qxv_pc.ini").string(), "--check-update", "--simulate-old-version", "1.0.0"},
-      "/nowhere/qxv_pc.ini");
+  LaunchOptions options =
+      Parsed({"--config", (tmp.path / "qxv_pc.ini").string(), "--check-update", "--simulate-old-version", "1.0.0"});
   PcConfig config;
   testing::internal::CaptureStderr();
   int code = LoadSettingsAndDecideStart(
-      options, config, [](int, PcConfig&) { return false; }, NetOptionsFor(server));
+      options, config, [](int, PcConfig&) { return ConfiguratorResult::kClosed; }, NetOptionsFor(server));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(err.starts_with("[UPDATE] Check failed: ")) << err;

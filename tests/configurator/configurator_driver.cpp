@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
     }
   }
   PcConfig config;
-  return RunConfigurator(options, config) ? 0 : 1;
+  return RunConfigurator(options, config) == ConfiguratorResult::kPlay ? 0 : 1;
 }

@@ -117,7 +117,7 @@ TEST(ConfiguratorSmoke, ScreenshotModeWritesItsPng) {
             .string();
     std::filesystem::remove(options.screenshot_path);
     PcConfig out;
-    EXPECT_FALSE(RunConfigurator(options, out));
+    EXPECT_EQ(RunConfigurator(options, out), ConfiguratorResult::kClosed);
     std::ifstream png(options.screenshot_path, std::ios::binary);
     unsigned char header[24] = {};
     png.read(reinterpret_cast<char*>(header), 24);

@@ -477,7 +477,7 @@ TEST(ConfiguratorWindow, ScreenshotModeWritesThePictureAndCloses) {
     StartVideo("dummy");
     PcConfig out;
     out.width = 4321;
-    EXPECT_FALSE(RunConfigurator(options, out));
+    EXPECT_EQ(RunConfigurator(options, out), ConfiguratorResult::kClosed);
     EXPECT_EQ(out.width, 4321) << "the caller's settings stay untouched";
     std::ifstream png(options.screenshot_path, std::ios::binary);
     unsigned char header[24] = {};

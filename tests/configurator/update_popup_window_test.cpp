@@ -55,6 +55,20 @@ TEST(UpdatePopupWindow, ScreenshotModeSavesAndClosesWithoutDownloading) {
   }
 }
 
+TEST(UpdatePopupWindow, ScreenshotThatCannotBeWrittenSaysSoAndFailsTheRun) {
+  StartVideo("dummy");
+  SettingsRig settings;
+  TempFolder out;
+  out.Put("blocker", "x");  // a file where the picture's folder must go
+  ConfiguratorState owner(settings.Options(96));
+  owner.release = Offer();
+  owner.test_update_popup = (out.path / "blocker" / "popup.png").string();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ShowUpdatePopup(owner, true), kResultLater);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QXV] Screenshot not written: " + owner.test_update_popup + "\n");
+  EXPECT_TRUE(owner.screenshot_failed);
+}
+
 uint32_t Pixel(cairo_surface_t* s, int x, int y) {
   const unsigned char* row =
       cairo_image_surface_get_data(s) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s);

@@ -1,0 +1,234 @@
+// The program as a person at the desktop meets it: build/qxv_pc with a
+// command line it cannot read, without a display, with files it cannot
+// write, and the windows it opens.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "synthetic_layout.h"
+#include "temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or removes one environment variable of this process (and so of the
+// program it starts) until the end of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The standard output of a shell command line.
+std::string Capture(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+// The X window id of the program's window, or empty while it has none.
+std::string ProgramWindow(pid_t pid) {
+  std::string id =
+      Capture("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name 'Zentoro PC' 2>/dev/null");
+  size_t end = id.find('\n');
+  return end == std::string::npos ? "" : id.substr(0, end);
+}
+
+class ProgramDesktopTest : public ::testing::Test {
+ protected:
+  SyntheticLayout Layout() { return BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR); }
+  ProgramResult Run(const SyntheticLayout& layout, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--config", layout.settings.string()});
+    return RunProgram(args, temp_.path);
+  }
+  fs::path Blocked(const std::string& name) {
+    // A file where the output's folder must go.
+    std::ofstream(temp_.path / "blocker") << "x";
+    return temp_.path / "blocker" / name;
+  }
+
+  TempFolder temp_;
+};
+
+TEST_F(ProgramDesktopTest, CommandLineThatCannotBeReadEndsWithOneLineAndExitTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--play", "--max-frame", "10"}, "[QXV] Unknown option '--max-frame' (see --help)\n"},
+      {{"--width", "abc"}, "[QXV] Option --width: 'abc' is not a whole number\n"},
+      {{"--play", "--max-seconds"}, "[QXV] Option --max-seconds needs 1 value (SECONDS)\n"},
+      {{"--tap-at-sec", "1", "nan", "0.5", "--max-frames", "5"}, "[QXV] Option --tap-at-sec: 'nan' is not a number\n"},
+      {{"game.apk"}, "[QXV] Unknown option 'game.apk' (see --help)\n"},
+  };
+  fs::path settings = temp_.path / "settings" / "qxv_pc.ini";
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--config", settings.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramResult r = RunProgram(args, temp_.path);
+    EXPECT_EQ(r.exit_code, 2) << c.line;
+    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.out, "") << c.line;
+    EXPECT_FALSE(fs::exists(settings)) << "nothing started before the command line was read: " << c.line;
+  }
+}
+
+TEST_F(ProgramDesktopTest, HelpPrintsTheOptionsAndExitsZero) {
+  fs::path settings = temp_.path / "settings" / "qxv_pc.ini";
+  for (const char* help : {"--help", "-h"}) {
+    ProgramResult r = RunProgram({"--config", settings.string(), help, "--play"}, temp_.path);
+    EXPECT_EQ(r.exit_code, 0) << help;
+    EXPECT_EQ(r.err, "") << help;
+    EXPECT_TRUE(r.out.starts_with("Usage: qxv_pc [options]\n")) << r.out;
+    for (const char* line : {"\n  --max-frames COUNT ", "\n  --tap-at-sec SECONDS X Y ", "\n  --config-ui ",
+                             "\n  -h, --help "}) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+    EXPECT_FALSE(fs::exists(settings)) << help;
+  }
+}
+
+TEST_F(ProgramDesktopTest, WithoutADisplayEveryStartSaysWhyAndExitsOne) {
+  SyntheticLayout layout = Layout();
+  std::string shot = (temp_.path / "shot.png").string();
+  const std::vector<std::string> starts[] = {{}, {"--config-ui"}, {"--screenshot", shot}, {"--play"}};
+  ScopedEnv videoDriver("SDL_VIDEODRIVER", nullptr);
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  for (const char* display : {static_cast<const char*>(nullptr), ":9999"}) {
+    ScopedEnv noDisplay("DISPLAY", display);
+    for (const auto& start : starts) {
+      std::string name = (start.empty() ? std::string("(none)") : start[0]) + " on " + (display ? display : "none");
+      ProgramResult r = Run(layout, start);
+      EXPECT_EQ(r.exit_code, 1) << name;
+      EXPECT_TRUE(r.err.starts_with("[QXV] SDL_Init failed: ")) << name << ": " << r.err;
+      EXPECT_GT(r.err.find('\n'), std::string("[QXV] SDL_Init failed: ").size()) << "SDL's reason: " << name;
+      EXPECT_FALSE(fs::exists(shot)) << name;
+    }
+  }
+}
+
+TEST_F(ProgramDesktopTest, ScreenshotThatCannotBeWrittenEndsWithALineAndExitOne) {
+  SyntheticLayout layout = Layout();
+  fs::path shot = Blocked("shot.png");
+  ProgramResult r = Run(layout, {"--screenshot", shot.string()});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "[QXV] Screenshot not written: " + shot.string() + "\n");
+}
+
+TEST_F(ProgramDesktopTest, FailedFrameDumpEndsTheRunWithExitOne) {
+  SyntheticLayout layout = Layout();
+  fs::path good = temp_.path / "good.png";
+  fs::path bad = Blocked("frame.png");
+  ProgramResult r =
+      Run(layout, {"--max-frames", "3", "--dump-frame", "1", good.string(), "--dump-frame", "2", bad.string()});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(" -> " + good.string() + " (OK)\n"), std::string::npos) << r.out;
+  size_t failed = r.out.find(" -> " + bad.string() + " (FAILED)\n");
+  EXPECT_NE(failed, std::string::npos) << r.out;
+  EXPECT_GT(r.out.find("[QXV] Audio summary: "), failed) << "the run still ends in order";
+}
+
+TEST_F(ProgramDesktopTest, BrokenOptionalLibraryIsSkippedWithALine) {
+  SyntheticLayout layout = Layout();
+  WriteWholeFile(layout.work_bins / "libTessel.so", "not a library");
+  ProgramResult r = Run(layout, {"--max-frames", "3"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[QXV] Warning: libTessel.so could not be loaded; going on without it\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("[QXV] Entering render loop...\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadStateFile(layout.user_data / "synthetic_state.txt")["renders"], "3");
+}
+
+TEST_F(ProgramDesktopTest, TapsOutsideThePictureLandOnItsEdge) {
+  SyntheticLayout layout = Layout();
+  ProgramResult r = Run(layout, {"--max-frames", "20", "--tap-at-sec", "0", "inf", "-inf"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("[QXV] Auto-tap DOWN at 0.0s (1280, 0)\n"), std::string::npos) << r.out;
+  auto state = ReadStateFile(layout.user_data / "synthetic_state.txt");
+  EXPECT_EQ(state["touch_begins"], "1");
+  EXPECT_EQ(state["begin"], "1280.0,0.0");
+}
+
+// One value of xwininfo's report, such as "Absolute upper-left X"; -1 when
+// the report lacks it.
+int WindowInfoValue(const std::string& report, const std::string& name) {
+  size_t at = report.find(name + ":");
+  return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + name.size() + 1);
+}
+
+TEST_F(ProgramDesktopTest, ConfiguratorOpensCentredOnTheDisplayAndStaysThere) {
+  SyntheticLayout layout = Layout();
+  std::string screen = Capture("xdotool getdisplaygeometry 2>/dev/null");
+  int screenWidth = 0;
+  int screenHeight = 0;
+  ASSERT_EQ(std::sscanf(screen.c_str(), "%d %d", &screenWidth, &screenHeight), 2) << screen;
+  // The window is looked at ten times once it shows; its first paint, which
+  // follows at once, must not move it.
+  std::vector<std::string> reports;
+  std::vector<std::string> args = {"--config", layout.settings.string(), "--config-ui"};
+  RunProgramPolling(args, temp_.path, [&](pid_t pid) {
+    std::string id = ProgramWindow(pid);
+    if (id.empty()) return;
+    // SDL may replace the window by a new one at its first paint; a report
+    // of the one that went away is no report.
+    std::string report = Capture("xwininfo -id " + id + " 2>/dev/null");
+    if (WindowInfoValue(report, "Width") < 1) return;
+    reports.push_back(report);
+    if (reports.size() == 10) kill(pid, SIGTERM);
+  });
+  ASSERT_EQ(reports.size(), 10u);
+  for (const std::string& report : reports) {
+    int width = WindowInfoValue(report, "Width");
+    int height = WindowInfoValue(report, "Height");
+    EXPECT_EQ(WindowInfoValue(report, "Absolute upper-left X"), (screenWidth - width) / 2) << report;
+    EXPECT_EQ(WindowInfoValue(report, "Absolute upper-left Y"), (screenHeight - height) / 2) << report;
+  }
+}
+
+TEST_F(ProgramDesktopTest, GameWindowCarriesTheProgramIcon) {
+  SyntheticLayout layout = Layout();
+  std::string icon;
+  std::vector<std::string> args = {"--config", layout.settings.string(), "--max-seconds", "60"};
+  RunProgramPolling(args, temp_.path, [&](pid_t pid) {
+    if (!icon.empty() || ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
+    std::string id = ProgramWindow(pid);
+    if (id.empty()) return;
+    std::string answer = Capture("xprop -id " + id + " _NET_WM_ICON 2>/dev/null");
+    if (answer.find("_NET_WM_ICON") == std::string::npos) return;  // the window went away meanwhile
+    icon = answer;
+    kill(pid, SIGTERM);
+  });
+  EXPECT_NE(icon.find("_NET_WM_ICON(CARDINAL) = "), std::string::npos) << icon;
+  EXPECT_NE(icon.find("64 x 64"), std::string::npos) << icon;
+}
+
+}  // namespace
