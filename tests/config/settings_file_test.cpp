@@ -520,7 +520,8 @@ TEST(SettingsFile, LoadingANulInAFolderKeyUsesTheDerivedFolder) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(loaded.userdata_dir, (base / "userdata").string());
   EXPECT_EQ(loaded.active_version, "");
-  EXPECT_EQ(log, "[QXV] Settings file " + file.string() + ": ignored userdata_dir (its value holds a control character)\n");
+  EXPECT_EQ(log, "[QXV] Settings file " + file.string() +
+                     ": ignored userdata_dir (its value holds a control character)\n");
 }
 
 TEST(SettingsFile, FailedWriteKeepsTheOldFile) {
