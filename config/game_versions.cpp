@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "config/path_checks.h"
+#include "config/setting_names.h"
 #include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -14,13 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxVersionNameLength = 48;
-
-bool HasControlByte(const std::string& s) {
-  return std::any_of(s.begin(), s.end(), [](char ch) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    return c < 0x20 || c == 0x7F;
-  });
-}
 const char kDefaultApkName[] = "QXV 14.0.1.apk";
 const char kLibraryName[] = "libZentoro.so";
 
@@ -29,7 +23,7 @@ fs::path LibraryDirOf(const fs::path& folder) { return NormalPath(folder / "work
 // Names starting with "." are not versions (".staging" is the installer's
 // scratch folder, "." and ".." are not folders of their own).
 bool IsValidActiveVersion(const std::string& name) {
-  if (name.empty() || name[0] == '.' || HasControlByte(name)) return false;
+  if (name.empty() || name[0] == '.' || HasControlCharacter(name)) return false;
   return name.find_first_of("\"*/:<>?\\|") == std::string::npos;
 }
 
@@ -193,7 +187,7 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
     std::string key = Trim(line.substr(0, eq));
     if (key != "apk_path" && key != "readonly_files_dir" && key != "online_mode") continue;
     std::string value = Trim(line.substr(eq + 1));
-    if (HasControlByte(value)) {
+    if (HasControlCharacter(value)) {
       if (refused) refused->push_back(key);
       continue;
     }
@@ -226,7 +220,7 @@ void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string
 
 bool WriteVersionProfile(const fs::path& base, const std::string& name, const PcConfig& cfg) {
   if (name.empty()) return true;
-  if (HasControlByte(cfg.apk_path) || HasControlByte(cfg.readonly_files_dir)) return false;
+  if (HasControlCharacter(cfg.apk_path) || HasControlCharacter(cfg.readonly_files_dir)) return false;
   fs::path folder = base / "versions" / SanitizeVersionName(name);
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -370,13 +370,7 @@ bool ValueText(const PcConfig& c, const SettingKey& row, std::string& text, std:
 
 }  // namespace
 
-bool SettingValueFits(std::string_view value) {
-  for (char ch : value) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
-}
+bool SettingValueFits(std::string_view value) { return !HasControlCharacter(value); }
 
 PcConfig ParsePcConfigText(std::string_view text, std::vector<std::string>* refused) {
   ReadState state;
