@@ -258,7 +258,5 @@ void ApplyLaunchOverrides(const LaunchOptions& o, PcConfig& c) {
   if (o.window_mode_given) c.window_mode = o.window_mode;
   if (o.width >= 0) c.width = o.width;
   if (o.height >= 0) c.height = o.height;
-  c.high_quality_preset = c.quality_preset == 3;
-  c.fullscreen = c.window_mode == 2;
-  c.borderless = c.window_mode == 1;
+  RestoreDerivedFlags(c);
 }

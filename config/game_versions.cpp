@@ -1,10 +1,13 @@
 #include "config/game_versions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "config/path_checks.h"
+#include "config/setting_names.h"
 #include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -17,8 +20,10 @@ const char kLibraryName[] = "libZentoro.so";
 
 fs::path LibraryDirOf(const fs::path& folder) { return NormalPath(folder / "work_bins" / "lib" / "arm64-v8a"); }
 
+// Names starting with "." are not versions (".staging" is the installer's
+// scratch folder, "." and ".." are not folders of their own).
 bool IsValidActiveVersion(const std::string& name) {
-  if (name == "." || name == "..") return false;
+  if (name.empty() || name[0] == '.' || HasControlCharacter(name)) return false;
   return name.find_first_of("\"*/:<>?\\|") == std::string::npos;
 }
 
@@ -93,8 +98,6 @@ GameVersionEntry LegacyEntryFor(const fs::path& base) {
   e.is_legacy = true;
   return e;
 }
-
-bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 }  // namespace
 
@@ -171,24 +174,28 @@ std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
   return out;
 }
 
-void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string& readonly_files_dir,
-                        bool& online_mode, bool& online_mode_present) {
+void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::string& readonly_files_dir,
+                             bool& online_mode, bool& online_mode_present, std::vector<std::string>* refused) {
   online_mode_present = false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
-  std::string line;
-  while (std::getline(in, line)) {
-    line = Trim(line);  // also drops the CR of a CRLF line
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string line = Trim(std::string(text.substr(0, end)));  // also drops the CR of a CRLF line
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = Trim(line.substr(0, eq));
+    if (key != "apk_path" && key != "readonly_files_dir" && key != "online_mode") continue;
     std::string value = Trim(line.substr(eq + 1));
+    if (HasControlCharacter(value)) {
+      if (refused) refused->push_back(key);
+      continue;
+    }
     if (key == "apk_path") {
       apk_path = value;
     } else if (key == "readonly_files_dir") {
       readonly_files_dir = value;
-    } else if (key == "online_mode") {
+    } else {
       std::string v = ToLower(value);
       online_mode = v == "1" || v == "true" || v == "yes" || v == "on";
       online_mode_present = true;
@@ -196,9 +203,24 @@ void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string
   }
 }
 
+void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string& readonly_files_dir,
+                        bool& online_mode, bool& online_mode_present) {
+  online_mode_present = false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  std::ostringstream content;
+  content << in.rdbuf();
+  std::vector<std::string> refused;
+  ParseVersionProfileText(content.str(), apk_path, readonly_files_dir, online_mode, online_mode_present, &refused);
+  for (const std::string& key : refused) {
+    std::fprintf(stderr, "[QXV] Version profile %s: ignored %s (its value holds a control character)\n",
+                 file.c_str(), key.c_str());
+  }
+}
+
 bool WriteVersionProfile(const fs::path& base, const std::string& name, const PcConfig& cfg) {
   if (name.empty()) return true;
-  if (HasLineBreak(cfg.apk_path) || HasLineBreak(cfg.readonly_files_dir)) return false;
+  if (HasControlCharacter(cfg.apk_path) || HasControlCharacter(cfg.readonly_files_dir)) return false;
   fs::path folder = base / "versions" / SanitizeVersionName(name);
   std::error_code ec;
   fs::create_directories(folder, ec);

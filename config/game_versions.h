@@ -5,6 +5,7 @@
 // settings record's path fields into the effective folders of a run.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/pc_config.h"
@@ -23,7 +24,9 @@ struct GameVersionEntry {
 };
 
 // Makes the effective folders of `cfg` consistent with `active_version` and
-// fills in the game data folder and the APK when they are empty. The overload
+// fills in the game data folder and the APK when they are empty. A name that
+// starts with ".", holds a control character or a character that cannot be
+// in a folder name is cleared. The overload
 // without a base folder uses FindBaseFolder().
 void ResolveGamePaths(PcConfig& cfg);
 void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
@@ -38,12 +41,20 @@ std::vector<GameVersionEntry> ListInstalledVersions(const std::filesystem::path&
 
 // Reads one "profile.ini". Outputs keep the values passed in unless a line
 // sets them; `online_mode_present` tells whether an online_mode line was seen.
+// A value holding a control character is ignored and named in one line on
+// standard error.
 void ReadVersionProfile(const std::filesystem::path& file, std::string& apk_path,
                         std::string& readonly_files_dir, bool& online_mode, bool& online_mode_present);
 
+// The same from the file's content; the keys of ignored values are added to
+// `refused` when given.
+void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::string& readonly_files_dir,
+                             bool& online_mode, bool& online_mode_present,
+                             std::vector<std::string>* refused = nullptr);
+
 // Writes the profile of version `name` from `cfg` (through a temporary file
 // and a rename). True when written completely, or when `name` is empty;
-// false when a path holds a line break, which would add keys when read back.
+// false when a path holds a control character, which the reader refuses.
 bool WriteVersionProfile(const std::filesystem::path& base, const std::string& name, const PcConfig& cfg);
 
 // A safe folder name of at most 48 characters, never empty.

@@ -8,6 +8,12 @@
 
 namespace fs = std::filesystem;
 
+void RestoreDerivedFlags(PcConfig& c) {
+  c.high_quality_preset = c.quality_preset == 3;
+  c.fullscreen = c.window_mode == 2;
+  c.borderless = c.window_mode == 1;
+}
+
 fs::path GetExecutableDir() {
   std::vector<char> buffer(32768);
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());

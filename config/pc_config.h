@@ -52,7 +52,13 @@ struct PcConfig {
   bool discord_rpc = true;
   std::string discord_app_id;
   std::string ui_theme;
+
+  bool operator==(const PcConfig&) const = default;
 };
+
+// fullscreen, borderless and high_quality_preset follow window_mode and
+// quality_preset; every code path that changes those two calls this.
+void RestoreDerivedFlags(PcConfig& c);
 
 // The folder of the running executable (from /proc/self/exe), or the current
 // working folder when that cannot be read.

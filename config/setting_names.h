@@ -31,3 +31,7 @@ std::string NormalizeBindingName(std::string_view text);
 
 // Without leading and trailing bytes for which isspace holds.
 std::string TrimSpace(std::string_view text);
+
+// True when `text` holds a byte below 0x20 or 0x7F, which no line of the
+// settings file or a profile can carry.
+bool HasControlCharacter(std::string_view text);

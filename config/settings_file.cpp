@@ -1,12 +1,19 @@
 #include "config/settings_file.h"
 
+#include <algorithm>
+#include <bitset>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <locale>
+#include <iterator>
 #include <sstream>
+#include <variant>
 
 #include "config/game_versions.h"
 #include "config/setting_names.h"
@@ -18,13 +25,159 @@ namespace {
 
 constexpr const char* kFileName = "qxv_pc.ini";
 
-struct ReadState {
-  PcConfig c;
-  bool sawWindowMode = false;
-  bool sawQuality = false;
-  bool sawBrake2 = false;
-  std::string handbrake;
+enum class Kind {
+  kSize,          // int: above 0 raised to at least `low`, 0 or less 0 (automatic)
+  kInt,           // int clamped to low..high
+  kFloat,         // float clamped to low..high
+  kBool,          // "true" / "false"; ParseBoolSetting
+  kWindowMode,    // int by name: WindowModeName / ParseWindowMode
+  kQuality,       // int by name: QualityPresetName / QualityPresetFromName
+  kKey,           // key name, the text itself
+  kSecondaryKey,  // key name or none: "None" when written, NormalizeBindingName when read
+  kText,          // text, written only when not empty
 };
+
+using Member = std::variant<int PcConfig::*, float PcConfig::*, bool PcConfig::*, std::string PcConfig::*>;
+
+struct SettingKey {
+  const char* key;
+  const char* section = nullptr;  // nullptr: read, never written
+  Member member;
+  Kind kind;
+  double low = 0;
+  double high = 0;
+  const char* legacy = nullptr;  // an older name, read like the key, never written
+  bool accepts_empty = false;
+  // An older key that fills its member only when no line of the member's own
+  // key appeared, whatever the order.
+  bool held_back = false;
+  const char* comment = nullptr;  // written on the line before the key
+};
+
+// Every key of the file, in the order and sections the writer uses.
+const SettingKey kSettingKeys[] = {
+    {.key = "window_mode",
+     .section = "display",
+     .member = &PcConfig::window_mode,
+     .kind = Kind::kWindowMode,
+     .comment = "# window_mode: windowed | borderless | fullscreen"},
+    {.key = "width",
+     .section = "display",
+     .member = &PcConfig::width,
+     .kind = Kind::kSize,
+     .low = 640,
+     .comment = "# 0 = auto-detect best size fitting your monitor without overflowing"},
+    {.key = "height", .section = "display", .member = &PcConfig::height, .kind = Kind::kSize, .low = 360},
+    {.key = "vsync", .section = "display", .member = &PcConfig::vsync, .kind = Kind::kBool},
+    {.key = "fps_cap",
+     .section = "display",
+     .member = &PcConfig::fps_cap,
+     .kind = Kind::kInt,
+     .low = 0,
+     .high = INT_MAX},
+    {.key = "unlock_menu_fps", .section = "display", .member = &PcConfig::unlock_menu_fps, .kind = Kind::kBool},
+    {.key = "quality_preset",
+     .section = "graphics",
+     .member = &PcConfig::quality_preset,
+     .kind = Kind::kQuality,
+     .legacy = "quality",
+     .comment = "# quality_preset: low | medium | high | ultra"},
+    {.key = "render_scale",
+     .section = "graphics",
+     .member = &PcConfig::render_scale,
+     .kind = Kind::kFloat,
+     .low = 0.5,
+     .high = 2.0},
+    {.key = "anisotropy",
+     .section = "graphics",
+     .member = &PcConfig::anisotropy,
+     .kind = Kind::kInt,
+     .low = 1,
+     .high = 16},
+    {.key = "msaa_samples", .section = "graphics", .member = &PcConfig::msaa_samples, .kind = Kind::kInt, .high = 8},
+    {.key = "verbose_logs",
+     .section = "logging",
+     .member = &PcConfig::verbose_logs,
+     .kind = Kind::kBool,
+     .legacy = "verbose",
+     .comment = "# verbose_logs: true prints detailed engine/JNI/GLES log lines to the terminal (standard output and "
+                "standard error); no console window is opened"},
+    {.key = "android_tv_mode", .section = "input", .member = &PcConfig::android_tv_mode, .kind = Kind::kBool},
+    {.key = "steer_ramp_rate",
+     .section = "input",
+     .member = &PcConfig::steer_ramp_rate,
+     .kind = Kind::kFloat,
+     .low = 0.5,
+     .high = 20},
+    {.key = "steer_return_rate",
+     .section = "input",
+     .member = &PcConfig::steer_return_rate,
+     .kind = Kind::kFloat,
+     .low = 0.5,
+     .high = 30},
+    {.key = "key_throttle", .section = "input", .member = &PcConfig::key_throttle, .kind = Kind::kKey},
+    {.key = "key_throttle_2", .section = "input", .member = &PcConfig::key_throttle_2, .kind = Kind::kSecondaryKey},
+    {.key = "key_brake", .section = "input", .member = &PcConfig::key_brake, .kind = Kind::kKey},
+    {.key = "key_brake_2", .section = "input", .member = &PcConfig::key_brake_2, .kind = Kind::kSecondaryKey},
+    {.key = "key_left", .section = "input", .member = &PcConfig::key_left, .kind = Kind::kKey},
+    {.key = "key_left_2", .section = "input", .member = &PcConfig::key_left_2, .kind = Kind::kSecondaryKey},
+    {.key = "key_right", .section = "input", .member = &PcConfig::key_right, .kind = Kind::kKey},
+    {.key = "key_right_2", .section = "input", .member = &PcConfig::key_right_2, .kind = Kind::kSecondaryKey},
+    {.key = "key_camera", .section = "input", .member = &PcConfig::key_camera, .kind = Kind::kKey},
+    {.key = "key_camera_2", .section = "input", .member = &PcConfig::key_camera_2, .kind = Kind::kSecondaryKey},
+    {.key = "key_rear_view", .section = "input", .member = &PcConfig::key_rear_view, .kind = Kind::kKey},
+    {.key = "key_rear_view_2", .section = "input", .member = &PcConfig::key_rear_view_2, .kind = Kind::kSecondaryKey},
+    {.key = "key_confirm", .section = "input", .member = &PcConfig::key_confirm, .kind = Kind::kKey},
+    {.key = "key_back", .section = "input", .member = &PcConfig::key_back, .kind = Kind::kKey},
+    {.key = "key_pause", .section = "input", .member = &PcConfig::key_pause, .kind = Kind::kKey},
+    {.key = "key_pause_2", .section = "input", .member = &PcConfig::key_pause_2, .kind = Kind::kSecondaryKey},
+    {.key = "auto_check_updates", .section = "updates", .member = &PcConfig::auto_check_updates, .kind = Kind::kBool},
+    {.key = "auto_install_updates",
+     .section = "updates",
+     .member = &PcConfig::auto_install_updates,
+     .kind = Kind::kBool},
+    {.key = "skipped_update_version",
+     .section = "updates",
+     .member = &PcConfig::skipped_update_version,
+     .kind = Kind::kText},
+    {.key = "online_mode",
+     .section = "network",
+     .member = &PcConfig::online_mode,
+     .kind = Kind::kBool,
+     .comment = "# online_mode: true enables Skyloom HTTP and sockets (needed for Halcyra online)"},
+    {.key = "online_ca_file", .section = "network", .member = &PcConfig::online_ca_file, .kind = Kind::kText},
+    {.key = "discord_rpc", .section = "discord", .member = &PcConfig::discord_rpc, .kind = Kind::kBool},
+    {.key = "discord_app_id", .section = "discord", .member = &PcConfig::discord_app_id, .kind = Kind::kText},
+    {.key = "ui_theme", .section = "ui", .member = &PcConfig::ui_theme, .kind = Kind::kText},
+    {.key = "active_version",
+     .section = "paths",
+     .member = &PcConfig::active_version,
+     .kind = Kind::kText,
+     .accepts_empty = true},
+    {.key = "apk_path", .section = "paths", .member = &PcConfig::apk_path, .kind = Kind::kText},
+    {.key = "readonly_files_dir",
+     .section = "paths",
+     .member = &PcConfig::readonly_files_dir,
+     .kind = Kind::kText,
+     .accepts_empty = true},
+    {.key = "userdata_dir", .section = "paths", .member = &PcConfig::userdata_dir, .kind = Kind::kText},
+    {.key = "work_bins_dir", .section = "paths", .member = &PcConfig::work_bins_dir, .kind = Kind::kText},
+    // Older keys, read only. The window mode and quality follow these flags
+    // only when their own keys did not appear.
+    {.key = "fullscreen", .member = &PcConfig::fullscreen, .kind = Kind::kBool},
+    {.key = "borderless", .member = &PcConfig::borderless, .kind = Kind::kBool},
+    {.key = "high_quality_preset", .member = &PcConfig::high_quality_preset, .kind = Kind::kBool},
+    {.key = "key_handbrake", .member = &PcConfig::key_brake_2, .kind = Kind::kSecondaryKey, .held_back = true},
+};
+
+constexpr size_t kKeyCount = std::size(kSettingKeys);
+
+const SettingKey* FindKey(const std::string& key) {
+  for (const SettingKey& row : kSettingKeys) {
+    if (key == row.key || (row.legacy != nullptr && key == row.legacy)) return &row;
+  }
+  return nullptr;
+}
 
 // A decimal integer at the start of `value`; trailing text is ignored.
 bool ReadInt(const std::string& value, int& out) {
@@ -47,302 +200,251 @@ bool ReadFloat(const std::string& value, float& out) {
   return true;
 }
 
-void ClampInt(const std::string& value, int& field, int lo, int hi) {
-  int n;
-  if (ReadInt(value, n)) field = n < lo ? lo : (n > hi ? hi : n);
+bool IsSpaceByte(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// A value the plain form would change: comment characters, edge spaces, or
+// a text that itself looks quoted.
+bool NeedsQuotes(const std::string& value) {
+  if (value.find_first_of("#;") != std::string::npos) return true;
+  if (!value.empty() && (IsSpaceByte(value.front()) || IsSpaceByte(value.back()))) return true;
+  return value.size() >= 2 && value.front() == '"' && value.back() == '"';
 }
 
-void ClampFloat(const std::string& value, float& field, float lo, float hi) {
-  float f;
-  if (ReadFloat(value, f)) field = f < lo ? lo : (f > hi ? hi : f);
+std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+
+// The shortest text that reads back as exactly `f`: 1 as "1", 4.5 as "4.5".
+std::string FloatText(float f) {
+  char text[32];
+  std::to_chars_result r = std::to_chars(text, text + sizeof text, f);
+  return std::string(text, r.ptr);
 }
 
-// Above 0: at least `minimum`; 0 or less: 0, the automatic size.
-void ReadSize(const std::string& value, int& field, int minimum) {
-  int n;
-  if (ReadInt(value, n)) field = n > 0 ? (n < minimum ? minimum : n) : 0;
-}
-
-using Apply = void (*)(ReadState&, const std::string&);
-
-struct KeyRow {
-  const char* key;
-  bool acceptsEmpty;
-  Apply apply;
+struct ReadState {
+  PcConfig c;
+  std::bitset<kKeyCount> seen;
+  std::string held[kKeyCount];
+  std::vector<std::string>* refused = nullptr;
 };
 
-#define TEXT(field) [](ReadState& s, const std::string& v) { s.c.field = v; }
-#define BINDING(field) [](ReadState& s, const std::string& v) { s.c.field = NormalizeBindingName(v); }
-#define BOOLEAN(field) [](ReadState& s, const std::string& v) { s.c.field = ParseBoolSetting(v); }
+size_t IndexOf(const SettingKey& row) { return static_cast<size_t>(&row - kSettingKeys); }
 
-const KeyRow kKeyRows[] = {
-    {"width", false, [](ReadState& s, const std::string& v) { ReadSize(v, s.c.width, 640); }},
-    {"height", false, [](ReadState& s, const std::string& v) { ReadSize(v, s.c.height, 360); }},
-    {"window_mode", false,
-     [](ReadState& s, const std::string& v) {
-       s.c.window_mode = ParseWindowMode(v, s.c.window_mode);
-       s.sawWindowMode = true;
-     }},
-    {"fullscreen", false, BOOLEAN(fullscreen)},
-    {"borderless", false, BOOLEAN(borderless)},
-    {"render_scale", false, [](ReadState& s, const std::string& v) { ClampFloat(v, s.c.render_scale, 0.5f, 2.0f); }},
-    {"anisotropy", false, [](ReadState& s, const std::string& v) { ClampInt(v, s.c.anisotropy, 1, 16); }},
-    {"msaa_samples", false, [](ReadState& s, const std::string& v) { ClampInt(v, s.c.msaa_samples, 0, 8); }},
-    {"vsync", false, BOOLEAN(vsync)},
-    {"fps_cap", false, [](ReadState& s, const std::string& v) { ClampInt(v, s.c.fps_cap, 0, INT_MAX); }},
-    {"unlock_menu_fps", false, BOOLEAN(unlock_menu_fps)},
-    {"quality_preset", false,
-     [](ReadState& s, const std::string& v) {
-       s.c.quality_preset = QualityPresetFromName(v, s.c.quality_preset);
-       s.sawQuality = true;
-     }},
-    {"quality", false,
-     [](ReadState& s, const std::string& v) {
-       s.c.quality_preset = QualityPresetFromName(v, s.c.quality_preset);
-       s.sawQuality = true;
-     }},
-    {"high_quality_preset", false, BOOLEAN(high_quality_preset)},
-    {"verbose_logs", false, BOOLEAN(verbose_logs)},
-    {"verbose", false, BOOLEAN(verbose_logs)},
-    {"android_tv_mode", false, BOOLEAN(android_tv_mode)},
-    {"steer_ramp_rate", false,
-     [](ReadState& s, const std::string& v) { ClampFloat(v, s.c.steer_ramp_rate, 0.5f, 20.0f); }},
-    {"steer_return_rate", false,
-     [](ReadState& s, const std::string& v) { ClampFloat(v, s.c.steer_return_rate, 0.5f, 30.0f); }},
-    {"key_throttle", false, TEXT(key_throttle)},
-    {"key_throttle_2", true, BINDING(key_throttle_2)},
-    {"key_brake", false, TEXT(key_brake)},
-    {"key_brake_2", true,
-     [](ReadState& s, const std::string& v) {
-       s.c.key_brake_2 = NormalizeBindingName(v);
-       s.sawBrake2 = true;
-     }},
-    {"key_handbrake", false, [](ReadState& s, const std::string& v) { s.handbrake = NormalizeBindingName(v); }},
-    {"key_left", false, TEXT(key_left)},
-    {"key_left_2", true, BINDING(key_left_2)},
-    {"key_right", false, TEXT(key_right)},
-    {"key_right_2", true, BINDING(key_right_2)},
-    {"key_camera", false, TEXT(key_camera)},
-    {"key_camera_2", true, BINDING(key_camera_2)},
-    {"key_rear_view", false, TEXT(key_rear_view)},
-    {"key_rear_view_2", true, BINDING(key_rear_view_2)},
-    {"key_confirm", false, TEXT(key_confirm)},
-    {"key_back", false, TEXT(key_back)},
-    {"key_pause", false, TEXT(key_pause)},
-    {"key_pause_2", true, BINDING(key_pause_2)},
-    {"active_version", true, TEXT(active_version)},
-    {"apk_path", false, TEXT(apk_path)},
-    {"readonly_files_dir", true, TEXT(readonly_files_dir)},
-    {"userdata_dir", false, TEXT(userdata_dir)},
-    {"work_bins_dir", false, TEXT(work_bins_dir)},
-    {"auto_check_updates", false, BOOLEAN(auto_check_updates)},
-    {"auto_install_updates", false, BOOLEAN(auto_install_updates)},
-    {"skipped_update_version", false, TEXT(skipped_update_version)},
-    {"online_mode", false, BOOLEAN(online_mode)},
-    {"online_ca_file", false, TEXT(online_ca_file)},
-    {"discord_rpc", false, BOOLEAN(discord_rpc)},
-    {"discord_app_id", false, TEXT(discord_app_id)},
-    {"ui_theme", false, TEXT(ui_theme)},
-};
-
-#undef TEXT
-#undef BINDING
-#undef BOOLEAN
-
-const KeyRow* FindKeyRow(const std::string& key) {
-  for (const KeyRow& row : kKeyRows) {
-    if (key == row.key) return &row;
+// Whether a line of the key that owns `member` (not a held-back one) was read.
+bool SawMember(const ReadState& state, const Member& member) {
+  for (const SettingKey& row : kSettingKeys) {
+    if (!row.held_back && row.member == member && state.seen[IndexOf(row)]) return true;
   }
-  return nullptr;
+  return false;
+}
+
+void Apply(ReadState& state, const SettingKey& row, const std::string& value, bool quoted) {
+  PcConfig& c = state.c;
+  switch (row.kind) {
+    case Kind::kSize: {
+      int n;
+      int& field = c.*std::get<int PcConfig::*>(row.member);
+      if (ReadInt(value, n)) field = n > 0 ? std::max(n, static_cast<int>(row.low)) : 0;
+      break;
+    }
+    case Kind::kInt: {
+      int n;
+      if (ReadInt(value, n)) {
+        c.*std::get<int PcConfig::*>(row.member) = std::clamp(n, static_cast<int>(row.low), static_cast<int>(row.high));
+      }
+      break;
+    }
+    case Kind::kFloat: {
+      float f;
+      if (ReadFloat(value, f)) {
+        c.*std::get<float PcConfig::*>(row.member) =
+            std::clamp(f, static_cast<float>(row.low), static_cast<float>(row.high));
+      }
+      break;
+    }
+    case Kind::kBool:
+      c.*std::get<bool PcConfig::*>(row.member) = ParseBoolSetting(value);
+      break;
+    case Kind::kWindowMode: {
+      int& field = c.*std::get<int PcConfig::*>(row.member);
+      field = ParseWindowMode(value, field);
+      break;
+    }
+    case Kind::kQuality: {
+      int& field = c.*std::get<int PcConfig::*>(row.member);
+      field = QualityPresetFromName(value, field);
+      break;
+    }
+    case Kind::kKey:
+    case Kind::kText:
+      c.*std::get<std::string PcConfig::*>(row.member) = value;
+      break;
+    case Kind::kSecondaryKey: {
+      // A quoted name is a key even when it reads like "none" or "-".
+      std::string binding = quoted ? value : NormalizeBindingName(value);
+      if (row.held_back) {
+        state.held[IndexOf(row)] = binding;
+      } else {
+        c.*std::get<std::string PcConfig::*>(row.member) = binding;
+      }
+      break;
+    }
+  }
+  state.seen[IndexOf(row)] = true;
 }
 
 void ReadLine(ReadState& state, std::string_view line) {
-  size_t comment = line.find_first_of("#;");
-  if (comment != std::string_view::npos) line = line.substr(0, comment);
-  std::string trimmed = TrimSpace(line);
-  if (trimmed.empty() || trimmed.front() == '[') return;
-  size_t equals = trimmed.find('=');
-  if (equals == std::string::npos) return;
-  const KeyRow* row = FindKeyRow(TrimSpace(std::string_view(trimmed).substr(0, equals)));
+  // A comment that starts before the first "=" leaves no key on the line.
+  size_t stop = line.find_first_of("#;=");
+  if (stop == std::string_view::npos || line[stop] != '=') return;
+  const std::string key = TrimSpace(line.substr(0, stop));
+  const SettingKey* row = FindKey(key);
   if (!row) return;
-  std::string value = TrimSpace(std::string_view(trimmed).substr(equals + 1));
-  if (value.empty() && !row->acceptsEmpty) return;
-  row->apply(state, value);
-}
-
-void RestoreInvariants(PcConfig& c) {
-  c.high_quality_preset = c.quality_preset == 3;
-  c.fullscreen = c.window_mode == 2;
-  c.borderless = c.window_mode == 1;
-}
-
-// Values the reader would cut short or split: comment characters and
-// control characters (a line end would start a new key).
-bool IsWritableValue(const std::string& value) {
-  for (char ch : value) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '#' || c == ';' || c < 0x20 || c == 0x7F) return false;
+  std::string value = TrimSpace(line.substr(stop + 1));
+  const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+  if (quoted) {
+    value = value.substr(1, value.size() - 2);
+  } else {
+    value = TrimSpace(std::string_view(value).substr(0, value.find_first_of("#;")));
   }
-  return true;
+  if (!SettingValueFits(value)) {
+    if (state.refused) state.refused->push_back(key);
+    return;
+  }
+  if (value.empty() && !row->accepts_empty && row->kind != Kind::kSecondaryKey) return;
+  Apply(state, *row, value, quoted);
 }
 
-struct TextField {
-  const char* key;
-  const std::string PcConfig::*field;
-};
+void FoldLegacyKeys(ReadState& state) {
+  PcConfig& c = state.c;
+  for (const SettingKey& row : kSettingKeys) {
+    const std::string& held = state.held[IndexOf(row)];
+    if (row.held_back && !held.empty() && !SawMember(state, row.member)) {
+      c.*std::get<std::string PcConfig::*>(row.member) = held;
+    }
+  }
+  if (!SawMember(state, &PcConfig::window_mode)) c.window_mode = c.fullscreen ? 2 : (c.borderless ? 1 : 0);
+  if (!SawMember(state, &PcConfig::quality_preset)) c.quality_preset = c.high_quality_preset ? 3 : 2;
+  RestoreDerivedFlags(c);
+}
 
-const TextField kTextFields[] = {
-    {"key_throttle", &PcConfig::key_throttle},
-    {"key_throttle_2", &PcConfig::key_throttle_2},
-    {"key_brake", &PcConfig::key_brake},
-    {"key_brake_2", &PcConfig::key_brake_2},
-    {"key_left", &PcConfig::key_left},
-    {"key_left_2", &PcConfig::key_left_2},
-    {"key_right", &PcConfig::key_right},
-    {"key_right_2", &PcConfig::key_right_2},
-    {"key_camera", &PcConfig::key_camera},
-    {"key_camera_2", &PcConfig::key_camera_2},
-    {"key_rear_view", &PcConfig::key_rear_view},
-    {"key_rear_view_2", &PcConfig::key_rear_view_2},
-    {"key_confirm", &PcConfig::key_confirm},
-    {"key_back", &PcConfig::key_back},
-    {"key_pause", &PcConfig::key_pause},
-    {"key_pause_2", &PcConfig::key_pause_2},
-    {"skipped_update_version", &PcConfig::skipped_update_version},
-    {"discord_app_id", &PcConfig::discord_app_id},
-    {"online_ca_file", &PcConfig::online_ca_file},
-    {"ui_theme", &PcConfig::ui_theme},
-    {"active_version", &PcConfig::active_version},
-    {"apk_path", &PcConfig::apk_path},
-    {"readonly_files_dir", &PcConfig::readonly_files_dir},
-    {"userdata_dir", &PcConfig::userdata_dir},
-    {"work_bins_dir", &PcConfig::work_bins_dir},
-};
-
-const char* Bool(bool b) { return b ? "true" : "false"; }
-
-const std::string& SecondaryKey(const std::string& name) {
-  static const std::string none = "None";
-  return name.empty() ? none : name;
+// The value text of one written key, quoted where needed; false when the
+// line is not written (an empty optional text, or a value the file cannot
+// hold).
+bool ValueText(const PcConfig& c, const SettingKey& row, std::string& text, std::vector<std::string>* leftOut) {
+  switch (row.kind) {
+    case Kind::kSize:
+    case Kind::kInt:
+      text = std::to_string(c.*std::get<int PcConfig::*>(row.member));
+      return true;
+    case Kind::kFloat:
+      text = FloatText(c.*std::get<float PcConfig::*>(row.member));
+      return true;
+    case Kind::kBool:
+      text = c.*std::get<bool PcConfig::*>(row.member) ? "true" : "false";
+      return true;
+    case Kind::kWindowMode:
+      text = WindowModeName(c.*std::get<int PcConfig::*>(row.member));
+      return true;
+    case Kind::kQuality:
+      text = QualityPresetName(c.*std::get<int PcConfig::*>(row.member));
+      return true;
+    case Kind::kKey:
+    case Kind::kSecondaryKey:
+    case Kind::kText:
+      break;
+  }
+  const std::string& value = c.*std::get<std::string PcConfig::*>(row.member);
+  if (row.kind == Kind::kText && value.empty()) return false;
+  if (!SettingValueFits(value)) {
+    if (leftOut) leftOut->push_back(row.key);
+    return false;
+  }
+  if (row.kind == Kind::kSecondaryKey && value.empty()) {
+    text = "None";
+    return true;
+  }
+  // A key named like "no key" ("-" is the minus key) is quoted to stay a key.
+  bool quote = NeedsQuotes(value) || (row.kind == Kind::kSecondaryKey && NormalizeBindingName(value).empty());
+  text = quote ? Quoted(value) : value;
+  return true;
 }
 
 }  // namespace
 
-PcConfig ParsePcConfigText(std::string_view text) {
+bool SettingValueFits(std::string_view value) { return !HasControlCharacter(value); }
+
+PcConfig ParsePcConfigText(std::string_view text, std::vector<std::string>* refused) {
   ReadState state;
+  state.refused = refused;
   while (!text.empty()) {
     size_t end = text.find('\n');
     ReadLine(state, text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
-  PcConfig& c = state.c;
-  if (!state.sawBrake2 && !state.handbrake.empty()) c.key_brake_2 = state.handbrake;
-  if (!state.sawWindowMode) c.window_mode = c.fullscreen ? 2 : (c.borderless ? 1 : 0);
-  if (!state.sawQuality) c.quality_preset = c.high_quality_preset ? 3 : 2;
-  RestoreInvariants(c);
-  return c;
+  FoldLegacyKeys(state);
+  return state.c;
 }
 
-std::string FormatPcConfigText(const PcConfig& c) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  out << "[display]\n"
-      << "# window_mode: windowed | borderless | fullscreen\n"
-      << "window_mode=" << WindowModeName(c.window_mode) << "\n"
-      << "# 0 = auto-detect best size fitting your monitor without overflowing\n"
-      << "width=" << c.width << "\n"
-      << "height=" << c.height << "\n"
-      << "vsync=" << Bool(c.vsync) << "\n"
-      << "fps_cap=" << c.fps_cap << "\n"
-      << "unlock_menu_fps=" << Bool(c.unlock_menu_fps) << "\n"
-      << "\n[graphics]\n"
-      << "# quality_preset: low | medium | high | ultra\n"
-      << "quality_preset=" << QualityPresetName(c.quality_preset) << "\n"
-      << "render_scale=" << c.render_scale << "\n"
-      << "anisotropy=" << c.anisotropy << "\n"
-      << "msaa_samples=" << c.msaa_samples << "\n"
-      << "\n[logging]\n"
-      << "# verbose_logs: true opens a live console window with detailed engine/JNI/GLES logs\n"
-      << "verbose_logs=" << Bool(c.verbose_logs) << "\n"
-      << "\n[input]\n"
-      << "android_tv_mode=" << Bool(c.android_tv_mode) << "\n"
-      << "steer_ramp_rate=" << c.steer_ramp_rate << "\n"
-      << "steer_return_rate=" << c.steer_return_rate << "\n"
-      << "key_throttle=" << c.key_throttle << "\n"
-      << "key_throttle_2=" << SecondaryKey(c.key_throttle_2) << "\n"
-      << "key_brake=" << c.key_brake << "\n"
-      << "key_brake_2=" << SecondaryKey(c.key_brake_2) << "\n"
-      << "key_left=" << c.key_left << "\n"
-      << "key_left_2=" << SecondaryKey(c.key_left_2) << "\n"
-      << "key_right=" << c.key_right << "\n"
-      << "key_right_2=" << SecondaryKey(c.key_right_2) << "\n"
-      << "key_camera=" << c.key_camera << "\n"
-      << "key_camera_2=" << SecondaryKey(c.key_camera_2) << "\n"
-      << "key_rear_view=" << c.key_rear_view << "\n"
-      << "key_rear_view_2=" << SecondaryKey(c.key_rear_view_2) << "\n"
-      << "key_confirm=" << c.key_confirm << "\n"
-      << "key_back=" << c.key_back << "\n"
-      << "key_pause=" << c.key_pause << "\n"
-      << "key_pause_2=" << SecondaryKey(c.key_pause_2) << "\n"
-      << "\n[updates]\n"
-      << "auto_check_updates=" << Bool(c.auto_check_updates) << "\n"
-      << "auto_install_updates=" << Bool(c.auto_install_updates) << "\n";
-  if (!c.skipped_update_version.empty()) out << "skipped_update_version=" << c.skipped_update_version << "\n";
-  out << "\n[network]\n"
-      << "# online_mode: true enables Skyloom HTTP and sockets (needed for Halcyra online)\n"
-      << "online_mode=" << Bool(c.online_mode) << "\n";
-  if (!c.online_ca_file.empty()) out << "online_ca_file=" << c.online_ca_file << "\n";
-  out << "\n[discord]\n"
-      << "discord_rpc=" << Bool(c.discord_rpc) << "\n";
-  if (!c.discord_app_id.empty()) out << "discord_app_id=" << c.discord_app_id << "\n";
-  if (!c.ui_theme.empty()) out << "\n[ui]\nui_theme=" << c.ui_theme << "\n";
-  const std::pair<const char*, const std::string*> paths[] = {
-      {"active_version", &c.active_version},         {"apk_path", &c.apk_path},
-      {"readonly_files_dir", &c.readonly_files_dir}, {"userdata_dir", &c.userdata_dir},
-      {"work_bins_dir", &c.work_bins_dir},
-  };
-  bool anyPath = false;
-  for (const auto& [key, value] : paths) anyPath = anyPath || !value->empty();
-  if (anyPath) {
-    out << "\n[paths]\n";
-    for (const auto& [key, value] : paths) {
-      if (!value->empty()) out << key << "=" << *value << "\n";
+std::string FormatPcConfigText(const PcConfig& c, std::vector<std::string>* leftOut) {
+  std::string out;
+  const char* section = nullptr;
+  std::string lines;
+  auto flush = [&] {
+    if (section != nullptr && !lines.empty()) {
+      if (!out.empty()) out += "\n";
+      out += std::string("[") + section + "]\n" + lines;
     }
+    lines.clear();
+  };
+  for (const SettingKey& row : kSettingKeys) {
+    if (row.section == nullptr) continue;
+    if (section == nullptr || std::strcmp(section, row.section) != 0) {
+      flush();
+      section = row.section;
+    }
+    std::string value;
+    if (!ValueText(c, row, value, leftOut)) continue;
+    if (row.comment) lines += std::string(row.comment) + "\n";
+    lines += std::string(row.key) + "=" + value + "\n";
   }
-  return out.str();
+  flush();
+  return out;
 }
 
 PcConfig LoadPcConfig(const fs::path& path) { return LoadPcConfig(path, FindBaseFolder()); }
 
 PcConfig LoadPcConfig(const fs::path& path, const fs::path& base) {
   PcConfig config;
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (in) {
     std::ostringstream content;
     content << in.rdbuf();
-    config = ParsePcConfigText(content.str());
+    std::vector<std::string> refused;
+    config = ParsePcConfigText(content.str(), &refused);
+    for (const std::string& key : refused) {
+      std::fprintf(stderr, "[QXV] Settings file %s: ignored %s (its value holds a control character)\n",
+                   path.c_str(), key.c_str());
+    }
   }
   ResolveGamePaths(config, base);
   return config;
 }
 
 bool SavePcConfig(const fs::path& path, const PcConfig& config, std::string* message) {
-  for (const TextField& f : kTextFields) {
-    if (!IsWritableValue(config.*f.field)) {
-      if (message) {
-        *message =
-            std::string("Setting ") + f.key + " was not saved: its value contains '#', ';' or a control character.";
-      }
-      return false;
-    }
-  }
+  fs::path target;
+  if (!platform::LinkTarget(path, target, message)) return false;
   std::error_code ec;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   if (ec) {
-    if (message) *message = "Cannot create the folder " + path.parent_path().string() + ": " + ec.message();
+    if (message) *message = "Cannot create the folder " + target.parent_path().string() + ": " + ec.message();
     return false;
   }
-  return platform::WriteFileAtomically(path, FormatPcConfigText(config), message);
+  std::vector<std::string> leftOut;
+  const std::string text = FormatPcConfigText(config, &leftOut);
+  for (const std::string& key : leftOut) {
+    std::fprintf(stderr, "[QXV] Settings file %s: %s left out (its value holds a control character)\n",
+                 path.c_str(), key.c_str());
+  }
+  return platform::WriteFileAtomically(target, text, message);
 }
 
 void EnsureDefaultConfig(const fs::path& path, const PcConfig& config) {

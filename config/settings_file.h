@@ -2,30 +2,47 @@
 // The settings file "qxv_pc.ini": where it lives, how it is read into a
 // PcConfig and written back. Reading never fails; unknown keys, bad numbers
 // and empty values are skipped line by line.
+//
+// A value is the text after "=", trimmed, cut at the first "#" or ";" (a
+// comment). A value whose text begins and ends with a double quote is taken
+// literally from between the quotes, comment characters and edge spaces
+// included; the writer quotes exactly the values that need it, so every
+// value the program holds reads back unchanged. Control characters cannot be
+// held: the reader ignores such a value and the writer leaves its line out.
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/pc_config.h"
 
+// True when the settings file can hold `value`: it has no control character
+// (bytes below 0x20, and 0x7F).
+bool SettingValueFits(std::string_view value);
+
 // The record that `text` (the file's content) describes, starting from the
 // defaults, with the legacy keys folded in and the invariants restored. The
-// folder fields are left as written.
-PcConfig ParsePcConfigText(std::string_view text);
+// folder fields are left as written. The keys of values ignored for holding
+// a control character are added to `refused` when given.
+PcConfig ParsePcConfigText(std::string_view text, std::vector<std::string>* refused = nullptr);
 
 // The file's content for `config`: fixed sections, comments and key order.
-std::string FormatPcConfigText(const PcConfig& config);
+// The keys of values left out for holding a control character are added to
+// `leftOut` when given.
+std::string FormatPcConfigText(const PcConfig& config, std::vector<std::string>* leftOut = nullptr);
 
 // The record from the file at `path` (the defaults when it cannot be opened),
 // with the derived game folders completed under the base folder (the
-// overload takes it, so tests can point it anywhere).
+// overload takes it, so tests can point it anywhere). Each ignored value is
+// named in one line on standard error.
 PcConfig LoadPcConfig(const std::filesystem::path& path);
 PcConfig LoadPcConfig(const std::filesystem::path& path, const std::filesystem::path& base);
 
 // Writes the whole file, creating missing parent folders. The old file is
-// replaced only once the new one is complete on disk. A text value holding
-// "#", ";" or a control character is refused, since the reader would cut it
-// there. On false, `message` (when given) says why.
+// replaced only once the new one is complete on disk; when `path` is a
+// symbolic link, the file it points to is replaced and the link kept. A
+// value left out (see FormatPcConfigText) is named on standard error and
+// does not stop the rest. On false, `message` (when given) says why.
 bool SavePcConfig(const std::filesystem::path& path, const PcConfig& config, std::string* message = nullptr);
 
 // Writes `config` when nothing at all exists at `path`; the result is ignored.

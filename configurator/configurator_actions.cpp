@@ -117,7 +117,7 @@ void ConfiguratorState::SwitchVersion() {
   version_index = row;
   Retarget(anim_online, config.online_mode ? 1.0f : 0.0f);
   RefreshEditFields();
-  SavePcConfig(settings_path, config);
+  SaveSettings();
   SetStatusMessage("Switched to " + chosen.label, kStatusSuccess);
   StartAnimation();
 }
@@ -186,6 +186,10 @@ void ConfiguratorState::BrowseForApk() {
     if (!dialogs->Available()) SetStatusMessage("Type the APK path into the field", kStatusNeutral);
     return;
   }
+  if (!SettingValueFits(path)) {
+    SetStatusMessage(std::string("APK path") + kControlCharacterRefusal, kStatusFailure);
+    return;
+  }
   config.apk_path = path;
   edit_fields[kApkPathField].SetText(path);
   SetStatusMessage("APK selected", kStatusNeutral);
@@ -207,7 +211,7 @@ void ConfiguratorState::ExtractApk() {
   Retarget(anim_online, config.online_mode ? 1.0f : 0.0f);
   RefreshEditFields();
   if (ok) {
-    SavePcConfig(settings_path, config);
+    SaveSettings();
     SetStatusMessage("Ready: " + version, kStatusSuccess);
     boxes->Tell("Extraction complete", report, BoxIcon::kInformation);
   } else {
@@ -232,6 +236,10 @@ void ConfiguratorState::ChooseDataFolder() {
   }
   fs::path normalized;
   std::string message;
+  if (!SettingValueFits(chosen)) {
+    SetStatusMessage(std::string("Data folder") + kControlCharacterRefusal, kStatusFailure);
+    return;
+  }
   if (!ValidateGameDataFolder(chosen, normalized, message)) {
     SetStatusMessage(".depot folder not found", kStatusFailure);
     boxes->Tell("Data folder", message, BoxIcon::kWarning);
@@ -241,7 +249,7 @@ void ConfiguratorState::ChooseDataFolder() {
   edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
   if (!config.active_version.empty()) WriteVersionProfile(base_folder, config.active_version, config);
   data_status = GetGameDataStatus(config);
-  SavePcConfig(settings_path, config);
+  SaveSettings();
   SetStatusMessage("Data folder verified", kStatusSuccess);
 }
 
@@ -272,11 +280,14 @@ void ConfiguratorState::ExportSaves() {
 }
 
 void ConfiguratorState::Play() {
-  ApplyEditedFields();
+  // A refused field keeps the window open with the reason on the status line.
+  if (!ApplyEditedFields()) return;
   if (!config.active_version.empty()) WriteVersionProfile(base_folder, config.active_version, config);
-  SavePcConfig(settings_path, config);
   data_status = GetGameDataStatus(config);
   bool ready = data_status.libraries_present && (data_status.depot_present || data_status.private_server_build);
+  if (ready && data_status.private_server_build && !data_status.depot_present) config.online_mode = true;
+  // A failed save is told; the game still starts with these settings.
+  SaveSettings();
   if (!ready) {
     active_tab = 3;
     Retarget(anim_tab, 3.0f);
@@ -285,20 +296,30 @@ void ConfiguratorState::Play() {
     StartAnimation();
     return;
   }
-  if (data_status.private_server_build && !data_status.depot_present && !config.online_mode) {
-    config.online_mode = true;
-    SavePcConfig(settings_path, config);
-  }
   play_chosen = true;
   DestroyWindow();
 }
 
 void ConfiguratorState::Save() {
-  ApplyEditedFields();
+  const bool taken = ApplyEditedFields();
   if (!config.active_version.empty()) WriteVersionProfile(base_folder, config.active_version, config);
-  bool ok = SavePcConfig(settings_path, config);
+  const bool ok = SaveSettings();
   data_status = GetGameDataStatus(config);
-  SetStatusMessage(ok ? "Saved" : "Save failed", ok ? kStatusSuccess : kStatusFailure);
+  if (!ok) {
+    SetStatusMessage("Save failed", kStatusFailure);
+  } else if (taken) {
+    SetStatusMessage("Saved", kStatusSuccess);
+  }
+}
+
+bool ConfiguratorState::SaveSettings() {
+  std::string reason;
+  if (SavePcConfig(settings_path, config, &reason)) return true;
+  boxes->Tell("Settings not saved",
+              "Your settings could not be written to " + settings_path.string() + ":\n" + reason +
+                  "\n\nThey apply until the program closes and are lost after that.",
+              BoxIcon::kError);
+  return false;
 }
 
 void ConfiguratorState::ResetToDefaults() {
@@ -392,7 +413,7 @@ void ConfiguratorState::HandleMoreCommands(int kind, int index) {
       config.auto_install_updates = !config.auto_install_updates;
       Retarget(anim_auto_update, config.auto_install_updates ? 1.0f : 0.0f);
       StartAnimation();
-      SavePcConfig(settings_path, config);
+      SaveSettings();
       SetStatusMessage(config.auto_install_updates ? "Auto-update enabled" : "Auto-update off", kStatusSuccess);
       return;
     case 27:
@@ -413,7 +434,7 @@ void ConfiguratorState::HandleMoreCommands(int kind, int index) {
     case 32:
       config.ui_theme = config.ui_theme == "teto" ? "" : "teto";
       ApplyTheme(true);
-      SavePcConfig(settings_path, config);
+      SaveSettings();
       return;
     case 33:
       PlayChime();

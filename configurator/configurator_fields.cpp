@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "config/settings_file.h"
 #include "configurator/configurator_state.h"
 #include "configurator/field_rules.h"
 
@@ -42,7 +43,7 @@ double OffsetX(PangoLayout* layout, size_t offset) {
 
 }  // namespace
 
-void ConfiguratorState::ApplyEditedFields() {
+bool ConfiguratorState::ApplyEditedFields() {
   if (resolution_index == kCustomResolutionRow) {
     ApplyCustomSize(edit_fields[kCustomWidthField].text(), edit_fields[kCustomHeightField].text(), config.width,
                     config.height);
@@ -55,13 +56,25 @@ void ConfiguratorState::ApplyEditedFields() {
   config.anisotropy = AnisotropyOptions[anisotropy_index].value;
   ApplySteeringRate(edit_fields[kSteerRampField].text(), kSteerRampMin, kSteerRampMax, config.steer_ramp_rate);
   ApplySteeringRate(edit_fields[kSteerReturnField].text(), kSteerReturnMin, kSteerReturnMax, config.steer_return_rate);
-  config.apk_path = edit_fields[kApkPathField].text();
-  config.readonly_files_dir = edit_fields[kDataFolderField].text();
+  // A path the settings file cannot hold is refused here, where it was typed,
+  // rather than lost when the file is written.
+  bool taken = true;
+  const std::pair<EditField, std::string PcConfig::*> paths[] = {{kApkPathField, &PcConfig::apk_path},
+                                                                 {kDataFolderField, &PcConfig::readonly_files_dir}};
+  for (const auto& [field, member] : paths) {
+    const std::string& text = edit_fields[field].text();
+    if (SettingValueFits(text)) {
+      config.*member = text;
+    } else {
+      taken = false;
+      SetStatusMessage(std::string(field == kApkPathField ? "APK path" : "Data folder") + kControlCharacterRefusal,
+                       kStatusFailure);
+    }
+  }
   config.key_back = config.key_pause;
-  config.high_quality_preset = config.quality_preset == 3;
-  config.fullscreen = config.window_mode == 2;
-  config.borderless = config.window_mode == 1;
+  RestoreDerivedFlags(config);
   ResolveGamePaths(config, base_folder);
+  return taken;
 }
 
 void ConfiguratorState::FocusField(int field) {

@@ -57,6 +57,8 @@ enum EditField { kCustomWidthField, kCustomHeightField, kSteerRampField, kSteerR
 
 // Fixed texts of the window.
 inline constexpr const char* kConfiguratorTitle = "Zentoro PC";
+// Follows "APK path" or "Data folder" on the status line.
+inline constexpr const char* kControlCharacterRefusal = " refused: it holds a control character";
 inline constexpr std::array<const char*, 5> kTabLabels = {"Display", "Graphics", "Controls", "Files & saves", "About"};
 
 // The fonts of the window, sizes at 96 DPI.
@@ -190,7 +192,8 @@ class ConfiguratorState {
   bool IsPressed(int kind, int index) const { return pressed_kind == kind && pressed_index == index; }
 
   // Edit fields and the dropdown list in the window (configurator_fields.cpp).
-  void ApplyEditedFields();
+  // False when a field's text was refused (the status line says why).
+  bool ApplyEditedFields();
   void FocusField(int field);  // -1: none
   int FieldAt(int x, int y) const;
   bool FieldButtonDown(int x, int y, bool shift);
@@ -217,6 +220,8 @@ class ConfiguratorState {
   void ExportSaves();
   void Play();
   void Save();
+  // Writes the settings file; on failure tells the user why and answers false.
+  bool SaveSettings();
   void ResetToDefaults();
   void PlayChime();
 

@@ -464,7 +464,7 @@ void ConfiguratorState::OpenUpdatePopup(bool autoStart) {
   }
   if (result == 1) {
     config.skipped_update_version = release.latest_version;
-    SavePcConfig(settings_path, config);
+    SaveSettings();
     SetStatusMessage("Skipped v" + release.latest_version, kStatusNeutral);
   } else if (result == 2) {
     play_chosen = false;

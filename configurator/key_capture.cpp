@@ -1,3 +1,4 @@
+#include "config/settings_file.h"
 #include "configurator/configurator_state.h"
 
 std::string KeyDisplayName(SDL_Keycode key) {
@@ -17,6 +18,12 @@ bool ConfiguratorState::CaptureKey(SDL_Keycode key) {
   }
   const std::string name = KeyDisplayName(key);
   if (name.empty()) return false;
+  // A character key a layout may name by a control character: the settings
+  // file cannot keep it, so it is refused here and the slot stays armed.
+  if (!SettingValueFits(name)) {
+    SetStatusMessage(std::string(row.label) + ": this key cannot be stored, press another", kStatusFailure);
+    return true;
+  }
   if (secondary) {
     config.*row.secondary = name;
   } else {

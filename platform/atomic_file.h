@@ -9,8 +9,16 @@
 namespace platform {
 
 // Replaces (or creates) `path` with `data`. Missing parent folders are not
-// created. On failure answers false, fills `error` with the reason and leaves
-// whatever was at `path` untouched; no temporary file is left behind.
+// created. A new file gets 0666 less the process umask; a replaced file keeps
+// its permission bits. A link at `path` is replaced, not written through (see
+// LinkTarget). On failure answers false, fills `error` with the reason and
+// leaves whatever was at `path` untouched; no temporary file is left behind.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view data, std::string* error);
+
+// Where a chain of symbolic links starting at `path` ends: `path` itself when
+// it is no link, otherwise the first path of the chain that is not a link
+// (it need not exist). Relative link texts count from the link's folder.
+// False, with `error` filled, for a loop or a link that cannot be read.
+bool LinkTarget(const std::filesystem::path& path, std::filesystem::path& target, std::string* error);
 
 }  // namespace platform

@@ -29,7 +29,11 @@ std::string N(const fs::path& p) { return p.lexically_normal().string(); }
 
 TEST(GameVersions, InvalidActiveVersionIsClearedAndLegacyFoldersApply) {
   TempBase t;
-  for (const char* name : {"v1:2", "..", ".", "a/b", "a\\b", "x\"y", "s*", "l<", "g>", "q?", "p|"}) {
+  using namespace std::string_literals;
+  // Names starting with "." (the installer's ".staging" among them) and
+  // names holding control characters are no versions either.
+  for (const std::string& name : {"v1:2"s, ".."s, "."s, "a/b"s, "a\\b"s, "x\"y"s, "s*"s, "l<"s, "g>"s, "q?"s, "p|"s,
+                                  ".staging"s, ".hidden"s, "...x"s, "..\0"s, "v\0"s, "v\n1"s, "v\x7f"s, "\tv"s}) {
     PcConfig cfg;
     cfg.active_version = name;
     ResolveGamePaths(cfg, t.base);
@@ -165,6 +169,11 @@ TEST(GameVersions, ProfileParsing) {
       {"unknown value is false", "online_mode=enabled\n", "start-apk", "start-data", false, true},
       {"no equals sign", "apk_path\nonline_mode\n", "start-apk", "start-data", false, false},
       {"no final line break", "readonly_files_dir=/d", "start-apk", "/d", false, false},
+      {"control characters inside values are refused",
+       std::string("apk_path=/a\0b.apk\nreadonly_files_dir=/d\x01x\nonline_mode=tr\tue\n", 60), "start-apk",
+       "start-data", false, false},
+      {"a refused line keeps the earlier one", std::string("apk_path=/good\napk_path=/u\0/x\n", 30), "/good",
+       "start-data", false, false},
   };
   for (const Case& c : cases) {
     TempBase t;
@@ -213,8 +222,8 @@ TEST(GameVersions, WriteProfileRoundTripAndRefusals) {
   EXPECT_TRUE(online);
   EXPECT_TRUE(present);
 
-  // A line break in a path is refused and the old profile stays as it was.
-  for (const char* bad : {"/x\nonline_mode=true", "/x\r", "\n"}) {
+  // A control character in a path is refused and the old profile stays as it was.
+  for (const char* bad : {"/x\nonline_mode=true", "/x\r", "\n", "/x\ty", "/x\x1b"}) {
     PcConfig b = cfg;
     b.apk_path = bad;
     EXPECT_FALSE(WriteVersionProfile(t.base, "My-Build", b));

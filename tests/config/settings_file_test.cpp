@@ -205,7 +205,8 @@ TEST(SettingsFile, WriterSectionsCommentsAndNumbers) {
       "msaa_samples=0\n"
       "\n"
       "[logging]\n"
-      "# verbose_logs: true opens a live console window with detailed engine/JNI/GLES logs\n"
+      "# verbose_logs: true prints detailed engine/JNI/GLES log lines to the terminal (standard output and standard "
+      "error); no console window is opened\n"
       "verbose_logs=false\n"
       "\n"
       "[input]\n"
@@ -258,7 +259,8 @@ TEST(SettingsFile, WriterSectionsCommentsAndNumbers) {
                       "apk_path=/g/z.apk\nwork_bins_dir=/g/wb\n"),
             std::string::npos);
   EXPECT_NE(text.find("render_scale=0.75\n"), std::string::npos);
-  EXPECT_NE(text.find("steer_ramp_rate=0.333333\n"), std::string::npos);
+  // Floats in the shortest form that reads back exactly.
+  EXPECT_NE(text.find("steer_ramp_rate=0.33333334\n"), std::string::npos);
   EXPECT_NE(text.find("window_mode=borderless\n"), std::string::npos);
   EXPECT_NE(text.find("quality_preset=medium\n"), std::string::npos);
   for (const char* never :
@@ -354,35 +356,172 @@ TEST(SettingsFile, LoadCompletesTheGameFolders) {
   EXPECT_EQ(versioned.userdata_dir, (base / "versions" / "v7" / "userdata").string());
 }
 
-TEST(SettingsFile, RefusedValuesLeaveTheOldFile) {
+TEST(SettingsFile, QuotedValuesAreTakenLiterally) {
+  struct Case {
+    const char* text;
+    const std::string PcConfig::*field;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"apk_path=\"/games/#1;a.apk\"", &PcConfig::apk_path, "/games/#1;a.apk"},
+      {"apk_path = \"/a b.apk\"  \r", &PcConfig::apk_path, "/a b.apk"},
+      {"key_left=\" A \"", &PcConfig::key_left, " A "},
+      {"key_throttle=\";\"", &PcConfig::key_throttle, ";"},
+      {"key_camera_2=\"Keypad #\"", &PcConfig::key_camera_2, "Keypad #"},
+      {"key_pause_2=\"-\"", &PcConfig::key_pause_2, "-"},
+      {"key_pause_2=-", &PcConfig::key_pause_2, ""},
+      {"key_pause_2=\"\"", &PcConfig::key_pause_2, ""},
+      {"key_right=\"\"quoted\"\"", &PcConfig::key_right, "\"quoted\""},
+      {"key_right=\"\"", &PcConfig::key_right, "D"},
+      {"key_right=\"", &PcConfig::key_right, "\""},
+      // Not wholly quoted: the plain rule, quotes kept and the comment cut.
+      {"apk_path=\"/a.apk\" # comment", &PcConfig::apk_path, "\"/a.apk\""},
+      {"apk_path=\"/a;b.apk", &PcConfig::apk_path, "\"/a"},
+      {"apk_path=x\"y\"", &PcConfig::apk_path, "x\"y\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParsePcConfigText(c.text).*c.field, c.expected);
+  }
+}
+
+TEST(SettingsFile, EveryValueTheFileCanHoldSavesAndLoadsUnchanged) {
   TempFolder t;
+  fs::path base = t.path / "base";
   fs::path file = t.path / "qxv_pc.ini";
-  ASSERT_TRUE(SavePcConfig(file, Edited()));
-  const std::string before = ReadAll(file);
   struct Case {
     std::string PcConfig::*field;
     const char* value;
-    const char* key;
   };
   const Case cases[] = {
-      {&PcConfig::readonly_files_dir, "/games/#1", "readonly_files_dir"},
-      {&PcConfig::apk_path, "/a;b.apk", "apk_path"},
-      {&PcConfig::userdata_dir, "/u\nwidth=5", "userdata_dir"},
-      {&PcConfig::key_camera_2, "\t", "key_camera_2"},
-      {&PcConfig::ui_theme, "d\x7f", "ui_theme"},
-      {&PcConfig::online_ca_file, "/ca;1.pem", "online_ca_file"},
-      {&PcConfig::key_throttle, "#", "key_throttle"},
+      {&PcConfig::key_throttle, ";"},
+      {&PcConfig::key_brake, "#"},
+      {&PcConfig::key_camera_2, "Keypad #"},
+      {&PcConfig::key_pause_2, "-"},
+      {&PcConfig::key_rear_view_2, "None"},
+      {&PcConfig::key_left_2, " unbound "},
+      {&PcConfig::key_right, "\""},
+      {&PcConfig::key_confirm, "\"\""},
+      {&PcConfig::key_back, "'"},
+      {&PcConfig::apk_path, "/games/#1;a.apk"},
+      {&PcConfig::apk_path, " /lead and trail.apk "},
+      {&PcConfig::readonly_files_dir, "/data/\"x\""},
+      {&PcConfig::online_ca_file, "/ca;1.pem"},
+      {&PcConfig::ui_theme, "d#rk"},
+      {&PcConfig::skipped_update_version, "1.0;beta"},
+      {&PcConfig::discord_app_id, "\xC3\xA9t\xC3\xA9"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    PcConfig bad = Edited();
-    bad.*c.field = c.value;
+    SCOPED_TRACE(c.value);
+    PcConfig original = Edited();
+    original.active_version.clear();
+    original.*c.field = c.value;
+    ResolveGamePaths(original, base);
     std::string message;
-    EXPECT_FALSE(SavePcConfig(file, bad, &message));
-    EXPECT_NE(message.find(c.key), std::string::npos) << message;
-    EXPECT_EQ(ReadAll(file), before);
+    ASSERT_TRUE(SavePcConfig(file, original, &message)) << message;
+    ExpectSameRecord(LoadPcConfig(file, base), original);
+    EXPECT_EQ(LoadPcConfig(file, base), original);
+  }
+}
+
+TEST(SettingsFile, FoldersDerivedFromAnyBaseFolderSaveAndLoad) {
+  TempFolder t;
+  for (const char* name : {"inst#1", "a;b", "sp ace ", " lead", "\"q\"", "line\nbreak", "tab\there"}) {
+    SCOPED_TRACE(name);
+    fs::path base = t.path / name;
+    fs::path file = base / "qxv_pc.ini";
+    for (const char* version : {"", "v2"}) {
+      PcConfig original;
+      original.active_version = version;
+      ResolveGamePaths(original, base);
+      std::string message;
+      ASSERT_TRUE(SavePcConfig(file, original, &message)) << message;
+      EXPECT_EQ(LoadPcConfig(file, base), original);
+    }
+  }
+}
+
+TEST(SettingsFile, AValueWithAControlCharacterIsLeftOutAndTheRestSaved) {
+  TempFolder t;
+  fs::path file = t.path / "qxv_pc.ini";
+  using namespace std::string_literals;
+  const std::pair<std::string PcConfig::*, std::string> cases[] = {
+      {&PcConfig::apk_path, "/u\nwidth=5"},
+      {&PcConfig::key_camera_2, "\t"},
+      {&PcConfig::ui_theme, "d\x7f"},
+      {&PcConfig::key_throttle, "a\0b"s},
+  };
+  for (const auto& [field, value] : cases) {
+    SCOPED_TRACE(value);
+    PcConfig bad = Edited();
+    bad.*field = value;
+    std::vector<std::string> leftOut;
+    FormatPcConfigText(bad, &leftOut);
+    EXPECT_EQ(leftOut.size(), 1u);
+    testing::internal::CaptureStderr();
+    std::string message;
+    EXPECT_TRUE(SavePcConfig(file, bad, &message)) << message;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(leftOut.at(0) + " left out"), std::string::npos);
+    PcConfig read = ParsePcConfigText(TempFolder::Read(file));
+    EXPECT_EQ(read.*field, PcConfig{}.*field);
+    read.*field = value;
+    EXPECT_EQ(read, bad);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(t.path), fs::directory_iterator()), 1);
+}
+
+TEST(SettingsFile, ValuesWithControlCharactersAreIgnoredWhenRead) {
+  struct Case {
+    std::string text;
+    const std::string PcConfig::*field;
+    const char* expected;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"userdata_dir=/home/u/ud\0/x"s, &PcConfig::userdata_dir, ""},
+      {"userdata_dir=/home/u/ud\0"s, &PcConfig::userdata_dir, ""},
+      {"active_version=..\0"s, &PcConfig::active_version, ""},
+      {"key_camera=C\tD"s, &PcConfig::key_camera, "C"},
+      {"apk_path=\"/a\x01.apk\""s, &PcConfig::apk_path, ""},
+      {"work_bins_dir=/w\rx"s, &PcConfig::work_bins_dir, ""},
+      {"ui_theme=dark\x7f"s, &PcConfig::ui_theme, ""},
+      // An earlier good line stays.
+      {"key_camera=X\nkey_camera=Y\x1b"s, &PcConfig::key_camera, "X"},
+      // Edge spaces, the CR of a CRLF line and a comment are not the value.
+      {"apk_path=\t/a.apk\r"s, &PcConfig::apk_path, "/a.apk"},
+      {"apk_path=/a.apk # \x01"s, &PcConfig::apk_path, "/a.apk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> refused;
+    PcConfig read = ParsePcConfigText(c.text, &refused);
+    EXPECT_EQ(read.*c.field, c.expected);
+    const bool control = std::string_view(c.expected) != "/a.apk";
+    EXPECT_EQ(refused.size(), control ? 1u : 0u);
+  }
+  std::vector<std::string> refused;
+  PcConfig read = ParsePcConfigText("width=800\x01\nvsync=false\nuserdata_dir=/u\x02\n", &refused);
+  EXPECT_EQ(read.width, 0);
+  EXPECT_FALSE(read.vsync);
+  EXPECT_EQ(refused, (std::vector<std::string>{"width", "userdata_dir"}));
+}
+
+TEST(SettingsFile, LoadingANulInAFolderKeyUsesTheDerivedFolder) {
+  TempFolder t;
+  fs::path base = t.path / "base";
+  fs::path file = t.path / "qxv_pc.ini";
+  // The user folder a system call would see if the value went through: the
+  // base folder itself.
+  std::string text = "[paths]\nuserdata_dir=" + base.string() + std::string("\0/userdata\n", 11) +
+                     "active_version=.staging\n";
+  std::ofstream(file, std::ios::binary) << text;
+  testing::internal::CaptureStderr();
+  PcConfig loaded = LoadPcConfig(file, base);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loaded.userdata_dir, (base / "userdata").string());
+  EXPECT_EQ(loaded.active_version, "");
+  EXPECT_EQ(log, "[QXV] Settings file " + file.string() +
+                     ": ignored userdata_dir (its value holds a control character)\n");
 }
 
 TEST(SettingsFile, FailedWriteKeepsTheOldFile) {
@@ -408,6 +547,50 @@ TEST(SettingsFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadAll(file), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(t.path), fs::directory_iterator()), 1);
+}
+
+TEST(SettingsFile, SavingThroughALinkReplacesItsTargetAndKeepsTheLink) {
+  TempFolder t;
+  fs::create_directories(t.path / "real");
+  fs::create_directories(t.path / "exe");
+  const fs::path real = t.path / "real" / "settings.ini";
+  struct Case {
+    const char* name;
+    fs::path linkText;
+    fs::path target;
+  };
+  const Case cases[] = {
+      {"relative", "../real/settings.ini", real},
+      {"absolute", real, real},
+      {"chain", t.path / "exe" / "relative", real},
+      {"dangling", "../real/new.ini", t.path / "real" / "new.ini"},
+  };
+  fs::create_symlink("../real/settings.ini", t.path / "exe" / "relative");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(real, "fps_cap=33\n");
+    chmod(real.c_str(), 0640);
+    fs::path link = t.path / "exe" / (std::string("qxv_pc_") + c.name + ".ini");
+    fs::create_symlink(c.linkText, link);
+    std::string message;
+    ASSERT_TRUE(SavePcConfig(link, Edited(), &message)) << message;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(fs::read_symlink(link), c.linkText);
+    ExpectSameRecord(ParsePcConfigText(ReadAll(c.target)), Edited());
+    if (c.target == real) {
+      EXPECT_EQ(fs::status(real).permissions(), static_cast<fs::perms>(0640));
+    }
+  }
+  // Nothing but the links and files themselves: no temporary left anywhere.
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path / "real"), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path / "exe"), fs::directory_iterator()), 5);
+
+  fs::create_symlink("loop_b.ini", t.path / "exe" / "loop_a.ini");
+  fs::create_symlink("loop_a.ini", t.path / "exe" / "loop_b.ini");
+  std::string message;
+  EXPECT_FALSE(SavePcConfig(t.path / "exe" / "loop_a.ini", Edited(), &message));
+  EXPECT_FALSE(message.empty());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(t.path / "exe" / "loop_a.ini")));
 }
 
 TEST(SettingsFile, SaveFailsUnderAFile) {

@@ -352,6 +352,61 @@ TEST(ConfiguratorCommands, ApkAndDataFolderPickers) {
   EXPECT_EQ(typed.File().apk_path, "/typed/game.apk");
 }
 
+TEST(ConfiguratorCommands, PathsTheFileCannotHoldAreRefusedWhereEntered) {
+  const std::string refusedApk = std::string("APK path") + kControlCharacterRefusal;
+  const std::string refusedData = std::string("Data folder") + kControlCharacterRefusal;
+  CommandRig rig;
+  const PcConfig before = rig.File();
+
+  rig.dialogs.open_answer = {"/games/a\tb.apk"};
+  rig.Command(18);
+  EXPECT_EQ(rig.s().status_message, refusedApk);
+  EXPECT_EQ(rig.s().status_color, kStatusFailure);
+  EXPECT_EQ(rig.s().config.apk_path, before.apk_path);
+
+  TempFolder data;
+  fs::create_directories(data.path / "a\tb" / "files" / ".depot");
+  rig.dialogs.folder_answer = (data.path / "a\tb" / "files").string();
+  rig.Command(20);
+  EXPECT_EQ(rig.s().status_message, refusedData);
+  EXPECT_EQ(rig.s().config.readonly_files_dir, before.readonly_files_dir);
+
+  // Typed (pasted) text: Save keeps the old value and says why; the rest of
+  // the file is still written.
+  rig.s().edit_fields[kApkPathField].SetText("/typed/\x1b.apk");
+  rig.s().HandleConfiguratorCommand(2, 1);
+  rig.Command(30);
+  EXPECT_EQ(rig.s().status_message, refusedApk);
+  EXPECT_EQ(rig.s().status_color, kStatusFailure);
+  EXPECT_EQ(rig.File().apk_path, before.apk_path);
+  EXPECT_EQ(rig.File().window_mode, 1);
+
+  // Play stays in the window with the reason on show.
+  rig.InstallGame(true);
+  rig.Command(29);
+  EXPECT_FALSE(rig.s().play_chosen);
+  EXPECT_EQ(rig.s().status_message, refusedApk);
+}
+
+TEST(ConfiguratorCommands, AFailedSaveIsToldAndPlayStillStarts) {
+  CommandRig rig;
+  rig.InstallGame(true);
+  // A file where the settings file's folder must go: every write fails.
+  rig.settings.folder.Put("blocked", "a file");
+  rig.s().settings_path = rig.settings.folder.path / "blocked" / "qxv_pc.ini";
+  rig.Command(30);
+  EXPECT_EQ(rig.s().status_message, "Save failed");
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].title, "Settings not saved");
+  EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::kError);
+  EXPECT_NE(rig.boxes.shown[0].text.find(rig.s().settings_path.string()), std::string::npos);
+
+  rig.Command(29);
+  ASSERT_EQ(rig.boxes.shown.size(), 2u);
+  EXPECT_EQ(rig.boxes.shown[1].title, "Settings not saved");
+  EXPECT_TRUE(rig.s().play_chosen);
+}
+
 TEST(ConfiguratorCommands, ExtractWithoutAnApk) {
   CommandRig rig;
   rig.s().edit_fields[kApkPathField].SetText("");

@@ -34,6 +34,89 @@ TEST(KeyDisplayName, UsesSdlNamesThatRoundTrip) {
   EXPECT_EQ(KeyDisplayName(SDLK_UNKNOWN), "");
 }
 
+// Every name a key capture can bind: the names of all scancodes' keys and of
+// the character keys a layout may send.
+std::vector<std::string> CapturableKeyNames() {
+  std::vector<SDL_Keycode> keys;
+  for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+    keys.push_back(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc)));
+    keys.push_back(SDL_SCANCODE_TO_KEYCODE(sc));
+  }
+  for (SDL_Keycode c = 1; c < 0x80; ++c) keys.push_back(c);
+  for (SDL_Keycode c : {0xE9, 0xB2, 0xA7, 0x20AC, 0x3B1}) keys.push_back(c);
+  std::vector<std::string> names;
+  for (SDL_Keycode k : keys) {
+    std::string name = KeyDisplayName(k);
+    if (!name.empty() && SettingValueFits(name)) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(KeyDisplayName, EveryCapturableNameSurvivesTheSettingsFile) {
+  StartVideo("dummy");
+  const std::vector<std::string> names = CapturableKeyNames();
+  ASSERT_GT(names.size(), 200u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    PcConfig c;
+    c.key_throttle = name;
+    c.key_throttle_2 = name;
+    c.key_pause = name;
+    c.key_back = name;
+    std::vector<std::string> leftOut;
+    const PcConfig read = ParsePcConfigText(FormatPcConfigText(c, &leftOut));
+    EXPECT_TRUE(leftOut.empty());
+    EXPECT_EQ(read, c);
+  }
+}
+
+TEST(KeyCapture, AKeyNamedByAControlCharacterIsRefused) {
+  SettingsRig settings;
+  StartVideo("dummy");
+  ConfiguratorState s(settings.Options());
+  ASSERT_TRUE(s.CreateWindow());
+  s.active_tab = 2;
+  s.HandleConfiguratorCommand(14, 0);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = 0x01;
+  s.HandleEvent(key);
+  EXPECT_EQ(s.capture_slot, 0);
+  EXPECT_EQ(s.config.key_throttle, "W");
+  EXPECT_EQ(s.status_message, "Throttle: this key cannot be stored, press another");
+  EXPECT_EQ(s.status_color, kStatusFailure);
+  key.key.keysym.sym = SDLK_SEMICOLON;
+  s.HandleEvent(key);
+  EXPECT_EQ(s.capture_slot, -1);
+  EXPECT_EQ(s.config.key_throttle, ";");
+}
+
+TEST(KeyCapture, BindingsWithCommentCharactersSaveAndReload) {
+  SettingsRig settings;
+  StartVideo("dummy");
+  ConfiguratorState s(settings.Options());
+  s.base_folder = settings.folder.path;
+  ASSERT_TRUE(s.CreateWindow());
+  s.active_tab = 2;
+  const std::pair<int, SDL_Keycode> presses[] = {{0, SDLK_SEMICOLON}, {3, SDLK_KP_HASH}, {5, SDLK_MINUS},
+                                                 {12, SDLK_HASH}};
+  for (const auto& [slot, key] : presses) {
+    s.HandleConfiguratorCommand(14, slot);
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    s.HandleEvent(event);
+  }
+  s.HandleConfiguratorCommand(30, 0);
+  EXPECT_EQ(s.status_message, "Saved");
+  const PcConfig saved = LoadPcConfig(settings.path, settings.folder.path);
+  EXPECT_EQ(saved.key_throttle, ";");
+  EXPECT_EQ(saved.key_brake_2, "Keypad #");
+  EXPECT_EQ(saved.key_left_2, "-");
+  EXPECT_EQ(saved.key_pause, "#");
+  EXPECT_EQ(saved.key_back, "#");
+}
+
 struct CaptureCase {
   const char* name;
   int slot;

@@ -95,6 +95,19 @@ TEST_F(DeviceUid, StoredFileCases) {
   }
 }
 
+TEST_F(DeviceUid, OnlyTheOwnerMayReadItWhateverTheUmask) {
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    fs::remove_all(settings.userdata_dir);
+    const mode_t previous = umask(mask);
+    const std::string uid = GetDeviceUid(settings);
+    umask(previous);
+    EXPECT_TRUE(IsGenerated(uid)) << mask;
+    struct stat st {};
+    ASSERT_EQ(stat(File().c_str(), &st), 0) << mask;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << mask;
+  }
+}
+
 TEST_F(DeviceUid, OfflineAnswersTheFixedIdAndLeavesTheFileAlone) {
   Write("abcdefgh\n");
   fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
