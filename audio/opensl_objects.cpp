@@ -69,6 +69,32 @@ uint32_t ConfigurationGetConfiguration(uint64_t, uint64_t, uint64_t valueSizeOut
   return kSuccess;
 }
 
+// The engine's queries answer likewise: nothing supported, no names.
+uint32_t EngineQueryNumSupportedInterfaces(uint64_t, uint32_t, uint64_t countOut) {
+  Put32(countOut, 0);
+  return kSuccess;
+}
+
+uint32_t EngineQuerySupportedInterfaces(uint64_t, uint32_t, uint32_t, uint64_t interfaceIdOut) {
+  Put64(interfaceIdOut, 0);
+  return kSuccess;
+}
+
+uint32_t EngineQuerySupportedExtension(uint64_t, uint32_t, uint64_t nameOut, uint64_t nameLengthInOut) {
+  int16_t room = 0;
+  if (nameLengthInOut != 0) std::memcpy(&room, reinterpret_cast<const void*>(nameLengthInOut), sizeof room);
+  // An empty name where the caller gave room for one.
+  if (nameOut != 0 && room > 0) *reinterpret_cast<char*>(nameOut) = '\0';
+  const int16_t none = 0;
+  if (nameLengthInOut != 0) std::memcpy(reinterpret_cast<void*>(nameLengthInOut), &none, sizeof none);
+  return kSuccess;
+}
+
+uint32_t EngineIsExtensionSupported(uint64_t, uint64_t, uint64_t supportedOut) {
+  Put32(supportedOut, 0);
+  return kSuccess;
+}
+
 struct PlayerFormat {
   int32_t rate;
   int32_t channels;
@@ -170,6 +196,11 @@ bool OpenSlBridge::BuildBlock() {
       {kPlayTable, 9, "SLPlay::GetMarkerPosition", MakeHostFunction(GetZero32)},
       {kPlayTable, 11, "SLPlay::GetPositionUpdatePeriod", MakeHostFunction(GetZero32)},
       {kConfigurationTable, 1, "SLConfig::GetConfiguration", MakeHostFunction(ConfigurationGetConfiguration)},
+      {kEngineTable, 10, "SLEngine::QueryNumSupportedInterfaces", MakeHostFunction(EngineQueryNumSupportedInterfaces)},
+      {kEngineTable, 11, "SLEngine::QuerySupportedInterfaces", MakeHostFunction(EngineQuerySupportedInterfaces)},
+      {kEngineTable, 12, "SLEngine::QueryNumSupportedExtensions", MakeHostFunction(GetZero32)},
+      {kEngineTable, 13, "SLEngine::QuerySupportedExtension", MakeHostFunction(EngineQuerySupportedExtension)},
+      {kEngineTable, 14, "SLEngine::IsExtensionSupported", MakeHostFunction(EngineIsExtensionSupported)},
   };
   for (SlotRow& row : rows) {
     Put64(base + row.table + 8 * row.slot, owner_->RegisterTrampoline(row.name, std::move(row.fn)));

@@ -292,11 +292,11 @@ class ConfiguratorState {
   SDL_AudioDeviceID chime_device = 0;
   // The system's pickers, boxes, clipboard and opener; tests point these at fakes.
   GtkFileDialogs gtk_dialogs;
-  SdlMessageBoxes sdl_boxes;
+  DesktopMessageBoxes desktop_boxes;
   SdlClipboard sdl_clipboard;
   XdgOpener xdg_opener;
   FileDialogs* dialogs = &gtk_dialogs;
-  MessageBoxes* boxes = &sdl_boxes;
+  MessageBoxes* boxes = &desktop_boxes;
   Clipboard* clipboard = &sdl_clipboard;
   DesktopOpener* opener = &xdg_opener;
 };

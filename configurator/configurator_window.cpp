@@ -60,7 +60,7 @@ bool ConfiguratorState::CreateWindow() {
   const int height = DipToPixels(ClientHeightDip(palette), dpi);
   window = CreateUiWindow(kConfiguratorTitle, width, height);
   if (!window) return false;
-  sdl_boxes.SetParent(window);
+  desktop_boxes.SetParent(window);
   hand_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   ConfiguratorLayout();
@@ -106,7 +106,7 @@ void ConfiguratorState::DestroyWindow() {
   chime_device = 0;
   if (window) {
     SDL_StopTextInput();
-    sdl_boxes.SetParent(nullptr);
+    desktop_boxes.SetParent(nullptr);
     SDL_DestroyWindow(window);
   }
   window = nullptr;

@@ -30,8 +30,8 @@ class FileDialogs {
                         const std::string &defaultName, std::string &path, size_t &filterIndex) = 0;
 };
 
-// GTK 3's native file chooser, started on first use. GTK never touches the
-// process locale; when it cannot start (no display), Available() is false.
+// GTK 3's native file chooser, started on first use (StartGtk); when it
+// cannot start (no display), Available() is false.
 class GtkFileDialogs : public FileDialogs {
  public:
   bool Available() override;
@@ -40,10 +40,6 @@ class GtkFileDialogs : public FileDialogs {
   bool OpenFolder(const std::string &title, std::string &path) override;
   bool SaveFile(const std::string &title, const std::vector<FileFilter> &filters, const std::string &defaultName,
                 std::string &path, size_t &filterIndex) override;
-
- private:
-  bool tried_ = false;
-  bool started_ = false;
 };
 
 // Each returns true only when the user chose something; a cancelled picker

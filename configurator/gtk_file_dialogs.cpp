@@ -1,13 +1,9 @@
 #include <gtk/gtk.h>
 
 #include "configurator/file_pickers.h"
+#include "configurator/gtk_session.h"
 
 namespace {
-
-// Lets GTK finish closing its dialog before control goes back to SDL.
-void DrainGtkEvents() {
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-}
 
 std::vector<GtkFileFilter *> AddFilters(GtkFileChooser *chooser, const std::vector<FileFilter> &filters) {
   std::vector<GtkFileFilter *> added;
@@ -53,15 +49,7 @@ void CloseChooser(GtkFileChooserNative *native) {
 
 }  // namespace
 
-bool GtkFileDialogs::Available() {
-  if (!tried_) {
-    tried_ = true;
-    // GTK would otherwise switch the whole process to the user's locale.
-    gtk_disable_setlocale();
-    started_ = gtk_init_check(nullptr, nullptr);
-  }
-  return started_;
-}
+bool GtkFileDialogs::Available() { return StartGtk(); }
 
 bool GtkFileDialogs::OpenFiles(const std::string &title, const std::vector<FileFilter> &filters, bool multiple,
                                std::vector<std::string> &paths) {

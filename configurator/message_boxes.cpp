@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kYes = 1;
@@ -19,36 +21,45 @@ Uint32 IconFlag(BoxIcon icon) {
   return SDL_MESSAGEBOX_INFORMATION;
 }
 
-// The id of the pressed button, or `fallback` when no box could be shown or
-// it was closed without a button.
-int ShowBox(SDL_Window *parent, const std::string &title, const std::string &text, BoxIcon icon,
-            const SDL_MessageBoxButtonData *buttons, int count, int fallback) {
-  SDL_MessageBoxData data{};
-  data.flags = IconFlag(icon) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-  data.window = parent;
-  data.title = title.c_str();
-  data.message = text.c_str();
-  data.numbuttons = count;
-  data.buttons = buttons;
-  int pressed = -1;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed < 0) return fallback;
-  return pressed;
-}
-
 }  // namespace
 
-bool SdlMessageBoxes::AskYesNo(const std::string &title, const std::string &text, BoxIcon icon) {
+BoxOutcome ShowSdlMessageBox(const BoxRequest &box) {
   // Return and Escape both land on No: a stray key never confirms.
-  const SDL_MessageBoxButtonData buttons[] = {
+  const SDL_MessageBoxButtonData question[] = {
       {0, kYes, "Yes"},
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo, "No"},
   };
-  return ShowBox(parent_, title, text, icon, buttons, 2, kNo) == kYes;
-}
-
-void SdlMessageBoxes::Tell(const std::string &title, const std::string &text, BoxIcon icon) {
-  const SDL_MessageBoxButtonData buttons[] = {
+  const SDL_MessageBoxButtonData notice[] = {
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kYes, "OK"},
   };
-  ShowBox(parent_, title, text, icon, buttons, 1, kYes);
+  SDL_MessageBoxData data{};
+  data.flags = IconFlag(box.icon) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  data.window = box.parent;
+  data.title = box.title.c_str();
+  data.message = box.text.c_str();
+  data.numbuttons = box.question ? 2 : 1;
+  data.buttons = box.question ? question : notice;
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) return BoxOutcome::kNotShown;
+  return pressed == kYes ? BoxOutcome::kYes : BoxOutcome::kNo;
+}
+
+void PrintUnshownBox(const BoxRequest &box) {
+  std::fprintf(stderr, "[QXV] %s: %s\n", box.title.c_str(), box.text.c_str());
+  if (box.question) std::fprintf(stderr, "[QXV] No message box could be shown; the answer is No.\n");
+}
+
+BoxOutcome DesktopMessageBoxes::Show(const BoxRequest &box) {
+  BoxOutcome outcome = ShowGtkMessageBox(box);
+  if (outcome == BoxOutcome::kNotShown) outcome = ShowSdlMessageBox(box);
+  if (outcome == BoxOutcome::kNotShown) PrintUnshownBox(box);
+  return outcome;
+}
+
+bool DesktopMessageBoxes::AskYesNo(const std::string &title, const std::string &text, BoxIcon icon) {
+  return Show({title, text, icon, true, parent_}) == BoxOutcome::kYes;
+}
+
+void DesktopMessageBoxes::Tell(const std::string &title, const std::string &text, BoxIcon icon) {
+  Show({title, text, icon, false, parent_});
 }

@@ -19,7 +19,84 @@ struct GFreeDeleter {
   void operator()(char* p) const { g_free(p); }
 };
 
+using LayoutPtr = std::unique_ptr<PangoLayout, decltype(&g_object_unref)>;
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// A word-wrapped layout of `text` (valid UTF-8) at `width` pixels.
+LayoutPtr WrappedLayout(cairo_t* cr, std::string_view text, const UiFont& font, double pixelSize, double width) {
+  LayoutPtr layout(pango_cairo_create_layout(cr), g_object_unref);
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, font.mono ? kMonoFamily : kUiFamily);
+  pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_absolute_size(desc, pixelSize * PANGO_SCALE);
+  pango_layout_set_font_description(layout.get(), desc);
+  pango_font_description_free(desc);
+  pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
+  pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  return layout;
+}
+
+int TextHeight(PangoLayout* layout) {
+  int width = 0;
+  int height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  return height;
+}
+
+// How many of the layout's lines lie wholly within `height` pixels.
+int LinesWithin(PangoLayout* layout, double height) {
+  int lines = 0;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    int top = 0;
+    int bottom = 0;
+    pango_layout_iter_get_line_yrange(iter, &top, &bottom);
+    if (bottom > height * PANGO_SCALE) break;
+    ++lines;
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return lines;
+}
+
+bool IsBreakSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// `text` up to `end`, the white space before it dropped, and an ellipsis.
+std::string CutWithEllipsis(const std::string& text, size_t end) {
+  while (end > 0 && IsBreakSpace(text[end - 1])) --end;
+  return text.substr(0, end) + std::string(kEllipsis);
+}
+
 }  // namespace
+
+std::string FitWrappedText(cairo_t* cr, double width, double height, std::string_view text, const UiFont& font,
+                           double pixelSize) {
+  const std::string valid = MakeValidUtf8(text);
+  LayoutPtr layout = WrappedLayout(cr, valid, font, pixelSize, width);
+  if (TextHeight(layout.get()) <= height) return valid;
+  const int lines = LinesWithin(layout.get(), height);
+  if (lines == 0) return std::string();
+  PangoLayoutLine* last = pango_layout_get_line_readonly(layout.get(), lines - 1);
+  size_t end = static_cast<size_t>(last->start_index + last->length);
+  const size_t lastStart = static_cast<size_t>(last->start_index);
+  // Words come off the last line until the ellipsis fits behind them; a line
+  // that is one long word gives up characters instead.
+  for (;;) {
+    std::string candidate = CutWithEllipsis(valid, end);
+    pango_layout_set_text(layout.get(), candidate.data(), static_cast<int>(candidate.size()));
+    if (pango_layout_get_line_count(layout.get()) <= lines && TextHeight(layout.get()) <= height) return candidate;
+    if (end == 0) return candidate;
+    size_t space = valid.find_last_of(" \t\n", end - 1);
+    bool wordInLine = space != std::string::npos && space > lastStart;
+    while (wordInLine && space > lastStart && IsBreakSpace(valid[space - 1])) --space;
+    if (wordInLine && space > lastStart) {
+      end = space;
+    } else {
+      end = static_cast<size_t>(g_utf8_prev_char(valid.c_str() + end) - valid.c_str());
+    }
+  }
+}
 
 double RoundedRectDiameter(double width, double height, double radius) {
   return std::max(1.0, std::min({2.0 * radius, width, height}));
@@ -73,7 +150,8 @@ std::string MakeValidUtf8(std::string_view text) {
 void DrawTextPixels(cairo_t* cr, double x, double y, double width, double height, std::string_view text,
                     const UiFont& font, double pixelSize, uint32_t argb, TextFormat format) {
   if (text.empty() || width <= 0 || height <= 0) return;
-  const std::string valid = MakeValidUtf8(text);
+  const std::string valid =
+      format == TextFormat::kTop ? FitWrappedText(cr, width, height, text, font, pixelSize) : MakeValidUtf8(text);
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, font.mono ? kMonoFamily : kUiFamily);

@@ -18,7 +18,7 @@ enum class TextFormat {
   kNear,     // left, centred vertically
   kRight,    // right, centred vertically
   kCentred,  // centred both ways
-  kTop,      // left, top, wrapped
+  kTop,      // left, top, wrapped; whole lines only, cut at a word with "…"
   kPath,     // left, centred vertically, one line, the middle elided
 };
 
@@ -43,3 +43,9 @@ std::string MakeValidUtf8(std::string_view text);
 // size already scaled to the device.
 void DrawTextPixels(cairo_t* cr, double x, double y, double width, double height, std::string_view text,
                     const UiFont& font, double pixelSize, uint32_t argb, TextFormat format);
+
+// What a kTop box of `width` x `height` pixels shows of `text`: all of it
+// when it fits, else the whole lines that fit, cut after a word and ended
+// with "…" (within a word only when one word fills the last line).
+std::string FitWrappedText(cairo_t* cr, double width, double height, std::string_view text, const UiFont& font,
+                           double pixelSize);

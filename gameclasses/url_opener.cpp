@@ -24,7 +24,7 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 
 UrlCheck CheckWebUrl(const std::string& url) {
   for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7F) return UrlCheck::ControlCharacter;
+    if (c < 0x20 || c == 0x7F) return UrlCheck::ControlCharacter;
   }
   if (StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "http://")) return UrlCheck::Accepted;
   return UrlCheck::NotHttp;

@@ -5,7 +5,9 @@
 
 enum class UrlCheck { Accepted, NotHttp, ControlCharacter };
 
-// http:// or https:// in any letter case, and no byte of 0x20 or less or 0x7F.
+// http:// or https:// in any letter case, and no control byte (below 0x20,
+// or 0x7F); spaces are allowed, as the address goes to the opener as one
+// argument.
 UrlCheck CheckWebUrl(const std::string& url);
 
 // Logs and opens an accepted address with the desktop's opener; false when

@@ -125,6 +125,9 @@ struct DynamicProcRow {
   int coreVersion;
   // A suffixed name's extensions, separated by spaces; any one will do.
   const char* extensions;
+  // False for a wrapper that never calls the host: it is handed out whatever
+  // the host offers, so a game calling it unchecked never jumps to 0.
+  bool callsHost = true;
 };
 
 constexpr DynamicProcRow kDynamicProcs[] = {
@@ -194,9 +197,9 @@ constexpr DynamicProcRow kDynamicProcs[] = {
     {"eglCreateSyncKHR", kCreateSync, 0, "EGL_KHR_fence_sync EGL_KHR_reusable_sync"},
     {"eglDestroySyncKHR", kDestroySync, 0, "EGL_KHR_fence_sync EGL_KHR_reusable_sync"},
     {"eglClientWaitSyncKHR", kClientWaitSyncKhr, 0, "EGL_KHR_fence_sync EGL_KHR_reusable_sync"},
-    {"glInsertEventMarkerEXT", Ignored, 0, "GL_EXT_debug_marker"},
-    {"glPushGroupMarkerEXT", Ignored, 0, "GL_EXT_debug_marker"},
-    {"glPopGroupMarkerEXT", Ignored, 0, "GL_EXT_debug_marker"},
+    {"glInsertEventMarkerEXT", Ignored, 0, "GL_EXT_debug_marker", false},
+    {"glPushGroupMarkerEXT", Ignored, 0, "GL_EXT_debug_marker", false},
+    {"glPopGroupMarkerEXT", Ignored, 0, "GL_EXT_debug_marker", false},
     {"glGenQueriesEXT", kGenQueries, 0, "GL_EXT_occlusion_query_boolean GL_EXT_disjoint_timer_query"},
     {"glGenQueries", kGenQueries, 30, nullptr},
     {"glDeleteQueriesEXT", kDeleteQueries, 0, "GL_EXT_occlusion_query_boolean GL_EXT_disjoint_timer_query"},
@@ -246,21 +249,34 @@ bool HostProvidesProc(const std::string& name, int glesVersion, const std::strin
   return row && Provided(*row, glesVersion, glExtensions, eglExtensions);
 }
 
+bool DynamicProcCallsHost(const std::string& name) {
+  const DynamicProcRow* row = FindRow(name);
+  return !row || row->callsHost;
+}
+
 uint64_t GlesBridge::WrapDynamicProc(const char* name) {
   if (!name || !*name) return 0;
   std::lock_guard<std::mutex> lock(bridgeMutex_);
   if (auto it = symbolMap_.find(name); it != symbolMap_.end()) return it->second;
   if (auto it = dynamicProcs_.find(name); it != dynamicProcs_.end()) return it->second;
+  const DynamicProcRow* row = FindRow(name);
+  if (row && !row->callsHost) return RegisterDynamicProc(name, row->build(*this, nullptr));
   void* proc = reinterpret_cast<void*>(eglGetProcAddress(name));
   if (!proc) {
     dynamicProcs_.emplace(name, 0);
     return 0;
   }
-  // The host's loader answers every name; only what the host implements is
-  // worth a trampoline.
-  const DynamicProcRow* row = FindRow(name);
-  if (!row || !Provided(*row, hostGlesVersion_, hostExtensions_, hostEglExtensions_)) {
+  if (!row) {
     if (IsVerboseLogging()) std::fprintf(stderr, "[GLES] Unwrapped eglGetProcAddress('%s') -> returning NULL\n", name);
+    dynamicProcs_.emplace(name, 0);
+    return 0;
+  }
+  // The host's loader answers every "gl" name; only what the host implements
+  // is worth a trampoline.
+  if (!Provided(*row, hostGlesVersion_, hostExtensions_, hostEglExtensions_)) {
+    if (IsVerboseLogging()) {
+      std::fprintf(stderr, "[GLES] eglGetProcAddress('%s') -> returning NULL: the host does not implement it\n", name);
+    }
     dynamicProcs_.emplace(name, 0);
     return 0;
   }

@@ -12,3 +12,6 @@ std::vector<std::string> DynamicProcNames();
 // extensions for "egl" names). False for names the bridge does not wrap.
 bool HostProvidesProc(const std::string& name, int glesVersion, const std::string& glExtensions,
                       const std::string& eglExtensions);
+// False for the names whose wrapper does nothing (the debug markers): they
+// are answered without asking the host.
+bool DynamicProcCallsHost(const std::string& name);

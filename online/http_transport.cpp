@@ -168,7 +168,8 @@ struct CurlRequest {
 
 // Parses the URL into `u`; only http and https are accepted.
 bool SetUrl(CURLU* u, const std::string& url) {
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  const std::string escaped = EscapeUrlForCurl(url);
+  if (curl_url_set(u, CURLUPART_URL, escaped.c_str(), 0) != CURLUE_OK) return false;
   char* scheme = nullptr;
   if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
   const std::string lower = ToLower(scheme);
@@ -240,6 +241,26 @@ void ParseHttpResponseHeaders(const std::string& rawHeaders, std::vector<JavaHea
     }
     if (!merged) entries.push_back({std::move(name), {std::move(value)}});
   }
+}
+
+std::string EscapeUrlForCurl(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const size_t rest = url.find_first_of("/?#", scheme + 3);
+  if (rest == std::string::npos) return url;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = url.substr(0, rest);
+  for (size_t k = rest; k < url.size(); ++k) {
+    const auto c = static_cast<unsigned char>(url[k]);
+    if (c <= 0x20 || c == 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 int32_t ClampedReceiveTimeoutMs(int32_t timeoutMs) {

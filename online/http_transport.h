@@ -23,6 +23,11 @@ inline constexpr int32_t kHttpConnectTimeoutMs = 20000;
 void ParseHttpResponseHeaders(const std::string& rawHeaders, std::vector<JavaHeaderEntry>& entries,
                               int32_t& contentLength);
 
+// The URL with every byte curl refuses in its path, query and fragment
+// (controls, space, DEL) percent-encoded; "%XX" already there stays as it is
+// and the scheme and host are left for curl to judge.
+std::string EscapeUrlForCurl(const std::string& url);
+
 // The longest silence allowed once connected: the request's timeout kept
 // within 5 to 60 seconds.
 int32_t ClampedReceiveTimeoutMs(int32_t timeoutMs);

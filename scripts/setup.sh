@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build clang lld libclang-rt-14-dev
   libdynarmic-dev libssl-dev openssl zlib1g-dev libgcc-12-dev
   libsdl2-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libx11-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev ca-certificates
   libfreetype-dev libfontconfig-dev libstb-dev android-libetc1-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-symbola fonts-noto-cjk fonts-wqy-zenhei
   libcairo2-dev libpango1.0-dev libgtk-3-dev libxcomposite-dev

@@ -99,7 +99,6 @@ bool JsonReader::ReadString(std::string& out) {
       continue;
     }
     if (pos + 1 >= text.size()) {
-      out += c;
       ++pos;
       break;
     }
@@ -115,6 +114,8 @@ bool JsonReader::ReadString(std::string& out) {
       default: out += e; break;
     }
   }
+  // An unterminated string is no value: a cut answer never yields half a tag.
+  out.clear();
   return false;
 }
 

@@ -21,7 +21,8 @@ struct JsonReader {
   char Peek() const { return text[pos]; }
 
   void SkipWhitespace();
-  // A string value at the position, with its escapes decoded to UTF-8.
+  // A string value at the position, with its escapes decoded to UTF-8; false
+  // and `out` empty when there is none or it is not terminated.
   bool ReadString(std::string& out);
   // Steps over one value of any kind.
   void ReadValue();

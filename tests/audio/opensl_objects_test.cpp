@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <barrier>
 #include <cstring>
 #include <set>
@@ -65,6 +66,11 @@ TEST(OpenSlObjects, EveryTableSlotHoldsItsNamedFunction) {
       {0x080, 8, "SLObject::GetPriority"},
       {0x100, 2, "SLEngine::CreateAudioPlayer"},
       {0x100, 7, "SLEngine::CreateOutputMix"},
+      {0x100, 10, "SLEngine::QueryNumSupportedInterfaces"},
+      {0x100, 11, "SLEngine::QuerySupportedInterfaces"},
+      {0x100, 12, "SLEngine::QueryNumSupportedExtensions"},
+      {0x100, 13, "SLEngine::QuerySupportedExtension"},
+      {0x100, 14, "SLEngine::IsExtensionSupported"},
       {0x180, 0, "SLPlay::SetPlayState"},
       {0x180, 1, "SLPlay::GetPlayState"},
       {0x180, 2, "SLPlay::GetDuration"},
@@ -187,6 +193,61 @@ TEST(OpenSlObjects, UnansweredGetMethodsWriteZero) {
   }
 }
 
+// The engine's queries answer "nothing supported" into every output the
+// game hands them, whatever those held before.
+TEST(OpenSlObjects, EngineQueriesWriteTheNeutralAnswer) {
+  SoundRig s;
+  s.Start();
+  const uint64_t engine = s.Base() + 0x338;
+  constexpr uint64_t kOut = ~uint64_t{0};  // stands for the output's address
+  const uint64_t low32Cleared = kMarker & ~uint64_t{0xFFFFFFFF};
+  const uint64_t low16Cleared = kMarker & ~uint64_t{0xFFFF};
+  struct Case {
+    const char* method;
+    uint64_t slot;
+    std::array<uint64_t, 3> args;  // after self
+    uint64_t want;                 // the output word afterwards
+  };
+  const Case cases[] = {
+      {"QueryNumSupportedInterfaces", 10, {0x1001, kOut, 0}, low32Cleared},
+      {"QuerySupportedInterfaces", 11, {0x1001, 0, kOut}, 0},
+      {"QueryNumSupportedExtensions", 12, {kOut, 0, 0}, low32Cleared},
+      {"IsExtensionSupported", 14, {Addr("ANDROID_EXTENSION"), kOut, 0}, low32Cleared},
+  };
+  for (const Case& c : cases) {
+    uint64_t word = kMarker;
+    std::array<uint64_t, 3> args = c.args;
+    std::array<uint64_t, 3> nullArgs = c.args;
+    for (int k = 0; k < 3; ++k) {
+      if (c.args[k] == kOut) args[k] = Addr(&word), nullArgs[k] = 0;
+    }
+    EXPECT_EQ(static_cast<uint32_t>(s.Call("sl_slot", {engine, c.slot, args[0], args[1], args[2]})), 0u) << c.method;
+    EXPECT_EQ(word, c.want) << c.method;
+    // A null output is skipped.
+    EXPECT_EQ(static_cast<uint32_t>(s.Call("sl_slot", {engine, c.slot, nullArgs[0], nullArgs[1], nullArgs[2]})), 0u)
+        << c.method;
+  }
+  // QuerySupportedExtension(index, name, length): an empty name where there
+  // is room, and a length of 0.
+  char name[8];
+  std::memset(name, 0x5A, sizeof name);
+  uint64_t length = low16Cleared | sizeof name;
+  EXPECT_EQ(static_cast<uint32_t>(s.Call("sl_slot", {engine, 13, 0, Addr(name), Addr(&length)})), 0u);
+  EXPECT_EQ(name[0], '\0');
+  EXPECT_EQ(name[1], 0x5A);
+  EXPECT_EQ(length, low16Cleared);
+  // Asked for the length alone.
+  length = kMarker;
+  EXPECT_EQ(static_cast<uint32_t>(s.Call("sl_slot", {engine, 13, 0, 0, Addr(&length)})), 0u);
+  EXPECT_EQ(length, low16Cleared);
+  // No room: the name stays untouched.
+  std::memset(name, 0x5A, sizeof name);
+  length = low16Cleared;
+  EXPECT_EQ(static_cast<uint32_t>(s.Call("sl_slot", {engine, 13, 0, Addr(name), Addr(&length)})), 0u);
+  EXPECT_EQ(name[0], 0x5A);
+  EXPECT_EQ(length, low16Cleared);
+}
+
 TEST(OpenSlObjects, PlayerFormatFollowsTheRecordWithinLimits) {
   // No audio subsystem: every open fails and the read-outs keep what was asked.
   SoundRig s;
@@ -288,8 +349,8 @@ TEST(OpenSlObjects, ConcurrentFirstLookupsBuildOneBlock) {
     for (std::thread& t : threads) t.join();
     ASSERT_NE(answers[0], 0u);
     EXPECT_EQ(answers[0], answers[1]) << "round " << round;
-    // The no-op, slCreateEngine and eighteen methods.
-    EXPECT_EQ(s.rig.cpu.NextRow() - rowsBefore, 20u) << "round " << round;
+    // The no-op, slCreateEngine and twenty-three methods.
+    EXPECT_EQ(s.rig.cpu.NextRow() - rowsBefore, 25u) << "round " << round;
   }
 }
 

@@ -1,20 +1,64 @@
 #include "configurator/message_boxes.h"
 
-#include <SDL2/SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <future>
+
+#include "temp_folder.h"
 #include "x_helpers.h"
 
 namespace {
 
-TEST(SdlMessageBoxes, ABoxThatCannotBeShownCountsAsNo) {
-  int code = RunWithoutDisplay([] {
-    SdlMessageBoxes boxes;
-    bool yes = boxes.AskYesNo("Delete version folder", "Delete version \"x\"?", BoxIcon::kWarning);
-    boxes.Tell("Export failed", "report", BoxIcon::kWarning);  // returns at once
+// Without any display neither GTK nor SDL can show a box: the user still
+// reads the text on standard error, and the question counts as No.
+TEST(MessageBoxes, WithoutABoxTheTextGoesToStandardError) {
+  TempFolder tmp;
+  const std::string errors = (tmp.path / "stderr.txt").string();
+  int code = RunWithoutDisplay([&errors] {
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) return 100;
+    DesktopMessageBoxes boxes;
+    bool yes = boxes.AskYesNo("Delete version folder", "Delete version \"1.0\"?", BoxIcon::kWarning);
+    boxes.Tell("Export failed", "Could not write the backup.\nThe disk is full.", BoxIcon::kWarning);
     return yes ? 1 : 0;
   });
   EXPECT_EQ(code, 0);
+  const std::string text = TempFolder::Read(errors);
+  EXPECT_NE(text.find("[QXV] Delete version folder: Delete version \"1.0\"?\n"
+                      "[QXV] No message box could be shown; the answer is No.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[QXV] Export failed: Could not write the backup.\nThe disk is full.\n"), std::string::npos)
+      << text;
+}
+
+// The GTK dialogs on a display of their own: Return keeps the default No,
+// the Yes button's mnemonic says Yes, and the notice returns once closed.
+TEST(MessageBoxes, GtkDialogsAppearAndAnswer) {
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+  TempFolder tmp;
+  std::filesystem::path answer = tmp.path / "answer.txt";
+  std::atomic<bool> returned{false};
+  auto driver = std::async(std::launch::async, [&] {
+    int rc = DriveWindow(display.name, "Delete version folder", "key Return", 60);
+    if (rc == 0) rc = DriveWindow(display.name, "Export save file", "key alt+y", 60);
+    if (rc == 0) rc = DriveWindow(display.name, "Export failed", "key Escape", 60);
+    // Whatever happened, never leave a box open.
+    for (int i = 0; i < 50 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const char* title : {"Delete version folder", "Export save file", "Export failed"}) {
+      if (!returned) DriveWindow(display.name, title, "key Escape", 2);
+    }
+    return rc;
+  });
+  int code = RunProgramOnDisplay(display.name, QXV_BOX_DRIVER, answer.string(), 100);
+  returned = true;
+  EXPECT_EQ(driver.get(), 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(TempFolder::Read(answer), "no yes told");
 }
 
 }  // namespace

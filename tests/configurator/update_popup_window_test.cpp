@@ -96,4 +96,70 @@ TEST(UpdatePopupWindow, ProgressBarNeverBelowFourPercent) {
   EXPECT_EQ(Pixel(surface.get(), 200, 287), 0x4CC38Au);
 }
 
+// The popup's notes as the user reads them: whole lines, and when the notes
+// are longer than the panel, cut after a word with an ellipsis.
+TEST(UpdatePopupWindow, LongNotesEndWithAnEllipsisAtAWord) {
+  constexpr double kWidth = 388;  // the notes' box at 96 DPI
+  constexpr double kHeight = 150;
+  const UiFont font{12, false, false};
+  std::string longNotes = "What's new";
+  for (int k = 1; k <= 60; ++k) longNotes += "\n\xE2\x80\xA2 Change number " + std::to_string(k) + " makes things faster";
+  const std::string oneWord(2000, 'x');
+  SurfacePtr scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 460, 356));
+  cairo_t* cr = cairo_create(scratch.get());
+  const std::string ellipsis = "\xE2\x80\xA6";
+  struct Case {
+    const char* label;
+    std::string notes;
+    bool cut;
+    bool atWord;
+  };
+  const Case cases[] = {
+      {"short notes", "Faster loading.\nFewer crashes.", false, false},
+      {"long notes", longNotes, true, true},
+      {"one long word", oneWord, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string shown = FitWrappedText(cr, kWidth, kHeight, c.notes, font, font.size);
+    if (!c.cut) {
+      EXPECT_EQ(shown, c.notes);
+      continue;
+    }
+    ASSERT_GT(shown.size(), ellipsis.size());
+    EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+    const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+    EXPECT_EQ(c.notes.compare(0, kept.size(), kept), 0) << kept;
+    EXPECT_LT(kept.size(), c.notes.size());
+    if (c.atWord) {
+      EXPECT_NE(kept.back(), ' ');
+      EXPECT_TRUE(c.notes[kept.size()] == ' ' || c.notes[kept.size()] == '\n') << kept;
+    }
+    // Whole lines only: the fitted text fits the box as it is.
+    EXPECT_EQ(FitWrappedText(cr, kWidth, kHeight, shown, font, font.size), shown);
+  }
+  cairo_destroy(cr);
+
+  // The popup paints exactly the fitted notes.
+  auto paint = [](const std::string& notes) {
+    ReleaseInfo release = Offer();
+    release.notes = notes;
+    UpdatePopupState state(release, 96, {},
+                           [](const ApplyUpdateJob&, const std::atomic<bool>&, const ApplyUpdateReports&) {});
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 460, 356));
+    cairo_t* c = cairo_create(surface.get());
+    PaintUpdatePopup(c, 460, 356, state, "1.3.1");
+    cairo_destroy(c);
+    cairo_surface_flush(surface.get());
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    return std::string(reinterpret_cast<const char*>(data),
+                       static_cast<size_t>(cairo_image_surface_get_stride(surface.get())) * 356);
+  };
+  cr = cairo_create(scratch.get());
+  const std::string fitted = FitWrappedText(cr, kWidth, kHeight, longNotes, font, font.size);
+  cairo_destroy(cr);
+  EXPECT_TRUE(paint(longNotes) == paint(fitted));
+  EXPECT_FALSE(paint(longNotes) == paint(longNotes.substr(0, fitted.size() - ellipsis.size())));
+}
+
 }  // namespace

@@ -121,13 +121,14 @@ struct PrivateDisplay {
 
 // On `display`: waits for a window titled `title`, focuses it and then runs
 // the xdotool commands `then` (further runs joined with "&& xdotool"); gives
-// up after 20 seconds. The keys go in a second run, without a window to aim
-// at, so they arrive as real key presses: toolkits ignore events sent
-// straight to a window.
-inline int DriveWindow(const std::string& display, const std::string& title, const std::string& then) {
+// up after `waitSeconds` without the window. The keys go in a second run,
+// without a window to aim at, so they arrive as real key presses: toolkits
+// ignore events sent straight to a window.
+inline int DriveWindow(const std::string& display, const std::string& title, const std::string& then,
+                       int waitSeconds = 20) {
   std::string env = "DISPLAY=" + display + " ";
-  std::string focus =
-      env + "timeout 20 xdotool search --sync --name '" + title + "' windowfocus --sync %1 >/dev/null 2>&1";
+  std::string focus = env + "timeout " + std::to_string(waitSeconds) + " xdotool search --sync --name '" + title +
+                      "' windowfocus --sync %1 >/dev/null 2>&1";
   int rc = std::system(focus.c_str());
   if (rc != 0) return rc;
   std::string keys = env + "timeout 20 sh -c \"xdotool sleep 1 " + then + "\" >/dev/null 2>&1";

@@ -16,7 +16,7 @@ constexpr const char* kPlatform = "com/corvalis/zentoro/Platform";
 
 TEST(UrlCheck, Table) {
   struct Case {
-    const char* url;
+    std::string url;
     UrlCheck check;
   };
   const Case cases[] = {
@@ -34,7 +34,10 @@ TEST(UrlCheck, Table) {
       {"file:///etc/passwd", UrlCheck::NotHttp},
       {"httpx://a", UrlCheck::NotHttp},
       {"https://a.b/\nforged", UrlCheck::ControlCharacter},
-      {"https://a.b/ x", UrlCheck::ControlCharacter},
+      {"https://a.b/ x", UrlCheck::Accepted},
+      {"https://a.b/My Page?q=two words", UrlCheck::Accepted},
+      {"https://a.b/\x1F", UrlCheck::ControlCharacter},
+      {std::string("https://a.b/\0x", 14), UrlCheck::ControlCharacter},
       {"https://a.b/\t", UrlCheck::ControlCharacter},
       {"https://a.b/\r", UrlCheck::ControlCharacter},
       {"https://a.b/\x7F", UrlCheck::ControlCharacter},
@@ -60,7 +63,9 @@ TEST(OpenUrl, PlatformOpenUrlOpensAcceptedAddressesAndLogsAsTold) {
       {"mailto:a@b.c", true, false, "[QXV] Platform.openURL ignored non-HTTP URI: mailto:a@b.c\n"},
       {"ftp://host/file", false, false, ""},
       {"https://a.b/\n[QXV] forged", true, false, ""},
-      {"https://a.b/ x", true, false, ""},
+      {"https://a.b/My Page?q=two words", false, true,
+       "[QXV] Opening URL in browser: https://a.b/My Page?q=two words\n"},
+      {"https://a.b/\tx", true, false, ""},
   };
   std::set<std::string> expected;
   for (const Case& c : cases) {

@@ -125,28 +125,37 @@ TEST_F(DynamicProcsTest, EachNameGetsOneTrampoline) {
             7u);
 }
 
-TEST_F(DynamicProcsTest, RefusedNamesAnswerZeroOnceWithOneLine) {
+TEST_F(DynamicProcsTest, RefusedNamesAnswerZeroOnceWithTheirLine) {
   SetVerboseLogging(true);
+  auto unwrapped = [](const std::string& name) {
+    return "[GLES] Unwrapped eglGetProcAddress('" + name + "') -> returning NULL\n";
+  };
+  auto lacking = [](const std::string& name) {
+    return "[GLES] eglGetProcAddress('" + name + "') -> returning NULL: the host does not implement it\n";
+  };
   struct Case {
     const char* name;
     const char* why;
+    bool unwrappedLine;
+    bool lackingLine;
   } cases[] = {
-      {"glBlitFramebufferANGLE", "a wrapped name whose extension the host lacks"},
-      {"glNoSuchProcedureQxv", "a name of no family"},
-      {"eglNoSuchProcedureQxv", "a name the host answers null for, or none of ours"},
+      {"glBlitFramebufferANGLE", "a wrapped name whose extension the host lacks", false, true},
+      {"glNoSuchProcedureQxv", "a name of no family the host's loader answers", true, false},
+      {"eglNoSuchProcedureQxv", "a name the host answers null for", false, false},
   };
   // The host's loader answers any "gl" name, which is why the list matters.
   ASSERT_NE(eglGetProcAddress("glNoSuchProcedureQxv"), nullptr);
+  ASSERT_EQ(eglGetProcAddress("eglNoSuchProcedureQxv"), nullptr);
   ASSERT_FALSE(Provided("glBlitFramebufferANGLE"));
   for (const Case& c : cases) {
-    bool hostAnswers = eglGetProcAddress(c.name) != nullptr;
     uint32_t rows = g.guest.cpu.NextRow();
     testing::internal::CaptureStderr();
     EXPECT_EQ(Address(c.name), 0u) << c.why;
     EXPECT_EQ(Address(c.name), 0u) << c.why;
     std::string text = testing::internal::GetCapturedStderr();
-    std::string line = std::string("[GLES] Unwrapped eglGetProcAddress('") + c.name + "') -> returning NULL\n";
-    EXPECT_EQ(CountOf(text, line), hostAnswers ? 1 : 0) << c.why << ": " << text;
+    EXPECT_EQ(CountOf(text, unwrapped(c.name)), c.unwrappedLine ? 1 : 0) << c.why << ": " << text;
+    EXPECT_EQ(CountOf(text, lacking(c.name)), c.lackingLine ? 1 : 0) << c.why << ": " << text;
+    EXPECT_EQ(CountOf(text, "\n"), (c.unwrappedLine || c.lackingLine) ? 1 : 0) << c.why << ": " << text;
     EXPECT_EQ(g.guest.cpu.NextRow(), rows) << c.why;
   }
   // Without verbose logging the answer is the same and silent.
@@ -154,13 +163,14 @@ TEST_F(DynamicProcsTest, RefusedNamesAnswerZeroOnceWithOneLine) {
   ASSERT_FALSE(Provided("glVertexAttribDivisorANGLE"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(Address("glVertexAttribDivisorANGLE"), 0u);
+  EXPECT_EQ(Address("glNoSuchProcedureQxv2"), 0u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(DynamicProcsTest, MesaRefusals) {
   std::string refused;
   for (const std::string& name : DynamicProcNames()) {
-    bool wanted = eglGetProcAddress(name.c_str()) != nullptr && Provided(name);
+    bool wanted = !DynamicProcCallsHost(name) || (eglGetProcAddress(name.c_str()) != nullptr && Provided(name));
     uint64_t address = Address(name.c_str());
     EXPECT_EQ(address != 0, wanted) << name;
     if (!wanted) refused += " " + name;
@@ -337,14 +347,27 @@ TEST_F(DynamicProcsTest, EglSyncRunsOnTheBridgesDisplay) {
   EXPECT_EQ(g.guest.Call("destroy_sync", {Addr(g.bridge.Display()), onBridge}), static_cast<uint64_t>(EGL_TRUE));
 }
 
-TEST_F(DynamicProcsTest, GroupMarkersDoNothing) {
-  if (!Provided("glPushGroupMarkerEXT")) {
-    EXPECT_EQ(g.guest.Call("push_marker", {Addr("frame")}), static_cast<uint64_t>(-1));
-    return;
+// Whatever the host lists, the markers answer a wrapper that does nothing:
+// Mesa does not list GL_EXT_debug_marker, and a game calling the answer
+// unchecked must not jump to address 0.
+TEST_F(DynamicProcsTest, DebugMarkersAnswerWhateverTheHostLists) {
+  SetVerboseLogging(true);
+  testing::internal::CaptureStderr();
+  uint32_t row = g.guest.cpu.NextRow();
+  const char* names[] = {"glInsertEventMarkerEXT", "glPushGroupMarkerEXT", "glPopGroupMarkerEXT"};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_FALSE(DynamicProcCallsHost(names[k]));
+    uint64_t address = Address(names[k]);
+    EXPECT_NE(address, 0u) << names[k];
+    EXPECT_EQ(Address(names[k]), address) << names[k];
+    EXPECT_EQ(g.guest.cpu.Row(row + k).name, std::string("dyn:") + names[k]);
   }
-  EXPECT_NE(Address("glPushGroupMarkerEXT"), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  SetVerboseLogging(false);
+  std::printf("Host lists GL_EXT_debug_marker: %s\n", Provided("glPushGroupMarkerEXT") ? "yes" : "no");
   // The host itself would read the null text.
-  EXPECT_EQ(g.guest.Call("push_marker", {0}), 0u);
+  EXPECT_EQ(g.guest.Call("markers", {0}), 0x600Du);
+  EXPECT_EQ(g.guest.Call("markers", {Addr("frame")}), 0x600Du);
   EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -209,7 +209,8 @@ TEST(StartActivity, IntentsOpenTheirUriAfterTheGameDroppedItsReferences) {
   const Case cases[] = {
       {"https://example.org/ctor", 0, true},    {"http://example.org/set-data", 1, true},
       {"https://example.org/no-uri", 2, false}, {"HTTPS://Example.org/Component", 3, true},
-      {"ftp://example.org/file", 0, false},     {"https://example.org/a b", 1, false},
+      {"ftp://example.org/file", 0, false},     {"https://example.org/a b", 1, true},
+      {"https://example.org/a\tb", 1, false},
   };
   const uint64_t activity = g.runtime.GetActivityObject();
   std::vector<std::string> expected;

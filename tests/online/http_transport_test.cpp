@@ -173,6 +173,9 @@ TEST(HttpTransport, RequestLines) {
       {"/item/7", "PUT", "{\"v\":1}", "PUT", "/item/7"},
       {"/item/7", "DELETE", "", "DELETE", "/item/7"},
       {"/default", "", "", "GET", "/default"},
+      // Bytes curl refuses in a URL are escaped; escapes already there stay.
+      {"/My Page/a%20b?q=two words&t=\t", "GET", "", "GET", "/My%20Page/a%20b?q=two%20words&t=%09"},
+      {"/del\x7F?x=%zz", "GET", "", "GET", "/del%7F?x=%zz"},
   };
   TlsTestServer server(PlainServer(), AnswerOk());
   for (const Case& c : cases) {
@@ -190,12 +193,27 @@ TEST(HttpTransport, RequestLines) {
   }
 }
 
+TEST(HttpTransport, UrlEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://h/a b?c d#e f", "https://h/a%20b?c%20d#e%20f"},
+      {"http://h:8080/%20x%2", "http://h:8080/%20x%2"},
+      {"http://h?q=\x01\x1F\x7F", "http://h?q=%01%1F%7F"},
+      {std::string("http://h/a\0b", 12), "http://h/a%00b"},
+      {"http://h/\xC3\xA9", "http://h/\xC3\xA9"},
+      {"http://h", "http://h"},
+      {"http://bad host/x y", "http://bad host/x%20y"},
+      {"no url at all", "no url at all"},
+  };
+  for (const auto& [url, escaped] : cases) EXPECT_EQ(EscapeUrlForCurl(url), escaped) << url;
+}
+
 TEST(HttpTransport, BadUrlsFailWithoutARequest) {
   TlsTestServer server(PlainServer(), AnswerOk());
   const std::string port = std::to_string(server.port());
   for (const std::string& url :
        {"ftp://127.0.0.1:" + port + "/x", std::string("no url at all"), std::string(""),
-        std::string("file:///etc/hostname"), "gopher://127.0.0.1:" + port + "/", "127.0.0.1:" + port + "/"}) {
+        std::string("file:///etc/hostname"), "gopher://127.0.0.1:" + port + "/", "127.0.0.1:" + port + "/",
+        "http://127.0.0.1 :" + port + "/"}) {
     SCOPED_TRACE(url);
     SkyloomHttpResult result = Perform(RequestFor(url));
     EXPECT_FALSE(result.ok);

@@ -26,7 +26,7 @@ TEST(OpenUrlInBrowser, OnlyWebAddressesOpenAndRefusalsAreSilent) {
       {"ftp://example.org/file", false},
       {"javascript:alert(1)", false},
       {"https://example.org/\n[QXV] forged", false},
-      {"https://example.org/a b", false},
+      {"https://example.org/a b", true},
       {"https://example.org/\t", false},
   };
   std::vector<std::string> expected;

@@ -98,10 +98,16 @@ GUEST_EXPORT long destroy_sync(void* display, void* sync) {
   return fn(display, sync);
 }
 
-GUEST_EXPORT long push_marker(const char* text) {
-  FETCH(void (*)(GLsizei, const char*), fn, "glPushGroupMarkerEXT");
-  fn(0, text);
-  return 0;
+/* The three debug-marker procedures called as a game calls them, without
+   checking the answers first. */
+GUEST_EXPORT long markers(const char* text) {
+  void (*insert)(GLsizei, const char*) = (void (*)(GLsizei, const char*))eglGetProcAddress("glInsertEventMarkerEXT");
+  void (*push)(GLsizei, const char*) = (void (*)(GLsizei, const char*))eglGetProcAddress("glPushGroupMarkerEXT");
+  void (*pop)(void) = (void (*)(void))eglGetProcAddress("glPopGroupMarkerEXT");
+  insert(0, text);
+  push(0, text);
+  pop();
+  return 0x600D;
 }
 
 GUEST_EXPORT long attrib_divisor(const char* name, GLuint index, GLuint divisor) {
