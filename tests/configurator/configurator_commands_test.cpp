@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "configurator_rig.h"
+#include "fault_injection.h"
 #include "picker_fakes.h"
 #include "zip_builder.h"
 
@@ -231,6 +232,28 @@ TEST(ConfiguratorCommands, TheDeleteQuestionNamesExactlyWhatIsRemoved) {
             "Delete version \"Default (legacy)\"?\n\n\xE2\x80\xA2 userdata:\n  " + (legacyBase / "userdata").string() +
                 "\n\xE2\x80\xA2 work_bins:\n  " + (legacyBase / "work_bins").string() +
                 "\n\nOther versions are untouched. Export your save first if you want to keep progress.");
+}
+
+TEST(ConfiguratorCommands, ADeletionThatStopsHalfwayMovesToAnotherVersion) {
+  CommandRig rig;
+  fs::path base = rig.settings.folder.path;
+  fault_injection::ImmutableCleanup cleanup(base);
+  rig.settings.folder.Put("versions/v1/work_bins/lib/arm64-v8a/libZentoro.so", "stuck");
+  rig.settings.folder.Put("versions/v2/userdata/doc/character.2.dat", "other");
+  if (!fault_injection::SetImmutable(base / "versions/v1/work_bins/lib/arm64-v8a/libZentoro.so", true)) {
+    GTEST_SKIP() << "no immutable files here";
+  }
+  rig.s().config.active_version = "v1";
+  rig.boxes.answers = {true};
+  rig.Command(17);
+  ASSERT_EQ(rig.boxes.shown.size(), 2u);
+  EXPECT_EQ(rig.boxes.shown[1].title, "Delete failed");
+  EXPECT_EQ(rig.boxes.shown[1].text,
+            "Could not delete version 'v1': Operation not permitted. What remains of it is in versions/.v1.deleting-1.");
+  EXPECT_EQ(rig.s().status_message, "Delete failed");
+  // The version is out of the list, so the settings move on to one that is.
+  EXPECT_EQ(rig.s().config.active_version, "v2");
+  EXPECT_EQ(rig.File().active_version, "v2");
 }
 
 TEST(ConfiguratorCommands, ThemeWhileCapturingAndAutoUpdateSaveEverything) {

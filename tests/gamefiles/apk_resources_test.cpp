@@ -237,8 +237,6 @@ TEST(ApkResources, FailureMessages) {
   }
 }
 
-std::string Outcome(bool ok, const std::string& message) { return (ok ? "true\n" : "false\n") + message; }
-
 uint64_t BytesBelow(const fs::path& folder) {
   uint64_t total = 0;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
@@ -255,9 +253,9 @@ TEST(ApkResources, AFailedWriteLeavesNoTornFileAndNoMarker) {
     fault_injection::LimitFileSize(256 * 1024);
     std::string message;
     bool ok = PrepareApkResources(apk, {}, user, message);
-    return Outcome(ok, message);
+    return fault_injection::Outcome(ok, message);
   });
-  EXPECT_EQ(outcome, Outcome(false, "Failed writing userdata/apk/res/big.bin: File too large"));
+  EXPECT_EQ(outcome, fault_injection::Outcome(false, "Failed writing userdata/apk/res/big.bin: File too large"));
   EXPECT_EQ(TreeListing(user / "apk"), (std::vector<std::string>{"res/", "res/asset_list_base.txt"}));
 
   std::string message;

@@ -211,8 +211,6 @@ TEST(SaveFiles, EveryArchiveIsCheckedBeforeAnythingChanges) {
   }
 }
 
-std::string Outcome(bool ok, const std::string& message) { return (ok ? "true\n" : "false\n") + message; }
-
 // Every file below `folder` with its bytes, for comparing whole trees.
 std::vector<std::string> TreeWithContents(const fs::path& folder) {
   std::vector<std::string> out;
@@ -256,12 +254,12 @@ TEST(SaveFiles, ImportThatRunsOutOfDiskPutsEverythingBack) {
       fault_injection::LimitFileSize(16384);
       std::string message;
       bool ok = ImportSaveFiles(picks, userdata, message);
-      return Outcome(ok, message);
+      return fault_injection::Outcome(ok, message);
     });
     std::vector<std::string> backups = BackupFolders(userdata);
     ASSERT_EQ(backups.size(), 1u) << c.label;
     fs::path backup = userdata / backups[0];
-    EXPECT_EQ(outcome, Outcome(false, std::string(c.failure) + " The import was undone; the backup is in " +
+    EXPECT_EQ(outcome, fault_injection::Outcome(false, std::string(c.failure) + " The import was undone; the backup is in " +
                                           backup.string() + "."))
         << c.label;
     EXPECT_EQ(TreeWithContents(userdata / "doc"), before) << c.label;
@@ -279,9 +277,9 @@ TEST(SaveFiles, ImportIntoAnEmptyFolderThatFailsLeavesNothing) {
     fault_injection::LimitFileSize(16384);
     std::string message;
     bool ok = ImportSaveFiles({t.path / "backup.zip"}, t.path / "u", message);
-    return Outcome(ok, message);
+    return fault_injection::Outcome(ok, message);
   });
-  EXPECT_EQ(outcome, Outcome(false, "Failed writing deep/er/b.dat from backup.zip: File too large. The import was undone."));
+  EXPECT_EQ(outcome, fault_injection::Outcome(false, "Failed writing deep/er/b.dat from backup.zip: File too large. The import was undone."));
   EXPECT_FALSE(fs::exists(t.path / "u"));
 }
 
@@ -295,9 +293,9 @@ TEST(SaveFiles, ABackupThatFailsIsRemoved) {
     fault_injection::LimitFileSize(16384);
     std::string message;
     bool ok = ImportSaveFiles({pick}, userdata, message);
-    return Outcome(ok, message);
+    return fault_injection::Outcome(ok, message);
   });
-  EXPECT_EQ(outcome, Outcome(false, "Aborted import: could not create backup (File too large)."));
+  EXPECT_EQ(outcome, fault_injection::Outcome(false, "Aborted import: could not create backup (File too large)."));
   EXPECT_TRUE(BackupFolders(userdata).empty());
   EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "kept");
 }
@@ -352,11 +350,11 @@ TEST(SaveFiles, ExportFailsOnWhatItCannotRead) {
       if (!skip.empty()) return skip;
       std::string message;
       bool ok = ExportSaveBackupZip(userdata, dest, message);
-      return Outcome(ok, message);
+      return fault_injection::Outcome(ok, message);
     });
     fs::permissions(locked, fs::perms::owner_all);
     if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
-    EXPECT_EQ(outcome, Outcome(false, "Could not read " + locked.string() + ": Permission denied")) << c.label;
+    EXPECT_EQ(outcome, fault_injection::Outcome(false, "Could not read " + locked.string() + ": Permission denied")) << c.label;
     EXPECT_FALSE(fs::exists(dest)) << c.label;
   }
 }

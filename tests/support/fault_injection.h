@@ -1,5 +1,5 @@
 #pragma once
-// Faults made to happen for the game-file tests. The lasting ones run in a
+// Faults made to happen for tests of user data. The lasting ones run in a
 // forked child, so nothing leaks into the test process: a file-size limit, a
 // small file system of its own, a root that lost its right to read anything.
 // Immutable files are set and cleared from the test itself.
@@ -25,6 +25,9 @@ namespace fault_injection {
 
 // What a child returns when the fault cannot be made here; the test skips.
 inline const std::string kSkip = "skip: ";
+
+// An operation's result and message as one text, for a child to hand back.
+inline std::string Outcome(bool ok, const std::string& message) { return (ok ? "true\n" : "false\n") + message; }
 
 // Runs `body` in a forked child and returns the text it returned, or a text
 // beginning "child died" when it did not finish.
