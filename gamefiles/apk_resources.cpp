@@ -126,8 +126,8 @@ void RememberFailure(const fs::path& apkFolder, const std::string& identity, con
 bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64_t& written, std::string& message,
                          bool& contentFault) {
   written = 0;
-  contentFault = true;
   ZipArchiveProblem problem = DiagnoseZipArchive(source);
+  contentFault = problem != ZipArchiveProblem::kCannotOpen;
   if (problem == ZipArchiveProblem::kDirectoryOutOfBounds) {
     message = "Inner resource ZIP Central Directory out of bounds.";
     return false;
