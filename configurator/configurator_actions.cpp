@@ -2,6 +2,7 @@
 // buttons, the key reset, the links, Play, Save, Reset and the theme.
 #include <cstdio>
 
+#include "config/path_checks.h"
 #include "config/settings_file.h"
 #include "configurator/configurator_state.h"
 #include "configurator/embedded_assets.h"
@@ -145,19 +146,24 @@ void ConfiguratorState::DeleteVersion() {
   ApplyEditedFields();
   const std::string name = config.active_version;
   const std::string display = name.empty() ? "Default (legacy)" : name;
+  // The question names exactly the folders the deletion removes: the version
+  // folder as the settings name it, or the legacy folders at the base.
+  fs::path folder = name.empty() ? fs::path() : VersionFolderPath(base_folder, name);
   std::string details;
   if (!name.empty()) {
-    details = "\xE2\x80\xA2 Version folder (userdata & work_bins):\n  " + (base_folder / "versions" / name).string();
+    details = "\xE2\x80\xA2 Version folder (userdata & work_bins):\n  " + folder.string();
   } else {
-    details = "\xE2\x80\xA2 userdata:\n  " + config.userdata_dir + "\n\xE2\x80\xA2 work_bins:\n  " +
-              (base_folder / "work_bins").string();
+    details = "\xE2\x80\xA2 userdata:\n  " + NormalPath(base_folder / "userdata").string() +
+              "\n\xE2\x80\xA2 work_bins:\n  " + NormalPath(base_folder / "work_bins").string();
   }
   std::string question = "Delete version \"" + display + "\"?\n\n" + details +
                          "\n\nOther versions are untouched. Export your save first if you want to keep progress.";
   if (!boxes->AskYesNo("Delete version folder", question, BoxIcon::kWarning)) return;
   std::string report;
-  bool ok = DeleteVersionFolder(base_folder, name, config.readonly_files_dir, report);
-  if (ok) {
+  bool ok = name.empty() ? DeleteVersionFolder(base_folder, name, config.readonly_files_dir, report)
+                         : DeleteVersionFolderNamed(base_folder, name, config.readonly_files_dir, report);
+  // A version whose removal stopped halfway is already out of the list.
+  if (ok || (!name.empty() && !ExistsNoFollow(folder))) {
     std::vector<GameVersionEntry> left = ListInstalledVersions(base_folder);
     if (left.empty()) {
       config.active_version.clear();

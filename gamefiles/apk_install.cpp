@@ -53,26 +53,24 @@ std::string EntryProblemText(ZipEntryProblem problem, const ZipEntry& entry) {
   return {};
 }
 
-bool ExtractLibrary(ZipSource& source, const ZipEntry& entry, const fs::path& outputFolder, std::string& message) {
-  std::vector<uint8_t> bytes;
-  if (!ReadZipEntry(source, entry, bytes)) {
-    message = EntryProblemText(DiagnoseZipEntry(source, entry), entry);
-    return false;
-  }
+bool ExtractLibrary(ZipSource& source, const ZipEntry& entry, const fs::path& outputFolder, ZipBudget& budget,
+                    std::string& message) {
   std::string fileName = entry.name.substr(std::char_traits<char>::length(kLibraryPrefix));
   fs::path target = outputFolder / fileName;
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    message = "Could not write " + target.string();
-    return false;
+  ReplaceStage stage = ReplaceStage::kDone;
+  std::error_code ec;
+  switch (ExtractZipEntryTo(source, entry, target, budget, stage, ec)) {
+    case ZipStreamResult::kDone: return true;
+    case ZipStreamResult::kDamaged: message = EntryProblemText(DiagnoseZipEntry(source, entry), entry); break;
+    case ZipStreamResult::kOverBudget:
+      message = "Too much data in APK at " + entry.name + " (" + ZipBudgetText(budget) + ").";
+      break;
+    case ZipStreamResult::kSinkFailed:
+      message = stage == ReplaceStage::kWrite ? "Disk write error while extracting " + fileName
+                                              : "Could not write " + target.string();
+      break;
   }
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    message = "Disk write error while extracting " + fileName;
-    return false;
-  }
-  return true;
+  return false;
 }
 
 std::string BuildEnding(const fs::path& library, const KnownBuildTable& builds) {
@@ -89,7 +87,7 @@ std::string BuildEnding(const fs::path& library, const KnownBuildTable& builds) 
 // anything else at that name is not ours.
 void ClearLeftoverFolder(const fs::path& folder) {
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(folder, ec))) fs::remove_all(folder, ec);
+  if (fs::is_directory(fs::symlink_status(folder, ec))) RemoveTree(folder, ec);
 }
 
 // Copies the staged libraries into a fresh folder beside `libraryDir`, then
@@ -100,29 +98,22 @@ bool ReplaceLibraryFolder(const fs::path& staged, const fs::path& libraryDir, st
   fs::path outgoing = libraryDir.parent_path() / kOutgoingFolder;
   ClearLeftoverFolder(incoming);
   ClearLeftoverFolder(outgoing);
-  if (!fs::create_directory(incoming, ec)) {
-    if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return false;
-  }
+  if (!CreateNewFolder(incoming, ec)) return false;
   std::error_code cleanupEc;
   fs::directory_iterator it(staged, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code typeEc;
     if (!it->is_regular_file(typeEc)) continue;
-    fs::copy_file(it->path(), incoming / it->path().filename(), fs::copy_options::overwrite_existing, ec);
-    if (ec) break;
+    if (!CopyFileOver(it->path(), incoming / it->path().filename(), ec)) break;
   }
   bool hadOld = !ec && ExistsNoFollow(libraryDir);
-  if (hadOld) fs::rename(libraryDir, outgoing, ec);
-  if (!ec) {
-    fs::rename(incoming, libraryDir, ec);
-    if (ec && hadOld) fs::rename(outgoing, libraryDir, cleanupEc);
-  }
+  if (hadOld) RenamePath(libraryDir, outgoing, ec);
+  if (!ec && !RenamePath(incoming, libraryDir, ec) && hadOld) RenamePath(outgoing, libraryDir, cleanupEc);
   if (ec) {
-    fs::remove_all(incoming, cleanupEc);
+    RemoveTree(incoming, cleanupEc);
     return false;
   }
-  fs::remove_all(outgoing, cleanupEc);
+  RemoveTree(outgoing, cleanupEc);
   return true;
 }
 
@@ -147,14 +138,14 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
     return false;
   }
   std::error_code ec;
-  fs::create_directories(outputFolder, ec);
-  if (ec || !IsDirectoryNoThrow(outputFolder)) {
+  if (!CreateFolders(outputFolder, ec)) {
     message = "Failed creating output directory: " + outputFolder.string();
     return false;
   }
+  ZipBudget budget(kGameFilesMaxBytes, kGameFilesMaxEntries);
   std::vector<std::string> extracted;
   for (const ZipEntry& entry : libraries) {
-    if (!ExtractLibrary(source, entry, outputFolder, message)) return false;
+    if (!ExtractLibrary(source, entry, outputFolder, budget, message)) return false;
     std::string fileName = fs::path(entry.name).filename().string();
     if (std::find(extracted.begin(), extracted.end(), fileName) == extracted.end()) extracted.push_back(fileName);
   }
@@ -176,10 +167,10 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   fs::path staging = versions / ".staging";
   fs::path stagedLibraries = staging / "lib" / "arm64-v8a";
   std::error_code ec;
-  fs::remove_all(staging, ec);
+  RemoveTree(staging, ec);
   std::string report;
   if (!ExtractApkLibraries(apk, stagedLibraries, report, builds)) {
-    fs::remove_all(staging, ec);
+    RemoveTree(staging, ec);
     message = report;
     return false;
   }
@@ -195,19 +186,23 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   fs::path userdata = version / "userdata";
   // A version folder that is a link elsewhere must not receive files.
   if (!IsPathUnderRoot(version, versions)) {
-    fs::remove_all(staging, ec);
+    RemoveTree(staging, ec);
     message = "Refused unsafe version folder path.";
     return false;
   }
-  fs::create_directories(libraryDir.parent_path(), ec);
-  fs::create_directories(userdata, ec);
+  // A version made by this call and left without libraries would be listed
+  // as an installed version.
+  bool newVersion = !ExistsNoFollow(version);
+  CreateFolders(libraryDir.parent_path(), ec);
+  CreateFolders(userdata, ec);
   if (!ReplaceLibraryFolder(stagedLibraries, libraryDir, ec)) {
     std::error_code removeEc;
-    fs::remove_all(staging, removeEc);
+    RemoveTree(staging, removeEc);
+    if (newVersion) RemoveTree(version, removeEc);
     message = "Failed moving extracted library into versions/" + name + ": " + ec.message();
     return false;
   }
-  fs::remove_all(staging, ec);
+  RemoveTree(staging, ec);
 
   bool hadProfile = IsRegularFileNoThrow(version / "profile.ini");
   if (hadProfile && name != config.active_version) {

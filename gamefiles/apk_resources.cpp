@@ -19,6 +19,8 @@ constexpr size_t kMinFallbackNameLength = 9;
 const char kAssetList[] = "asset_list_base.txt";
 const char kAssetListCache[] = "asset_list_base.txtCache.txt";
 const char kMarker[] = ".apk_source.txt";
+const char kFailureMemory[] = ".apk_failed.txt";
+const char kInnerCopy[] = ".inner_resources.zip";
 const char* const kDataMatchWords[] = {"14.0", "b62", "vmk"};
 
 using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
@@ -97,8 +99,79 @@ std::string EntryProblemText(ZipEntryProblem problem, const std::string& name) {
   return {};
 }
 
-bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, const std::string& identity,
-                   std::string& message) {
+// An inner archive that failed for reasons in its own bytes fails the same
+// way at every start; it is remembered for the APK (name, size and time) so
+// the work is not repeated until the APK changes.
+bool RememberedFailure(const fs::path& apkFolder, const std::string& identity, std::string& message) {
+  std::ifstream in(apkFolder / kFailureMemory);
+  std::string recorded;
+  std::string reason;
+  if (!std::getline(in, recorded) || recorded != identity || !std::getline(in, reason) || reason.empty()) {
+    return false;
+  }
+  message = reason + " (not retried until the APK changes)";
+  return true;
+}
+
+void RememberFailure(const fs::path& apkFolder, const std::string& identity, const std::string& reason) {
+  std::string text = identity + "\n" + reason + "\n";
+  std::error_code ec;
+  ReplaceFileContents(apkFolder / kFailureMemory, std::vector<uint8_t>(text.begin(), text.end()), ec);
+}
+
+// Unpacks every entry of the inner archive below outputFolder/"res". Bad
+// names and damaged entries are skipped; a file that cannot be written, or
+// an archive past the game-file budget, stops the whole unpacking.
+// `contentFault` tells a fault of the archive from one of this machine.
+bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64_t& written, std::string& message,
+                         bool& contentFault) {
+  written = 0;
+  ZipArchiveProblem problem = DiagnoseZipArchive(source);
+  contentFault = problem != ZipArchiveProblem::kCannotOpen;
+  if (problem == ZipArchiveProblem::kDirectoryOutOfBounds) {
+    message = "Inner resource ZIP Central Directory out of bounds.";
+    return false;
+  }
+  if (problem != ZipArchiveProblem::kNone) {
+    message = "Inner resource ZIP missing End of Central Directory.";
+    return false;
+  }
+  std::error_code ec;
+  CreateFolders(outputFolder, ec);
+  fs::path root = ResolvedPath(outputFolder);
+  ZipBudget budget(kGameFilesMaxBytes, kGameFilesMaxEntries);
+  bool stopped = false;
+  WalkZipDirectory(source, [&](const ZipEntry& entry) {
+    std::string name = ResourceName(entry.name);
+    if (name.empty()) return true;
+    fs::path target = (outputFolder / name).lexically_normal();
+    if (!IsContainedWriteTarget(target, root)) return true;
+    std::error_code folderEc;
+    CreateFolders(target.parent_path(), folderEc);
+    ReplaceStage stage = ReplaceStage::kDone;
+    ZipStreamResult result = ExtractZipEntryTo(source, entry, target, budget, stage, ec, FileSync::kNone);
+    if (result == ZipStreamResult::kDone) ++written;
+    if (result == ZipStreamResult::kOverBudget) {
+      message = "Inner resource ZIP is too large to unpack (" + ZipBudgetText(budget) + ").";
+      stopped = true;
+    }
+    if (result == ZipStreamResult::kSinkFailed) {
+      message = "Failed writing userdata/apk/" + name + ": " + (ec ? ec : folderEc).message();
+      contentFault = false;
+      stopped = true;
+    }
+    return !stopped;
+  });
+  if (stopped) return false;
+  if (written == 0) {
+    message = "Inner resource ZIP contained no extractable files.";
+    return false;
+  }
+  return true;
+}
+
+bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& message, bool& contentFault) {
+  contentFault = false;
   ZipSource source(apk);
   message = ArchiveProblemText(DiagnoseZipArchive(source));
   if (!message.empty()) return false;
@@ -112,17 +185,39 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, const std::str
     message = "No embedded resource zip (res/xR.zip) found in APK.";
     return false;
   }
-  std::vector<uint8_t> bytes;
-  if (!ReadZipEntry(source, inner, bytes)) {
-    message = EntryProblemText(DiagnoseZipEntry(source, inner), inner.name);
+  fs::path apkFolder = userdata / "apk";
+  fs::path res = apkFolder / "res";
+  std::error_code ec;
+  // From here on the folder no longer holds what the marker names.
+  if (!RemovePath(apkFolder / kMarker, ec) || !CreateFolders(apkFolder, ec)) {
+    message = "Could not prepare " + apkFolder.string() + ": " + ec.message();
     return false;
   }
-  fs::path apkFolder = userdata / "apk";
-  std::error_code ec;
-  if (IsDirectoryNoThrow(apkFolder / "res")) fs::remove_all(apkFolder / "res", ec);
+  // The inner archive goes to a file, inflated piece by piece: its size in
+  // the directory is only a claim.
+  fs::path innerCopy = apkFolder / kInnerCopy;
+  ZipBudget copyBudget(kGameFilesMaxBytes, 1);
+  ReplaceStage stage = ReplaceStage::kDone;
+  ZipStreamResult copied = ExtractZipEntryTo(source, inner, innerCopy, copyBudget, stage, ec, FileSync::kNone);
+  if (copied != ZipStreamResult::kDone) {
+    contentFault = copied != ZipStreamResult::kSinkFailed;
+    message = copied == ZipStreamResult::kSinkFailed ? "Failed writing " + innerCopy.string() + ": " + ec.message()
+              : copied == ZipStreamResult::kOverBudget
+                  ? "Embedded resource zip " + inner.name + " is too large (" + ZipBudgetText(copyBudget) + ")."
+                  : EntryProblemText(DiagnoseZipEntry(source, inner), inner.name);
+    return false;
+  }
+  bool unpacked = false;
   uint64_t written = 0;
-  if (!ExtractInnerResourceZip(bytes.data(), bytes.size(), apkFolder, written, message)) return false;
-  std::ofstream(apkFolder / kMarker, std::ios::trunc) << identity << "\n";
+  if (IsDirectoryNoThrow(res) && !RemoveTree(res, ec)) {
+    message = "Could not clear " + res.string() + ": " + ec.message();
+  } else {
+    ZipSource innerSource(innerCopy);
+    unpacked = ExtractInnerArchive(innerSource, apkFolder, written, message, contentFault);
+  }
+  std::error_code removeEc;
+  RemovePath(innerCopy, removeEc);
+  if (!unpacked) return false;
   message = "Unpacked " + std::to_string(written) + " APK resource files from " + inner.name +
             " into userdata/apk/res.";
   return true;
@@ -154,8 +249,7 @@ bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const
       (!apkPresent || (IsRegularFileNoThrow(gameDataDir / ".depot" / kAssetListCache) && NameFitsGameData(apk)))) {
     if (userFolder && IsDirectoryNoThrow(userRes)) {
       std::error_code ec;
-      fs::remove_all(userRes, ec);
-      fs::remove(userdataDir / "apk" / kMarker, ec);
+      if (RemoveTree(userRes, ec)) RemovePath(userdataDir / "apk" / kMarker, ec);
     }
     message = "APK res/ present in game data folder.";
     return true;
@@ -179,38 +273,25 @@ bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const
                        : "No writable userdata_dir available for APK res/ extraction.";
     return gameCopy;
   }
-  return UnpackFromApk(apk, userdataDir, identity, message);
+  fs::path apkFolder = userdataDir / "apk";
+  if (RememberedFailure(apkFolder, identity, message)) return false;
+  bool contentFault = false;
+  if (!UnpackFromApk(apk, userdataDir, message, contentFault)) {
+    if (contentFault) RememberFailure(apkFolder, identity, message);
+    return false;
+  }
+  std::error_code ec;
+  RemovePath(apkFolder / kFailureMemory, ec);
+  // Written only now, when every file is in place; one that cannot be
+  // written makes the next start unpack again.
+  std::string line = identity + "\n";
+  ReplaceFileContents(apkFolder / kMarker, std::vector<uint8_t>(line.begin(), line.end()), ec);
+  return true;
 }
 
 bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const fs::path& outputFolder, uint64_t& written,
                              std::string& message) {
-  written = 0;
   ZipSource source(data, size);
-  ZipArchiveProblem problem = DiagnoseZipArchive(source);
-  if (problem == ZipArchiveProblem::kDirectoryOutOfBounds) {
-    message = "Inner resource ZIP Central Directory out of bounds.";
-    return false;
-  }
-  if (problem != ZipArchiveProblem::kNone) {
-    message = "Inner resource ZIP missing End of Central Directory.";
-    return false;
-  }
-  std::error_code ec;
-  fs::create_directories(outputFolder, ec);
-  fs::path root = ResolvedPath(outputFolder);
-  WalkZipDirectory(source, [&](const ZipEntry& entry) {
-    std::string name = ResourceName(entry.name);
-    if (name.empty()) return true;
-    std::vector<uint8_t> bytes;
-    if (!ReadZipEntry(source, entry, bytes)) return true;
-    fs::path target = (outputFolder / name).lexically_normal();
-    if (!IsContainedWriteTarget(target, root)) return true;
-    if (WriteFileBytes(target, bytes)) ++written;
-    return true;
-  });
-  if (written == 0) {
-    message = "Inner resource ZIP contained no extractable files.";
-    return false;
-  }
-  return true;
+  bool contentFault = false;
+  return ExtractInnerArchive(source, outputFolder, written, message, contentFault);
 }

@@ -2,7 +2,9 @@
 // The game's resource files: the game data folder's own "apk"/"res" when it
 // fits the APK, else the APK's inner resource archive ("res/xR.zip")
 // unpacked into userdata/"apk"/"res" once per APK, remembered by the marker
-// userdata/"apk"/".apk_source.txt".
+// userdata/"apk"/".apk_source.txt", which is written only once every file is
+// in place. An inner archive that fails by its own content is remembered in
+// userdata/"apk"/".apk_failed.txt" and not tried again until the APK changes.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,9 +16,12 @@
 bool PrepareApkResources(const std::filesystem::path& apk, const std::filesystem::path& gameDataDir,
                          const std::filesystem::path& userdataDir, std::string& message);
 
-// Unpacks an archive held in memory below outputFolder/"res". Unsafe names,
-// damaged entries and entries that would land outside `outputFolder` (also
-// through a link already there) are skipped; true when a file was written.
+// Unpacks an archive held in memory below outputFolder/"res", each file
+// through a temporary file and a rename. Unsafe names, damaged entries and
+// entries that would land outside `outputFolder` (also through a link
+// already there) are skipped; a file that cannot be written, or more than
+// the game-file budget, stops it with false. Otherwise true when a file was
+// written.
 bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const std::filesystem::path& outputFolder,
                              uint64_t& written, std::string& message);
 

@@ -1,6 +1,7 @@
 #include "gamefiles/file_tree.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,18 +15,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kTempNameAttempts = 100;
+constexpr int kFreshNameAttempts = 1000;
+constexpr size_t kCopyChunk = 1 << 16;
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+bool Refused(std::initializer_list<const fs::path*> paths, std::error_code& ec) {
+  for (const fs::path* p : paths) {
+    if (HasNulByte(*p)) {
+      ec = std::make_error_code(std::errc::invalid_argument);
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 // A new file beside `destination`; the mode follows the umask like any file
@@ -44,6 +46,44 @@ int CreateTempBeside(const fs::path& destination, fs::path& temp, std::error_cod
   return -1;
 }
 
+bool CopyDescriptor(int in, int out, std::error_code& ec) {
+  std::vector<uint8_t> chunk(kCopyChunk);
+  for (;;) {
+    ssize_t n = read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec = LastError();
+      return false;
+    }
+    if (n == 0) return true;
+    if (!WriteAllTo(out, chunk.data(), static_cast<size_t>(n), ec)) return false;
+  }
+}
+
+bool WalkWhole(const fs::path& folder, const std::function<bool(const fs::directory_entry&)>& visit,
+               fs::path& failed, std::error_code& ec, bool& stopped) {
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    fs::file_status status = entry.symlink_status(ec);
+    if (ec) {
+      failed = entry.path();
+      return false;
+    }
+    if (!visit(entry)) {
+      stopped = true;
+      return true;
+    }
+    if (fs::is_directory(status) && !WalkWhole(entry.path(), visit, failed, ec, stopped)) return false;
+    if (stopped) return true;
+  }
+  if (ec) {
+    failed = folder;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool WalkFolderTree(const fs::path& folder, const std::function<bool(const fs::directory_entry&)>& visit) {
@@ -56,43 +96,166 @@ bool WalkFolderTree(const fs::path& folder, const std::function<bool(const fs::d
   return true;
 }
 
+bool WalkWholeFolderTree(const fs::path& folder, const std::function<bool(const fs::directory_entry&)>& visit,
+                         fs::path& failed, std::error_code& ec) {
+  failed.clear();
+  ec.clear();
+  bool stopped = false;
+  return WalkWhole(folder, visit, failed, ec, stopped);
+}
+
+bool HasNulByte(const fs::path& p) { return p.native().find('\0') != std::string::npos; }
+
+bool RemoveTree(const fs::path& p, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&p}, ec)) return false;
+  fs::remove_all(p, ec);
+  return !ec;
+}
+
+bool RemovePath(const fs::path& p, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&p}, ec)) return false;
+  fs::remove(p, ec);
+  return !ec;
+}
+
+bool RenamePath(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&from, &to}, ec)) return false;
+  fs::rename(from, to, ec);
+  return !ec;
+}
+
+bool CreateFolders(const fs::path& p, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&p}, ec)) return false;
+  fs::create_directories(p, ec);
+  if (ec) return false;
+  if (IsDirectoryNoThrow(p)) return true;
+  ec = std::make_error_code(std::errc::not_a_directory);
+  return false;
+}
+
+bool CreateNewFolder(const fs::path& p, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&p}, ec)) return false;
+  if (fs::create_directory(p, ec)) return true;
+  if (!ec) ec = std::make_error_code(std::errc::file_exists);
+  return false;
+}
+
+bool CopyFileOver(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&from, &to}, ec)) return false;
+  // Our own loop rather than fs::copy_file, which reports a full disk as a
+  // bare input/output error.
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    ec = LastError();
+    return false;
+  }
+  struct stat info {};
+  int out = -1;
+  if (fstat(in, &info) != 0) {
+    ec = LastError();
+  } else if (!S_ISREG(info.st_mode)) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+  } else {
+    out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
+    if (out < 0) ec = LastError();
+  }
+  bool ok = out >= 0 && CopyDescriptor(in, out, ec);
+  if (out >= 0 && close(out) != 0 && ok) {
+    ok = false;
+    ec = LastError();
+  }
+  close(in);
+  return ok;
+}
+
+bool CopySymlink(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&from, &to}, ec)) return false;
+  fs::copy_symlink(from, to, ec);
+  return !ec;
+}
+
+bool RenameToFreshName(const fs::path& from, const fs::path& folder, const std::string& prefix, fs::path& to,
+                       std::error_code& ec) {
+  ec.clear();
+  if (Refused({&from, &folder}, ec)) return false;
+  for (int n = 1; n <= kFreshNameAttempts; ++n) {
+    to = folder / (prefix + std::to_string(n));
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  ec = LastError();
+  to.clear();
+  return false;
+}
+
 void CopyFolderTree(const fs::path& from, const fs::path& to, std::error_code& ec) {
   ec.clear();
+  if (Refused({&from, &to}, ec)) return;
   fs::recursive_directory_iterator it(from, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     fs::path target = to / it->path().lexically_relative(from);
     fs::file_status status = it->symlink_status(ec);
     if (ec) return;
     if (fs::is_symlink(status)) {
-      std::error_code existsEc;
-      if (fs::exists(fs::symlink_status(target, existsEc))) fs::remove(target, ec);
-      if (!ec) fs::copy_symlink(it->path(), target, ec);
+      if (ExistsNoFollow(target)) RemovePath(target, ec);
+      if (!ec) CopySymlink(it->path(), target, ec);
     } else if (fs::is_directory(status)) {
       fs::create_directory(target, ec);
     } else if (fs::is_regular_file(status)) {
-      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+      CopyFileOver(it->path(), target, ec);
     }
     if (ec) return;
   }
 }
 
-ReplaceStage ReplaceFileContents(const fs::path& destination, const std::vector<uint8_t>& bytes,
-                                 std::error_code& ec) {
+bool WriteAllTo(int fd, const uint8_t* data, size_t size, std::error_code& ec) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec = LastError();
+      return false;
+    }
+    if (n == 0) {
+      ec = std::make_error_code(std::errc::no_space_on_device);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+ReplaceStage ReplaceFileWith(const fs::path& destination, const std::function<bool(int fd, std::error_code& ec)>& fill,
+                             std::error_code& ec, FileSync sync) {
   ec.clear();
+  if (Refused({&destination}, ec)) return ReplaceStage::kOpen;
   fs::path temp;
   int fd = CreateTempBeside(destination, temp, ec);
   if (fd < 0) return ReplaceStage::kOpen;
-  bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
-  if (!written) ec = LastError();
+  bool written = fill(fd, ec);
+  if (written && sync == FileSync::kEach && fsync(fd) != 0) {
+    written = false;
+    ec = LastError();
+  }
   if (close(fd) != 0 && written) {
     written = false;
     ec = LastError();
   }
   std::error_code removeEc;
   if (!written) {
+    if (!ec) ec = std::make_error_code(std::errc::io_error);
     fs::remove(temp, removeEc);
     return ReplaceStage::kWrite;
   }
+  ec.clear();
   fs::rename(temp, destination, ec);
   if (ec) {
     fs::remove(temp, removeEc);
@@ -101,21 +264,31 @@ ReplaceStage ReplaceFileContents(const fs::path& destination, const std::vector<
   return ReplaceStage::kDone;
 }
 
+ReplaceStage ReplaceFileContents(const fs::path& destination, const std::vector<uint8_t>& bytes,
+                                 std::error_code& ec) {
+  return ReplaceFileWith(
+      destination, [&](int fd, std::error_code& e) { return WriteAllTo(fd, bytes.data(), bytes.size(), e); }, ec);
+}
+
+ReplaceStage ReplaceFileFromCopy(const fs::path& destination, const fs::path& source, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&source}, ec)) return ReplaceStage::kOpen;
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    ec = LastError();
+    return ReplaceStage::kOpen;
+  }
+  ReplaceStage stage =
+      ReplaceFileWith(destination, [&](int out, std::error_code& e) { return CopyDescriptor(in, out, e); }, ec);
+  close(in);
+  return stage;
+}
+
 bool IsContainedWriteTarget(const fs::path& target, const fs::path& root) {
-  if (root.empty() || !IsPathUnderRoot(target, root)) return false;
+  if (root.empty() || HasNulByte(target) || !IsPathUnderRoot(target, root)) return false;
   std::error_code ec;
   if (!fs::is_symlink(fs::symlink_status(target, ec))) return true;
   return fs::exists(fs::status(target, ec));
-}
-
-bool WriteFileBytes(const fs::path& target, const std::vector<uint8_t>& bytes) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
 }
 
 std::string ReadFirstLine(const fs::path& file) {
@@ -129,6 +302,7 @@ std::string ReadFirstLine(const fs::path& file) {
 bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& bytes, std::error_code& ec) {
   bytes.clear();
   ec.clear();
+  if (Refused({&file}, ec)) return false;
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     ec = LastError();

@@ -1,8 +1,11 @@
 #pragma once
-// Folder walks and file replacement shared by the game-file operations.
+// Folder walks and the file operations shared by the game-file code.
 // Walks never throw: a folder that vanishes or cannot be read ends the walk
 // with what was visited so far; folders without permission are skipped;
 // links to folders are never entered.
+// Every operation that removes, renames, creates, copies or writes refuses a
+// path holding a NUL byte (EINVAL): the system would cut the path at the NUL
+// and act on one of its parent folders instead.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +20,31 @@
 bool WalkFolderTree(const std::filesystem::path& folder,
                     const std::function<bool(const std::filesystem::directory_entry&)>& visit);
 
+// Like WalkFolderTree, but nothing is passed over: a folder that cannot be
+// listed or an entry whose kind cannot be read ends the walk with false,
+// `failed` naming it and `ec` saying why. A false from `visit` ends it with
+// true.
+bool WalkWholeFolderTree(const std::filesystem::path& folder,
+                         const std::function<bool(const std::filesystem::directory_entry&)>& visit,
+                         std::filesystem::path& failed, std::error_code& ec);
+
+bool HasNulByte(const std::filesystem::path& p);
+
+// The checked forms of the std::filesystem operations. Each is true on
+// success; on failure `ec` says why.
+bool RemoveTree(const std::filesystem::path& p, std::error_code& ec);  // absent counts as removed
+bool RemovePath(const std::filesystem::path& p, std::error_code& ec);  // one file, link or empty folder
+bool RenamePath(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+bool CreateFolders(const std::filesystem::path& p, std::error_code& ec);  // true when it is a folder afterwards
+bool CreateNewFolder(const std::filesystem::path& p, std::error_code& ec);  // true only when made by this call
+bool CopyFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+bool CopySymlink(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+
+// Renames `from` to prefix + "1", prefix + "2", ... inside `folder`, never
+// over anything already there; `to` is the name taken.
+bool RenameToFreshName(const std::filesystem::path& from, const std::filesystem::path& folder,
+                       const std::string& prefix, std::filesystem::path& to, std::error_code& ec);
+
 // Copies the tree below `from` into the existing folder `to`: folders made,
 // files copied over what is there, links copied as links. `ec` holds the
 // first error, which ends the copy.
@@ -24,20 +52,32 @@ void CopyFolderTree(const std::filesystem::path& from, const std::filesystem::pa
 
 enum class ReplaceStage { kDone, kOpen, kWrite, kRename };
 
-// Writes `bytes` to a new file beside `destination` and renames it over
-// `destination`, so a failure leaves an earlier file untouched. On failure
-// the temporary file is gone and `ec` says why.
+// Whether a replaced file is flushed to the disk before its rename. Files
+// written by the thousand (unpacked resources) skip it.
+enum class FileSync { kEach, kNone };
+
+// Fills a new file beside `destination` through `fill`, which writes to the
+// open descriptor and returns false (with `ec` set) on failure, then renames
+// it over `destination`, so a failure leaves an earlier file untouched. On
+// failure the temporary file is gone and `ec` says why.
+ReplaceStage ReplaceFileWith(const std::filesystem::path& destination,
+                             const std::function<bool(int fd, std::error_code& ec)>& fill, std::error_code& ec,
+                             FileSync sync = FileSync::kEach);
+
 ReplaceStage ReplaceFileContents(const std::filesystem::path& destination, const std::vector<uint8_t>& bytes,
                                  std::error_code& ec);
+
+// ReplaceFileWith for a copy of the regular file `source`.
+ReplaceStage ReplaceFileFromCopy(const std::filesystem::path& destination, const std::filesystem::path& source,
+                                 std::error_code& ec);
+
+// Writes all of `size` bytes; false with `ec` set when the system refuses.
+bool WriteAllTo(int fd, const uint8_t* data, size_t size, std::error_code& ec);
 
 // Whether a file written at `target` stays inside `root`: links that exist
 // are followed by the test, and a link whose target is missing is refused,
 // since writing it would create that target wherever it points.
 bool IsContainedWriteTarget(const std::filesystem::path& target, const std::filesystem::path& root);
-
-// Creates the parent folders and writes `bytes` to `target`, truncating it;
-// true when the file was opened and written without error.
-bool WriteFileBytes(const std::filesystem::path& target, const std::vector<uint8_t>& bytes);
 
 // The first line of a text file without its line end; empty when unreadable.
 std::string ReadFirstLine(const std::filesystem::path& file);

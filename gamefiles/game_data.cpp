@@ -86,8 +86,9 @@ std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
 }
 
 void WriteSourceFile(const fs::path& file, const std::string& source) {
-  std::ofstream out(file, std::ios::trunc);
-  out << source << "\n";
+  std::string line = source + "\n";
+  std::error_code ec;
+  ReplaceFileContents(file, std::vector<uint8_t>(line.begin(), line.end()), ec);
 }
 
 bool CacheIsStale(const std::string& gameId, const std::string& userId, const std::string& recorded,
@@ -234,7 +235,7 @@ bool SyncUserDepotCache(const fs::path& gameDataDir, const fs::path& userdataDir
   fs::path gameDepot = gameDataDir.empty() ? fs::path() : gameDataDir / ".depot";
   std::error_code ec;
   if (gameDepot.empty() || !IsDirectoryNoThrow(gameDepot)) {
-    fs::create_directories(userDepot, ec);
+    CreateFolders(userDepot, ec);
     message = "Using writable userdata/.depot for online asset downloads.";
     return true;
   }
@@ -250,13 +251,13 @@ bool SyncUserDepotCache(const fs::path& gameDataDir, const fs::path& userdataDir
   std::string recorded = IsRegularFileNoThrow(sourceFile) ? ReadFirstLine(sourceFile) : std::string();
 
   if (CacheIsStale(gameId, userId, recorded, source, userDepot)) {
-    fs::remove_all(userDepot, ec);
-    fs::create_directories(userDepot, ec);
+    RemoveTree(userDepot, ec);
+    CreateFolders(userDepot, ec);
     WriteSourceFile(sourceFile, source);
     message = "Cleared stale userdata/.depot cache from previous QXV data/version (saves preserved).";
     return true;
   }
-  fs::create_directories(userDepot, ec);
+  CreateFolders(userDepot, ec);
   if (recorded.empty()) WriteSourceFile(sourceFile, source);
   return true;
 }

@@ -7,7 +7,6 @@
 
 #include "config/game_versions.h"
 #include "gamefiles/file_tree.h"
-#include "gamefiles/zip_diagnosis.h"
 #include "gamefiles/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -15,52 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kMainSave[] = "character.2.dat";
-// Past this many backups in one second something else is creating them.
-constexpr int kMaxBackupSuffix = 1000;
-// A save file is a few kilobytes; an entry claiming more is not one of ours
-// and must not make us allocate its claim.
-constexpr size_t kMaxSaveEntrySize = 512u << 20;
-
-// A fresh "doc_backup_<stamp>" folder, with "_2", "_3", ... when the name is
-// taken, so an earlier backup is never written into.
-fs::path CreateBackupFolder(const fs::path& userdata, const std::string& stamp, std::error_code& ec) {
-  fs::create_directories(userdata, ec);
-  if (ec) return {};
-  for (int n = 1; n <= kMaxBackupSuffix; ++n) {
-    std::string name = "doc_backup_" + stamp + (n > 1 ? "_" + std::to_string(n) : "");
-    fs::path folder = userdata / name;
-    if (fs::create_directory(folder, ec)) return folder;
-    if (ec && ec != std::errc::file_exists) return {};
-    ec.clear();
-  }
-  ec = std::make_error_code(std::errc::file_exists);
-  return {};
-}
-
-bool SamePath(const fs::path& a, const fs::path& b) {
-  fs::path ra = ResolvedPath(a);
-  return !ra.empty() && ra == ResolvedPath(b);
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-// The name below doc that a backup entry stands for, or empty to skip it.
-std::string SaveNameFromEntry(std::string name) {
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
-  if (name.empty() || name.back() == '/') return {};
-  if (StartsWith(name, "files/doc/")) {
-    name.erase(0, 10);
-  } else if (StartsWith(name, "doc/")) {
-    name.erase(0, 4);
-  }
-  size_t begin = name.find_first_not_of('/');
-  if (begin == std::string::npos) return {};
-  name.erase(0, begin);
-  if (name.find("..") != std::string::npos || name.find(':') != std::string::npos) return {};
-  return name;
-}
 
 std::string FormatKilobytes(const char* format, uint64_t bytes, const std::string& destination) {
   char text[64];
@@ -91,25 +46,47 @@ bool ExportMainSave(const fs::path& doc, const fs::path& destination, std::strin
 bool ExportArchive(const fs::path& doc, const fs::path& destination, std::string& message) {
   ZipWriter writer;
   bool refused = false;
-  WalkFolderTree(doc, [&](const fs::directory_entry& entry) {
-    std::error_code ec;
-    if (!entry.is_regular_file(ec)) return true;
-    // The walk's own path, not the link target, so a link never puts ".."
-    // into a name.
-    std::string name = entry.path().lexically_relative(doc).generic_string();
-    if (name.empty() || StartsWith(name, "..")) return true;
-    uint64_t size = entry.file_size(ec);
-    if (ec) return true;
-    message = ZipEntryLimitProblem({}, name, size, size);
-    if (!message.empty()) {
-      refused = true;
-      return false;
-    }
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(entry.path(), bytes, ec)) return true;
-    refused = !writer.Add(name, bytes, message);
-    return !refused;
-  });
+  fs::path unreadable;
+  std::error_code readEc;
+  // A file or folder left out would make a backup that looks complete and
+  // is not: the export fails instead, naming the first one.
+  bool walked = WalkWholeFolderTree(
+      doc,
+      [&](const fs::directory_entry& entry) {
+        std::error_code ec;
+        fs::file_status status = fs::status(entry.path(), ec);
+        if (status.type() == fs::file_type::not_found) return true;  // a dangling link holds no save
+        uint64_t size = 0;
+        if (!ec && fs::is_regular_file(status)) size = entry.file_size(ec);
+        if (ec) {
+          unreadable = entry.path();
+          readEc = ec;
+          return false;
+        }
+        if (!fs::is_regular_file(status)) return true;
+        // The walk's own path, not the link target, so a link never puts ".."
+        // into a name.
+        std::string name = entry.path().lexically_relative(doc).generic_string();
+        if (name.empty() || StartsWith(name, "..")) return true;
+        message = ZipEntryLimitProblem({}, name, size, size);
+        if (!message.empty()) {
+          refused = true;
+          return false;
+        }
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(entry.path(), bytes, ec)) {
+          unreadable = entry.path();
+          readEc = ec;
+          return false;
+        }
+        refused = !writer.Add(name, bytes, message);
+        return !refused;
+      },
+      unreadable, readEc);
+  if (!walked || !unreadable.empty()) {
+    message = "Could not read " + unreadable.string() + ": " + readEc.message();
+    return false;
+  }
   if (refused) return false;
   if (writer.entries().empty()) {
     message = "No save files found to export.";
@@ -135,103 +112,6 @@ bool ExportArchive(const fs::path& doc, const fs::path& destination, std::string
 
 }  // namespace
 
-bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdata_dir, std::string& message) {
-  if (files.empty()) {
-    message = "No save files selected.";
-    return false;
-  }
-  fs::path doc = userdata_dir / "doc";
-  std::string backupNote;
-  uint64_t existing = 0;
-  uint64_t existingBytes = 0;
-  if (CountFilesAndBytes(doc, existing, existingBytes) && existing > 0) {
-    std::error_code ec;
-    fs::path backup = CreateBackupFolder(userdata_dir, FormatTimestamp(), ec);
-    if (!ec) CopyFolderTree(doc, backup, ec);
-    if (ec) {
-      message = "Aborted import: could not create backup (" + ec.message() + ").";
-      return false;
-    }
-    backupNote = " Backup saved to " + backup.filename().string() + ".";
-  }
-  std::error_code ec;
-  fs::create_directories(doc, ec);
-
-  uint64_t count = 0;
-  for (const fs::path& file : files) {
-    if (!IsRegularFileNoThrow(file)) continue;
-    if (HasExtension(file, ".zip")) {
-      uint64_t written = 0;
-      std::string zipMessage;
-      if (!ImportSavesFromZip(file, doc, written, zipMessage)) {
-        message = zipMessage;
-        return false;
-      }
-      count += written;
-      continue;
-    }
-    fs::path target = doc / file.filename();
-    // A link in doc must not carry the copy out of it.
-    if (!IsContainedWriteTarget(target, doc)) continue;
-    if (!SamePath(file, target)) {
-      fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
-      if (ec) {
-        message = "Failed copying " + file.filename().string() + ": " + ec.message();
-        return false;
-      }
-    }
-    ++count;
-  }
-  if (count == 0) {
-    message = "No valid save files were imported.";
-    return false;
-  }
-  message = "Imported " + std::to_string(count) + " save file(s)." + backupNote;
-  return true;
-}
-
-bool ImportSavesFromZip(const fs::path& zip, const fs::path& doc, uint64_t& count, std::string& message) {
-  ZipSource source(zip);
-  switch (DiagnoseZipArchive(source)) {
-    case ZipArchiveProblem::kCannotOpen:
-      message = "Could not open backup zip.";
-      return false;
-    case ZipArchiveProblem::kTooSmall:
-      message = "Invalid zip file.";
-      return false;
-    case ZipArchiveProblem::kNoEndRecord:
-      message = "Invalid zip archive (missing EOCD).";
-      return false;
-    case ZipArchiveProblem::kDirectoryOutOfBounds:
-      message = "Corrupt zip directory.";
-      return false;
-    case ZipArchiveProblem::kNone:
-      break;
-  }
-  fs::path root = ResolvedPath(doc);
-  uint64_t written = 0;
-  bool readable = WalkZipDirectory(source, [&](const ZipEntry& entry) {
-    std::string name = SaveNameFromEntry(entry.name);
-    if (name.empty()) return true;
-    std::vector<uint8_t> bytes;
-    if (!ReadZipEntry(source, entry, bytes, kMaxSaveEntrySize)) return true;
-    fs::path target = (doc / name).lexically_normal();
-    if (!IsContainedWriteTarget(target, root)) return true;
-    if (WriteFileBytes(target, bytes)) ++written;
-    return true;
-  });
-  if (!readable) {
-    message = "Corrupt zip directory.";
-    return false;
-  }
-  count += written;
-  if (written == 0) {
-    message = "Zip archive contained no valid save files.";
-    return false;
-  }
-  return true;
-}
-
 bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destination, std::string& message) {
   fs::path doc = userdata_dir / "doc";
   if (!IsDirectoryNoThrow(doc)) {
@@ -240,7 +120,7 @@ bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destinati
   }
   if (destination.has_parent_path()) {
     std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
+    CreateFolders(destination.parent_path(), ec);
   }
   // Both exports hold whole files in memory; a large save folder must not
   // end the program.

@@ -9,19 +9,25 @@
 #include <vector>
 
 // Imports the chosen files into userdata_dir/"doc": ".zip" files as backup
-// archives, every other regular file as a save file. Existing saves are first
-// copied to a new "doc_backup_<timestamp>" folder (never an existing one).
+// archives, every other regular file as a save file. Every chosen archive is
+// checked before anything changes. Existing saves are then copied to a new
+// "doc_backup_<timestamp>" folder (never an existing one; a backup that fails
+// is removed), and each save is replaced through a temporary file and a
+// rename. The first failure stops the import, puts back from the backup what
+// was already replaced, and the message names the file and the backup.
 bool ImportSaveFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& userdata_dir,
                      std::string& message);
 
 // Writes the save files of one backup archive below `doc`, adding the number
-// written to `count`. `message` is set only on failure.
+// written to `count`. `message` is set only on failure; the files the archive
+// added are then removed again, files it replaced stay replaced.
 bool ImportSavesFromZip(const std::filesystem::path& zip, const std::filesystem::path& doc, uint64_t& count,
                         std::string& message);
 
 // A ".zip" destination gets an archive of the whole doc folder, any other a
-// copy of "character.2.dat". The destination is replaced only once the new
-// file is complete.
+// copy of "character.2.dat". A file or folder of doc that cannot be read fails
+// the export, naming it. The destination is replaced only once the new file
+// is complete.
 bool ExportSaveBackupZip(const std::filesystem::path& userdata_dir, const std::filesystem::path& destination,
                          std::string& message);
 

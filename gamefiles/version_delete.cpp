@@ -19,6 +19,20 @@ bool ExistsReadable(const fs::path& p) {
   return !ec && fs::exists(status);
 }
 
+// One name for a folder inside "versions": not hidden (hidden names are never
+// versions), no separator, no NUL.
+bool IsPlainFolderName(const std::string& name) {
+  return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// Renames `target` to a hidden name beside it, which no listing shows, so a
+// removal that stops halfway leaves nothing that looks like a version.
+bool MoveOutOfSight(const fs::path& target, fs::path& hidden, std::error_code& ec) {
+  fs::path normal = NormalPath(target);
+  return RenameToFreshName(normal, normal.parent_path(), "." + normal.filename().string() + ".deleting-", hidden, ec);
+}
+
 fs::path WorkBinsFolderOf(const fs::path& libraryDir) {
   fs::path current = NormalPath(libraryDir);
   for (int level = 0; level < kWorkBinsSearchLevels; ++level) {
@@ -31,17 +45,29 @@ fs::path WorkBinsFolderOf(const fs::path& libraryDir) {
 
 }  // namespace
 
+fs::path VersionFolderPath(const fs::path& base, const std::string& folderName) {
+  return NormalPath(base / "versions" / folderName);
+}
+
 bool DeleteVersionFolder(const fs::path& base, const std::string& name, const fs::path& readonly_files_dir,
                          std::string& message) {
   if (name.empty()) {
     return DeleteVersionData(base / "userdata", base / "work_bins" / "lib" / "arm64-v8a", readonly_files_dir,
                              message);
   }
-  std::string safe = SanitizeVersionName(name);
+  return DeleteVersionFolderNamed(base, SanitizeVersionName(name), readonly_files_dir, message);
+}
+
+bool DeleteVersionFolderNamed(const fs::path& base, const std::string& folderName,
+                              const fs::path& readonly_files_dir, std::string& message) {
   fs::path root = NormalPath(base / "versions");
-  fs::path target = NormalPath(root / safe);
+  if (!IsPlainFolderName(folderName)) {
+    message = "Refused unsafe version folder path.";
+    return false;
+  }
+  fs::path target = VersionFolderPath(base, folderName);
   if (!ExistsReadable(target)) {
-    message = "Version folder '" + safe + "' is already absent.";
+    message = "Version folder '" + folderName + "' is already absent.";
     return true;
   }
   fs::path resolvedRoot = ResolvedPath(root);
@@ -59,12 +85,17 @@ bool DeleteVersionFolder(const fs::path& base, const std::string& name, const fs
     }
   }
   std::error_code ec;
-  fs::remove_all(target, ec);
-  if (ec) {
-    message = "Could not delete version '" + safe + "': " + ec.message();
+  fs::path hidden;
+  if (!MoveOutOfSight(target, hidden, ec)) {
+    message = "Could not delete version '" + folderName + "': " + ec.message();
     return false;
   }
-  message = "Deleted version folder versions/" + safe + " (userdata & work_bins).";
+  if (!RemoveTree(hidden, ec)) {
+    message = "Could not delete version '" + folderName + "': " + ec.message() + ". What remains of it is in versions/" +
+              hidden.filename().string() + ".";
+    return false;
+  }
+  message = "Deleted version folder versions/" + folderName + " (userdata & work_bins).";
   return true;
 }
 
@@ -94,9 +125,14 @@ void SafeRemove(SafeRemoveContext& ctx, const fs::path& target, const char* what
     return;
   }
   std::error_code ec;
-  fs::remove_all(target, ec);
-  if (ec) {
+  fs::path hidden;
+  if (!MoveOutOfSight(target, hidden, ec)) {
     ctx.errors.push_back(std::string("Could not remove ") + what + ": " + ec.message());
+    return;
+  }
+  if (!RemoveTree(hidden, ec)) {
+    ctx.errors.push_back(std::string("Could not remove ") + what + ": " + ec.message() + ". What remains of it is in " +
+                         hidden.string() + ".");
     return;
   }
   ++ctx.removed;

@@ -39,3 +39,11 @@ ZipEntryProblem DiagnoseZipEntry(ZipSource& source, const ZipEntry& entry) {
   if (entry.method == 8) return ZipEntryProblem::kInflateFailed;
   return ZipEntryProblem::kUnsupportedMethod;
 }
+
+std::string ZipBudgetText(const ZipBudget& budget) {
+  uint64_t bytes = budget.max_bytes();
+  std::string size = bytes % (1ull << 30) == 0   ? std::to_string(bytes >> 30) + " GiB"
+                     : bytes % (1ull << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                                 : std::to_string(bytes) + " bytes";
+  return "more than " + size + " or " + std::to_string(budget.max_entries()) + " files";
+}

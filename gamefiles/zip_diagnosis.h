@@ -3,6 +3,8 @@
 // user (library extraction, resource unpacking, save import). The walker and
 // the entry reader answer only yes or no; these re-check a refusal step by
 // step, in the order the reader takes the steps.
+#include <string>
+
 #include "gamefiles/zip_directory.h"
 
 enum class ZipArchiveProblem {
@@ -25,3 +27,6 @@ ZipArchiveProblem DiagnoseZipArchive(ZipSource& source);
 
 // Meant for an entry that ReadZipEntry refused.
 ZipEntryProblem DiagnoseZipEntry(ZipSource& source, const ZipEntry& entry);
+
+// "more than 4 GiB or 65535 files": the limits of `budget` for a message.
+std::string ZipBudgetText(const ZipBudget& budget);

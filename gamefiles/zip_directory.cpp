@@ -1,9 +1,14 @@
 #include "gamefiles/zip_directory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 
 #include "gamefiles/zip_reader.h"
 
@@ -21,6 +26,48 @@ constexpr uint16_t kMethodDeflate = 8;
 // claims more is lying about the size we would allocate.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr uint64_t kDeflateSlack = 1024;
+constexpr size_t kStreamChunk = 1 << 16;
+// A read into memory reserves at most this multiple of the real compressed
+// bytes up front; the claim in the directory is not trusted.
+constexpr uint64_t kReserveRatio = 4;
+
+// Where an entry's data begins, from its local header; false when the header
+// is unreadable or the data does not lie inside the archive.
+bool LocateData(ZipSource& source, const ZipEntry& entry, uint64_t& dataOffset) {
+  uint8_t local[kLocalHeaderSize];
+  if (!source.ReadAt(entry.local_header_offset, sizeof local, local)) return false;
+  if (ReadLe32(local) != kLocalSignature) return false;
+  dataOffset =
+      static_cast<uint64_t>(entry.local_header_offset) + kLocalHeaderSize + ReadLe16(local + 26) + ReadLe16(local + 28);
+  return dataOffset + entry.compressed_size <= source.size();
+}
+
+// Marks every entry whose record (local header to the end of its data)
+// shares a byte with another's. Entries that cannot be located take no part:
+// reading them fails anyway.
+std::vector<bool> FindOverlaps(ZipSource& source, const std::vector<ZipEntry>& entries) {
+  struct Span {
+    uint64_t begin, end;
+    size_t index;
+  };
+  std::vector<Span> spans;
+  spans.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint64_t dataOffset = 0;
+    if (!LocateData(source, entries[i], dataOffset)) continue;
+    spans.push_back({entries[i].local_header_offset, dataOffset + entries[i].compressed_size, i});
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::vector<bool> overlapping(entries.size(), false);
+  uint64_t furthestEnd = 0;
+  for (size_t k = 0; k < spans.size(); ++k) {
+    bool withEarlier = k > 0 && spans[k].begin < furthestEnd;
+    bool withNext = k + 1 < spans.size() && spans[k + 1].begin < spans[k].end;
+    if (withEarlier || withNext) overlapping[spans[k].index] = true;
+    furthestEnd = std::max(furthestEnd, spans[k].end);
+  }
+  return overlapping;
+}
 
 bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit) {
   if (!source.ok() || source.size() < kEndRecordSize) return false;
@@ -39,6 +86,7 @@ bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>
   std::vector<uint8_t> directory(directorySize);
   if (directorySize > 0 && !source.ReadAt(directoryOffset, directorySize, directory.data())) return false;
 
+  std::vector<ZipEntry> entries;
   size_t pos = 0;
   for (uint32_t index = 0; index < total; ++index) {
     if (directory.size() - pos < kDirectoryEntrySize) break;
@@ -57,60 +105,158 @@ bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>
     entry.name.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
     // The file system would cut such a name at the NUL, past every caller's
     // name rules, so the entry is not offered at all.
-    bool offered = entry.name.find('\0') == std::string::npos;
-    if (offered && !visit(entry)) break;
+    if (entry.name.find('\0') == std::string::npos) entries.push_back(std::move(entry));
     size_t next = kDirectoryEntrySize + nameLength + ReadLe16(p + 30) + ReadLe16(p + 32);
     if (next > directory.size() - pos) break;
     pos += next;
   }
+  directory = {};
+  std::vector<bool> overlapping = FindOverlaps(source, entries);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!overlapping[i] && !visit(entries[i])) break;
+  }
   return true;
+}
+
+ZipStreamResult StreamStored(ZipSource& source, uint64_t offset, uint64_t size,
+                             const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget) {
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(size, kStreamChunk)));
+  for (uint64_t done = 0; done < size;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(size - done, chunk.size()));
+    if (!source.ReadAt(offset + done, n, chunk.data())) return ZipStreamResult::kDamaged;
+    if (budget && !budget->TakeBytes(n)) return ZipStreamResult::kOverBudget;
+    if (!sink(chunk.data(), n)) return ZipStreamResult::kSinkFailed;
+    done += n;
+  }
+  return ZipStreamResult::kDone;
+}
+
+class Inflater {
+ public:
+  Inflater() { ready_ = inflateInit2(&stream_, -15) == Z_OK; }
+  ~Inflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  bool ready() const { return ready_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+ZipStreamResult StreamDeflated(ZipSource& source, uint64_t offset, const ZipEntry& entry,
+                               const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget) {
+  Inflater inflater;
+  if (!inflater.ready()) return ZipStreamResult::kDamaged;
+  z_stream& z = inflater.stream();
+  std::vector<uint8_t> input(static_cast<size_t>(std::min<uint64_t>(entry.compressed_size, kStreamChunk)));
+  std::vector<uint8_t> output(kStreamChunk);
+  uint64_t consumed = 0;
+  uint64_t produced = 0;
+  for (;;) {
+    if (z.avail_in == 0 && consumed < entry.compressed_size) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(entry.compressed_size - consumed, input.size()));
+      if (!source.ReadAt(offset + consumed, n, input.data())) return ZipStreamResult::kDamaged;
+      consumed += n;
+      z.next_in = input.data();
+      z.avail_in = static_cast<uInt>(n);
+    }
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    // Z_BUF_ERROR means no progress: all input was read, so the stream is
+    // cut short.
+    int result = inflate(&z, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END) return ZipStreamResult::kDamaged;
+    size_t n = output.size() - z.avail_out;
+    produced += n;
+    if (produced > entry.uncompressed_size) return ZipStreamResult::kDamaged;
+    if (n > 0) {
+      if (budget && !budget->TakeBytes(n)) return ZipStreamResult::kOverBudget;
+      if (!sink(output.data(), n)) return ZipStreamResult::kSinkFailed;
+    }
+    if (result == Z_STREAM_END) return ZipStreamResult::kDone;
+  }
+}
+
+ZipStreamResult StreamEntry(ZipSource& source, const ZipEntry& entry,
+                            const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget) {
+  if (entry.method != kMethodStored && entry.method != kMethodDeflate) return ZipStreamResult::kDamaged;
+  if (entry.method == kMethodDeflate &&
+      entry.uncompressed_size > static_cast<uint64_t>(entry.compressed_size) * kMaxDeflateRatio + kDeflateSlack) {
+    return ZipStreamResult::kDamaged;
+  }
+  uint64_t dataOffset = 0;
+  if (!LocateData(source, entry, dataOffset)) return ZipStreamResult::kDamaged;
+  if (entry.method == kMethodStored) return StreamStored(source, dataOffset, entry.compressed_size, sink, budget);
+  return StreamDeflated(source, dataOffset, entry, sink, budget);
 }
 
 bool ReadEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_t>& out, size_t maxSize) {
   if (entry.method != kMethodStored && entry.method != kMethodDeflate) return false;
-  uint64_t resultSize = entry.method == kMethodStored ? entry.compressed_size : entry.uncompressed_size;
-  if (resultSize > maxSize) return false;
-  if (entry.method == kMethodDeflate &&
-      entry.uncompressed_size > static_cast<uint64_t>(entry.compressed_size) * kMaxDeflateRatio + kDeflateSlack) {
-    return false;
-  }
-  uint8_t local[kLocalHeaderSize];
-  if (!source.ReadAt(entry.local_header_offset, sizeof local, local)) return false;
-  if (ReadLe32(local) != kLocalSignature) return false;
-  uint64_t dataOffset =
-      static_cast<uint64_t>(entry.local_header_offset) + kLocalHeaderSize + ReadLe16(local + 26) + ReadLe16(local + 28);
-  if (dataOffset + entry.compressed_size > source.size()) return false;
-  std::vector<uint8_t> packed(entry.compressed_size);
-  if (!packed.empty() && !source.ReadAt(dataOffset, packed.size(), packed.data())) return false;
-  if (entry.method == kMethodStored) {
-    out = std::move(packed);
-    return true;
-  }
-  return InflateZipEntry(packed.data(), entry.compressed_size, out, entry.uncompressed_size);
+  uint64_t claimed = entry.method == kMethodStored ? entry.compressed_size : entry.uncompressed_size;
+  if (claimed > maxSize) return false;
+  // Only data that really lies in the archive earns a reservation.
+  uint64_t dataOffset = 0;
+  if (!LocateData(source, entry, dataOffset)) return false;
+  out.reserve(static_cast<size_t>(
+      std::min<uint64_t>(claimed, static_cast<uint64_t>(entry.compressed_size) * kReserveRatio + kStreamChunk)));
+  ZipStreamResult result = StreamEntry(
+      source, entry,
+      [&](const uint8_t* data, size_t n) {
+        out.insert(out.end(), data, data + n);
+        return true;
+      },
+      nullptr);
+  return result == ZipStreamResult::kDone && out.size() <= maxSize;
 }
 
 }  // namespace
 
-ZipSource::ZipSource(const std::filesystem::path& file) : file_(file, std::ios::binary | std::ios::ate) {
-  if (!file_) return;
-  std::streamoff end = file_.tellg();
-  if (end < 0) return;
-  size_ = static_cast<uint64_t>(end);
+ZipSource::ZipSource(const std::filesystem::path& file) {
+  if (HasNulByte(file)) return;
+  fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  struct stat info {};
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  size_ = static_cast<uint64_t>(info.st_size);
   ok_ = true;
 }
 
 ZipSource::ZipSource(const uint8_t* data, size_t size) : data_(data), size_(size), ok_(data != nullptr || size == 0) {}
 
+ZipSource::~ZipSource() {
+  if (fd_ >= 0) close(fd_);
+}
+
 bool ZipSource::ReadAt(uint64_t offset, size_t count, uint8_t* out) {
   if (!ok_ || offset > size_ || count > size_ - offset) return false;
-  if (!file_.is_open()) {
+  if (fd_ < 0) {
     std::copy_n(data_ + offset, count, out);
     return true;
   }
-  file_.clear();
-  if (!file_.seekg(static_cast<std::streamoff>(offset))) return false;
-  file_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
-  return file_.gcount() == static_cast<std::streamsize>(count);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ZipBudget::TakeEntry() {
+  if (entries_ >= max_entries_) return false;
+  ++entries_;
+  return true;
+}
+
+bool ZipBudget::TakeBytes(uint64_t n) {
+  if (n > max_bytes_ - bytes_) return false;
+  bytes_ += n;
+  return true;
 }
 
 bool WalkZipDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit) {
@@ -161,18 +307,43 @@ bool ReadZipEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_t>
   return ok;
 }
 
+ZipStreamResult StreamZipEntry(ZipSource& source, const ZipEntry& entry,
+                               const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget) {
+  try {
+    return StreamEntry(source, entry, sink, budget);
+  } catch (const std::bad_alloc&) {
+    return ZipStreamResult::kDamaged;
+  }
+}
+
+ZipStreamResult ExtractZipEntryTo(ZipSource& source, const ZipEntry& entry, const std::filesystem::path& target,
+                                  ZipBudget& budget, ReplaceStage& stage, std::error_code& ec, FileSync sync) {
+  ec.clear();
+  stage = ReplaceStage::kDone;
+  if (!budget.TakeEntry()) return ZipStreamResult::kOverBudget;
+  // Stays so when the temporary file cannot even be made.
+  ZipStreamResult result = ZipStreamResult::kSinkFailed;
+  stage = ReplaceFileWith(
+      target,
+      [&](int fd, std::error_code& writeEc) {
+        result = StreamZipEntry(
+            source, entry, [&](const uint8_t* data, size_t n) { return WriteAllTo(fd, data, n, writeEc); }, &budget);
+        return result == ZipStreamResult::kDone;
+      },
+      ec, sync);
+  if (result == ZipStreamResult::kDamaged || result == ZipStreamResult::kOverBudget) {
+    ec.clear();
+    return result;
+  }
+  return stage == ReplaceStage::kDone ? ZipStreamResult::kDone : ZipStreamResult::kSinkFailed;
+}
+
 bool ExtractZipEntry(ZipSource& source, const ZipEntry& entry, const std::filesystem::path& target,
                      size_t maxSize) {
-  std::vector<uint8_t> bytes;
-  if (!ReadZipEntry(source, entry, bytes, maxSize)) return false;
-  {
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out) return true;
-  }
+  uint64_t claimed = entry.method == kMethodStored ? entry.compressed_size : entry.uncompressed_size;
+  if (claimed > maxSize) return false;
+  ZipBudget budget(maxSize, 1);
+  ReplaceStage stage = ReplaceStage::kDone;
   std::error_code ec;
-  std::filesystem::remove(target, ec);
-  return false;
+  return ExtractZipEntryTo(source, entry, target, budget, stage, ec) == ZipStreamResult::kDone;
 }

@@ -9,18 +9,24 @@
 // - an entry whose name holds a NUL byte is passed over;
 // - an entry's data starts behind its local header (whose own name and extra
 //   lengths count) and must lie inside the data;
+// - entries whose records overlap (local header and data) are passed over,
+//   all of them: the same bytes offered under many names make an archive of
+//   a few kilobytes fill a disk;
 // - methods 0 (stored, bytes as they are) and 8 (raw deflate) only; sizes are
 //   32 bits (ZIP64 values fail the bounds), no encryption, no CRC test.
 // Entry sizes from the directory are never trusted for allocation: a deflated
-// entry claiming more than its data could inflate to is refused unread.
+// entry claiming more than its data could inflate to is refused unread, and
+// entries are inflated piece by piece, never into a buffer of their claim.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "gamefiles/file_tree.h"
 
 struct ZipEntry {
   std::string name;  // raw bytes, no code-page conversion
@@ -37,15 +43,18 @@ struct ZipEntry {
 // (the inner resource archive). The buffer must outlive the source.
 class ZipSource {
  public:
-  explicit ZipSource(const std::filesystem::path& file);
+  explicit ZipSource(const std::filesystem::path& file);  // a regular file
   ZipSource(const uint8_t* data, size_t size);
+  ~ZipSource();
+  ZipSource(const ZipSource&) = delete;
+  ZipSource& operator=(const ZipSource&) = delete;
 
   bool ok() const { return ok_; }
   uint64_t size() const { return size_; }
   bool ReadAt(uint64_t offset, size_t count, uint8_t* out);
 
  private:
-  std::ifstream file_;
+  int fd_ = -1;
   const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
   bool ok_ = false;
@@ -72,8 +81,52 @@ bool FindZipEntry(ZipSource& source, const std::string& name, ZipEntry& entry);
 bool ReadZipEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_t>& out,
                   size_t maxSize = kZipNoSizeCap);
 
-// Writes the entry's bytes to `target` (created or truncated). False when the
-// entry cannot be read or the file cannot be written completely; a partly
-// written file is removed.
+// Writes the entry's bytes to `target` (created or replaced). False when the
+// entry cannot be read or the file cannot be written completely; `target` is
+// then as it was and no partial file is left.
 bool ExtractZipEntry(ZipSource& source, const ZipEntry& entry, const std::filesystem::path& target,
                      size_t maxSize = kZipNoSizeCap);
+
+// What one extraction may write in all: bytes and entries. Every entry of
+// the extraction draws on the same budget, so many small claims stop as
+// surely as one large one.
+class ZipBudget {
+ public:
+  ZipBudget(uint64_t maxBytes, uint64_t maxEntries) : max_bytes_(maxBytes), max_entries_(maxEntries) {}
+  bool TakeEntry();
+  bool TakeBytes(uint64_t n);
+  uint64_t max_bytes() const { return max_bytes_; }
+  uint64_t max_entries() const { return max_entries_; }
+  uint64_t bytes() const { return bytes_; }
+  uint64_t entries() const { return entries_; }
+
+ private:
+  uint64_t max_bytes_;
+  uint64_t max_entries_;
+  uint64_t bytes_ = 0;
+  uint64_t entries_ = 0;
+};
+
+// The budgets of the game's files (libraries, resources) and of save backups.
+inline constexpr uint64_t kGameFilesMaxBytes = 4ull << 30;
+inline constexpr uint64_t kGameFilesMaxEntries = 65535;
+inline constexpr uint64_t kSavesMaxBytes = 512ull << 20;
+inline constexpr uint64_t kSavesMaxEntries = 4096;
+
+enum class ZipStreamResult { kDone, kDamaged, kOverBudget, kSinkFailed };
+
+// Hands the entry's bytes to `sink` piece by piece: stored bytes as they
+// are, deflated ones inflated as they come, so nothing of the declared size
+// is allocated. A deflated entry must end within its declared size. Every
+// byte is charged to `budget` when one is given. `sink` returns false to
+// stop (kSinkFailed).
+ZipStreamResult StreamZipEntry(ZipSource& source, const ZipEntry& entry,
+                               const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget = nullptr);
+
+// Extracts the entry to `target` through a temporary file beside it and a
+// rename, taking one entry and its bytes from `budget`. On any failure
+// `target` is as it was and no temporary file is left; `stage` and `ec` tell
+// a failed write (kSinkFailed) apart.
+ZipStreamResult ExtractZipEntryTo(ZipSource& source, const ZipEntry& entry, const std::filesystem::path& target,
+                                  ZipBudget& budget, ReplaceStage& stage, std::error_code& ec,
+                                  FileSync sync = FileSync::kEach);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "configurator_rig.h"
+#include "fault_injection.h"
 #include "picker_fakes.h"
 #include "zip_builder.h"
 
@@ -198,6 +199,61 @@ TEST(ConfiguratorCommands, DeletingTheOnlyVersion) {
   EXPECT_EQ(rig.s().config.userdata_dir, resolved.userdata_dir);
   EXPECT_EQ(rig.s().config.work_bins_dir, resolved.work_bins_dir);
   EXPECT_NE(rig.s().config.userdata_dir.find(rig.settings.folder.path.string()), std::string::npos);
+}
+
+TEST(ConfiguratorCommands, TheDeleteQuestionNamesExactlyWhatIsRemoved) {
+  // A hand-written version name whose cleaned form is another version.
+  CommandRig rig;
+  fs::path base = rig.settings.folder.path;
+  rig.settings.folder.Put("versions/My Build/userdata/doc/character.2.dat", "this version");
+  rig.settings.folder.Put("versions/My-Build/userdata/doc/character.2.dat", "another version");
+  rig.s().config.active_version = "My Build";
+  rig.boxes.answers = {true};
+  rig.Command(17);
+  ASSERT_EQ(rig.boxes.shown.size(), 2u);
+  EXPECT_NE(rig.boxes.shown[0].text.find(":\n  " + (base / "versions" / "My Build").string() + "\n\n"),
+            std::string::npos)
+      << rig.boxes.shown[0].text;
+  EXPECT_EQ(rig.boxes.shown[1].text, "Deleted version folder versions/My Build (userdata & work_bins).");
+  EXPECT_FALSE(fs::exists(base / "versions" / "My Build"));
+  EXPECT_EQ(TempFolder::Read(base / "versions" / "My-Build" / "userdata" / "doc" / "character.2.dat"),
+            "another version");
+  EXPECT_EQ(rig.s().config.active_version, "My-Build");
+
+  // The legacy layout removes the base folder's own "userdata", whatever the
+  // settings name as user folder.
+  CommandRig legacy;
+  fs::path legacyBase = legacy.settings.folder.path;
+  legacy.s().config.active_version.clear();
+  legacy.s().config.userdata_dir = (legacyBase / "elsewhere").string();
+  legacy.Command(17);
+  ASSERT_EQ(legacy.boxes.shown.size(), 1u);
+  EXPECT_EQ(legacy.boxes.shown[0].text,
+            "Delete version \"Default (legacy)\"?\n\n\xE2\x80\xA2 userdata:\n  " + (legacyBase / "userdata").string() +
+                "\n\xE2\x80\xA2 work_bins:\n  " + (legacyBase / "work_bins").string() +
+                "\n\nOther versions are untouched. Export your save first if you want to keep progress.");
+}
+
+TEST(ConfiguratorCommands, ADeletionThatStopsHalfwayMovesToAnotherVersion) {
+  CommandRig rig;
+  fs::path base = rig.settings.folder.path;
+  fault_injection::ImmutableCleanup cleanup(base);
+  rig.settings.folder.Put("versions/v1/work_bins/lib/arm64-v8a/libZentoro.so", "stuck");
+  rig.settings.folder.Put("versions/v2/userdata/doc/character.2.dat", "other");
+  if (!fault_injection::SetImmutable(base / "versions/v1/work_bins/lib/arm64-v8a/libZentoro.so", true)) {
+    GTEST_SKIP() << "no immutable files here";
+  }
+  rig.s().config.active_version = "v1";
+  rig.boxes.answers = {true};
+  rig.Command(17);
+  ASSERT_EQ(rig.boxes.shown.size(), 2u);
+  EXPECT_EQ(rig.boxes.shown[1].title, "Delete failed");
+  EXPECT_EQ(rig.boxes.shown[1].text,
+            "Could not delete version 'v1': Operation not permitted. What remains of it is in versions/.v1.deleting-1.");
+  EXPECT_EQ(rig.s().status_message, "Delete failed");
+  // The version is out of the list, so the settings move on to one that is.
+  EXPECT_EQ(rig.s().config.active_version, "v2");
+  EXPECT_EQ(rig.File().active_version, "v2");
 }
 
 TEST(ConfiguratorCommands, ThemeWhileCapturingAndAutoUpdateSaveEverything) {

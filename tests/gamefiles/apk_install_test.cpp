@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/game_versions.h"
+#include "fault_injection.h"
 #include "game_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -272,6 +273,32 @@ TEST(ApkInstall, VersionFolderLinkedOutsideIsRefused) {
   EXPECT_EQ(message, "Refused unsafe version folder path.");
   EXPECT_TRUE(fs::is_empty(t.path / "elsewhere"));
   EXPECT_FALSE(fs::exists(t.path / "versions" / ".staging"));
+}
+
+TEST(ApkInstall, AFailedInstallOfANewVersionLeavesNoVersionFolder) {
+  // The base folder is a file system with room for the staged libraries but
+  // not for their copy into the version.
+  TempFolder t;
+  ApkSpec spec;
+  std::vector<uint8_t> noise = RandomLike(40 * 1024, 6);
+  spec.game_library.assign(noise.begin(), noise.end());
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+  fs::path base = t.path / "base";
+  fs::create_directories(base);
+  std::string outcome = fault_injection::RunInChild([&] {
+    std::string skip = fault_injection::MountSmallFileSystem(base, "64k");
+    if (!skip.empty()) return skip;
+    PcConfig cfg;
+    std::string name;
+    std::string message;
+    bool ok = InstallVersionFromApk(apk, base, cfg, name, message, StockTable());
+    std::string text = (ok ? "true\n" : "false\n") + message.substr(0, message.find(':')) + "\n";
+    for (const std::string& entry : TreeListing(base)) text += entry + "\n";
+    for (const GameVersionEntry& v : ListInstalledVersions(base)) text += "listed " + v.label + "\n";
+    return text;
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, "false\nFailed moving extracted library into versions/QXV-v14.0.1-Mod\nversions/\n");
 }
 
 }  // namespace

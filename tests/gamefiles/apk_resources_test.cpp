@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "allocation_watch.h"
+#include "fault_injection.h"
 #include "game_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -233,6 +235,101 @@ TEST(ApkResources, FailureMessages) {
     EXPECT_FALSE(PrepareApkResources(apk, t.path / "nodata", c.user ? t.path / "user" : fs::path(), message));
     EXPECT_EQ(message, c.message) << (c.apk ? c.apk : "no APK");
   }
+}
+
+uint64_t BytesBelow(const fs::path& folder) {
+  uint64_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) total += e.file_size();
+  }
+  return total;
+}
+
+TEST(ApkResources, AFailedWriteLeavesNoTornFileAndNoMarker) {
+  TempFolder t;
+  fs::path apk = ApkWithInner(t.path / "game.apk", InnerArchive({{"big.bin", std::string(1 << 20, 'z')}}));
+  fs::path user = t.path / "user";
+  std::string outcome = fault_injection::RunInChild([&] {
+    fault_injection::LimitFileSize(256 * 1024);
+    std::string message;
+    bool ok = PrepareApkResources(apk, {}, user, message);
+    return fault_injection::Outcome(ok, message);
+  });
+  EXPECT_EQ(outcome, fault_injection::Outcome(false, "Failed writing userdata/apk/res/big.bin: File too large"));
+  EXPECT_EQ(TreeListing(user / "apk"), (std::vector<std::string>{"res/", "res/asset_list_base.txt"}));
+
+  std::string message;
+  ASSERT_TRUE(PrepareApkResources(apk, {}, user, message)) << message;
+  EXPECT_EQ(message, "Unpacked 2 APK resource files from res/xR.zip into userdata/apk/res.");
+  EXPECT_EQ(fs::file_size(user / "apk" / "res" / "big.bin"), 1u << 20);
+}
+
+TEST(ApkResources, EntriesRepeatingTheSameBytesAreSkipped) {
+  TempFolder t;
+  ZipBuilder inner;
+  inner.AddDeflated("res/big.bin", std::vector<uint8_t>(256 * 1024, 0));
+  for (int i = 0; i < 100; ++i) {
+    ZipBuilder::Entry& copy =
+        inner.AddDeflated("res/copy" + std::to_string(i) + ".bin", std::vector<uint8_t>(256 * 1024, 0));
+    copy.data.clear();
+    copy.local_header_offset = 0;
+  }
+  inner.AddStored("asset_list_base.txt", std::string("asset list\n"));
+  fs::path apk = ApkWithInner(t.path / "bomb.apk", inner.Build());
+  ASSERT_LT(fs::file_size(apk), 16u * 1024);
+  std::string message;
+  ASSERT_TRUE(PrepareApkResources(apk, {}, t.path / "user", message)) << message;
+  EXPECT_EQ(message, "Unpacked 1 APK resource files from res/xR.zip into userdata/apk/res.");
+  EXPECT_LT(BytesBelow(t.path / "user"), 64u * 1024);
+}
+
+TEST(ApkResources, TheInnerArchiveIsNotInflatedIntoItsClaim) {
+  if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
+  TempFolder t;
+  ZipBuilder inner;
+  inner.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+  inner.AddStored("noise.bin", RandomLike(2 << 20, 8));
+  ZipBuilder outer;
+  AddApkEntries(outer, ApkSpec{});
+  ZipBuilder::Entry& packed = outer.AddDeflated("res/xR.zip", inner.Build());
+  packed.uncompressed_size = packed.compressed_size * 1000;  // about 2 GB claimed
+  outer.WriteTo(t.path / "claim.apk");
+  std::string message;
+  ResetAllocationWatch(64 << 20);
+  bool ok = PrepareApkResources(t.path / "claim.apk", {}, t.path / "user", message);
+  size_t largest = LargestAllocation();
+  ResetAllocationWatch();
+  EXPECT_TRUE(ok) << message;
+  EXPECT_EQ(message, "Unpacked 2 APK resource files from res/xR.zip into userdata/apk/res.");
+  EXPECT_LT(largest, 8u << 20);
+}
+
+TEST(ApkResources, AFailedInnerArchiveIsNotTriedAgainUntilTheApkChanges) {
+  TempFolder t;
+  ZipBuilder z;
+  AddApkEntries(z, ApkSpec{});
+  z.AddStored("res/xR.zip", std::string(5000, 'g'));
+  std::vector<uint8_t> bytes = z.Build();
+  fs::path apk = t.path / "game.apk";
+  ZipBuilder::WriteFile(apk, bytes);
+  fs::path user = t.path / "user";
+  const char kNoEnd[] = "Inner resource ZIP missing End of Central Directory.";
+  std::string message;
+  EXPECT_FALSE(PrepareApkResources(apk, {}, user, message));
+  EXPECT_EQ(message, kNoEnd);
+
+  // Damage the inner entry without changing the APK's size or time: a new
+  // attempt would now fail differently.
+  fs::file_time_type time = fs::last_write_time(apk);
+  bytes[z.layout().local_headers.back()] = 'X';
+  ZipBuilder::WriteFile(apk, bytes);
+  fs::last_write_time(apk, time);
+  EXPECT_FALSE(PrepareApkResources(apk, {}, user, message));
+  EXPECT_EQ(message, std::string(kNoEnd) + " (not retried until the APK changes)");
+
+  fs::last_write_time(apk, time + std::chrono::seconds(5));
+  EXPECT_FALSE(PrepareApkResources(apk, {}, user, message));
+  EXPECT_EQ(message, "Corrupt ZIP header for res/xR.zip");
 }
 
 }  // namespace

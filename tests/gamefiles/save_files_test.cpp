@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "allocation_watch.h"
+#include "fault_injection.h"
 #include "game_fixtures.h"
 #include "gamefiles/zip_reader.h"
 
@@ -183,7 +184,7 @@ TEST(SaveFiles, ImportSingleFileNeverFollowsALinkOutOfDoc) {
   EXPECT_FALSE(fs::exists(t.path / "outside" / "created.dat"));
 }
 
-TEST(SaveFiles, BrokenArchiveInTheMiddleKeepsEarlierFiles) {
+TEST(SaveFiles, EveryArchiveIsCheckedBeforeAnythingChanges) {
   struct Case {
     std::string bytes;
     const char* message;
@@ -194,14 +195,167 @@ TEST(SaveFiles, BrokenArchiveInTheMiddleKeepsEarlierFiles) {
   };
   for (const Case& c : cases) {
     TempFolder t;
+    t.Put("u/doc/a.dat", "earlier");
     fs::path first = t.Put("pick/a.dat", "first");
+    ZipBuilder good;
+    good.AddStored("b.dat", std::string("from the good archive"));
+    fs::path goodZip = t.path / "pick" / "good.zip";
+    good.WriteTo(goodZip);
     fs::path broken = t.Put("pick/broken.zip", c.bytes);
-    fs::path last = t.Put("pick/b.dat", "last");
+    fs::path last = t.Put("pick/c.dat", "last");
     std::string message;
-    EXPECT_FALSE(ImportSaveFiles({first, broken, last}, t.path / "u", message));
+    EXPECT_FALSE(ImportSaveFiles({first, goodZip, broken, last}, t.path / "u", message));
     EXPECT_EQ(message, c.message);
-    EXPECT_EQ(TempFolder::Read(t.path / "u" / "doc" / "a.dat"), "first");
-    EXPECT_FALSE(fs::exists(t.path / "u" / "doc" / "b.dat"));
+    EXPECT_EQ(TreeListing(t.path / "u"), (std::vector<std::string>{"doc/", "doc/a.dat"}));
+    EXPECT_EQ(TempFolder::Read(t.path / "u" / "doc" / "a.dat"), "earlier");
+  }
+}
+
+// Every file below `folder` with its bytes, for comparing whole trees.
+std::vector<std::string> TreeWithContents(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const std::string& name : TreeListing(folder)) {
+    out.push_back(name.back() == '/' ? name : name + "=" + TempFolder::Read(folder / name));
+  }
+  return out;
+}
+
+TEST(SaveFiles, ImportThatRunsOutOfDiskPutsEverythingBack) {
+  const std::vector<uint8_t> big = RandomLike(65536, 9);
+  struct Case {
+    const char* label;
+    bool archive;            // else the big save is picked as a single file
+    const char* failure;     // how the message begins
+  };
+  const Case cases[] = {
+      {"backup archive", true, "Failed writing character.2.dat from backup.zip: File too large."},
+      {"single file", false, "Failed copying character.2.dat: File too large."},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    fs::path userdata = t.path / "u";
+    WriteBytes(userdata / "doc" / "character.2.dat", RandomLike(1000, 4));
+    t.Put("u/doc/x.dat", "old x");
+    std::vector<std::string> before = TreeWithContents(userdata / "doc");
+    std::vector<fs::path> picks;
+    if (c.archive) {
+      ZipBuilder z;
+      z.AddStored("x.dat", std::string("new x"));
+      z.AddStored("sub/new.dat", std::string("a new file in a new folder"));
+      z.AddStored("character.2.dat", big);
+      z.WriteTo(t.path / "backup.zip");
+      picks = {t.path / "backup.zip"};
+    } else {
+      picks = {t.Put("pick/x.dat", "new x"), t.Put("pick/new.dat", "new")};
+      WriteBytes(t.path / "pick" / "character.2.dat", big);
+      picks.push_back(t.path / "pick" / "character.2.dat");
+    }
+    std::string outcome = fault_injection::RunInChild([&] {
+      fault_injection::LimitFileSize(16384);
+      std::string message;
+      bool ok = ImportSaveFiles(picks, userdata, message);
+      return fault_injection::Outcome(ok, message);
+    });
+    std::vector<std::string> backups = BackupFolders(userdata);
+    ASSERT_EQ(backups.size(), 1u) << c.label;
+    fs::path backup = userdata / backups[0];
+    EXPECT_EQ(outcome, fault_injection::Outcome(false, std::string(c.failure) + " The import was undone; the backup is in " +
+                                          backup.string() + "."))
+        << c.label;
+    EXPECT_EQ(TreeWithContents(userdata / "doc"), before) << c.label;
+    EXPECT_EQ(TreeWithContents(backup), before) << c.label;
+  }
+}
+
+TEST(SaveFiles, ImportIntoAnEmptyFolderThatFailsLeavesNothing) {
+  TempFolder t;
+  ZipBuilder z;
+  z.AddStored("a.dat", std::string("small"));
+  z.AddStored("deep/er/b.dat", RandomLike(65536, 3));
+  z.WriteTo(t.path / "backup.zip");
+  std::string outcome = fault_injection::RunInChild([&] {
+    fault_injection::LimitFileSize(16384);
+    std::string message;
+    bool ok = ImportSaveFiles({t.path / "backup.zip"}, t.path / "u", message);
+    return fault_injection::Outcome(ok, message);
+  });
+  EXPECT_EQ(outcome, fault_injection::Outcome(false, "Failed writing deep/er/b.dat from backup.zip: File too large. The import was undone."));
+  EXPECT_FALSE(fs::exists(t.path / "u"));
+}
+
+TEST(SaveFiles, ABackupThatFailsIsRemoved) {
+  TempFolder t;
+  fs::path userdata = t.path / "u";
+  WriteBytes(userdata / "doc" / "big.dat", RandomLike(65536, 5));
+  t.Put("u/doc/character.2.dat", "kept");
+  fs::path pick = t.Put("pick/character.2.dat", "new");
+  std::string outcome = fault_injection::RunInChild([&] {
+    fault_injection::LimitFileSize(16384);
+    std::string message;
+    bool ok = ImportSaveFiles({pick}, userdata, message);
+    return fault_injection::Outcome(ok, message);
+  });
+  EXPECT_EQ(outcome, fault_injection::Outcome(false, "Aborted import: could not create backup (File too large)."));
+  EXPECT_TRUE(BackupFolders(userdata).empty());
+  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "kept");
+}
+
+TEST(SaveFiles, ArchivesRepeatingTheSameBytesAreRefused) {
+  // Many directory entries over one deflated block: a few kilobytes that
+  // would write tens of megabytes.
+  TempFolder t;
+  ZipBuilder z;
+  z.AddDeflated("character.2.dat", std::vector<uint8_t>(256 * 1024, 0));
+  for (int i = 0; i < 100; ++i) {
+    ZipBuilder::Entry& copy = z.AddDeflated("copy" + std::to_string(i) + ".dat", std::vector<uint8_t>(256 * 1024, 0));
+    copy.data.clear();
+    copy.local_header_offset = 0;
+  }
+  z.WriteTo(t.path / "bomb.zip");
+  ASSERT_LT(fs::file_size(t.path / "bomb.zip"), 12u * 1024);
+  std::string message;
+  EXPECT_FALSE(ImportSaveFiles({t.path / "bomb.zip"}, t.path / "u", message));
+  EXPECT_EQ(message, "Zip archive contained no valid save files.");
+  EXPECT_FALSE(fs::exists(t.path / "u"));
+}
+
+TEST(SaveFiles, ArchivesPastTheFileCountAreRefused) {
+  TempFolder t;
+  ZipBuilder z;
+  for (int i = 0; i <= 4096; ++i) z.AddStored("s" + std::to_string(i) + ".dat", std::string("s"));
+  z.WriteTo(t.path / "many.zip");
+  std::string message;
+  EXPECT_FALSE(ImportSaveFiles({t.path / "many.zip"}, t.path / "u", message));
+  EXPECT_EQ(message, "Zip archive many.zip holds too much to import (more than 512 MiB or 4096 files).");
+  EXPECT_FALSE(fs::exists(t.path / "u"));
+}
+
+TEST(SaveFiles, ExportFailsOnWhatItCannotRead) {
+  struct Case {
+    const char* label;
+    const char* locked;  // made unreadable, below doc
+  };
+  const Case cases[] = {{"a file", "locked.dat"}, {"a folder", "sub"}};
+  for (const Case& c : cases) {
+    TempFolder t;
+    fs::path userdata = t.path / "u";
+    t.Put("u/doc/character.2.dat", "main");
+    t.Put("u/doc/sub/nested.dat", "nested");
+    t.Put("u/doc/locked.dat", "locked");
+    fs::path locked = userdata / "doc" / c.locked;
+    fs::permissions(locked, fs::perms::none);
+    fs::path dest = t.path / "backup.zip";
+    std::string outcome = fault_injection::RunInChild([&] {
+      std::string skip = fault_injection::DropReadOverride();
+      if (!skip.empty()) return skip;
+      std::string message;
+      bool ok = ExportSaveBackupZip(userdata, dest, message);
+      return fault_injection::Outcome(ok, message);
+    });
+    fs::permissions(locked, fs::perms::owner_all);
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, fault_injection::Outcome(false, "Could not read " + locked.string() + ": Permission denied")) << c.label;
+    EXPECT_FALSE(fs::exists(dest)) << c.label;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/game_versions.h"
+#include "fault_injection.h"
 #include "game_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -148,6 +150,41 @@ TEST(VersionDelete, SafeRemovalTargets) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsSafeRemovalTarget(c.protectedDir, c.target), c.safe) << c.protectedDir << " / " << c.target;
+  }
+}
+
+TEST(VersionDelete, ARemovalThatStopsHalfwayLeavesNoHalfVersionListed) {
+  struct Case {
+    const char* label;
+    const char* name;
+    const char* stuck;  // an immutable file inside the deleted tree
+    std::string message;  // with {base} for the base folder
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {"version", "A", "versions/A/work_bins/lib/arm64-v8a/libZentoro.so",
+       "Could not delete version 'A': Operation not permitted. What remains of it is in versions/.A.deleting-1.",
+       {"B", "Default (legacy)"}},
+      {"legacy", "", "work_bins/lib/arm64-v8a/libZentoro.so",
+       "Could not remove work_bins: Operation not permitted. What remains of it is in {base}/.work_bins.deleting-1.",
+       {"A", "B"}},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    fault_injection::ImmutableCleanup cleanup(t.path);
+    for (const char* folder : {"versions/A/", "versions/B/", ""}) {
+      t.Put(std::string(folder) + "userdata/doc/character.2.dat", "save");
+      t.Put(std::string(folder) + "work_bins/lib/arm64-v8a/libZentoro.so", "lib");
+    }
+    if (!fault_injection::SetImmutable(t.path / c.stuck, true)) GTEST_SKIP() << "no immutable files here";
+    std::string message;
+    EXPECT_FALSE(DeleteVersionFolder(t.path, c.name, {}, message)) << c.label;
+    std::string expected = c.message;
+    if (expected.find("{base}") != std::string::npos) expected.replace(expected.find("{base}"), 6, t.path.string());
+    EXPECT_EQ(message, expected) << c.label;
+    std::vector<std::string> listed;
+    for (const GameVersionEntry& v : ListInstalledVersions(t.path)) listed.push_back(v.label);
+    EXPECT_EQ(listed, c.listed) << c.label;
   }
 }
 

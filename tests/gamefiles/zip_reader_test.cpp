@@ -382,4 +382,109 @@ TEST(ZipReader, DebianUnzipAgrees) {
   }
 }
 
+TEST(ZipReader, OverlappingEntriesAreNotOffered) {
+  // Two directory entries over one record.
+  ZipBuilder shared;
+  shared.AddDeflated("a.bin", kLong);
+  shared.AddDeflated("b.bin", kLong).local_header_offset = 0;
+  shared.AddStored("c.txt", kAlpha);
+  // A record hidden inside another entry's data.
+  ZipBuilder hidden;
+  std::vector<uint8_t> inner;
+  PutLe32(inner, 0x04034b50);
+  inner.resize(26, 0);
+  PutLe16(inner, 5);
+  PutLe16(inner, 0);
+  inner.insert(inner.end(), {'h', '.', 't', 'x', 't'});
+  inner.insert(inner.end(), kAlpha.begin(), kAlpha.end());
+  hidden.AddStored("outer.bin", inner);
+  ZipBuilder::Entry& h = hidden.AddStored("h.txt", kAlpha);
+  h.local_header_offset = 30 + 9;  // behind outer.bin's header and name
+  hidden.AddStored("c.txt", kAlpha);
+  for (ZipBuilder* z : {&shared, &hidden}) {
+    std::vector<uint8_t> archive = z->Build();
+    ZipSource source(archive.data(), archive.size());
+    std::vector<ZipEntry> entries;
+    ASSERT_TRUE(ListZipEntries(source, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "c.txt");
+  }
+  // Without the hidden record's twin, its entry reads fine: the test built
+  // a real record.
+  ZipBuilder alone;
+  alone.AddStored("outer.bin", inner);
+  std::vector<uint8_t> archive = alone.Build();
+  std::vector<uint8_t> out;
+  ZipSource source(archive.data(), archive.size());
+  ZipEntry h2 = {"h.txt", 0, static_cast<uint32_t>(kAlpha.size()), static_cast<uint32_t>(kAlpha.size()), 39};
+  ASSERT_TRUE(ReadZipEntry(source, h2, out));
+  EXPECT_EQ(out, kAlpha);
+}
+
+TEST(ZipReader, ReadsDoNotAllocateTheClaimedSize) {
+  if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
+  ZipBuilder z;
+  ZipBuilder::Entry& e = z.AddDeflated("claim.bin", kLong);
+  e.uncompressed_size = e.compressed_size * 1000;
+  std::vector<uint8_t> archive = z.Build();
+  ZipSource source(archive.data(), archive.size());
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  ASSERT_GT(entries[0].uncompressed_size, 4 * kLong.size());
+  std::vector<uint8_t> out;
+  ResetAllocationWatch();
+  ASSERT_TRUE(ReadZipEntry(source, entries[0], out));
+  EXPECT_LT(LargestAllocation(), entries[0].uncompressed_size / 4);
+  EXPECT_EQ(out, kLong);
+}
+
+TEST(ZipReader, ExtractionsDrawOnOneBudget) {
+  ZipBudget budget(100, 2);
+  EXPECT_TRUE(budget.TakeBytes(60));
+  EXPECT_FALSE(budget.TakeBytes(41));
+  EXPECT_TRUE(budget.TakeEntry());
+  EXPECT_TRUE(budget.TakeEntry());
+  EXPECT_FALSE(budget.TakeEntry());
+
+  TempFolder t;
+  ZipBuilder z;
+  z.AddDeflated("long.bin", kLong);
+  z.AddStored("a.txt", kAlpha);
+  z.AddStored("b.txt", kAlpha);
+  fs::path file = t.path / "a.zip";
+  z.WriteTo(file);
+  ZipSource source(file);
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  struct Case {
+    const char* label;
+    uint64_t bytes, count;
+    std::vector<ZipStreamResult> results;  // for the three entries in order
+  };
+  const Case cases[] = {
+      {"room for all", 1 << 20, 3, {ZipStreamResult::kDone, ZipStreamResult::kDone, ZipStreamResult::kDone}},
+      {"too few bytes for the long one", 1000, 3,
+       {ZipStreamResult::kOverBudget, ZipStreamResult::kDone, ZipStreamResult::kDone}},
+      {"bytes run out on the way", kLong.size() + kAlpha.size(), 3,
+       {ZipStreamResult::kDone, ZipStreamResult::kDone, ZipStreamResult::kOverBudget}},
+      {"two entries only", 1 << 20, 2,
+       {ZipStreamResult::kDone, ZipStreamResult::kDone, ZipStreamResult::kOverBudget}},
+  };
+  for (const Case& c : cases) {
+    fs::create_directory(t.path / "out");
+    ZipBudget b(c.bytes, c.count);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      ReplaceStage stage = ReplaceStage::kDone;
+      std::error_code ec;
+      fs::path target = t.path / "out" / entries[i].name;
+      EXPECT_EQ(ExtractZipEntryTo(source, entries[i], target, b, stage, ec), c.results[i]) << c.label << " " << i;
+      if (c.results[i] == ZipStreamResult::kDone) expected.push_back(entries[i].name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(game_fixtures::TreeListing(t.path / "out"), expected) << c.label;
+    fs::remove_all(t.path / "out");
+  }
+}
+
 }  // namespace

@@ -1,0 +1,139 @@
+#pragma once
+// Faults made to happen for tests of user data. The lasting ones run in a
+// forked child, so nothing leaks into the test process: a file-size limit, a
+// small file system of its own, a root that lost its right to read anything.
+// Immutable files are set and cleared from the test itself.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace fault_injection {
+
+// What a child returns when the fault cannot be made here; the test skips.
+inline const std::string kSkip = "skip: ";
+
+// An operation's result and message as one text, for a child to hand back.
+inline std::string Outcome(bool ok, const std::string& message) { return (ok ? "true\n" : "false\n") + message; }
+
+// Runs `body` in a forked child and returns the text it returned, or a text
+// beginning "child died" when it did not finish.
+inline std::string RunInChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "child died: no pipe";
+  pid_t pid = fork();
+  if (pid < 0) return "child died: no fork";
+  if (pid == 0) {
+    close(fds[0]);
+    std::string text;
+    try {
+      text = body();
+    } catch (...) {
+      text = "child died: exception";
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child died: " + text;
+  return text;
+}
+
+// In a child: writes past `bytes` fail with EFBIG instead of ending the
+// process.
+inline void LimitFileSize(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// In a child: a private mount namespace with a tmpfs of `size` (such as
+// "64k") over `folder`. Empty on success, else a skip text.
+inline std::string MountSmallFileSystem(const std::filesystem::path& folder, const std::string& size) {
+  if (unshare(CLONE_NEWNS) != 0) return kSkip + "no mount namespace: " + std::strerror(errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return kSkip + "mounts cannot be made private: " + std::strerror(errno);
+  }
+  std::string options = "size=" + size;
+  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return kSkip + "no tmpfs: " + std::strerror(errno);
+  }
+  return {};
+}
+
+// In a child: the process keeps root but loses the capabilities that let
+// root read and list what it has no permission for. Empty on success, else a
+// skip text.
+inline std::string DropReadOverride() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return kSkip + "capget: " + std::strerror(errno);
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+  if (syscall(SYS_capset, &header, data) != 0) return kSkip + "capset: " + std::strerror(errno);
+  return {};
+}
+
+// Sets or clears the immutable flag; false when the file system or the
+// process may not.
+inline bool SetImmutable(const std::filesystem::path& p, bool on) {
+  int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+}
+
+// Clears the immutable flag of everything below `folder` when it ends (the
+// flagged files may have been moved meanwhile), so the folder can be removed.
+class ImmutableCleanup {
+ public:
+  explicit ImmutableCleanup(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  ~ImmutableCleanup() {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_symlink()) SetImmutable(it->path(), false);
+    }
+  }
+  ImmutableCleanup(const ImmutableCleanup&) = delete;
+  ImmutableCleanup& operator=(const ImmutableCleanup&) = delete;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace fault_injection
