@@ -1,12 +1,16 @@
 #pragma once
 // Image files built in memory for the decoder tests: PNG and JPEG through the
 // libraries' own writers, the simpler formats byte by byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// After <cstdio>, which it needs.
 #include <jpeglib.h>
 #include <png.h>
 
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
