@@ -1,6 +1,7 @@
 #pragma once
-// The decoders behind DecodeRgbaImage: libpng, libjpeg-turbo, and stb_image
-// for the other formats once their headers have been checked.
+// The decoders behind DecodeRgbaImage: libpng, libjpeg-turbo, our own PSD
+// reader, and stb_image for the other formats once their headers have been
+// checked.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,7 +20,7 @@ constexpr int64_t kDecodeBudgetBytes = int64_t{512} << 20;
 // `workingBytesPerPixel` bytes per pixel at its peak.
 bool ImageSizeAllowed(int64_t width, int64_t height, int64_t workingBytesPerPixel);
 
-// What the header of a BMP, GIF, PSD, PNM or HDR file declares.
+// What the header of a BMP, GIF, PNM or HDR file declares.
 struct ImageHeader {
   int64_t width = 0;
   int64_t height = 0;
@@ -33,5 +34,6 @@ bool ReadStbImageHeader(ImageFormat format, const uint8_t* bytes, size_t count, 
 
 bool DecodePngImage(const uint8_t* bytes, size_t count, RgbaImage& out);
 bool DecodeJpegImage(const uint8_t* bytes, size_t count, RgbaImage& out);
+bool DecodePsdImage(const uint8_t* bytes, size_t count, RgbaImage& out);
 // Runs stb_image on a file whose header ReadStbImageHeader accepted.
 bool DecodeStbImage(const uint8_t* bytes, size_t count, const ImageHeader& header, RgbaImage& out);

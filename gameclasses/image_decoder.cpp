@@ -1,5 +1,6 @@
 // Picks the decoder by the file's signature: libpng and libjpeg-turbo for the
-// common formats, stb_image for the rest only after their headers passed.
+// common formats, our own reader for PSD, stb_image for the rest only after
+// their headers passed.
 #include <cstring>
 
 #include "gameclasses/image_codecs.h"
@@ -39,6 +40,8 @@ bool DecodeRgbaImage(const uint8_t* bytes, size_t count, RgbaImage& out) {
       return DecodePngImage(bytes, count, out);
     case ImageFormat::kJpeg:
       return DecodeJpegImage(bytes, count, out);
+    case ImageFormat::kPsd:
+      return DecodePsdImage(bytes, count, out);
     default: {
       ImageHeader header;
       if (!ReadStbImageHeader(format, bytes, count, header)) return false;

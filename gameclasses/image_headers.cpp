@@ -1,4 +1,4 @@
-// Header checks for the formats stb_image decodes: each reads the header the
+// Header checks for the formats stb_image decodes (BMP, GIF, PNM, HDR): each reads the header the
 // way stb_image does and works out the least the file must hold for the
 // pixels it declares, so stb_image never fills an image from nothing, reads
 // past its data or spins at its end.
@@ -16,13 +16,9 @@ namespace {
 // bit or more) adds one entry, so an entry's string is at most one longer
 // than the previous one's, which keeps codes of a few bits short.
 constexpr uint64_t kGifPixelsPerByte = 4096;
-// PSD RLE: two bytes repeat one sample up to 128 times.
-constexpr uint64_t kPsdRleRun = 128;
 
 uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-uint32_t Be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
 
 bool SideInRange(int64_t side) { return side >= 1 && side <= kMaxImageSide; }
 
@@ -88,40 +84,6 @@ bool ReadGif(const uint8_t* b, size_t count, ImageHeader& out) {
   // The decoder keeps the canvas, the background and a per-pixel history.
   out.workingBytesPerPixel = 9;
   return SideInRange(out.width) && SideInRange(out.height);
-}
-
-bool ReadPsd(const uint8_t* b, size_t count, ImageHeader& out) {
-  if (count < 26 || Be16(b + 4) != 1) return false;
-  uint32_t channels = Be16(b + 12);
-  int64_t height = static_cast<int32_t>(Be32(b + 14));
-  int64_t width = static_cast<int32_t>(Be32(b + 18));
-  uint32_t depth = Be16(b + 22);
-  uint32_t mode = Be16(b + 24);
-  if (channels < 1 || channels > 16 || (depth != 8 && depth != 16) || mode != 3 || !SideInRange(width) ||
-      !SideInRange(height)) {
-    return false;
-  }
-  // Colour-mode data, image resources and layers: each a length and a block.
-  uint64_t at = 26;
-  for (int section = 0; section < 3; ++section) {
-    if (at + 4 > count) return false;
-    at += 4 + uint64_t{Be32(b + at)};
-    if (at > count) return false;
-  }
-  if (at + 2 > count) return false;
-  uint32_t compression = Be16(b + at);
-  at += 2;
-  if (compression > 1) return false;
-  uint64_t pixels = static_cast<uint64_t>(width * height);
-  uint64_t decoded = std::min<uint64_t>(channels, 4);  // the decoder reads the first four channels
-  uint64_t data = compression == 0 ? decoded * pixels * (depth / 8)
-                                   : uint64_t{channels} * static_cast<uint64_t>(height) * 2 +
-                                         decoded * 2 * ((pixels + kPsdRleRun - 1) / kPsdRleRun);
-  out.width = width;
-  out.height = height;
-  out.bytesNeeded = at + data;
-  out.workingBytesPerPixel = 8;
-  return true;
 }
 
 bool PnmSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -254,8 +216,6 @@ bool ReadStbImageHeader(ImageFormat format, const uint8_t* bytes, size_t count, 
       return ReadBmp(bytes, count, out);
     case ImageFormat::kGif:
       return ReadGif(bytes, count, out);
-    case ImageFormat::kPsd:
-      return ReadPsd(bytes, count, out);
     case ImageFormat::kPnm:
       return count >= 2 && ReadPnm(bytes, count, out);
     case ImageFormat::kHdr:

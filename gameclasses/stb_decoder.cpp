@@ -1,5 +1,5 @@
-// The one place stb_image is compiled: only the readers for BMP, GIF, PSD,
-// PNM and HDR, with our own size limit, which Debian's prebuilt library does
+// The one place stb_image is compiled: only the readers for BMP, GIF, PNM
+// and HDR, with our own size limit, which Debian's prebuilt library does
 // not allow. Callers check the header first (image_headers.cpp).
 #include <climits>
 
@@ -10,7 +10,6 @@
 #define STBI_NO_STDIO
 #define STBI_ONLY_BMP
 #define STBI_ONLY_GIF
-#define STBI_ONLY_PSD
 #define STBI_ONLY_PNM
 #define STBI_ONLY_HDR
 #define STBI_MAX_DIMENSIONS 16384

@@ -131,6 +131,14 @@ std::vector<FormatCase> StbCases() {
   }
   cases.push_back({"psd raw", WritePsd(4, 3, 3, planes, false), 4, 3, rgba, 0});
   cases.push_back({"psd rle", WritePsd(4, 3, 3, planes, true), 4, 3, rgba, 0});
+  // Half-transparent colours are stored over white: 200 at alpha 128 was 145,
+  // and 10 lies below the white and comes back as 0.
+  Bytes alphaPlanes = {200, 10, 255, 7, 200, 10, 255, 7, 200, 10, 255, 7, 128, 128, 0, 255};
+  Bytes unmatted = {145, 145, 145, 128, 0, 0, 0, 128, 255, 255, 255, 0, 7, 7, 7, 255};
+  for (bool rle : {false, true}) {
+    cases.push_back({std::string("psd with alpha ") + (rle ? "rle" : "raw"), WritePsd(2, 2, 4, alphaPlanes, rle), 2, 2,
+                     unmatted, 0});
+  }
   std::vector<png_color> palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   Bytes indices;
   Bytes fromPalette;
