@@ -8,6 +8,7 @@
 #include "app/key_bindings.h"
 #include "bionic/virtual_fs.h"
 #include "config/setting_names.h"
+#include "configurator/embedded_assets.h"
 #include "gamefiles/game_build.h"
 #include "online/offline_stubs.h"
 #include "updater/release_check.h"
@@ -110,16 +111,19 @@ LoadedLibrary* LoadGameLibraries(const PcConfig& config, ElfLoader& loader) {
 
 DiscordActivity PlayingActivity() {
   DiscordActivity a;
-  a.details = "Racing in Zentoro";
-  a.state = "Playing on PC";
-  a.large_image = "zentoro";
-  a.large_text = "Zentoro PC";
+  a.details = "Zentoro PC Ruzo by the Zentoro PC Ruzo developers";
+  a.large_image = ProgramIconUrl();
+  a.large_text = a.details;
   a.button_label = "GitHub Repo";
   a.button_url = std::string("https://github.com/") + kReleaseRepository;
   return a;
 }
 
 }  // namespace
+
+std::string ProgramIconUrl() {
+  return std::string("https://raw.githubusercontent.com/") + kReleaseRepository + "/main/" + kProgramIconRepositoryPath;
+}
 
 uint64_t FindRequiredExport(ElfLoader& loader, const std::string& name) {
   uint64_t address = loader.FindExport(name);

@@ -39,6 +39,10 @@ struct GameEntryPoints {
   uint64_t on_touch_end = 0;
 };
 
+// Where the presence shows the program's icon from: its copy in the
+// program's repository.
+std::string ProgramIconUrl();
+
 // ElfLoader::FindExport, with one line on standard error when it is absent.
 uint64_t FindRequiredExport(ElfLoader& loader, const std::string& name);
 

@@ -18,6 +18,9 @@ EmbeddedAsset CornerPicturePng();
 EmbeddedAsset ProgramIconPng();
 EmbeddedAsset ChimeSoundWav();
 
+// The program icon's copy in the source tree, which links to the icon name.
+inline constexpr const char* kProgramIconRepositoryPath = "configurator/assets/program_icon.png";
+
 struct CairoSurfaceDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };

@@ -20,6 +20,8 @@ namespace {
 constexpr FT_Fixed kObliqueShear = 0x0366A;
 constexpr int kStyleCount = 4;
 constexpr double kMaxPosition = 1e7;
+// How far (in ems) ink may reach beyond a run's advance box and the baseline.
+constexpr double kInkMarginEms = 4;
 
 // Only a path that is not there counts as missing; any other failure is
 // left to the open that follows.
@@ -420,6 +422,14 @@ bool FontEngine::Session::RasterizeGlyphs(const FontState& state, const FontFace
     any = true;
   }
   if (!any) return false;
+  // Ink much further out belongs to no letter, only to a broken font: it is
+  // left out, so such a font cannot make every text a huge bitmap.
+  double marginX = kInkMarginEms * em * std::max(1.0, static_cast<double>(state.widthScale));
+  double marginY = kInkMarginEms * em;
+  all.xMin = std::max(all.xMin, static_cast<FT_Pos>(std::floor((std::min(positions.front(), pen) - marginX) * 64)));
+  all.xMax = std::min(all.xMax, static_cast<FT_Pos>(std::ceil((std::max(positions.front(), pen) + marginX) * 64)));
+  all.yMin = std::max(all.yMin, static_cast<FT_Pos>(std::floor((-originY - marginY) * 64)));
+  all.yMax = std::min(all.yMax, static_cast<FT_Pos>(std::ceil((-originY + marginY) * 64)));
   int64_t left = static_cast<int64_t>(std::floor(all.xMin / 64.0));
   int64_t right = static_cast<int64_t>(std::ceil(all.xMax / 64.0));
   int64_t top = -static_cast<int64_t>(std::ceil(all.yMax / 64.0));

@@ -1,35 +1,53 @@
-// The one place stb_image is compiled: with its symbols kept in this file and
-// our own size limit, which Debian's prebuilt library does not allow.
-#include "gameclasses/image_decoder.h"
+// Picks the decoder by the file's signature: libpng and libjpeg-turbo for the
+// common formats, our own reader for PSD, stb_image for the rest only after
+// their headers passed.
+#include <cstring>
 
-#include <climits>
+#include "gameclasses/image_codecs.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16384
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
+namespace {
 
-static_assert(STBI_MAX_DIMENSIONS == kMaxImageSide);
+bool StartsWith(const uint8_t* bytes, size_t count, const char* signature, size_t length) {
+  return count >= length && std::memcmp(bytes, signature, length) == 0;
+}
+
+}  // namespace
+
+ImageFormat SniffImageFormat(const uint8_t* bytes, size_t count) {
+  if (StartsWith(bytes, count, "\x89PNG\r\n\x1a\n", 8)) return ImageFormat::kPng;
+  if (StartsWith(bytes, count, "\xff\xd8", 2)) return ImageFormat::kJpeg;
+  if (StartsWith(bytes, count, "BM", 2)) return ImageFormat::kBmp;
+  if (StartsWith(bytes, count, "GIF87a", 6) || StartsWith(bytes, count, "GIF89a", 6)) return ImageFormat::kGif;
+  if (StartsWith(bytes, count, "8BPS", 4)) return ImageFormat::kPsd;
+  if (StartsWith(bytes, count, "P5", 2) || StartsWith(bytes, count, "P6", 2)) return ImageFormat::kPnm;
+  if (StartsWith(bytes, count, "#?RADIANCE\n", 11) || StartsWith(bytes, count, "#?RGBE\n", 7)) return ImageFormat::kHdr;
+  return ImageFormat::kUnknown;
+}
+
+bool ImageSizeAllowed(int64_t width, int64_t height, int64_t workingBytesPerPixel) {
+  if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) return false;
+  int64_t pixels = width * height;
+  return pixels <= kMaxImagePixels && pixels <= kDecodeBudgetBytes / workingBytesPerPixel;
+}
 
 bool DecodeRgbaImage(const uint8_t* bytes, size_t count, RgbaImage& out) {
-  if (bytes == nullptr || count == 0 || count > INT_MAX) return false;
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(count), &width, &height, &channels, 4);
-  if (pixels == nullptr) return false;
-  bool ok = width >= 1 && height >= 1;
-  if (ok) {
-    out.width = width;
-    out.height = height;
-    out.pixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  if (bytes == nullptr || count == 0) return false;
+  ImageFormat format = SniffImageFormat(bytes, count);
+  switch (format) {
+    case ImageFormat::kUnknown:
+      return false;
+    case ImageFormat::kPng:
+      return DecodePngImage(bytes, count, out);
+    case ImageFormat::kJpeg:
+      return DecodeJpegImage(bytes, count, out);
+    case ImageFormat::kPsd:
+      return DecodePsdImage(bytes, count, out);
+    default: {
+      ImageHeader header;
+      if (!ReadStbImageHeader(format, bytes, count, header)) return false;
+      if (!ImageSizeAllowed(header.width, header.height, header.workingBytesPerPixel)) return false;
+      if (header.bytesNeeded > count) return false;
+      return DecodeStbImage(bytes, count, header, out);
+    }
   }
-  stbi_image_free(pixels);
-  return ok;
 }

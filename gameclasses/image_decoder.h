@@ -1,5 +1,5 @@
 #pragma once
-// Image files held in memory (PNG, JPEG, BMP, GIF, PSD, HDR, PNM, TGA) decoded
+// Image files held in memory (PNG, JPEG, BMP, GIF, PSD, HDR, PNM) decoded
 // into RGBA pixels.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,9 @@ struct RgbaImage {
 
 // Sides above this are refused by the decoder.
 constexpr int32_t kMaxImageSide = 16384;
+// No image with more pixels fits the largest texture the game can get.
+constexpr int64_t kMaxImagePixels = int64_t{8192} * 8192;
 
-// False for bytes that do not decode or an image without pixels.
+// False for bytes that do not decode, an image without pixels, and one whose
+// header names more pixels than the data can hold or than the limits allow.
 bool DecodeRgbaImage(const uint8_t* bytes, size_t count, RgbaImage& out);

@@ -108,10 +108,12 @@ std::vector<uint8_t> BuildIpcFrame(uint32_t opcode, const std::string& payload) 
   return frame;
 }
 
-bool WritePipe(int fd, const uint8_t* data, size_t size) {
+bool WritePipe(int fd, const uint8_t* data, size_t size) { return WritePipe(fd, data, size, kSendTimeoutMs); }
+
+bool WritePipe(int fd, const uint8_t* data, size_t size, int timeout_ms) {
   Clock::time_point start = Clock::now();
   while (size > 0) {
-    int left = kSendTimeoutMs - ElapsedMs(start);
+    int left = timeout_ms - ElapsedMs(start);
     if (left <= 0) return false;
     pollfd p{fd, POLLOUT, 0};
     int ready = poll(&p, 1, left);
@@ -125,6 +127,23 @@ bool WritePipe(int fd, const uint8_t* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+void AwaitPeerClose(int fd, int timeout_ms) {
+  Clock::time_point start = Clock::now();
+  shutdown(fd, SHUT_WR);
+  uint8_t scratch[4096];
+  for (;;) {
+    int left = timeout_ms - ElapsedMs(start);
+    if (left <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    ssize_t n = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n == 0) return;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+  }
 }
 
 bool ReadPipeExact(int fd, uint8_t* buffer, size_t size, const std::atomic<uint8_t>& stop, int timeout_ms) {

@@ -43,8 +43,13 @@ std::vector<std::string> DiscordSocketPaths(const DiscordSocketEnvironment& env)
 int OpenDiscordPipe(const std::vector<std::string>& paths);
 
 std::vector<uint8_t> BuildIpcFrame(uint32_t opcode, const std::string& payload);
-// Fails on an error, a closed peer or after about a second without progress.
+// Fails on an error, a closed peer or after about a second (`timeout_ms`)
+// without progress.
 bool WritePipe(int fd, const uint8_t* data, size_t size);
+bool WritePipe(int fd, const uint8_t* data, size_t size, int timeout_ms);
+// Ends our sending and reads (and drops) what the peer still sends until it
+// closes its side too, or `timeout_ms` passes, whichever comes first.
+void AwaitPeerClose(int fd, int timeout_ms);
 bool ReadIpcFrame(int fd, uint32_t& opcode, std::string& payload, const std::atomic<uint8_t>& stop, int timeout_ms);
 // Fails when the peer closes, `stop` is set or `timeout_ms` passes.
 bool ReadPipeExact(int fd, uint8_t* buffer, size_t size, const std::atomic<uint8_t>& stop, int timeout_ms);

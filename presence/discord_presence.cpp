@@ -84,7 +84,17 @@ void DiscordPresence::RunConnection(int fd, uint32_t pid, uint32_t& counter) {
     if (opcode == kDiscordClose) break;
     if (opcode == kDiscordPing && !SendFrame(fd, kDiscordPong, payload)) break;
   }
-  if (stop_requested_) SendFrame(fd, kDiscordFrame, BuildClearActivityJson(pid));
+  if (stop_requested_) ClearActivity(fd, pid);
+}
+
+// The process ends right after Stop: the client must have read the clear
+// frame by then, so the socket stays open until it closes it, briefly.
+void DiscordPresence::ClearActivity(int fd, uint32_t pid) {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<uint8_t> frame = BuildIpcFrame(kDiscordFrame, BuildClearActivityJson(pid));
+  if (!WritePipe(fd, frame.data(), frame.size(), setup_.timings.clear_wait_ms)) return;
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  AwaitPeerClose(fd, setup_.timings.clear_wait_ms - static_cast<int>(spent.count()));
 }
 
 void DiscordPresence::Run() {

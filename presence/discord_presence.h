@@ -20,6 +20,8 @@ struct DiscordTimings {
   int idle_sleep_ms = 200;
   int handshake_timeout_ms = 5000;
   int frame_timeout_ms = 1000;
+  // How long exit waits for the client to take the clear frame.
+  int clear_wait_ms = 500;
 };
 
 // Where the worker looks and what it falls back to; the defaults are the
@@ -51,6 +53,7 @@ class DiscordPresence {
 
   bool WaitBeforeRetry();
   void RunConnection(int fd, uint32_t pid, uint32_t& counter);
+  void ClearActivity(int fd, uint32_t pid);
 
   DiscordSetup setup_;
   std::string app_id_;

@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libfontconfig-dev libstb-dev android-libetc1-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-symbola fonts-noto-cjk fonts-wqy-zenhei
   libcairo2-dev libpango1.0-dev libgtk-3-dev libxcomposite-dev
-  libgtest-dev libbenchmark-dev libpng-dev
+  libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
   qemu-user xvfb xauth xdotool x11-apps unzip
 )
 

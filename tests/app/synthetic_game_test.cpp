@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_boot.h"
 #include "fake_discord.h"
 #include "png_decode.h"
 #include "program_run.h"
@@ -426,14 +427,19 @@ TEST_F(SyntheticGameTest, PresenceShowsTheGameAndClearsItAtTheEnd) {
   FakeDiscord fake((runtime / "discord-ipc-0").string(), [](FakePeer& peer) {
     FakeFrame frame;
     if (!peer.Read(frame) || !peer.Send(kDiscordFrame, R"({"cmd":"DISPATCH","evt":"READY"})")) return;
-    while (peer.Read(frame, 5000)) {
+    while (peer.Read(frame, 60000)) {
     }
   });
   ASSERT_TRUE(fake.bound());
   const char* old = std::getenv("XDG_RUNTIME_DIR");
   std::string saved = old ? old : "";
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  ProgramResult r = Run(layout, {"--max-frames", "60"});
+  // The run ends once the activity is shown, so it is there to be cleared.
+  bool stopped = false;
+  ProgramResult r = RunProgramPolling({"--config", layout.settings.string(), "--max-frames", "1000000"}, temp_.path,
+                                      [&](pid_t pid) {
+    if (!stopped && fake.frames().size() >= 2) stopped = kill(pid, SIGTERM) == 0;
+  });
   if (old) {
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   } else {
@@ -445,9 +451,17 @@ TEST_F(SyntheticGameTest, PresenceShowsTheGameAndClearsItAtTheEnd) {
   std::vector<FakeFrame> frames = fake.frames();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[0].payload, R"({"v":1,"client_id":"1402184463958114304"})");
-  for (const char* part : {R"("details":"Racing in Zentoro")", R"("large_text":"Zentoro PC")",
-                           R"({"label":"GitHub Repo","url":"https://github.com/zentoro-pc/zentoro-pc-ruzo"})"}) {
-    EXPECT_NE(frames[1].payload.find(part), std::string::npos) << frames[1].payload;
+  // No state; the large text repeats the details; the icon is the program's.
+  const std::string& activity = frames[1].payload;
+  size_t at = activity.find(R"("details":")");
+  ASSERT_NE(at, std::string::npos) << activity;
+  at += 11;
+  std::string details = activity.substr(at, activity.find('"', at) - at);
+  EXPECT_NE(details, "");
+  EXPECT_EQ(activity.find(R"("state":)"), std::string::npos) << activity;
+  for (std::string part : {R"("large_text":")" + details + '"', R"("large_image":")" + ProgramIconUrl() + '"',
+                           std::string(R"({"label":"GitHub Repo","url":"https://github.com/zentoro-pc/zentoro-pc-ruzo"})")}) {
+    EXPECT_NE(activity.find(part), std::string::npos) << activity;
   }
   EXPECT_NE(frames[2].payload.find(R"("activity":null)"), std::string::npos) << frames[2].payload;
 }

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "configurator/embedded_assets.h"
 #include "configurator/ui_window.h"
@@ -76,6 +80,27 @@ TEST(EmbeddedAssets, PicturesDecodeAtTheirSizes) {
     EXPECT_EQ(cairo_image_surface_get_format(picture.get()), CAIRO_FORMAT_ARGB32);
     EXPECT_EQ(cairo_image_surface_get_width(picture.get()), c.width);
     EXPECT_EQ(cairo_image_surface_get_height(picture.get()), c.height);
+  }
+}
+
+TEST(EmbeddedAssets, RepositoryCopyOfTheIconIsTheProgramIcon) {
+  // Links to the icon (the presence shows it) name this copy; it must stay
+  // the picture the program draws.
+  std::ifstream in(std::string(QXV_SOURCE_DIR) + "/" + kProgramIconRepositoryPath, std::ios::binary);
+  std::vector<unsigned char> copy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const EmbeddedAsset icon = ProgramIconPng();
+  SurfacePtr built = LoadBitmapFromMemory(icon.data, icon.size);
+  SurfacePtr kept = LoadBitmapFromMemory(copy.data(), copy.size());
+  ASSERT_NE(built, nullptr);
+  ASSERT_NE(kept, nullptr) << kProgramIconRepositoryPath;
+  int width = cairo_image_surface_get_width(built.get());
+  int height = cairo_image_surface_get_height(built.get());
+  ASSERT_EQ(cairo_image_surface_get_width(kept.get()), width);
+  ASSERT_EQ(cairo_image_surface_get_height(kept.get()), height);
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* a = cairo_image_surface_get_data(built.get()) + y * cairo_image_surface_get_stride(built.get());
+    const unsigned char* b = cairo_image_surface_get_data(kept.get()) + y * cairo_image_surface_get_stride(kept.get());
+    ASSERT_EQ(std::memcmp(a, b, static_cast<size_t>(width) * 4), 0) << "row " << y;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "text_rig.h"
+#include "tiny_font.h"
 
 namespace {
 
@@ -399,6 +400,28 @@ TEST_F(Layouts, HugeScalesAreRefusedBeforeAllocating) {
   EXPECT_FALSE(session.RenderGlyphRun(*font, glyphs, NAN, 0, rect, bits, 1));
   EXPECT_FALSE(session.RenderGlyphRun(*font, glyphs, 0, -INFINITY, rect, bits, 1));
   EXPECT_TRUE(session.RenderGlyphRun(*font, glyphs, 0, 0, rect, bits, 100));
+}
+
+TEST_F(Layouts, InkFarBeyondTheLetterIsLeftOut) {
+  // A 20-pixel letter whose box reaches 50 ems to the right: only what lies
+  // within 4 ems of its advance and baseline is drawn.
+  TempFolder temp;
+  std::string path = temp.Put("wide.ttf", TinyTrueType({256, 0, 0, 50 * 256, 180, 200})).string();
+  std::shared_ptr<FontState> broken = rig.Open(path, 20);
+  std::shared_ptr<FontState> sane = rig.Open(temp.Put("sane.ttf", TinyTrueType({256, 0, 0, 150, 180, 200})).string(), 20);
+  FontEngine::Session session(*rig.engine);
+  std::vector<ShapedGlyph> glyphs;
+  PixelRect rect;
+  std::vector<uint8_t> bits;
+  session.ShapeText(*broken, DecodeUtf8("A"), glyphs);
+  ASSERT_TRUE(session.RenderGlyphRun(*broken, glyphs, 0, 0, rect, bits, 1));
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.right, 16 + 80);  // advance 15.6 px, then 4 ems of 20 px
+  EXPECT_EQ(rect.top, -15);        // 180 units of 256 at 20 px: 14.06
+  EXPECT_EQ(rect.bottom, 0);
+  session.ShapeText(*sane, DecodeUtf8("A"), glyphs);
+  ASSERT_TRUE(session.RenderGlyphRun(*sane, glyphs, 0, 0, rect, bits, 1));
+  EXPECT_EQ(rect.right, 12);  // 150 units of 256 at 20 px: 11.7, untouched
 }
 
 TEST(FallbackFamilies, MissingFamiliesAreSkipped) {

@@ -11,6 +11,7 @@
 
 #include "fake_discord.h"
 #include "platform/verbose.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -114,6 +115,51 @@ TEST(DiscordPresence, HandshakeThenActivityThenClearOnStop) {
   EXPECT_EQ(frames[2].opcode, 1u);
   EXPECT_EQ(frames[2].payload, BuildClearActivityJson(static_cast<uint32_t>(getpid())));
   EXPECT_NE(out.find("[DISCORD] Rich Presence connected (app_id=777)\n"), std::string::npos) << out;
+}
+
+TEST(DiscordPresence, StopWaitsForTheClientToTakeTheClear) {
+  // The client answers the clear a while after reading it, as a busy one
+  // does; the program must still be there to hear it, or the process may end
+  // before the clear is taken.
+  struct Case {
+    const char* label;
+    bool answers;
+  };
+  for (const Case& c : {Case{"client answers and closes", true}, Case{"client never answers", false}}) {
+    SCOPED_TRACE(c.label);
+    RuntimeFolder folder;
+    std::atomic<int> answered{-1};
+    FakeDiscord fake(folder.Socket(0), [&](FakePeer& peer) {
+      if (!Greet(peer)) return;
+      FakeFrame frame;
+      while (peer.Read(frame, 5000) && frame.payload.find("\"activity\":null") == std::string::npos) {
+      }
+      if (!c.answers) {
+        peer.Pause(3000);  // neither answers nor closes
+        return;
+      }
+      peer.Pause(100);
+      answered = peer.Send(kDiscordFrame, R"({"cmd":"SET_ACTIVITY","data":null,"nonce":"qxv-clear"})");
+    });
+    DiscordSetup setup = FastSetup(folder);
+    setup.timings.clear_wait_ms = 500;
+    DiscordPresence presence(setup);
+    StartRichPresence(presence, "1", kActivity);
+    ASSERT_TRUE(WaitFor([&] { return fake.frames().size() >= 2; }));
+    auto start = Clock::now();
+    presence.Stop();
+    auto stopTime = Clock::now() - start;
+    ASSERT_TRUE(WaitFor([&] { return fake.frames().size() >= 3; }));
+    std::vector<FakeFrame> frames = fake.frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2].payload, BuildClearActivityJson(static_cast<uint32_t>(getpid())));
+    if (c.answers) {
+      EXPECT_TRUE(WaitFor([&] { return answered != -1; }));
+      EXPECT_EQ(answered, 1) << "the program had gone before its client answered";
+    } else {
+      EXPECT_LT(stopTime, std::chrono::seconds(2));
+    }
+  }
 }
 
 TEST(DiscordPresence, EmptyIdTakesTheBuiltInOne) {
@@ -287,10 +333,12 @@ TEST(DiscordPresence, RestartSendsANewConnection) {
 }
 
 // Starts the presence with no address space left for a thread's stack, and
-// ends the process with 0 when the program ran on without a worker.
+// ends the process with 0 when the program ran on without a worker. It makes
+// no folder: nothing after it would remove one.
 void StartWithoutRoomForAThread() {
-  RuntimeFolder folder;
-  DiscordPresence presence(FastSetup(folder));
+  DiscordSetup setup;
+  setup.socket_paths = {"/nonexistent/discord-ipc-0"};
+  DiscordPresence presence(setup);
   long pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
@@ -305,6 +353,21 @@ TEST(DiscordPresenceDeathTest, ThreadThatCannotStartLeavesOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(StartWithoutRoomForAThread(), testing::ExitedWithCode(0),
               "\\[DISCORD\\] Could not start the Rich Presence thread");
+}
+
+// The presence tests, run again in a child with their own temporary folder,
+// leave it as empty as they found it, the death test's child included.
+TEST(DiscordPresenceFolders, TestsLeaveNoTemporaryFolders) {
+  if (std::getenv("QXV_PRESENCE_FOLDER_CHECK") != nullptr) GTEST_SKIP() << "already the child run";
+  TempFolder temp;
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string command = "QXV_PRESENCE_FOLDER_CHECK=1 TMPDIR='" + temp.path.string() + "' '" + exe +
+                        "' --gtest_filter='DiscordPresence*Death*:DiscordPresence.StopWithoutStartAndTwice' "
+                        ">/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(temp.path)) left.push_back(e.path().filename());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

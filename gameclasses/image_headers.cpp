@@ -1,0 +1,226 @@
+// Header checks for the formats stb_image decodes (BMP, GIF, PNM, HDR): each reads the header the
+// way stb_image does and works out the least the file must hold for the
+// pixels it declares, so stb_image never fills an image from nothing, reads
+// past its data or spins at its end.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gameclasses/image_codecs.h"
+
+namespace {
+
+// The most pixels one byte of GIF image data can yield: each LZW code (one
+// bit or more) adds one entry, so an entry's string is at most one longer
+// than the previous one's, which keeps codes of a few bits short.
+constexpr uint64_t kGifPixelsPerByte = 4096;
+
+uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+
+bool SideInRange(int64_t side) { return side >= 1 && side <= kMaxImageSide; }
+
+// stb_image's byte reader: at the end it answers 0 without moving.
+struct ByteReader {
+  const uint8_t* p;
+  const uint8_t* end;
+  bool AtEnd() const { return p >= end; }
+  char Get() { return p < end ? static_cast<char>(*p++) : '\0'; }
+};
+
+bool ReadBmp(const uint8_t* b, size_t count, ImageHeader& out) {
+  if (count < 18) return false;
+  uint32_t offset = Le32(b + 10);
+  uint32_t headerSize = Le32(b + 14);
+  if (offset > INT32_MAX) return false;
+  int64_t width = 0;
+  int64_t height = 0;
+  uint32_t planes = 0;
+  uint32_t bpp = 0;
+  uint32_t compression = 0;
+  if (headerSize == 12) {
+    if (count < 26) return false;
+    width = Le16(b + 18);
+    height = Le16(b + 20);
+    planes = Le16(b + 22);
+    bpp = Le16(b + 24);
+  } else if (headerSize == 40 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
+    if (count < 34) return false;
+    width = static_cast<int32_t>(Le32(b + 18));
+    height = static_cast<int32_t>(Le32(b + 22));
+    planes = Le16(b + 26);
+    bpp = Le16(b + 28);
+    compression = Le32(b + 30);
+  } else {
+    return false;
+  }
+  height = std::abs(height);  // negative: rows top first
+  if (planes != 1 || (compression != 0 && compression != 3) || !SideInRange(width) || !SideInRange(height)) {
+    return false;
+  }
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+  if (bpp < 16) {
+    // The palette fills the gap between the header and the pixels; the
+    // decoder sizes it from the offset exactly like this.
+    int64_t entries = headerSize == 12 ? (int64_t{offset} - 38) / 3 : (int64_t{offset} - 14 - headerSize) >> 2;
+    if (entries < 1 || entries > 256) return false;
+  }
+  int64_t rowBytes = (width * bpp + 31) / 32 * 4;
+  out.width = width;
+  out.height = height;
+  out.bytesNeeded = uint64_t{offset} + static_cast<uint64_t>(rowBytes * height);
+  out.workingBytesPerPixel = 8;
+  return true;
+}
+
+bool ReadGif(const uint8_t* b, size_t count, ImageHeader& out) {
+  if (count < 13) return false;
+  out.width = Le16(b + 6);
+  out.height = Le16(b + 8);
+  uint64_t pixels = static_cast<uint64_t>(out.width * out.height);
+  out.bytesNeeded = 13 + (pixels + kGifPixelsPerByte - 1) / kGifPixelsPerByte;
+  // The decoder keeps the canvas, the background and a per-pixel history.
+  out.workingBytesPerPixel = 9;
+  return SideInRange(out.width) && SideInRange(out.height);
+}
+
+bool PnmSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+void SkipPnmSpaceAndComments(ByteReader& r, char& c) {
+  for (;;) {
+    while (!r.AtEnd() && PnmSpace(c)) c = r.Get();
+    if (r.AtEnd() || c != '#') break;
+    while (!r.AtEnd() && c != '\n' && c != '\r') c = r.Get();
+  }
+}
+
+// Saturates instead of overflowing; anything that large is refused anyway.
+int64_t ReadPnmInteger(ByteReader& r, char& c) {
+  int64_t value = 0;
+  while (!r.AtEnd() && c >= '0' && c <= '9') {
+    value = std::min<int64_t>(value * 10 + (c - '0'), INT32_MAX);
+    c = r.Get();
+  }
+  return value;
+}
+
+bool ReadPnm(const uint8_t* b, size_t count, ImageHeader& out) {
+  ByteReader r{b + 2, b + count};
+  int64_t channels = b[1] == '6' ? 3 : 1;
+  char c = r.Get();
+  SkipPnmSpaceAndComments(r, c);
+  out.width = ReadPnmInteger(r, c);
+  SkipPnmSpaceAndComments(r, c);
+  out.height = ReadPnmInteger(r, c);
+  SkipPnmSpaceAndComments(r, c);
+  int64_t maxValue = ReadPnmInteger(r, c);
+  // The decoder mistakes 16-bit samples for 8-bit ones and reads past its
+  // buffer converting them.
+  if (maxValue > 255 || !SideInRange(out.width) || !SideInRange(out.height)) return false;
+  out.bytesNeeded = static_cast<uint64_t>(r.p - b) + static_cast<uint64_t>(out.width * out.height * channels);
+  out.workingBytesPerPixel = 8;
+  return true;
+}
+
+// One header line as the HDR decoder reads it: up to 1023 characters, the
+// rest of a longer line skipped, the byte that ends the file never kept.
+std::string HdrLine(ByteReader& r) {
+  std::string line;
+  char c = r.Get();
+  while (!r.AtEnd() && c != '\n') {
+    line += c;
+    if (line.size() == 1023) {
+      while (!r.AtEnd() && r.Get() != '\n') {
+      }
+      break;
+    }
+    c = r.Get();
+  }
+  return line;
+}
+
+// Walks the scanlines the way the decoder reads them; false when the data
+// ends before the last pixel, where the decoder would read zeros for ever.
+bool HdrScanlinesComplete(const uint8_t* p, const uint8_t* end, int64_t width, int64_t height) {
+  for (int64_t row = 0; row < height; ++row) {
+    if (end - p < 4) return false;
+    if (p[0] != 2 || p[1] != 2 || (p[2] & 0x80) != 0) {
+      // Not run-length coded: these four bytes are the first pixel, and
+      // every other pixel of the image follows flat.
+      return (end - p - 4) / 4 >= width * height - 1;
+    }
+    if ((int64_t{p[2]} << 8 | p[3]) != width) return false;
+    p += 4;
+    for (int component = 0; component < 4; ++component) {
+      int64_t filled = 0;
+      while (filled < width) {
+        if (p >= end) return false;
+        int64_t code = *p++;
+        if (code > 128) {
+          if (p >= end || code - 128 > width - filled) return false;
+          ++p;
+          filled += code - 128;
+        } else {
+          if (code > width - filled || end - p < code) return false;
+          p += code;
+          filled += code;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool ReadHdr(const uint8_t* b, size_t count, ImageHeader& out) {
+  ByteReader r{b, b + count};
+  HdrLine(r);  // the signature
+  bool rgbe = false;
+  for (;;) {
+    std::string line = HdrLine(r);
+    if (line.c_str()[0] == '\0') break;
+    if (std::strcmp(line.c_str(), "FORMAT=32-bit_rle_rgbe") == 0) rgbe = true;
+  }
+  if (!rgbe) return false;
+  std::string size = HdrLine(r);
+  const char* text = size.c_str();
+  if (std::strncmp(text, "-Y ", 3) != 0) return false;
+  char* rest = nullptr;
+  long height = std::strtol(text + 3, &rest, 10);
+  while (*rest == ' ') ++rest;
+  if (std::strncmp(rest, "+X ", 3) != 0) return false;
+  long width = std::strtol(rest + 3, nullptr, 10);
+  if (!SideInRange(width) || !SideInRange(height)) return false;
+  out.width = width;
+  out.height = height;
+  uint64_t start = static_cast<uint64_t>(r.p - b);
+  // Narrow images are stored flat, four bytes a pixel.
+  if (width < 8) {
+    out.bytesNeeded = start + static_cast<uint64_t>(width * height * 4);
+  } else {
+    if (!HdrScanlinesComplete(r.p, r.end, width, height)) return false;
+    out.bytesNeeded = start;
+  }
+  // Floats for every pixel, then the 8-bit image made from them.
+  out.workingBytesPerPixel = 20;
+  return true;
+}
+
+}  // namespace
+
+bool ReadStbImageHeader(ImageFormat format, const uint8_t* bytes, size_t count, ImageHeader& out) {
+  if (bytes == nullptr || count > INT_MAX) return false;
+  switch (format) {
+    case ImageFormat::kBmp:
+      return ReadBmp(bytes, count, out);
+    case ImageFormat::kGif:
+      return ReadGif(bytes, count, out);
+    case ImageFormat::kPnm:
+      return count >= 2 && ReadPnm(bytes, count, out);
+    case ImageFormat::kHdr:
+      return ReadHdr(bytes, count, out);
+    default:
+      return false;
+  }
+}

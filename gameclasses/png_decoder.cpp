@@ -1,0 +1,86 @@
+// PNG through libpng, turned into 8-bit RGBA the way the game has always
+// received it: palettes and grey expanded, transparency keys as alpha,
+// 16-bit samples cut to their high byte, no gamma correction.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "gameclasses/image_codecs.h"
+
+namespace {
+
+// Ancillary chunks (text, profiles) are never allowed to grow past this.
+constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
+
+struct PngInput {
+  const uint8_t* bytes;
+  size_t left;
+};
+
+void ReadInput(png_structp png, png_bytep data, size_t length) {
+  auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (length > in->left) png_error(png, "truncated");
+  std::memcpy(data, in->bytes, length);
+  in->bytes += length;
+  in->left -= length;
+}
+
+[[noreturn]] void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void Ignore(png_structp, png_const_charp) {}
+
+// The libpng calls that may fail, each in a frame of its own that holds no
+// C++ object, since a failure leaves by longjmp.
+bool ReadHeader(png_structp png, png_infop info, uint32_t* width, uint32_t* height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_read_info(png, info);
+  int depth = png_get_bit_depth(png, info);
+  int type = png_get_color_type(png, info);
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_strip_16(png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  *width = png_get_image_width(png, info);
+  *height = png_get_image_height(png, info);
+  return png_get_rowbytes(png, info) == size_t{*width} * 4;
+}
+
+bool ReadRows(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  return true;
+}
+
+}  // namespace
+
+bool DecodePngImage(const uint8_t* bytes, size_t count, RgbaImage& out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Ignore);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  PngInput input{bytes, count};
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool ok = info != nullptr;
+  if (ok) {
+    png_set_read_fn(png, &input, ReadInput);
+    ok = ReadHeader(png, info, &width, &height) && ImageSizeAllowed(width, height, 4);
+  }
+  if (ok) {
+    out.width = static_cast<int32_t>(width);
+    out.height = static_cast<int32_t>(height);
+    out.pixels.assign(size_t{width} * height * 4, 0);
+    std::vector<png_bytep> rows(height);
+    for (uint32_t y = 0; y < height; ++y) rows[y] = out.pixels.data() + size_t{y} * width * 4;
+    ok = ReadRows(png, rows.data());
+  }
+  png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  if (!ok) out = RgbaImage{};
+  return ok;
+}

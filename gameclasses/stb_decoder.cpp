@@ -1,0 +1,41 @@
+// The one place stb_image is compiled: only the readers for BMP, GIF, PNM
+// and HDR, with our own size limit, which Debian's prebuilt library does
+// not allow. Callers check the header first (image_headers.cpp).
+#include <climits>
+
+#include "gameclasses/image_codecs.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_NO_STDIO
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#define STBI_ONLY_PNM
+#define STBI_ONLY_HDR
+#define STBI_MAX_DIMENSIONS 16384
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+static_assert(STBI_MAX_DIMENSIONS == kMaxImageSide);
+
+bool DecodeStbImage(const uint8_t* bytes, size_t count, const ImageHeader& header, RgbaImage& out) {
+  if (bytes == nullptr || count == 0 || count > INT_MAX) return false;
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(count), &width, &height, &channels, 4);
+  if (pixels == nullptr) return false;
+  // The size the header promised is the size that was checked.
+  bool ok = width == header.width && height == header.height;
+  if (ok) {
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  }
+  stbi_image_free(pixels);
+  return ok;
+}
