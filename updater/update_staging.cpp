@@ -92,18 +92,6 @@ uint64_t ClaimedSize(const ZipEntry& entry) {
   return entry.method == kMethodStored ? entry.compressed_size : entry.uncompressed_size;
 }
 
-// Whether the entry's data reads back whole, without touching the disk: it is
-// extracted into /dev/null through our own descriptor's /proc name, which the
-// walker's clean-up of a failed extraction cannot unlink.
-bool EntryIsReadable(ZipSource& source, const ZipEntry& entry, uint64_t maxSize) {
-  int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (sink < 0) return false;
-  bool readable =
-      ExtractZipEntry(source, entry, "/proc/self/fd/" + std::to_string(sink), static_cast<size_t>(maxSize));
-  close(sink);
-  return readable;
-}
-
 bool FileCrc32(const fs::path& file, uint32_t& crc) {
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -116,29 +104,21 @@ bool FileCrc32(const fs::path& file, uint32_t& crc) {
   return n == 0;
 }
 
-// Creates `target` empty, so a file that cannot be made is told apart from
-// one whose bytes could not be written.
-bool CreateEmptyFile(const fs::path& target) {
-  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  return close(fd) == 0;
-}
-
-// Stages one entry at `target`; empty on success, else the message. `written`
-// grows by the bytes written.
+// Stages one entry at `target` through a temporary file and a rename, drawing
+// on `budget`; empty on success, else the message.
 std::string StageEntry(ZipSource& source, const ZipEntry& entry, const std::string& name, const fs::path& target,
-                       EntryKind kind, uint64_t budget, uint64_t& written) {
-  if (!CreateEmptyFile(target)) return "Failed writing staged update file: " + name;
-  if (!ExtractZipEntry(source, entry, target, static_cast<size_t>(budget))) {
-    std::error_code ec;
-    fs::remove(target, ec);
-    if (!EntryIsReadable(source, entry, budget)) return "Update archive entry could not be read: " + name;
-    return "Disk error writing staged file: " + name;
-  }
+                       EntryKind kind, ZipBudget& budget) {
+  ReplaceStage stage = ReplaceStage::kDone;
   std::error_code ec;
-  uintmax_t size = fs::file_size(target, ec);
-  if (ec) return "Disk error writing staged file: " + name;
-  written += size;
+  switch (ExtractZipEntryTo(source, entry, target, budget, stage, ec)) {
+    case ZipStreamResult::kDone: break;
+    case ZipStreamResult::kDamaged: return "Update archive entry could not be read: " + name;
+    case ZipStreamResult::kOverBudget:
+      return "Update archive would unpack to more than " + FormatByteSize(budget.max_bytes()) + ".";
+    case ZipStreamResult::kSinkFailed:
+      return stage == ReplaceStage::kOpen ? "Failed writing staged update file: " + name
+                                          : "Disk error writing staged file: " + name;
+  }
   uint32_t crc = 0;
   if (!FileCrc32(target, crc)) return "Disk error writing staged file: " + name;
   if (crc != entry.crc32) return "Update archive entry failed its integrity check: " + name;
@@ -181,7 +161,8 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
   bool settingsFileExists = fs::is_regular_file(exeFolder / kSettingsFileName, ec);
 
   int staged = 0;
-  uint64_t written = 0;
+  // Entries were counted above; the budget bounds the bytes written.
+  ZipBudget budget(limits.max_bytes, entries.size());
   for (const ZipEntry& entry : entries) {
     std::string name = StagedName(entry, settingsFileExists);
     if (name.empty()) continue;
@@ -191,8 +172,7 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
       error = "Update archive entry is not a regular file: " + name;
       return false;
     }
-    uint64_t budget = limits.max_bytes - std::min(written, limits.max_bytes);
-    if (ClaimedSize(entry) > budget) {
+    if (ClaimedSize(entry) > limits.max_bytes - budget.bytes()) {
       error = "Update archive would unpack to more than " + FormatByteSize(limits.max_bytes) + ".";
       return false;
     }
@@ -200,7 +180,7 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
     if (!target.has_filename() || !IsPathUnderRoot(target, staging)) continue;
     if (name == kProgramFileName) kind = EntryKind::Executable;
     fs::create_directories(target.parent_path(), ec);
-    error = StageEntry(source, entry, name, target, kind, budget, written);
+    error = StageEntry(source, entry, name, target, kind, budget);
     if (!error.empty()) return false;
     ++staged;
   }
