@@ -7,6 +7,7 @@
 
 #include <dynarmic/interface/exclusive_monitor.h>
 
+#include "guest/context_pool.h"
 #include "guest/guest_context.h"
 #include "platform/counter.h"
 #include "platform/fatal.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr uint32_t kSvcBase = 0xD4000001;
 constexpr uint32_t kRet = 0xD65F03C0;
 
+std::atomic<uint64_t> nextCpuSerial{1};
+
 thread_local uint64_t lastSvcLr = 0;
 thread_local const char* lastSvcName = nullptr;
 
@@ -25,7 +28,7 @@ thread_local const char* lastSvcName = nullptr;
 uint64_t LastSvcLr() { return lastSvcLr; }
 const char* LastSvcName() { return lastSvcName; }
 
-GuestCpu::GuestCpu() {
+GuestCpu::GuestCpu() : serial_(nextCpuSerial.fetch_add(1)) {
   const char* failLine = "[CPU FATAL] VirtualAlloc trampoline/code_stub failed\n";
   trampolines_ = static_cast<uint32_t*>(platform::AllocPageBlockOrDie(kTrampolineAreaSize, failLine));
   codeStubs_ = static_cast<uint8_t*>(platform::AllocPageBlockOrDie(kCodeStubPageSize, failLine));
@@ -34,10 +37,12 @@ GuestCpu::GuestCpu() {
   returnStub_ = reinterpret_cast<uint64_t>(trampolines_);
   rows_ = std::make_unique<SvcEntry[]>(kRowCount);
   monitor_ = std::make_unique<Dynarmic::ExclusiveMonitor>(kMonitorProcessors);
+  guest::OpenContextPool(serial_);
 }
 
 GuestCpu::~GuestCpu() {
   FreeGuestThreadContextOf(this);
+  guest::CloseContextPool(serial_);
   platform::FreePageBlock(trampolines_);
   platform::FreePageBlock(codeStubs_);
 }
