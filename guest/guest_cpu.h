@@ -63,6 +63,7 @@ class GuestCpu {
   Dynarmic::ExclusiveMonitor* Monitor() const { return monitor_.get(); }
   // Unique in the process, unlike the address of a GuestCpu.
   uint64_t Serial() const { return serial_; }
+  // A registered row: 1 <= n < NextRow().
   const SvcEntry& Row(uint32_t n) const { return rows_[n]; }
   uint32_t NextRow() const { return nextRow_.load(std::memory_order_acquire); }
 
@@ -76,7 +77,9 @@ class GuestCpu {
   uint64_t codeStubUsed_ = 0;
   std::atomic<uint32_t> nextRow_{1};
   uint64_t returnStub_ = 0;
-  std::unique_ptr<SvcEntry[]> rows_;
+  // Room for every row, each built when registered: the unused rest of the
+  // table is never touched, so it costs no memory.
+  SvcEntry* rows_ = nullptr;
   std::unique_ptr<Dynarmic::ExclusiveMonitor> monitor_;
   std::atomic<bool> profiling_{false};
   std::mutex registrationLock_;
