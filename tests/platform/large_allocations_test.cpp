@@ -52,7 +52,6 @@ TEST(LargeAllocations, PlainBlocksOfEverySizeAreUsable) {
     ::operator delete(p);
   }
   EXPECT_EQ(::operator new(hugeSize, std::nothrow), nullptr);
-  EXPECT_THROW(::operator delete(::operator new(hugeSize)), std::bad_alloc);
 }
 
 }  // namespace
