@@ -1,5 +1,6 @@
 /* Guest side of the thread-context tests: state a thread leaves behind in its
    recompiler instance, and what the next thread on that instance sees. */
+#include "exclusive_add.h"
 #include "guest_abi.h"
 
 uint64_t host_call_back(uint64_t x);
@@ -84,17 +85,4 @@ GUEST_EXPORT uint64_t nested(uint64_t x) { return host_call_back(x) * 2; }
 GUEST_EXPORT uint64_t on_second_level(uint64_t fn, uint64_t arg) { return host_call_guest(fn, arg); }
 
 /* Exclusive increments: an LDXR/STXR loop. */
-GUEST_EXPORT void atomic_add_loop(uint64_t* counter, uint64_t times) {
-  for (uint64_t i = 0; i < times; ++i) {
-    uint64_t tmp;
-    uint32_t fail;
-    __asm__ volatile(
-        "1: ldxr %0, [%2]\n"
-        "   add %0, %0, #1\n"
-        "   stxr %w1, %0, [%2]\n"
-        "   cbnz %w1, 1b\n"
-        : "=&r"(tmp), "=&r"(fail)
-        : "r"(counter)
-        : "memory");
-  }
-}
+GUEST_EXPORT void atomic_add_loop(uint64_t* counter, uint64_t times) { exclusive_add_loop(counter, times); }
