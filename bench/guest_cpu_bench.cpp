@@ -78,7 +78,8 @@ void BM_CallGuestEmpty(benchmark::State& state) {
 BENCHMARK(BM_CallGuestEmpty);
 
 // A new host thread's first guest call: stack, TLS page and recompiler
-// instance, the empty function recompiled, all freed when the thread ends.
+// instance (kept from an ended thread when there is one), the empty function
+// run, the thread ended. Quote the median of the repetitions.
 void BM_NewThreadFirstCall(benchmark::State& state) {
   GuestBench bench;
   uint64_t entry = bench.Export("empty_function");
@@ -88,7 +89,23 @@ void BM_NewThreadFirstCall(benchmark::State& state) {
     thread.join();
   }
 }
-BENCHMARK(BM_NewThreadFirstCall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NewThreadFirstCall)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9);
+
+// 200 short-lived guest threads, one after another, as a game's workers come
+// and go: the CPU time of the whole process, all threads counted.
+void BM_ThreadStartExitCycles(benchmark::State& state) {
+  constexpr int kThreads = 200;
+  GuestBench bench;
+  uint64_t entry = bench.Export("empty_function");
+  bench.cpu.CallGuest(entry);
+  for (auto _ : state) {
+    for (int i = 0; i < kThreads; ++i) {
+      std::thread thread([&] { benchmark::DoNotOptimize(bench.cpu.CallGuest(entry)); });
+      thread.join();
+    }
+  }
+}
+BENCHMARK(BM_ThreadStartExitCycles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_MemoryWalkGuest(benchmark::State& state) {
   GuestBench bench;

@@ -30,6 +30,11 @@ enum GuestMapFlag {
   kGuestMapAnonymous = 0x20,
 };
 
+/* mmap() and mprotect() protections. */
+enum GuestProtection {
+  kGuestProtExec = 0x4,
+};
+
 /* Sockets: families, types, message flags, option levels and names, poll events. */
 enum GuestSocketValue {
   kGuestAfInet = 2,

@@ -7,6 +7,7 @@
 #include "bionic/families.h"
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
+#include "guest/code_changes.h"
 #include "platform/page_blocks.h"
 
 namespace {
@@ -84,12 +85,19 @@ uint64_t Mremap(uint8_t* old, uint64_t oldSize, uint64_t newSize) {
   return reinterpret_cast<uint64_t>(block);
 }
 
+// Guest code that writes code for itself makes it executable here: what was
+// translated from the range before must not reach new threads.
+int32_t Mprotect(uint64_t address, uint64_t length, int32_t protection) {
+  if ((protection & kGuestProtExec) && length != 0) guest::NoteCodeChanged(address, length);
+  return 0;
+}
+
 }  // namespace
 
 void AddMmapFunctions(BionicRuntime&, FamilyTable& t) {
   t.Add("mmap", Mmap);
   t.Add("munmap", Munmap);
-  t.Add("mprotect", [] { return 0; });
+  t.Add("mprotect", Mprotect);
   t.Add("madvise", [] { return 0; });
   t.Add("mlock", [] { return 0; });
   t.Add("mremap", Mremap);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 
+#include "guest/code_changes.h"
 #include "platform/fatal.h"
 #include "platform/page_blocks.h"
 #include "platform/sha256.h"
@@ -382,6 +383,8 @@ size_t ElfLoader::RelocateAll(std::vector<std::string>* unresolved) {
         std::memcpy(reinterpret_cast<void*>(place), &value, sizeof value);
       }
     }
+    // A relocation may patch code that a kept recompiler instance translated.
+    guest::NoteCodeChanged(lib.imageBlock, lib.imageSize);
   }
   size_t count = names.size();
   if (unresolved) *unresolved = std::move(names);

@@ -5,6 +5,7 @@
 
 #include <dynarmic/interface/exclusive_monitor.h>
 
+#include "guest/context_pool.h"
 #include "guest/fastmem.h"
 #include "guest/guest_cpu.h"
 #include "guest/page_table.h"
@@ -23,7 +24,14 @@ using Dynarmic::A64::Vector;
 // OR-ed into the random stack guard; its own low byte is 0 like the guard's.
 constexpr uint32_t kStackGuardPattern = 0x51585600;
 
-thread_local std::unique_ptr<GuestThreadContext> threadContext;
+// A thread's context outlives it in its GuestCpu's pool when it can.
+struct ContextSlot {
+  std::unique_ptr<GuestThreadContext> ctx;
+  ~ContextSlot() {
+    if (ctx) guest::RetireContext(std::move(ctx));
+  }
+};
+thread_local ContextSlot threadContext;
 // Slots are unique across every GuestCpu, which keeps them unique per monitor.
 // Never destroyed: threads still ending during exit give their slots back.
 MonitorSlots& ProcessMonitorSlots() {
@@ -49,24 +57,21 @@ bool CompareExchangeAt(VAddr vaddr, T value, T expected) {
                                      __ATOMIC_SEQ_CST);
 }
 
-std::unique_ptr<GuestThreadContext> MakeContext(GuestCpu* cpu) {
+// An idle context of `cpu` when there is one, else a new one, with a fresh
+// stack and TLS page either way.
+std::unique_ptr<GuestThreadContext> ContextForNewThread(GuestCpu* cpu) {
   // Crash lines need a stack of their own when guest code overflows this one.
   platform::EnsureAltSignalStack();
-  auto ctx = std::make_unique<GuestThreadContext>();
-  ctx->owner = cpu;
-  ctx->stackBlock = reinterpret_cast<uint64_t>(platform::AllocPageBlockOrDie(
-      GuestThreadContext::kStackSize, "[CPU FATAL] guest stack allocation failed\n"));
-  ctx->stackTop = (ctx->stackBlock + 0x3FFF00) & ~uint64_t{15};
-  ctx->tlsPage = static_cast<uint64_t*>(
-      platform::AllocPageBlockOrDie(GuestThreadContext::kTlsSize, "[CPU FATAL] guest TLS page allocation failed\n"));
-  ctx->threadPointer = reinterpret_cast<uint64_t>(ctx->tlsPage);
-  uint64_t guard = 0;
-  if (!platform::RandomBytes(&guard, sizeof guard)) {
-    platform::FatalLine("[CPU FATAL] random source failed for the stack guard\n");
+  std::unique_ptr<GuestThreadContext> ctx = guest::TakeIdleContext(cpu->Serial());
+  if (ctx) {
+    ResetLevelsForNewThread(ctx.get());
+  } else {
+    ctx = std::make_unique<GuestThreadContext>();
+    ctx->owner = cpu;
+    ctx->ownerSerial = cpu->Serial();
+    ctx->codeChangesSeen = guest::CodeChangeCount();
   }
-  guard = (guard & ~uint64_t{0xFF}) | kStackGuardPattern;
-  ctx->tlsPage[1] = ctx->threadPointer;
-  ctx->tlsPage[5] = guard;
+  AttachStackAndTls(ctx.get());
   return ctx;
 }
 
@@ -116,8 +121,10 @@ Dynarmic::A64::UserConfig MakeConfig(GuestCpu* cpu, GuestThreadContext* ctx, Gue
 std::unique_ptr<JitHolder> MakeJitLevel(GuestCpu* cpu, GuestThreadContext* ctx, uint64_t depth,
                                         const guest::FastmemEntryPattern& entry) {
   auto holder = std::make_unique<JitHolder>();
-  holder->callbacks = std::make_unique<GuestCallbacks>(cpu, &ctx->threadPointer);
-  if (!ProcessMonitorSlots().Take(&holder->processorId)) {
+  holder->callbacks = std::make_unique<GuestCallbacks>(cpu, &ctx->threadPointer, &ctx->footprint);
+  // Idle contexts hold slots too; they go first.
+  if (!ProcessMonitorSlots().Take(&holder->processorId) &&
+      (guest::DropIdleContexts(), !ProcessMonitorSlots().Take(&holder->processorId))) {
     platform::FatalLine("[CPU FATAL] too many recompiler instances at once for the exclusive monitor\n");
   }
   Dynarmic::A64::UserConfig config = MakeConfig(cpu, ctx, holder->callbacks.get(), depth, holder->processorId);
@@ -173,18 +180,49 @@ void MonitorSlots::Give(size_t slot) {
 
 GuestThreadContext::~GuestThreadContext() {
   levels.clear();
-  if (stackBlock) platform::FreePageBlock(reinterpret_cast<void*>(stackBlock));
-  if (tlsPage) platform::FreePageBlock(tlsPage);
+  ReleaseStackAndTls(this);
 }
 
-GuestThreadContext* CurrentGuestThreadContext() { return threadContext.get(); }
+void AttachStackAndTls(GuestThreadContext* ctx) {
+  ctx->stackBlock = reinterpret_cast<uint64_t>(platform::AllocPageBlockOrDie(
+      GuestThreadContext::kStackSize, "[CPU FATAL] guest stack allocation failed\n"));
+  ctx->stackTop = (ctx->stackBlock + 0x3FFF00) & ~uint64_t{15};
+  ctx->tlsPage = static_cast<uint64_t*>(
+      platform::AllocPageBlockOrDie(GuestThreadContext::kTlsSize, "[CPU FATAL] guest TLS page allocation failed\n"));
+  ctx->threadPointer = reinterpret_cast<uint64_t>(ctx->tlsPage);
+  uint64_t guard = 0;
+  if (!platform::RandomBytes(&guard, sizeof guard)) {
+    platform::FatalLine("[CPU FATAL] random source failed for the stack guard\n");
+  }
+  guard = (guard & ~uint64_t{0xFF}) | kStackGuardPattern;
+  ctx->tlsPage[1] = ctx->threadPointer;
+  ctx->tlsPage[5] = guard;
+}
+
+void ReleaseStackAndTls(GuestThreadContext* ctx) {
+  if (ctx->stackBlock) platform::FreePageBlock(reinterpret_cast<void*>(ctx->stackBlock));
+  if (ctx->tlsPage) platform::FreePageBlock(ctx->tlsPage);
+  ctx->stackBlock = 0;
+  ctx->stackTop = 0;
+  ctx->tlsPage = nullptr;
+  ctx->threadPointer = 0;
+}
+
+void ResetLevelsForNewThread(GuestThreadContext* ctx) {
+  for (auto& level : ctx->levels) {
+    level->jit->Reset();
+    ctx->owner->Monitor()->ClearProcessor(level->processorId);
+  }
+}
+
+GuestThreadContext* CurrentGuestThreadContext() { return threadContext.ctx.get(); }
 
 void FreeGuestThreadContextOf(GuestCpu* cpu) {
-  if (threadContext && threadContext->owner == cpu) threadContext.reset();
+  if (threadContext.ctx && threadContext.ctx->owner == cpu) threadContext.ctx.reset();
 }
 
-GuestCallbacks::GuestCallbacks(GuestCpu* cpu, uint64_t* threadPointer)
-    : cpu_(cpu), threadPointer_(threadPointer), pageTable_(guest::PageTable()) {}
+GuestCallbacks::GuestCallbacks(GuestCpu* cpu, uint64_t* threadPointer, guest::CodeFootprint* footprint)
+    : cpu_(cpu), threadPointer_(threadPointer), footprint_(footprint), pageTable_(guest::PageTable()) {}
 
 void GuestCallbacks::CheckAddress(uint64_t vaddr, const char* accessName) {
   if (vaddr > 0xFFFF && vaddr < kUserAddressLimit) return;
@@ -198,7 +236,10 @@ void GuestCallbacks::CheckAddress(uint64_t vaddr, const char* accessName) {
 }
 
 std::optional<std::uint32_t> GuestCallbacks::MemoryReadCode(VAddr vaddr) {
-  if (vaddr > 0xFFFF && vaddr < kUserAddressLimit) return LoadAt<uint32_t>(vaddr);
+  if (vaddr > 0xFFFF && vaddr < kUserAddressLimit) {
+    footprint_->Note(vaddr);
+    return LoadAt<uint32_t>(vaddr);
+  }
   CheckAddress(vaddr, "ReadCode");
   return std::nullopt;
 }
@@ -265,11 +306,12 @@ void GuestCallbacks::ExceptionRaised(VAddr pc, Dynarmic::A64::Exception exceptio
 std::uint64_t GuestCallbacks::GetCNTPCT() { return platform::PerformanceCounter(); }
 
 GuestThreadContext* GuestCpu::EnsureThreadContext() {
-  if (!threadContext || threadContext->owner != this) {
-    threadContext.reset();
-    threadContext = MakeContext(this);
+  std::unique_ptr<GuestThreadContext>& ctx = threadContext.ctx;
+  if (!ctx || ctx->owner != this) {
+    if (ctx) guest::RetireContext(std::move(ctx));
+    ctx = ContextForNewThread(this);
   }
-  return threadContext.get();
+  return ctx.get();
 }
 
 uint64_t GuestCpu::CallGuest(uint64_t entry, std::initializer_list<uint64_t> args) {

@@ -10,6 +10,7 @@
 #include <dynarmic/interface/A64/a64.h>
 #include <dynarmic/interface/A64/config.h>
 
+#include "guest/code_changes.h"
 #include "guest/fastmem.h"
 
 class GuestCpu;
@@ -36,7 +37,7 @@ class MonitorSlots {
 
 class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
  public:
-  GuestCallbacks(GuestCpu* cpu, uint64_t* threadPointer);
+  GuestCallbacks(GuestCpu* cpu, uint64_t* threadPointer, guest::CodeFootprint* footprint);
 
   std::optional<std::uint32_t> MemoryReadCode(Dynarmic::A64::VAddr vaddr) override;
   std::uint8_t MemoryRead8(Dynarmic::A64::VAddr vaddr) override;
@@ -72,6 +73,7 @@ class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
   GuestCpu* cpu_;
   Dynarmic::A64::Jit* jit_ = nullptr;
   uint64_t* threadPointer_;
+  guest::CodeFootprint* footprint_;
   void** pageTable_;
 };
 
@@ -85,20 +87,37 @@ struct JitHolder {
   ~JitHolder();
 };
 
+// Its recompiler instances outlive the thread: when the thread ends, the
+// context goes back to its GuestCpu's pool without stack and TLS page, and a
+// later new thread takes it with fresh ones (guest/context_pool.h).
 struct GuestThreadContext {
   static constexpr uint64_t kStackSize = 0x400000;
   static constexpr uint64_t kTlsSize = 4096;
 
   GuestCpu* owner = nullptr;
+  uint64_t ownerSerial = 0;  // tells a pool whether `owner` still lives
   uint64_t stackBlock = 0;
   uint64_t stackTop = 0;
   uint64_t* tlsPage = nullptr;
+  // Read by the instances through its address, so the record itself is kept.
   uint64_t threadPointer = 0;
   uint64_t depth = 0;
   std::vector<std::unique_ptr<JitHolder>> levels;
+  guest::CodeFootprint footprint;  // what the levels may hold translated
+  uint64_t codeChangesSeen = 0;    // changes already checked against it
+  uint64_t threadsBefore = 0;      // ended threads this context served
 
   ~GuestThreadContext();
 };
+
+// Gives `ctx` a fresh zeroed guest stack and TLS page (own address in slot 1,
+// a new stack guard in slot 5) and points its thread pointer at the page.
+void AttachStackAndTls(GuestThreadContext* ctx);
+// Releases them again; the thread pointer reads 0 until the next attach.
+void ReleaseStackAndTls(GuestThreadContext* ctx);
+// Every level back to a new instance's registers and flags, no reservation
+// left in its exclusive-monitor slot; code caches stay. Not while running.
+void ResetLevelsForNewThread(GuestThreadContext* ctx);
 
 // Builds the recompiler instance for nesting depth `depth` of `ctx`. With
 // fastmem wanted, its entry code is rewritten as `entry` describes; when that

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include <dynarmic/interface/exclusive_monitor.h>
 
+#include "guest/context_pool.h"
 #include "guest/guest_context.h"
 #include "platform/counter.h"
 #include "platform/fatal.h"
@@ -17,6 +19,8 @@ namespace {
 constexpr uint32_t kSvcBase = 0xD4000001;
 constexpr uint32_t kRet = 0xD65F03C0;
 
+std::atomic<uint64_t> nextCpuSerial{1};
+
 thread_local uint64_t lastSvcLr = 0;
 thread_local const char* lastSvcName = nullptr;
 
@@ -25,21 +29,25 @@ thread_local const char* lastSvcName = nullptr;
 uint64_t LastSvcLr() { return lastSvcLr; }
 const char* LastSvcName() { return lastSvcName; }
 
-GuestCpu::GuestCpu() {
+GuestCpu::GuestCpu() : serial_(nextCpuSerial.fetch_add(1)) {
   const char* failLine = "[CPU FATAL] VirtualAlloc trampoline/code_stub failed\n";
   trampolines_ = static_cast<uint32_t*>(platform::AllocPageBlockOrDie(kTrampolineAreaSize, failLine));
   codeStubs_ = static_cast<uint8_t*>(platform::AllocPageBlockOrDie(kCodeStubPageSize, failLine));
   trampolines_[0] = kSvcBase | (kReturnToHostImm << 5);
   trampolines_[1] = kRet;
   returnStub_ = reinterpret_cast<uint64_t>(trampolines_);
-  rows_ = std::make_unique<SvcEntry[]>(kRowCount);
+  rows_ = static_cast<SvcEntry*>(::operator new(sizeof(SvcEntry) * kRowCount));
   monitor_ = std::make_unique<Dynarmic::ExclusiveMonitor>(kMonitorProcessors);
+  guest::OpenContextPool(serial_);
 }
 
 GuestCpu::~GuestCpu() {
   FreeGuestThreadContextOf(this);
+  guest::CloseContextPool(serial_);
   platform::FreePageBlock(trampolines_);
   platform::FreePageBlock(codeStubs_);
+  for (uint32_t n = 1; n < NextRow(); ++n) rows_[n].~SvcEntry();
+  ::operator delete(rows_);
 }
 
 uint64_t GuestCpu::RegisterTrampoline(const std::string& name, HostFunction&& fn) {
@@ -48,11 +56,9 @@ uint64_t GuestCpu::RegisterTrampoline(const std::string& name, HostFunction&& fn
   if (n >= kRowCount) platform::FatalLine("[CPU FATAL] SVC trampoline table exhausted!\n");
   trampolines_[2 * n] = kSvcBase | (n << 5);
   trampolines_[2 * n + 1] = kRet;
-  SvcEntry& row = rows_[n];
-  row.name = name;
-  row.fn = std::move(fn);
-  row.callCount.store(0, std::memory_order_relaxed);
-  row.totalNs.store(0, std::memory_order_relaxed);
+  SvcEntry* row = new (&rows_[n]) SvcEntry;
+  row->name = name;
+  row->fn = std::move(fn);
   nextRow_.store(n + 1, std::memory_order_release);
   return TrampolineBase() + 8 * uint64_t{n};
 }
@@ -72,7 +78,7 @@ void GuestCpu::DispatchSvc(uint32_t imm, Dynarmic::A64::Jit* jit, uint64_t threa
     jit->HaltExecution(Dynarmic::HaltReason::UserDefined1);
     return;
   }
-  if (imm == 0 || imm >= kRowCount || !rows_[imm].fn) {
+  if (imm == 0 || imm >= NextRow() || !rows_[imm].fn) {
     platform::FatalF("[CPU FATAL] Unknown SVC #%u at PC=0x%016llx LR=0x%016llx\n", imm,
                      static_cast<unsigned long long>(jit->GetPC()),
                      static_cast<unsigned long long>(jit->GetRegister(30)));

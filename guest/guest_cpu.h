@@ -61,6 +61,9 @@ class GuestCpu {
   uint64_t CodeStubBase() const { return reinterpret_cast<uint64_t>(codeStubs_); }
   uint64_t ReturnToHostStub() const { return returnStub_; }
   Dynarmic::ExclusiveMonitor* Monitor() const { return monitor_.get(); }
+  // Unique in the process, unlike the address of a GuestCpu.
+  uint64_t Serial() const { return serial_; }
+  // A registered row: 1 <= n < NextRow().
   const SvcEntry& Row(uint32_t n) const { return rows_[n]; }
   uint32_t NextRow() const { return nextRow_.load(std::memory_order_acquire); }
 
@@ -68,12 +71,15 @@ class GuestCpu {
   uint64_t RunGuestCall(uint64_t entry, std::initializer_list<uint64_t> ints, const uint64_t* floatSlots,
                         size_t floatCount);
 
+  const uint64_t serial_;
   uint32_t* trampolines_ = nullptr;
   uint8_t* codeStubs_ = nullptr;
   uint64_t codeStubUsed_ = 0;
   std::atomic<uint32_t> nextRow_{1};
   uint64_t returnStub_ = 0;
-  std::unique_ptr<SvcEntry[]> rows_;
+  // Room for every row, each built when registered: the unused rest of the
+  // table is never touched, so it costs no memory.
+  SvcEntry* rows_ = nullptr;
   std::unique_ptr<Dynarmic::ExclusiveMonitor> monitor_;
   std::atomic<bool> profiling_{false};
   std::mutex registrationLock_;

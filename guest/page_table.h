@@ -25,4 +25,8 @@ inline void NotePageAccess(void** table, uint64_t vaddr) {
 // Forgets every page of [base, base + size), e.g. before the range is unmapped.
 void ForgetPages(uint64_t base, uint64_t size);
 
+// A guest range is about to be released or replaced: its pages are forgotten
+// and it is noted as changed code.
+void ForgetReleasedRange(uint64_t base, uint64_t size);
+
 }  // namespace guest

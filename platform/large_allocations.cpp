@@ -50,7 +50,14 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
 // The array and no-throw forms of the standard library call these two; every
 // block is released with free(), as the standard operator delete does. Weak,
 // so an executable that watches its own allocations keeps its operator new.
-__attribute__((weak)) void* operator new(std::size_t size) { return AllocateOrThrow(size, 0); }
+__attribute__((weak)) void* operator new(std::size_t size) {
+  // Millions of small blocks while the recompiler builds its decoder tables:
+  // they go straight to malloc, as with the standard operator new.
+  if (size != 0 && size < kLargeAllocation) {
+    if (void* p = std::malloc(size)) return p;
+  }
+  return AllocateOrThrow(size, 0);
+}
 __attribute__((weak)) void* operator new(std::size_t size, std::align_val_t alignment) {
   return AllocateOrThrow(size, static_cast<std::size_t>(alignment));
 }

@@ -123,6 +123,7 @@ bool ResetPageRange(void* address, size_t size) {
   uint64_t length = PageRound(size);
   std::lock_guard<std::mutex> guard(BlockLock());
   if (BlockHolding(reinterpret_cast<uint64_t>(address), length) == Blocks().end()) return false;
+  if (auto observer = releaseObserver.load()) observer(reinterpret_cast<uint64_t>(address), length);
   return mmap(address, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
 }
 

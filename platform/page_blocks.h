@@ -33,11 +33,14 @@ void* FindPageBlock(const void* address, size_t* size);
 bool ReleasePageRange(void* address, size_t size);
 
 // Replaces the pages [address, address + size) of one block with fresh
-// zero-filled pages; the same conditions as ReleasePageRange.
+// zero-filled pages; the same conditions as ReleasePageRange. The observer
+// hears of it as of a release.
 bool ResetPageRange(void* address, size_t size);
 
-// Called with (base, size) just before a block is released; the guest CPU uses
-// it to forget its page-table entries for the range. One observer at most.
+// Called with (base, size) just before a block or range is released or
+// replaced; the guest CPU uses it to forget its page-table entries for the
+// range and to stop handing on translations of code that was there. One
+// observer at most.
 using PageBlockReleaseObserver = void (*)(uint64_t base, uint64_t size);
 void SetPageBlockReleaseObserver(PageBlockReleaseObserver observer);
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/page_blocks.h"
 #include "tests/bionic/file_rig.h"
@@ -67,6 +68,20 @@ TEST_F(MmanTest, FileMappingAtAnOffsetLeavesThePositionAlone) {
   EXPECT_TRUE(AllBytes(socketRange, kPage, 0));
   for (uint64_t b : {block, anonymous, socketRange}) CallInt("g_munmap", b, 0);
   CallInt("g_close", static_cast<uint64_t>(fd));
+}
+
+// A new thread runs the code as it stands now, even on a recompiler instance
+// kept from an ended thread that ran the earlier code.
+TEST_F(MmanTest, CodeMadeExecutableAgainIsWhatNewThreadsRun) {
+  uint64_t block = Call("g_mmap", 0, kPage, kAnonymous | kPrivate, kNoFd, 0);
+  ASSERT_NE(block, kFailed);
+  for (uint64_t value : {1, 2, 3}) {
+    EXPECT_EQ(CallInt("write_code", block, value), 0);
+    uint64_t result = 0;
+    std::thread([&] { result = rig.cpu.CallGuest(block); }).join();
+    EXPECT_EQ(result, value);
+  }
+  CallInt("g_munmap", block, 0);
 }
 
 TEST_F(MmanTest, MunmapReleasesOnlyWhatItNames) {

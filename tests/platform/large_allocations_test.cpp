@@ -40,4 +40,18 @@ TEST(LargeAllocations, AlignedRequestsTooLargeToServeFail) {
   }
 }
 
+// Small blocks take the short way to malloc; zero, large and unservable
+// sizes the long one.
+TEST(LargeAllocations, PlainBlocksOfEverySizeAreUsable) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{24}, (std::size_t{8} << 20) - 1,
+                           std::size_t{8} << 20, std::size_t{9} << 20}) {
+    void* p = ::operator new(size);
+    ASSERT_NE(p, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u) << size;
+    std::memset(p, 0x5A, size);
+    ::operator delete(p);
+  }
+  EXPECT_EQ(::operator new(hugeSize, std::nothrow), nullptr);
+}
+
 }  // namespace

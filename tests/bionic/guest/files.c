@@ -62,6 +62,7 @@ int closedir(DIR* dir);
 
 void* mmap(void* hint, size_t length, int protection, int flags, int fd, int64_t offset);
 int munmap(void* address, size_t length);
+int mprotect(void* address, size_t length, int protection);
 void* mremap(void* old, size_t oldSize, size_t newSize, int flags, ...);
 
 /* --- streams --- */
@@ -229,6 +230,14 @@ GUEST_EXPORT void* g_mmap(void* hint, size_t length, int flags, int fd, int64_t 
   return mmap(hint, length, 3, flags, fd, offset);
 }
 GUEST_EXPORT int g_munmap(void* address, size_t length) { return munmap(address, length); }
+
+/* Writes `mov w0, #value; ret` at `code` and makes the page executable, as a
+   program that generates its own code does. */
+GUEST_EXPORT int write_code(uint32_t* code, uint32_t value) {
+  code[0] = 0x52800000u | ((value & 0xFFFF) << 5);
+  code[1] = 0xD65F03C0u;
+  return mprotect(code, 4096, 5);
+}
 GUEST_EXPORT void* g_mremap(void* old, size_t oldSize, size_t newSize) { return mremap(old, oldSize, newSize, 1); }
 
 /* Writes one byte per page of a fresh mapping and reads it back. */

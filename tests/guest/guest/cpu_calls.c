@@ -1,4 +1,5 @@
 /* Guest side of the CPU tests: calls into host rows, nesting, TLS and atomics. */
+#include "exclusive_add.h"
 #include "guest_abi.h"
 
 /* Host rows the tests register. */
@@ -78,20 +79,7 @@ GUEST_EXPORT uint64_t read_tpidr(void) {
 }
 
 /* Exclusive increments: an LDXR/STXR loop. */
-GUEST_EXPORT void atomic_add_loop(uint64_t* counter, uint64_t times) {
-  for (uint64_t i = 0; i < times; ++i) {
-    uint64_t tmp;
-    uint32_t fail;
-    __asm__ volatile(
-        "1: ldxr %0, [%2]\n"
-        "   add %0, %0, #1\n"
-        "   stxr %w1, %0, [%2]\n"
-        "   cbnz %w1, 1b\n"
-        : "=&r"(tmp), "=&r"(fail)
-        : "r"(counter)
-        : "memory");
-  }
-}
+GUEST_EXPORT void atomic_add_loop(uint64_t* counter, uint64_t times) { exclusive_add_loop(counter, times); }
 
 /* 128-bit exclusive pair: both halves advance together. */
 GUEST_EXPORT void atomic_pair_loop(uint64_t* pair, uint64_t times) {
