@@ -79,8 +79,11 @@ PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& c
   fs::path gameData = config.readonly_files_dir;
   fs::path userData = config.userdata_dir;
   std::string message;
-  SyncUserDepotCache(gameData, userData, message);
-  if (!message.empty()) std::printf("[QXV] %s\n", message.c_str());
+  if (!SyncUserDepotCache(gameData, userData, message)) {
+    std::fprintf(stderr, "[QXV] Warning: %s\n", message.c_str());
+  } else if (!message.empty()) {
+    std::printf("[QXV] %s\n", message.c_str());
+  }
   message.clear();
   if (PrepareApkResources(config.apk_path, gameData, userData, message)) {
     if (message.rfind("Unpacked ", 0) == 0) std::printf("[QXV] %s\n", message.c_str());

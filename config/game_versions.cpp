@@ -218,17 +218,26 @@ void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string
   }
 }
 
-bool WriteVersionProfile(const fs::path& base, const std::string& name, const PcConfig& cfg) {
+bool WriteVersionProfile(const fs::path& base, const std::string& name, const PcConfig& cfg, std::string* error) {
   if (name.empty()) return true;
-  if (HasControlCharacter(cfg.apk_path) || HasControlCharacter(cfg.readonly_files_dir)) return false;
-  fs::path folder = base / "versions" / SanitizeVersionName(name);
+  // Cleaning a hand-written name here would give its profile to another
+  // version: "My Build" would write into "My-Build".
+  if (!IsValidActiveVersion(name)) {
+    if (error) *error = "the version name is no plain folder name";
+    return false;
+  }
+  if (HasControlCharacter(cfg.apk_path) || HasControlCharacter(cfg.readonly_files_dir)) {
+    if (error) *error = "a path holds a control character";
+    return false;
+  }
+  fs::path folder = base / "versions" / name;
   std::error_code ec;
   fs::create_directories(folder, ec);
   std::string text = "apk_path=" + cfg.apk_path + "\n" + "readonly_files_dir=" + cfg.readonly_files_dir + "\n" +
                      "online_mode=" + (cfg.online_mode ? "true" : "false") + "\n";
   // A fresh temporary name each time, so a link planted in the folder never
   // receives the profile.
-  return platform::WriteFileAtomically(folder / "profile.ini", text, nullptr);
+  return platform::WriteFileAtomically(folder / "profile.ini", text, error);
 }
 
 std::string SanitizeVersionName(const std::string& text) {

@@ -53,9 +53,13 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
                              std::vector<std::string>* refused = nullptr);
 
 // Writes the profile of version `name` from `cfg` (through a temporary file
-// and a rename). True when written completely, or when `name` is empty;
-// false when a path holds a control character, which the reader refuses.
-bool WriteVersionProfile(const std::filesystem::path& base, const std::string& name, const PcConfig& cfg);
+// and a rename) into base/"versions"/`name`, the version's folder as it is
+// named on disk: a name for a new version is made safe by its maker. True
+// when written completely, or when `name` is empty; false, with `error` when
+// given, when the name is no plain folder name, when a path holds a control
+// character (the reader refuses those), or when the file cannot be written.
+bool WriteVersionProfile(const std::filesystem::path& base, const std::string& name, const PcConfig& cfg,
+                         std::string* error = nullptr);
 
 // A safe folder name of at most 48 characters, never empty.
 std::string SanitizeVersionName(const std::string& text);

@@ -112,7 +112,7 @@ void ConfiguratorState::SwitchVersion() {
   for (const GameVersionEntry& v : versions) labels.push_back(v.label);
   int row = ShowDropdownPopup(8, labels, version_index);
   if (row < 0 || row == version_index || row >= static_cast<int>(versions.size())) return;
-  if (!config.active_version.empty()) WriteVersionProfile(base_folder, config.active_version, config);
+  SaveVersionProfile();
   GameVersionEntry chosen = versions[row];
   ApplyGameVersion(base_folder, chosen.id, config);
   version_index = row;
@@ -173,7 +173,7 @@ void ConfiguratorState::DeleteVersion() {
     } else {
       ApplyGameVersion(base_folder, left.front().id, config);
     }
-    SavePcConfig(settings_path, config);
+    SaveSettings();
   }
   RefreshVersionList();
   Retarget(anim_online, config.online_mode ? 1.0f : 0.0f);
@@ -253,7 +253,7 @@ void ConfiguratorState::ChooseDataFolder() {
   }
   config.readonly_files_dir = normalized.string();
   edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
-  if (!config.active_version.empty()) WriteVersionProfile(base_folder, config.active_version, config);
+  SaveVersionProfile();
   data_status = GetGameDataStatus(config);
   SaveSettings();
   SetStatusMessage("Data folder verified", kStatusSuccess);
@@ -288,7 +288,7 @@ void ConfiguratorState::ExportSaves() {
 void ConfiguratorState::Play() {
   // A refused field keeps the window open with the reason on the status line.
   if (!ApplyEditedFields()) return;
-  if (!config.active_version.empty()) WriteVersionProfile(base_folder, config.active_version, config);
+  SaveVersionProfile();
   data_status = GetGameDataStatus(config);
   bool ready = data_status.libraries_present && (data_status.depot_present || data_status.private_server_build);
   if (ready && data_status.private_server_build && !data_status.depot_present) config.online_mode = true;
@@ -308,14 +308,25 @@ void ConfiguratorState::Play() {
 
 void ConfiguratorState::Save() {
   const bool taken = ApplyEditedFields();
-  if (!config.active_version.empty()) WriteVersionProfile(base_folder, config.active_version, config);
-  const bool ok = SaveSettings();
+  const bool profileSaved = SaveVersionProfile();
+  const bool ok = SaveSettings() && profileSaved;
   data_status = GetGameDataStatus(config);
   if (!ok) {
     SetStatusMessage("Save failed", kStatusFailure);
   } else if (taken) {
     SetStatusMessage("Saved", kStatusSuccess);
   }
+}
+
+bool ConfiguratorState::SaveVersionProfile() {
+  std::string reason;
+  if (WriteVersionProfile(base_folder, config.active_version, config, &reason)) return true;
+  boxes->Tell("Version profile not saved",
+              "The APK, game data folder and online mode of version \"" + config.active_version +
+                  "\" could not be written to its profile:\n" + reason +
+                  "\n\nThey apply until you switch to another version and are lost after that.",
+              BoxIcon::kError);
+  return false;
 }
 
 bool ConfiguratorState::SaveSettings() {

@@ -222,6 +222,9 @@ class ConfiguratorState {
   void Save();
   // Writes the settings file; on failure tells the user why and answers false.
   bool SaveSettings();
+  // Writes the current version's profile (none for the legacy layout); on
+  // failure tells the user why and answers false.
+  bool SaveVersionProfile();
   void ResetToDefaults();
   void PlayChime();
 

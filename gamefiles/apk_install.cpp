@@ -178,8 +178,12 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   std::string name = ClassifyGameBuild(apk, stagedGame, builds);
   bool privateServer = !IsStockDigest(Sha256File(stagedGame), builds) && FileHasServerMarkers(stagedGame);
 
-  if (!config.active_version.empty() && config.active_version != name) {
-    WriteVersionProfile(base, config.active_version, config);
+  // Lines for the user about what was installed but not recorded.
+  std::string notes;
+  std::string reason;
+  if (!config.active_version.empty() && config.active_version != name &&
+      !WriteVersionProfile(base, config.active_version, config, &reason)) {
+    notes += "\nThe profile of versions/" + config.active_version + " was not saved: " + reason + ".";
   }
   fs::path version = NormalPath(versions / name);
   fs::path libraryDir = version / "work_bins" / "lib" / "arm64-v8a";
@@ -219,14 +223,17 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   config.apk_path = apk.string();
   if (privateServer) config.online_mode = true;
 
-  std::string ignored;
-  SyncUserDepotCache(config.readonly_files_dir, config.userdata_dir, ignored);
+  std::string depot;
+  if (!SyncUserDepotCache(config.readonly_files_dir, config.userdata_dir, depot)) notes += "\n" + depot;
   std::string resources;
   bool resourcesReady = PrepareApkResources(config.apk_path, config.readonly_files_dir, config.userdata_dir, resources);
-  WriteVersionProfile(base, name, config);
+  if (!WriteVersionProfile(base, name, config, &reason)) {
+    notes += "\nThe profile of versions/" + name + " was not saved: " + reason + ".";
+  }
   versionName = name;
   message = report;
   if (resourcesReady && !resources.empty()) message += "\n" + resources;
+  message += notes;
   message += "\n\nSaved to versions/" + name + "/ (userdata & work_bins isolated).";
   message += "\nSwitch versions anytime using the Version selector in Files & saves.";
   return true;

@@ -251,7 +251,11 @@ bool SyncUserDepotCache(const fs::path& gameDataDir, const fs::path& userdataDir
   std::string recorded = IsRegularFileNoThrow(sourceFile) ? ReadFirstLine(sourceFile) : std::string();
 
   if (CacheIsStale(gameId, userId, recorded, source, userDepot)) {
-    RemoveTree(userDepot, ec);
+    // What is left of the old cache is still stale: no marker may vouch for it.
+    if (!RemoveTree(userDepot, ec)) {
+      message = "Could not clear stale userdata/.depot cache from previous QXV data/version: " + ec.message() + ".";
+      return false;
+    }
     CreateFolders(userDepot, ec);
     WriteSourceFile(sourceFile, source);
     message = "Cleared stale userdata/.depot cache from previous QXV data/version (saves preserved).";

@@ -69,7 +69,8 @@ bool ValidateGameDataFolder(const std::filesystem::path& folder, std::filesystem
 
 // Clears userdata/".depot" when it was filled from other game data, and
 // records where it comes from. Never touches a cache that is, or overlaps,
-// the game data's own ".depot". Always true; `message` is empty unless there
-// is something to report.
+// the game data's own ".depot". False, with the reason in `message`, when a
+// stale cache could not be cleared (nothing is recorded then); otherwise true
+// and `message` is empty unless there is something to report.
 bool SyncUserDepotCache(const std::filesystem::path& gameDataDir, const std::filesystem::path& userdataDir,
                         std::string& message);

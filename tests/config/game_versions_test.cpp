@@ -206,7 +206,7 @@ TEST(GameVersions, WriteProfileRoundTripAndRefusals) {
   cfg.apk_path = "/games/My Game.apk";
   cfg.readonly_files_dir = "/games/data=1";
   cfg.online_mode = true;
-  ASSERT_TRUE(WriteVersionProfile(t.base, "My Build!", cfg));
+  ASSERT_TRUE(WriteVersionProfile(t.base, "My-Build", cfg));
   fs::path profile = t.base / "versions/My-Build/profile.ini";
   EXPECT_EQ(ReadFile(profile),
             "apk_path=/games/My Game.apk\nreadonly_files_dir=/games/data=1\nonline_mode=true\n");
@@ -255,6 +255,34 @@ TEST(GameVersions, WriteProfileRoundTripAndRefusals) {
   // An unwritable target folder fails.
   WriteFile(t.base / "versions/Blocked", "a file where the folder should be");
   EXPECT_FALSE(WriteVersionProfile(t.base, "Blocked", cfg));
+}
+
+TEST(GameVersions, AProfileGoesToItsVersionsOwnFolder) {
+  // A hand-named version whose cleaned name is another version's folder.
+  TempBase t;
+  fs::create_directories(t.base / "versions/My Build");
+  fs::create_directories(t.base / "versions/My-Build");
+  PcConfig cfg;
+  cfg.apk_path = "/games/mine.apk";
+  std::string error;
+  ASSERT_TRUE(WriteVersionProfile(t.base, "My Build", cfg, &error)) << error;
+  EXPECT_EQ(ReadFile(t.base / "versions/My Build/profile.ini"),
+            "apk_path=/games/mine.apk\nreadonly_files_dir=\nonline_mode=false\n");
+  EXPECT_FALSE(fs::exists(t.base / "versions/My-Build/profile.ini"));
+
+  // Names that are no folder of "versions" of their own write nothing.
+  for (const char* name : {".", "..", ".hidden", "../My Build", "a/b", "a\\b", "c:d", "tab\tname", "x|y"}) {
+    error.clear();
+    EXPECT_FALSE(WriteVersionProfile(t.base, name, cfg, &error)) << name;
+    EXPECT_EQ(error, "the version name is no plain folder name") << name;
+  }
+  EXPECT_FALSE(fs::exists(t.base / "profile.ini"));
+  EXPECT_FALSE(fs::exists(t.base / "versions/profile.ini"));
+
+  // A failed write says why.
+  fs::create_directories(t.base / "versions/Blocked/profile.ini");
+  EXPECT_FALSE(WriteVersionProfile(t.base, "Blocked", cfg, &error));
+  EXPECT_NE(error.find("profile.ini"), std::string::npos) << error;
 }
 
 TEST(GameVersions, SanitizeVersionNameTable) {

@@ -463,6 +463,65 @@ TEST(ConfiguratorCommands, AFailedSaveIsToldAndPlayStillStarts) {
   EXPECT_TRUE(rig.s().play_chosen);
 }
 
+TEST(ConfiguratorCommands, AFailedSaveAfterADeletionIsTold) {
+  CommandRig rig;
+  rig.settings.folder.Put("versions/v1/userdata/doc/character.2.dat", "save");
+  rig.settings.folder.Put("versions/v2/userdata/doc/character.2.dat", "other");
+  rig.s().config.active_version = "v1";
+  rig.settings.folder.Put("blocked", "a file");
+  rig.s().settings_path = rig.settings.folder.path / "blocked" / "qxv_pc.ini";
+  rig.boxes.answers = {true};
+  rig.Command(17);
+  ASSERT_EQ(rig.boxes.shown.size(), 3u);
+  EXPECT_EQ(rig.boxes.shown[1].title, "Settings not saved");
+  EXPECT_EQ(rig.boxes.shown[1].icon, BoxIcon::kError);
+  EXPECT_EQ(rig.boxes.shown[2].title, "Version deleted");
+  EXPECT_EQ(rig.s().config.active_version, "v2");
+}
+
+TEST(ConfiguratorCommands, AProfileThatCannotBeWrittenIsTold) {
+  const int kinds[] = {30, 29, 20, 8};  // Save, Play, data folder, version switch
+  for (int kind : kinds) {
+    PcConfig config;
+    config.active_version = "v1";
+    CommandRig rig(config);
+    fs::path base = rig.settings.folder.path;
+    // A folder where the profile must go.
+    fs::create_directories(base / "versions/v1/profile.ini");
+    fs::create_directories(base / "versions/v2");
+    TempFolder data;
+    fs::create_directories(data.path / "files" / ".depot");
+    rig.dialogs.folder_answer = data.path.string();
+    rig.s().answer_dropdown = [](DropdownList& list) { list.ButtonUp(list.geometry().list.x + 5, list.RowTop(1) + 5); };
+    rig.Command(kind);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u) << kind;
+    const FakeBoxes::Shown& box = rig.boxes.shown[0];
+    EXPECT_EQ(box.title, "Version profile not saved") << kind;
+    EXPECT_EQ(box.icon, BoxIcon::kError) << kind;
+    EXPECT_NE(box.text.find("version \"v1\""), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find((base / "versions/v1/profile.ini").string() + ": Is a directory"), std::string::npos)
+        << box.text;
+    if (kind == 30) {
+      EXPECT_EQ(rig.s().status_message, "Save failed");
+    }
+  }
+
+  // A hand-named version keeps its profile in its own folder.
+  PcConfig config;
+  config.active_version = "My Build";
+  CommandRig rig(config);
+  fs::path base = rig.settings.folder.path;
+  fs::create_directories(base / "versions/My Build");
+  fs::create_directories(base / "versions/My-Build");
+  rig.s().edit_fields[kApkPathField].SetText("/games/mine.apk");
+  rig.Command(30);
+  EXPECT_TRUE(rig.boxes.shown.empty());
+  EXPECT_EQ(TempFolder::Read(base / "versions/My Build/profile.ini"),
+            "apk_path=/games/mine.apk\nreadonly_files_dir=" + rig.s().config.readonly_files_dir +
+                "\nonline_mode=false\n");
+  EXPECT_FALSE(fs::exists(base / "versions/My-Build/profile.ini"));
+}
+
 TEST(ConfiguratorCommands, ExtractWithoutAnApk) {
   CommandRig rig;
   rig.s().edit_fields[kApkPathField].SetText("");

@@ -227,6 +227,40 @@ TEST(ApkInstall, PrivateServerBuildGoesOnline) {
   EXPECT_EQ(other.apk_path, apk.string());
 }
 
+TEST(ApkInstall, WhatTheInstallCouldNotRecordIsToldInItsMessage) {
+  TempFolder t;
+  fault_injection::ImmutableCleanup cleanup(t.path);
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", StockWithResources());
+  fs::path version = t.path / "versions" / "QXV-v14.0.1";
+  // Folders where the profiles must go, and a cache of other data that cannot be cleared.
+  fs::create_directories(version / "profile.ini");
+  fs::create_directories(t.path / "versions" / "Older" / "profile.ini");
+  fs::create_directories(t.path / "data" / ".depot");
+  t.Put("versions/QXV-v14.0.1/userdata/.depot/.depot_source.txt", "/other/data\n");
+  t.Put("versions/QXV-v14.0.1/userdata/.depot/stuck.pak", "asset");
+  if (!fault_injection::SetImmutable(version / "userdata" / ".depot" / "stuck.pak", true)) {
+    GTEST_SKIP() << "no immutable files here";
+  }
+  PcConfig cfg;
+  cfg.active_version = "Older";
+  cfg.readonly_files_dir = (t.path / "data").string();
+  std::string name;
+  std::string message;
+  ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
+  EXPECT_NE(message.find("\nThe profile of versions/Older was not saved: cannot write " +
+                         (t.path / "versions/Older/profile.ini").string() + ": Is a directory."),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("\nThe profile of versions/QXV-v14.0.1 was not saved: cannot write " +
+                         (version / "profile.ini").string() + ": Is a directory."),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("\nCould not clear stale userdata/.depot cache from previous QXV data/version: "
+                         "Operation not permitted."),
+            std::string::npos)
+      << message;
+}
+
 TEST(ApkInstall, FailedCopyOverAWorkingVersionLeavesItIntact) {
   TempFolder t;
   ApkSpec spec;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_injection.h"
 #include "game_fixtures.h"
 #include "gamefiles/file_tree.h"
 
@@ -306,6 +307,26 @@ TEST(GameData, StaleCacheRules) {
     std::string expectedSource = c.stale || c.recorded == 0 ? canonical.string() : sources[c.recorded];
     EXPECT_EQ(TempFolder::Read(t.path / "user" / ".depot" / ".depot_source.txt"), expectedSource + "\n") << c.label;
   }
+}
+
+TEST(GameData, AStaleCacheThatCannotBeClearedIsToldAndNotRecorded) {
+  TempFolder t;
+  fault_injection::ImmutableCleanup cleanup(t.path);
+  fs::path data = t.path / "Data";
+  fs::path user = t.path / "user";
+  t.Put("Data/.depot/asset_list_base.txtCache.txt", AssetListHeader(kTag, "g1"));
+  t.Put("user/.depot/asset_list_base.txtCache.txt", AssetListHeader(kTag, "g2"));
+  t.Put("user/.depot/.depot_source.txt", (t.path / "elsewhere").string() + "\n");
+  t.Put("user/.depot/stuck.pak", "asset of the other data");
+  if (!fault_injection::SetImmutable(user / ".depot" / "stuck.pak", true)) {
+    GTEST_SKIP() << "no immutable files here";
+  }
+  std::string message;
+  EXPECT_FALSE(SyncUserDepotCache(data, user, message));
+  EXPECT_EQ(message,
+            "Could not clear stale userdata/.depot cache from previous QXV data/version: Operation not permitted.");
+  // What is left must not be vouched for as this data's cache.
+  EXPECT_NE(ReadFirstLine(user / ".depot" / ".depot_source.txt"), fs::canonical(data).string());
 }
 
 TEST(GameData, CacheSyncWithoutGameDepot) {
