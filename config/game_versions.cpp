@@ -133,7 +133,11 @@ bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& c
     cfg.work_bins_dir = LibraryDirOf(base).string();
     return true;
   }
-  std::string safe = SanitizeVersionName(name);
+  // A version that already has its folder is chosen by that exact name, so a
+  // hand-made "My Build" never selects "My-Build", another version.
+  std::error_code ec;
+  bool existing = IsValidActiveVersion(name) && fs::is_directory(base / "versions" / name, ec);
+  std::string safe = existing ? name : SanitizeVersionName(name);
   fs::path folder = NormalPath(base / "versions" / safe);
   cfg.active_version = safe;
   cfg.userdata_dir = NormalPath(folder / "userdata").string();

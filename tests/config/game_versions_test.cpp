@@ -400,6 +400,15 @@ TEST(GameVersions, ApplyVersionUsesProfile) {
   EXPECT_EQ(cfg.userdata_dir, N(t.base / "userdata"));
   EXPECT_EQ(cfg.work_bins_dir, N(t.base / "work_bins/lib/arm64-v8a"));
   EXPECT_EQ(cfg.apk_path, "/keep.apk");
+
+  // A hand-made folder is chosen by its exact name, never the cleaned one.
+  WriteFile(t.base / "versions/My Build/profile.ini", "apk_path=/hand.apk\n");
+  EXPECT_TRUE(ApplyGameVersion(t.base, "My Build", cfg));
+  EXPECT_EQ(cfg.active_version, "My Build");
+  EXPECT_EQ(cfg.userdata_dir, N(t.base / "versions/My Build/userdata"));
+  EXPECT_EQ(cfg.apk_path, "/hand.apk");
+  EXPECT_TRUE(ApplyGameVersion(t.base, "My Build!", cfg));
+  EXPECT_EQ(cfg.active_version, "My-Build");
 }
 
 }  // namespace
