@@ -123,8 +123,8 @@ void FrameLoop::HandleWindowEvent(const SDL_Event& e) {
 void FrameLoop::HandleKeyDown(const SDL_Event& e) {
   SDL_Keycode key = e.key.keysym.sym;
   bool modeKey = key == SDLK_F10 || key == SDLK_F11;
-  if (s_.runtime->IsTextInputActive() && !modeKey) {
-    s_.runtime->OnKeyDown(key, e.key.keysym.mod);
+  if (s_.runtime->Text().IsTextInputActive() && !modeKey) {
+    s_.runtime->Text().OnKeyDown(key, e.key.keysym.mod);
     return;
   }
   bool toggle = key == SDLK_F11 || (key == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) != 0);
@@ -152,8 +152,8 @@ void FrameLoop::HandleEvents() {
         HandleWindowEvent(e);
         break;
       case SDL_TEXTINPUT:
-        if (s_.runtime->IsTextInputActive()) {
-          s_.runtime->OnTextInput(e.text.text);
+        if (s_.runtime->Text().IsTextInputActive()) {
+          s_.runtime->Text().OnTextInput(e.text.text);
         } else {
           s_.input->HandleEvent(e);
         }
@@ -181,7 +181,7 @@ void FrameLoop::HandleEvents() {
         HandleKeyDown(e);
         break;
       case SDL_KEYUP:
-        if (!s_.runtime->IsTextInputActive()) s_.input->HandleEvent(e);
+        if (!s_.runtime->Text().IsTextInputActive()) s_.input->HandleEvent(e);
         break;
       default:
         s_.input->HandleEvent(e);

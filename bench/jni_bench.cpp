@@ -8,6 +8,7 @@
 #include "guest/elf_loader.h"
 #include "guest/guest_cpu.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/java_class.h"
 
 namespace {
 
@@ -21,12 +22,9 @@ struct JniBench {
     }
     loader.RelocateAll(nullptr);
     loader.RunInitializers();
-    JavaClassInfo info;
-    info.name = "bench/Target";
-    info.staticMethods["twice"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>& args) {
-      return JniVal::FromInt(static_cast<int32_t>(args[0].i * 2));
-    };
-    cls = jvm.AddClass(std::move(info));
+    JavaClass c("bench/Target");
+    c.Static({{"twice", [](int32_t n) { return static_cast<int32_t>(int64_t{n} * 2); }}});
+    cls = jvm.AddClass(std::move(c).Build());
     mid = jvm.ResolveMethodId(cls, "twice", "(I)I", true, 0);
     text = jvm.NewStringUtf8("benchmark text");
   }

@@ -11,6 +11,7 @@
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
 #include "bionic/virtual_fs.h"
+#include "platform/device_profile.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +83,9 @@ int Statvfs(const char*, void* record) {
 int Mkdir(BionicRuntime& rt, const char* path) {
   if (path) {
     std::string_view p = path;
-    if (p == "/storage" || p == "/storage/" || p == "/storage/qxv" || p == "/storage/qxv/") return 0;
+    if (p == "/storage" || p == "/storage/" || p == platform::kDevice.storageRoot || p == platform::StoragePath("/")) {
+      return 0;
+    }
   }
   fs::path host = path ? rt.Fs()->ResolveWrite(path) : fs::path();
   if (host.empty()) {

@@ -12,12 +12,11 @@
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
 #include "bionic/virtual_fs.h"
+#include "platform/device_profile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char kGuestCwd[] = "/storage/qxv";
 
 // Host descriptors the guest may use: below the emulated sockets' range.
 bool IsGuestHostFd(int fd) { return fd < kFirstGuestSocket; }
@@ -196,9 +195,11 @@ int Truncate(BionicRuntime& rt, const char* path, int64_t size) {
   return ec ? -1 : 0;
 }
 
+// The guest always works in its storage folder.
 char* Getcwd(char* buffer, uint64_t size) {
+  const std::string cwd(platform::kDevice.storageRoot);
   if (!buffer) {
-    size = sizeof kGuestCwd;
+    size = cwd.size() + 1;
     buffer = static_cast<char*>(std::malloc(size));
     if (!buffer) {
       SetGuestErrno(ENOMEM);
@@ -208,7 +209,7 @@ char* Getcwd(char* buffer, uint64_t size) {
     SetGuestErrno(ERANGE);
     return nullptr;
   }
-  std::strncpy(buffer, kGuestCwd, size - 1);
+  std::strncpy(buffer, cwd.c_str(), size - 1);
   buffer[size - 1] = 0;
   return buffer;
 }

@@ -4,23 +4,34 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/device_profile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kStorageRoots[] = {
-    "/storage/qxv/",
-    "/storage/qxv",
-    "/sdcard/Android/data/com.qo.games.qv_row/files/",
-    "/storage/emulated/0/Android/data/com.qo.games.qv_row/files/",
-    "/data/data/com.qo.games.qv_row/files/",
-    "/data/user/0/com.qo.games.qv_row/files/",
+using platform::kDevice;
+using platform::StoragePath;
+
+// The package's folder below `base`, with a closing slash.
+std::string PackageFolder(std::string_view base) {
+  return std::string(base).append(kDevice.packageName).append("/");
+}
+
+const std::string kStorageRoots[] = {
+    StoragePath("/"),
+    StoragePath(""),
+    PackageFolder("/sdcard/Android/data/") + "files/",
+    PackageFolder("/storage/emulated/0/Android/data/") + "files/",
+    PackageFolder("/data/data/") + "files/",
+    PackageFolder("/data/user/0/") + "files/",
 };
-constexpr std::string_view kCacheRoot = "/storage/qxv_cache";
-constexpr std::string_view kPackageFolders[] = {
-    "/data/data/com.qo.games.qv_row/",
-    "/data/user/0/com.qo.games.qv_row/",
+const std::string kCacheRoot = StoragePath("_cache");
+const std::string kPackageFolders[] = {
+    PackageFolder("/data/data/"),
+    PackageFolder("/data/user/0/"),
 };
+const std::string kApkPath = StoragePath("/base.apk");
 constexpr std::string_view kGuiAssetPrefixes[] = {".depot/gui_assets/", "apk/res/gui_assets/"};
 constexpr const char* kGuiAssetSets[] = {"2048x1536", "960x640", "480x320"};
 constexpr const char* kBundledApkName = "QXV 14.0.1.apk";
@@ -99,7 +110,7 @@ std::string NormalizePath(std::string_view guestPath) {
 
 bool MapAndroidPath(std::string_view guestPath, std::string* rel) {
   std::string n = NormalizePath(guestPath);
-  if (n == kCacheRoot || StartsWith(n, std::string(kCacheRoot) + "/")) {
+  if (n == kCacheRoot || StartsWith(n, kCacheRoot + "/")) {
     *rel = "cache/" + (n.size() > kCacheRoot.size() ? n.substr(kCacheRoot.size() + 1) : std::string());
     return true;
   }
@@ -193,7 +204,7 @@ fs::path VirtualFs::ResolveRead(std::string_view guestPath) const {
   std::string n = NormalizePath(guestPath);
   if (n == "/proc/cpuinfo") return procFolder_ / "cpuinfo";
   if (n == "/proc/meminfo") return procFolder_ / "meminfo";
-  if (n == "/storage/qxv/base.apk") {
+  if (n == kApkPath) {
     if (!apkPath_.empty() && Exists(apkPath_)) return apkPath_;
     if (!readOnlyRoot_.empty()) {
       fs::path bundled = readOnlyRoot_.parent_path().parent_path() / kBundledApkName;

@@ -1,17 +1,17 @@
 #pragma once
 // The host side of the game's own Java classes: registers them on the Java VM,
 // owns the task queue through which host events reach the game on the main
-// thread once per frame, and keeps the text-input state of the soft keyboard
-// and the game's text fields.
+// thread once per frame, and owns the text input of the soft keyboard and the
+// game's text fields.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "gameclasses/text_input.h"
 #include "jvm/class_registry.h"
 
 class ElfLoader;
@@ -75,67 +75,12 @@ class CorvalisRuntime {
   void DeliverPermissionResult(uint64_t entry);
   void DeliverMovieCompletion(uint64_t entry, uint64_t player, uint64_t value);
 
-  // Text input; the entry code routes SDL events here while it is active.
-  bool IsTextInputActive() const;
-  void OnTextInput(const char* utf8);
-  void OnKeyDown(int32_t keycode, uint16_t modifiers);
-  void ApplyTextEdit();
-  void FinishTextInput();
-  void CancelTextInput();
-
-  // Java bodies of the text-input methods.
-  JniVal ShowKeyboardInput(const std::vector<JniVal>& args);
-  JniVal ShowCheatInput(const std::vector<JniVal>& args);
-  JniVal HideKeyboardInput();
-  JniVal IsKeyboardInputShown() const;
-  JniVal CreateTextField(const std::vector<JniVal>& args);
-  JniVal RemoveTextField(const std::vector<JniVal>& args);
-  JniVal ShowTextField(uint64_t field);
-  JniVal HideTextField();
-  JniVal SetTextFieldText(uint64_t field, const std::vector<JniVal>& args);
-  JniVal SetTextFieldActive(uint64_t field, const std::vector<JniVal>& args);
-
-  // Copies of the text-input state, for the event loop and tests.
-  std::string KeyboardText() const;
-  std::string TextFieldText() const;
-  uint64_t TextFieldObject() const;
-  bool IsSelectAll() const;
+  // The soft keyboard and text fields; the entry code routes SDL events there
+  // while text input is active.
+  TextInput& Text() { return text_; }
+  const TextInput& Text() const { return text_; }
 
  private:
-  struct TextInput {
-    bool keyboardShown = false;
-    bool cheatInput = false;
-    uint64_t keyboardCallback = 0;
-    int32_t keyboardMaxLength = 0;
-    bool keyboardUpperCase = false;
-    bool keyboardAlphanumeric = false;
-    bool keyboardAlphanumericOrSpace = false;
-    std::string keyboardText;
-    bool textFieldActive = false;
-    uint64_t textFieldObject = 0;
-    uint64_t textFieldCallback = 0;
-    std::string textFieldText;
-    bool selectAll = false;
-  };
-  // What an edit reports to the game once the text lock is released.
-  struct TextReport {
-    const char* entry = nullptr;
-    uint64_t object = 0;
-    std::string text;
-    uint64_t callback = 0;
-  };
-
-  std::string& TargetBuffer();
-  void ReportText(const TextReport& report);
-  // Stores `text` in a field's "text" with a global reference of its own,
-  // releasing the one taken for the previous value.
-  void StoreFieldText(uint64_t field, uint64_t text);
-  // The same with a new String of `utf8`.
-  void KeepFieldText(uint64_t field, const std::string& utf8);
-  // Before `next` becomes the current field, the current one keeps the typed
-  // text in its own "text".
-  void LeaveCurrentField(uint64_t next);
-
   GuestCpu* cpu_;
   ElfLoader* loader_;
   FakeJvm* jvm_;
@@ -149,11 +94,7 @@ class CorvalisRuntime {
   std::atomic<uint64_t> activityObject_{0};
   std::atomic<uint64_t> assetManagerObject_{0};
   std::atomic<bool> exitRequested_{false};
-  // Guards the text-input state; never held across a guest call.
-  mutable std::mutex textLock_;
-  TextInput text_;
-  // Each field's "text" String that the host holds a global reference on.
-  std::unordered_map<uint64_t, uint64_t> heldFieldTexts_;
+  TextInput text_{*this};
   // Guards the task vector and nothing else.
   mutable std::mutex taskLock_;
   std::vector<std::function<void()>> tasks_;

@@ -2,6 +2,7 @@
 // code points and their coverage bitmaps.
 #include <any>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "bionic/virtual_fs.h"
@@ -9,6 +10,7 @@
 #include "gameclasses/font_engine.h"
 #include "gameclasses/java_bodies.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/java_class.h"
 
 namespace gameclasses {
 
@@ -18,10 +20,12 @@ struct Metrics {
   float ascent, descent, height, leading;
 };
 
-JniVal Init(CorvalisRuntime& rt, FakeJvm& vm, uint64_t self, const Args& a) {
+// The five-argument form only: anything shorter answers false.
+bool Init(CorvalisRuntime& rt, FakeJvm& vm, JavaSelf self, const std::string& file, bool bold, bool italic, float size,
+          std::optional<float> widthScale) {
   std::shared_ptr<JniObject> object = vm.GetObject(self);
-  if (!object || a.size() < 5) return Bool(false);
-  std::string path = rt.Fs().ResolveRead(StringArg(vm, a, 0)).string();
+  if (!object || !widthScale) return false;
+  std::string path = rt.Fs().ResolveRead(file).string();
   std::shared_ptr<FontState> state;
   // Whatever state the receiver carried before goes after the session: its
   // end may release a face, which takes the session's lock.
@@ -34,7 +38,7 @@ JniVal Init(CorvalisRuntime& rt, FakeJvm& vm, uint64_t self, const Args& a) {
       state = std::make_shared<FontState>(rt.Fonts());
       replaced = std::exchange(object->state, std::any(state));
     }
-    if (!session.OpenFontFace(*state, path, a[1].i != 0, a[2].i != 0, a[3].f, a[4].f)) return Bool(false);
+    if (!session.OpenFontFace(*state, path, bold, italic, size, *widthScale)) return false;
     m = {state->ascent, state->descent, state->height, state->leading};
   }
   vm.SetFieldValue(self, "ascent", JniVal::FromFloat(m.ascent));
@@ -43,21 +47,21 @@ JniVal Init(CorvalisRuntime& rt, FakeJvm& vm, uint64_t self, const Args& a) {
   vm.SetFieldValue(self, "top", JniVal::FromFloat(m.ascent));
   vm.SetFieldValue(self, "bottom", JniVal::FromFloat(m.descent));
   vm.SetFieldValue(self, "leading", JniVal::FromFloat(m.leading));
-  return Bool(true);
+  return true;
 }
 
-JniVal LoadGlyph(FontEngine& engine, FakeJvm& vm, uint64_t self, const Args& a) {
+bool LoadGlyph(FontEngine& engine, FakeJvm& vm, JavaSelf self, std::optional<uint32_t> codePoint) {
   std::shared_ptr<JniObject> object = vm.GetObject(self);
-  if (!object || a.empty()) return Bool(false);
+  if (!object || !codePoint) return false;
   PixelRect box;
   bool inked = false;
   float advance = 0;
   {
     FontEngine::Session session(engine);
     std::shared_ptr<FontState> state = NativeStateOf<FontState>(*object);
-    if (!state || !state->face) return Bool(false);
+    if (!state || !state->face) return false;
     std::vector<ShapedGlyph> glyphs;
-    advance = session.ShapeText(*state, {static_cast<uint32_t>(a[0].i)}, glyphs);
+    advance = session.ShapeText(*state, {*codePoint}, glyphs);
     InkBox ink = session.MeasureInk(*state, glyphs);
     if (ink.inked) {
       box = {ClampToInt(std::floor(ink.left)), ClampToInt(std::floor(ink.top)), ClampToInt(std::ceil(ink.right)),
@@ -71,21 +75,23 @@ JniVal LoadGlyph(FontEngine& engine, FakeJvm& vm, uint64_t self, const Args& a) 
   vm.SetFieldValue(self, "glyphWidth", JniVal::FromFloat(static_cast<float>(int64_t{box.right} - box.left)));
   vm.SetFieldValue(self, "glyphHeight", JniVal::FromFloat(static_cast<float>(int64_t{box.bottom} - box.top)));
   vm.SetFieldValue(self, "glyphAdvance", JniVal::FromFloat(advance));
-  return Bool(true);
+  return true;
 }
 
-JniVal LoadBitmap(FontEngine& engine, FakeJvm& vm, uint64_t self, const Args& a) {
+// `complete`: the caller gave all five arguments, of which the last two are
+// not read.
+bool LoadBitmap(FontEngine& engine, FakeJvm& vm, JavaSelf self, uint32_t codePoint, float x, float y, bool complete) {
   std::shared_ptr<JniObject> object = vm.GetObject(self);
-  if (!object || a.size() < 5) return Bool(false);
+  if (!object || !complete) return false;
   PixelRect rect;
   std::vector<uint8_t> bits;
   {
     FontEngine::Session session(engine);
     std::shared_ptr<FontState> state = NativeStateOf<FontState>(*object);
-    if (!state || !state->face) return Bool(false);
+    if (!state || !state->face) return false;
     std::vector<ShapedGlyph> glyphs;
-    session.ShapeText(*state, {static_cast<uint32_t>(a[0].i)}, glyphs);
-    if (!session.RenderGlyphRun(*state, glyphs, a[1].f, -a[2].f, rect, bits, 1)) return Bool(false);
+    session.ShapeText(*state, {codePoint}, glyphs);
+    if (!session.RenderGlyphRun(*state, glyphs, x, -y, rect, bits, 1)) return false;
   }
   int32_t width = rect.right - rect.left;
   vm.SetFieldValue(self, "bmpLeft", JniVal::FromInt(rect.left));
@@ -94,50 +100,49 @@ JniVal LoadBitmap(FontEngine& engine, FakeJvm& vm, uint64_t self, const Args& a)
   vm.SetFieldValue(self, "bmpHeight", JniVal::FromInt(rect.bottom - rect.top));
   vm.SetFieldValue(self, "bmpPitch", JniVal::FromInt(width));
   vm.SetFieldValue(self, "bmpData", JniVal::FromHandle(vm.NewByteArray(bits.data(), bits.size())));
-  return Bool(true);
+  return true;
 }
 
 // Size or width scale of the state; `absent` without one.
-JniVal ReadSetting(FontEngine& engine, FakeJvm& vm, uint64_t self, float FontState::*field, float absent) {
+float ReadSetting(FontEngine& engine, FakeJvm& vm, JavaSelf self, float FontState::*field, float absent) {
   std::shared_ptr<JniObject> object = vm.GetObject(self);
   float value = absent;
   if (object) {
     FontEngine::Session session(engine);
     if (std::shared_ptr<FontState> state = NativeStateOf<FontState>(*object)) value = (*state).*field;
   }
-  return JniVal::FromFloat(value);
+  return value;
 }
 
 }  // namespace
 
 JavaClassInfo FontClass(CorvalisRuntime& rt) {
-  JavaClassInfo c;
-  c.name = "com/corvalis/zentoro/Font";
-  SetFieldDefaults(c,
-                   {"ascent", "descent", "height", "top", "bottom", "leading", "glyphOffX", "glyphOffY", "glyphWidth",
-                    "glyphHeight", "glyphAdvance"},
-                   JniVal::FromFloat(0));
-  SetFieldDefaults(c, {"bmpLeft", "bmpTop", "bmpWidth", "bmpHeight", "bmpPitch"}, JniVal::FromInt(0));
-  c.fieldDefaults["bmpData"] = JniVal{};
+  JavaClass c("com/corvalis/zentoro/Font", rt);
+  c.FieldDefaults({"ascent", "descent", "height", "top", "bottom", "leading", "glyphOffX", "glyphOffY", "glyphWidth",
+                   "glyphHeight", "glyphAdvance"},
+                  JniVal::FromFloat(0));
+  c.FieldDefaults({"bmpLeft", "bmpTop", "bmpWidth", "bmpHeight", "bmpPitch"}, JniVal::FromInt(0));
+  c.FieldDefaults({"bmpData"}, JniVal{});
   std::shared_ptr<FontEngine> engine = rt.Fonts();
-  c.stateFactory = [engine] { return std::any(std::make_shared<FontState>(engine)); };
-  CorvalisRuntime* r = &rt;
-  JavaMethod bitmap = [engine](FakeJvm& vm, uint64_t self, const Args& a) { return LoadBitmap(*engine, vm, self, a); };
-  AddMethods(c.name, c.instanceMethods,
-             {
-                 {"init", [r](FakeJvm& vm, uint64_t self, const Args& a) { return Init(*r, vm, self, a); }},
-                 {"loadGlyph",
-                  [engine](FakeJvm& vm, uint64_t self, const Args& a) { return LoadGlyph(*engine, vm, self, a); }},
-                 {"loadBitmap", bitmap},
-                 {"loadBitmapDynamic", bitmap},
-                 {"getSize", [engine](FakeJvm& vm, uint64_t self,
-                                      const Args&) { return ReadSetting(*engine, vm, self, &FontState::size, 16); }},
-                 {"getWidthScale",
-                  [engine](FakeJvm& vm, uint64_t self, const Args&) {
-                    return ReadSetting(*engine, vm, self, &FontState::widthScale, 1);
-                  }},
-             });
-  return c;
+  c.State([engine] { return std::any(std::make_shared<FontState>(engine)); });
+  auto bitmap = [engine](FakeJvm& vm, JavaSelf self, uint32_t codePoint, float x, float y, JniVal,
+                         std::optional<JniVal> fifth) {
+    return LoadBitmap(*engine, vm, self, codePoint, x, y, fifth.has_value());
+  };
+  c.Instance({
+      {"init", Init},
+      {"loadGlyph",
+       [engine](FakeJvm& vm, JavaSelf self, std::optional<uint32_t> codePoint) {
+         return LoadGlyph(*engine, vm, self, codePoint);
+       }},
+      {"loadBitmap", bitmap},
+      {"loadBitmapDynamic", bitmap},
+      {"getSize",
+       [engine](FakeJvm& vm, JavaSelf self) { return ReadSetting(*engine, vm, self, &FontState::size, 16); }},
+      {"getWidthScale",
+       [engine](FakeJvm& vm, JavaSelf self) { return ReadSetting(*engine, vm, self, &FontState::widthScale, 1); }},
+  });
+  return std::move(c).Build();
 }
 
 }  // namespace gameclasses

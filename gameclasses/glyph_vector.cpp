@@ -1,6 +1,7 @@
 // The game's GlyphVector class: lays out a string with a Font and turns it
 // into a GL texture on the calling thread's current context.
 #include <any>
+#include <optional>
 #include <utility>
 
 #include "gameclasses/corvalis_runtime.h"
@@ -8,6 +9,7 @@
 #include "gameclasses/java_bodies.h"
 #include "gameclasses/texture_upload.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/java_class.h"
 
 namespace gameclasses {
 
@@ -32,46 +34,44 @@ void WriteLayoutFields(FakeJvm& vm, uint64_t self, const GlyphVectorFields& f) {
   vm.SetFieldValue(self, "numLines", JniVal::FromInt(f.numLines));
 }
 
-JniVal Layout(FontEngine& engine, FakeJvm& vm, uint64_t self, const Args& a, bool paragraph) {
-  if (a.size() < (paragraph ? 6u : 2u)) return Nothing();
+// A single line without `paragraph`.
+void Layout(FontEngine& engine, FakeJvm& vm, JavaSelf self, uint64_t font, const std::string& text,
+            std::optional<ParagraphRequest> paragraph) {
   std::shared_ptr<JniObject> object = vm.GetObject(self);
-  std::shared_ptr<JniObject> fontObject = vm.GetObject(static_cast<uint64_t>(a[0].i));
-  if (!object || !fontObject) return Nothing();
-  std::string text = StringArg(vm, a, 1);
+  std::shared_ptr<JniObject> fontObject = vm.GetObject(font);
+  if (!object || !fontObject) return;
   bool floatFields = ReadsFloatFields(vm);
   // Comes back holding the layout's previous font, dropped after the session.
-  std::shared_ptr<FontState> font;
+  std::shared_ptr<FontState> fontState;
   // Likewise any other state the receiver carried: its end may release a face.
   std::any replaced;
   GlyphVectorFields fields;
   {
     FontEngine::Session session(engine);
-    font = NativeStateOf<FontState>(*fontObject);
-    if (!font) return Nothing();
+    fontState = NativeStateOf<FontState>(*fontObject);
+    if (!fontState) return;
     std::shared_ptr<GlyphVectorState> state = NativeStateOf<GlyphVectorState>(*object);
     if (!state) {
       state = std::make_shared<GlyphVectorState>();
       replaced = std::exchange(object->state, std::any(state));
     }
     if (paragraph) {
-      ParagraphRequest request{a[2].f, a[3].f, static_cast<int32_t>(a[4].i), static_cast<int32_t>(a[5].i)};
-      fields = LayoutParagraph(session, *state, font, text, request, floatFields);
+      fields = LayoutParagraph(session, *state, fontState, text, *paragraph, floatFields);
     } else {
-      fields = LayoutSingleLine(session, *state, font, text, floatFields);
+      fields = LayoutSingleLine(session, *state, fontState, text, floatFields);
     }
   }
   WriteLayoutFields(vm, self, fields);
-  return Nothing();
 }
 
-JniVal CreateTexture(FontEngine& engine, FakeJvm& vm, uint64_t self) {
+bool CreateTexture(FontEngine& engine, FakeJvm& vm, JavaSelf self) {
   std::shared_ptr<JniObject> object = vm.GetObject(self);
-  if (!object) return Bool(false);
+  if (!object) return false;
   RgbaCanvas canvas;
   {
     FontEngine::Session session(engine);
     std::shared_ptr<GlyphVectorState> state = NativeStateOf<GlyphVectorState>(*object);
-    if (!state || !state->font || !state->font->face) return Bool(false);
+    if (!state || !state->font || !state->font->face) return false;
     PaintLayout(session, *state, canvas);
   }
   GLuint texture = 0;
@@ -84,56 +84,67 @@ JniVal CreateTexture(FontEngine& engine, FakeJvm& vm, uint64_t self) {
   vm.SetFieldValue(self, "texId", JniVal::FromInt(static_cast<int32_t>(texture)));
   vm.SetFieldValue(self, "texWidth", JniVal::FromInt(canvas.width));
   vm.SetFieldValue(self, "texHeight", JniVal::FromInt(canvas.height));
-  return Bool(true);
+  return true;
 }
 
-JniVal RenderToTexture(FontEngine& engine, FakeJvm& vm, uint64_t self, const Args& a) {
+// Needs all four arguments.
+bool RenderToTexture(FontEngine& engine, FakeJvm& vm, JavaSelf self, uint32_t texture, int32_t width, int32_t height,
+                     std::optional<float> scale) {
   std::shared_ptr<JniObject> object = vm.GetObject(self);
-  if (!object || a.size() < 4) return Bool(false);
-  auto texture = static_cast<GLuint>(a[0].i);
-  int32_t width = std::max(1, static_cast<int32_t>(a[1].i));
-  int32_t height = std::max(1, static_cast<int32_t>(a[2].i));
+  if (!object || !scale) return false;
+  width = std::max(1, width);
+  height = std::max(1, height);
   std::vector<uint8_t> luminance;
   {
     FontEngine::Session session(engine);
     std::shared_ptr<GlyphVectorState> state = NativeStateOf<GlyphVectorState>(*object);
-    if (!state || !state->font || !state->font->face || state->lines.empty()) return Bool(false);
+    if (!state || !state->font || !state->font->face || state->lines.empty()) return false;
     // Nothing larger than the context could take is ever allocated.
     GLint maxSide = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
-    if (width > maxSide || height > maxSide) return Bool(false);
-    PaintLuminance(session, *state, width, height, a[3].f, luminance);
+    if (width > maxSide || height > maxSide) return false;
+    PaintLuminance(session, *state, width, height, *scale, luminance);
   }
   SavedTextureBinding binding;
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_LUMINANCE, GL_UNSIGNED_BYTE, luminance.data());
-  return Bool(true);
+  return true;
 }
 
 }  // namespace
 
 JavaClassInfo GlyphVectorClass(CorvalisRuntime& rt) {
-  JavaClassInfo c;
-  c.name = kGlyphVectorClass;
-  SetFieldDefaults(c, {"offsetX", "offsetY", "boundsW", "boundsH", "pixelBoundsW", "pixelBoundsH", "pixelTopOffset"},
-                   JniVal::FromFloat(0));
-  SetFieldDefaults(c, {"numLines", "texWidth", "texHeight"}, JniVal::FromInt(0));
-  c.fieldDefaults["texId"] = JniVal::FromInt(-1);
-  c.stateFactory = [] { return std::any(std::make_shared<GlyphVectorState>()); };
+  JavaClass c(kGlyphVectorClass);
+  c.FieldDefaults({"offsetX", "offsetY", "boundsW", "boundsH", "pixelBoundsW", "pixelBoundsH", "pixelTopOffset"},
+                  JniVal::FromFloat(0));
+  c.FieldDefaults({"numLines", "texWidth", "texHeight"}, JniVal::FromInt(0));
+  c.FieldDefaults({"texId"}, JniVal::FromInt(-1));
+  c.State([] { return std::any(std::make_shared<GlyphVectorState>()); });
   std::shared_ptr<FontEngine> engine = rt.Fonts();
-  AddMethods(
-      c.name, c.instanceMethods,
-      {
-          {"init", [engine](FakeJvm& vm, uint64_t self, const Args& a) { return Layout(*engine, vm, self, a, false); }},
-          {"initWithParagraph",
-           [engine](FakeJvm& vm, uint64_t self, const Args& a) { return Layout(*engine, vm, self, a, true); }},
-          {"createTexture",
-           [engine](FakeJvm& vm, uint64_t self, const Args&) { return CreateTexture(*engine, vm, self); }},
-          {"renderToTexture",
-           [engine](FakeJvm& vm, uint64_t self, const Args& a) { return RenderToTexture(*engine, vm, self, a); }},
-      });
-  return c;
+  c.Instance({
+      // Font and text.
+      {"init",
+       [engine](FakeJvm& vm, JavaSelf self, uint64_t font, std::optional<std::string> text) {
+         if (text) Layout(*engine, vm, self, font, *text, std::nullopt);
+       }},
+      // Font, text, wrap width, maximum height, limit mode and alignment.
+      {"initWithParagraph",
+       [engine](FakeJvm& vm, JavaSelf self, uint64_t font, std::string text, float wrapWidth, float maxHeight,
+                int32_t limitMode, std::optional<int32_t> alignment) {
+         if (alignment) {
+           Layout(*engine, vm, self, font, text, ParagraphRequest{wrapWidth, maxHeight, limitMode, *alignment});
+         }
+       }},
+      {"createTexture", [engine](FakeJvm& vm, JavaSelf self) { return CreateTexture(*engine, vm, self); }},
+      // Texture, width, height and scale.
+      {"renderToTexture",
+       [engine](FakeJvm& vm, JavaSelf self, uint32_t texture, int32_t width, int32_t height,
+                std::optional<float> scale) {
+         return RenderToTexture(*engine, vm, self, texture, width, height, scale);
+       }},
+  });
+  return std::move(c).Build();
 }
 
 }  // namespace gameclasses

@@ -1,60 +1,18 @@
 #pragma once
-// Shared pieces of the game-class files: answer values, argument readers and
-// the tables that enter one row per Java method name.
-#include <any>
+// The game's own Java classes, one definition per family file in
+// registration order, and the bodies that MainActivity and Platform share.
+// Classes are written with JavaClass (jvm/java_class.h).
 #include <cstdint>
-#include <initializer_list>
-#include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "jvm/class_registry.h"
-#include "jvm/jni_values.h"
 
 class CorvalisRuntime;
+class FakeJvm;
 
 namespace gameclasses {
 
-using Args = std::vector<JniVal>;
-using MethodMap = std::unordered_map<std::string, JavaMethod>;
-
-struct MethodRow {
-  const char* name;
-  JavaMethod body;
-};
-
-// Enters the rows under their bare names; a name listed twice stops the
-// program at start-up.
-void AddMethods(const std::string& className, MethodMap& map, std::initializer_list<MethodRow> rows);
-
-// Gives each named instance field the same default.
-void SetFieldDefaults(JavaClassInfo& c, std::initializer_list<const char*> names, JniVal value);
-
-inline JniVal Nothing() { return JniVal{}; }
-inline JniVal Bool(bool v) { return JniVal::FromInt(v ? 1 : 0); }
-
-// Bodies that ignore their arguments and answer a fixed value; a String
-// answer is a new String at every call.
-JavaMethod Answer(JniVal value);
-JavaMethod AnswerString(std::string text);
-JavaMethod AnswerNothing();
-
-// Arguments by position; an absent one reads as `absent`, "" or false.
-int64_t IntegerArg(const Args& args, size_t k, int64_t absent = 0);
-int32_t Int32Arg(const Args& args, size_t k, int32_t absent = 0);
-bool BoolArg(const Args& args, size_t k);
-std::string StringArg(FakeJvm& vm, const Args& args, size_t k);
-float FloatArg(const Args& args, size_t k);
-
-// The object's native state when it is a shared T; null otherwise.
-template <typename T>
-std::shared_ptr<T> NativeStateOf(const JniObject& object) {
-  const auto* held = std::any_cast<std::shared_ptr<T>>(&object.state);
-  return held != nullptr ? *held : nullptr;
-}
-
-// One class definition per family file, in registration order.
 JavaClassInfo MainActivityClass(CorvalisRuntime& rt, bool androidTv);
 JavaClassInfo AppProxyClass(CorvalisRuntime& rt);
 JavaClassInfo TextureInfoClass();
@@ -68,14 +26,30 @@ JavaClassInfo InputClass();
 JavaClassInfo MoviePlayerClass(CorvalisRuntime& rt);
 JavaClassInfo TextFieldClass(CorvalisRuntime& rt);
 
+// The Android framework classes the game and the publisher SDK touch: the
+// storage folder as a File, the class loader, a Uri and an Intent that open
+// a web page, the Context methods the activity answers through its chain,
+// and the empty Activity, AssetManager and WebView. The offline stubs enter
+// them in their table's order.
+JavaClassInfo FileClass();
+JavaClassInfo ClassLoaderClass();
+JavaClassInfo UriClass();
+JavaClassInfo IntentClass();
+JavaClassInfo ContextClass(CorvalisRuntime& rt);
+JavaClassInfo ActivityClass();
+JavaClassInfo AssetManagerClass();
+JavaClassInfo WebViewClass();
+
 // Bodies that call the game back or end the run, shared by MainActivity and
-// Platform.
-JniVal ShowDialog(CorvalisRuntime& rt, const Args& args);
-JniVal ShowPlatformDialog(CorvalisRuntime& rt, const Args& args);
-JniVal RequestPermission(CorvalisRuntime& rt);
-JniVal PlatformOpenUrl(CorvalisRuntime& rt, const Args& args);
-JniVal FinishActivity(CorvalisRuntime& rt);
-// Platform.loadTextureFromMemory.
-JniVal LoadTextureFromMemory(FakeJvm& vm, const Args& args);
+// Platform. The dialogs read the title, the message and the first button's
+// text, and the callback value from the sixth argument.
+void ShowDialog(CorvalisRuntime& rt, const std::string& title, const std::string& message, const std::string& button,
+                uint64_t callback);
+void ShowPlatformDialog(CorvalisRuntime& rt, const std::string& title, const std::string& message, uint64_t callback);
+void RequestPermission(CorvalisRuntime& rt);
+void FinishActivity(CorvalisRuntime& rt);
+// Platform.loadTextureFromMemory: a TextureInfo of the image in the first
+// `count` bytes of a byte[]; null without a count.
+uint64_t LoadTextureFromMemory(FakeJvm& vm, uint64_t bytes, std::optional<int32_t> count);
 
 }  // namespace gameclasses

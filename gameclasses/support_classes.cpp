@@ -2,70 +2,52 @@
 // audio-focus and sensor queries.
 #include "gameclasses/corvalis_runtime.h"
 #include "gameclasses/java_bodies.h"
+#include "jvm/java_class.h"
 
 namespace gameclasses {
 
-namespace {
-
-JavaClassInfo NamedClass(const char* name) {
-  JavaClassInfo c;
-  c.name = name;
-  return c;
-}
-
-}  // namespace
-
 JavaClassInfo AppProxyClass(CorvalisRuntime& rt) {
-  JavaClassInfo c = NamedClass("com/corvalis/zentoro/AppProxy");
-  CorvalisRuntime* r = &rt;
-  auto activity = [r](FakeJvm&, uint64_t, const Args&) { return JniVal::FromHandle(r->GetActivityObject()); };
-  AddMethods(c.name, c.staticMethods,
-             {
-                 {"GetContext", activity},
-                 {"GetActivity", activity},
-             });
-  return c;
+  JavaClass c("com/corvalis/zentoro/AppProxy", rt);
+  auto activity = [](CorvalisRuntime& rt) { return rt.GetActivityObject(); };
+  c.Static({
+      {"GetContext", activity},
+      {"GetActivity", activity},
+  });
+  return std::move(c).Build();
 }
 
 JavaClassInfo ControllerManagerClass(CorvalisRuntime& rt) {
-  JavaClassInfo c = NamedClass("com/corvalis/zentoro/ControllerManager");
-  CorvalisRuntime* r = &rt;
-  AddMethods(
-      c.name, c.staticMethods,
-      {
-          {"isControllerConnected", [r](FakeJvm&, uint64_t, const Args&) { return Bool(r->IsControllerConnected()); }},
-      });
-  return c;
+  JavaClass c("com/corvalis/zentoro/ControllerManager", rt);
+  c.Static({
+      {"isControllerConnected", [](CorvalisRuntime& rt) { return rt.IsControllerConnected(); }},
+  });
+  return std::move(c).Build();
 }
 
 JavaClassInfo AudioStreamManagerClass() {
-  JavaClassInfo c = NamedClass("com/corvalis/zentoro/AudioStreamManager");
-  AddMethods(c.name, c.staticMethods,
-             {
-                 {"staticIsUserMusicPlaying", Answer(Bool(false))},
-                 {"staticRequestMusicFocus", AnswerNothing()},
-             });
-  AddMethods(c.name, c.instanceMethods,
-             {
-                 {"isUserMusicPlaying", Answer(Bool(false))},
-                 {"requestAudioFocus", Answer(Bool(true))},
-                 {"abandonAudioFocus", AnswerNothing()},
-             });
-  return c;
+  JavaClass c("com/corvalis/zentoro/AudioStreamManager");
+  c.Static({
+      {"staticIsUserMusicPlaying", Answer(JniVal::FromBool(false))},
+      {"staticRequestMusicFocus", AnswerNothing()},
+  });
+  c.Instance({
+      {"isUserMusicPlaying", Answer(JniVal::FromBool(false))},
+      {"requestAudioFocus", Answer(JniVal::FromBool(true))},
+      {"abandonAudioFocus", AnswerNothing()},
+  });
+  return std::move(c).Build();
 }
 
 // The game calls these both as static and as instance methods.
 JavaClassInfo InputClass() {
-  JavaClassInfo c = NamedClass("com/corvalis/zentoro/Input");
-  AddMethods(c.name, c.staticMethods,
-             {
-                 {"isAccelerometerAvailable", Answer(Bool(false))},
-                 {"isGyroscopeAvailable", Answer(Bool(false))},
-                 {"enableAccelerometer", AnswerNothing()},
-                 {"enableGyroscope", AnswerNothing()},
-             });
-  c.instanceMethods = c.staticMethods;
-  return c;
+  JavaClass c("com/corvalis/zentoro/Input");
+  c.Both({
+      {"isAccelerometerAvailable", Answer(JniVal::FromBool(false))},
+      {"isGyroscopeAvailable", Answer(JniVal::FromBool(false))},
+      {"enableAccelerometer", AnswerNothing()},
+      {"enableGyroscope", AnswerNothing()},
+  });
+  return std::move(c).Build();
 }
 
 }  // namespace gameclasses

@@ -8,12 +8,12 @@
 #include "gameclasses/corvalis_runtime.h"
 #include "gameclasses/game_call.h"
 #include "gameclasses/java_bodies.h"
+#include "gameclasses/text_input.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/java_class.h"
 #include "platform/verbose.h"
 
 namespace {
-
-using gameclasses::Args;
 
 constexpr const char* kKeyboardUpdateEntry = "Java_com_corvalis_zentoro_MainActivity_onKeyboardInputUpdate";
 constexpr const char* kKeyboardDoneEntry = "Java_com_corvalis_zentoro_MainActivity_onKeyboardInputDone";
@@ -54,62 +54,62 @@ void RemoveLastCharacter(std::string& text) {
 
 }  // namespace
 
-std::string& CorvalisRuntime::TargetBuffer() { return text_.keyboardShown ? text_.keyboardText : text_.textFieldText; }
+std::string& TextInput::TargetBuffer() { return state_.keyboardShown ? state_.keyboardText : state_.textFieldText; }
 
-bool CorvalisRuntime::IsTextInputActive() const {
-  std::lock_guard<std::mutex> lock(textLock_);
-  return text_.keyboardShown || text_.textFieldActive;
+bool TextInput::IsTextInputActive() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return state_.keyboardShown || state_.textFieldActive;
 }
 
-std::string CorvalisRuntime::KeyboardText() const {
-  std::lock_guard<std::mutex> lock(textLock_);
-  return text_.keyboardText;
+std::string TextInput::KeyboardText() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return state_.keyboardText;
 }
 
-std::string CorvalisRuntime::TextFieldText() const {
-  std::lock_guard<std::mutex> lock(textLock_);
-  return text_.textFieldText;
+std::string TextInput::TextFieldText() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return state_.textFieldText;
 }
 
-uint64_t CorvalisRuntime::TextFieldObject() const {
-  std::lock_guard<std::mutex> lock(textLock_);
-  return text_.textFieldObject;
+uint64_t TextInput::TextFieldObject() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return state_.textFieldObject;
 }
 
-bool CorvalisRuntime::IsSelectAll() const {
-  std::lock_guard<std::mutex> lock(textLock_);
-  return text_.selectAll;
+bool TextInput::IsSelectAll() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return state_.selectAll;
 }
 
-void CorvalisRuntime::OnTextInput(const char* utf8) {
+void TextInput::OnTextInput(const char* utf8) {
   if (utf8 == nullptr || *utf8 == '\0') return;
   {
-    std::lock_guard<std::mutex> lock(textLock_);
-    if (!text_.keyboardShown && !text_.textFieldActive) return;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!state_.keyboardShown && !state_.textFieldActive) return;
     std::string& buffer = TargetBuffer();
-    if (text_.selectAll) {
+    if (state_.selectAll) {
       buffer.clear();
-      text_.selectAll = false;
+      state_.selectAll = false;
     }
     buffer += utf8;
   }
   ApplyTextEdit();
 }
 
-void CorvalisRuntime::OnKeyDown(int32_t keycode, uint16_t modifiers) {
+void TextInput::OnKeyDown(int32_t keycode, uint16_t modifiers) {
   enum class Then { Nothing, Apply, Finish };
   Then then = Then::Nothing;
   const bool ctrl = (modifiers & KMOD_CTRL) != 0;
   {
-    std::lock_guard<std::mutex> lock(textLock_);
-    if (!text_.keyboardShown && !text_.textFieldActive) return;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!state_.keyboardShown && !state_.textFieldActive) return;
     std::string& buffer = TargetBuffer();
     if (ctrl && keycode == SDLK_a) {
-      text_.selectAll = true;
+      state_.selectAll = true;
     } else if (keycode == SDLK_BACKSPACE || keycode == SDLK_DELETE) {
-      if (ctrl || text_.selectAll) {
+      if (ctrl || state_.selectAll) {
         buffer.clear();
-        text_.selectAll = false;
+        state_.selectAll = false;
       } else if (keycode == SDLK_BACKSPACE) {
         RemoveLastCharacter(buffer);
       }
@@ -118,9 +118,9 @@ void CorvalisRuntime::OnKeyDown(int32_t keycode, uint16_t modifiers) {
       char* clip = SDL_GetClipboardText();
       if (clip == nullptr) return;
       if (*clip != '\0') {
-        if (text_.selectAll) {
+        if (state_.selectAll) {
           buffer.clear();
-          text_.selectAll = false;
+          state_.selectAll = false;
         }
         for (const char* p = clip; *p != '\0'; ++p) {
           if (*p != '\r' && *p != '\n') buffer.push_back(*p);
@@ -132,7 +132,7 @@ void CorvalisRuntime::OnKeyDown(int32_t keycode, uint16_t modifiers) {
       SDL_SetClipboardText(buffer.c_str());
     } else if (keycode == SDLK_RETURN || keycode == SDLK_KP_ENTER || keycode == SDLK_ESCAPE) {
       // Escape delivers the text as Return does.
-      text_.selectAll = false;
+      state_.selectAll = false;
       then = Then::Finish;
     }
   }
@@ -140,60 +140,60 @@ void CorvalisRuntime::OnKeyDown(int32_t keycode, uint16_t modifiers) {
   if (then == Then::Finish) FinishTextInput();
 }
 
-void CorvalisRuntime::ApplyTextEdit() {
-  TextReport report;
+void TextInput::ApplyTextEdit() {
+  Report report;
   {
-    std::lock_guard<std::mutex> lock(textLock_);
-    if (text_.keyboardShown) {
-      std::string text = FilterKeyboardText(text_.keyboardText, text_.keyboardAlphanumeric,
-                                            text_.keyboardAlphanumericOrSpace, text_.keyboardUpperCase);
-      if (text_.keyboardMaxLength > 0) CutWholeCharacters(text, static_cast<size_t>(text_.keyboardMaxLength));
-      text_.keyboardText = text;
-      if (!text_.cheatInput && text_.keyboardCallback != 0) {
-        report = {kKeyboardUpdateEntry, GetActivityObject(), text, text_.keyboardCallback};
+    std::lock_guard<std::mutex> lock(lock_);
+    if (state_.keyboardShown) {
+      std::string text = FilterKeyboardText(state_.keyboardText, state_.keyboardAlphanumeric,
+                                            state_.keyboardAlphanumericOrSpace, state_.keyboardUpperCase);
+      if (state_.keyboardMaxLength > 0) CutWholeCharacters(text, static_cast<size_t>(state_.keyboardMaxLength));
+      state_.keyboardText = text;
+      if (!state_.cheatInput && state_.keyboardCallback != 0) {
+        report = {kKeyboardUpdateEntry, rt_.GetActivityObject(), text, state_.keyboardCallback};
       }
-    } else if (text_.textFieldActive && text_.textFieldObject != 0 && text_.textFieldCallback != 0) {
-      report = {kTextChangedEntry, text_.textFieldObject, text_.textFieldText, text_.textFieldCallback};
+    } else if (state_.textFieldActive && state_.textFieldObject != 0 && state_.textFieldCallback != 0) {
+      report = {kTextChangedEntry, state_.textFieldObject, state_.textFieldText, state_.textFieldCallback};
     }
   }
-  ReportText(report);
+  SendReport(report);
 }
 
-void CorvalisRuntime::FinishTextInput() {
-  TextReport report;
+void TextInput::FinishTextInput() {
+  Report report;
   {
-    std::lock_guard<std::mutex> lock(textLock_);
-    if (text_.keyboardShown) {
-      text_.keyboardShown = false;
-      if (!text_.textFieldActive) SDL_StopTextInput();
-      if (text_.keyboardCallback != 0) {
-        report = {text_.cheatInput ? kCheatDoneEntry : kKeyboardDoneEntry, GetActivityObject(), text_.keyboardText,
-                  text_.keyboardCallback};
+    std::lock_guard<std::mutex> lock(lock_);
+    if (state_.keyboardShown) {
+      state_.keyboardShown = false;
+      if (!state_.textFieldActive) SDL_StopTextInput();
+      if (state_.keyboardCallback != 0) {
+        report = {state_.cheatInput ? kCheatDoneEntry : kKeyboardDoneEntry, rt_.GetActivityObject(), state_.keyboardText,
+                  state_.keyboardCallback};
       }
-    } else if (text_.textFieldActive) {
-      text_.textFieldActive = false;
+    } else if (state_.textFieldActive) {
+      state_.textFieldActive = false;
       SDL_StopTextInput();
     }
   }
-  ReportText(report);
+  SendReport(report);
 }
 
-void CorvalisRuntime::CancelTextInput() {
+void TextInput::CancelTextInput() {
   if (IsTextInputActive()) FinishTextInput();
 }
 
-void CorvalisRuntime::ReportText(const TextReport& report) {
+void TextInput::SendReport(const Report& report) {
   if (report.entry == nullptr) return;
-  uint64_t entry = FindGameEntry(report.entry);
+  uint64_t entry = rt_.FindGameEntry(report.entry);
   if (entry == 0) return;
-  GameCall call(*cpu_, *jvm_);
+  GameCall call(rt_.Cpu(), rt_.Jvm());
   uint64_t answer = call.Run(entry, {report.object, call.NewString(report.text), report.callback});
   if (report.entry != kTextChangedEntry || answer == 0) return;
   std::string text = call.AnswerText(answer);
   {
-    std::lock_guard<std::mutex> lock(textLock_);
-    if (text_.textFieldObject == report.object) {
-      text_.textFieldText = std::move(text);
+    std::lock_guard<std::mutex> lock(lock_);
+    if (state_.textFieldObject == report.object) {
+      state_.textFieldText = std::move(text);
       return;
     }
   }
@@ -204,183 +204,169 @@ void CorvalisRuntime::ReportText(const TextReport& report) {
 
 // Only the reference the host took is released: the game may have stored a
 // String of its own in the field and hold it with a reference of its own.
-void CorvalisRuntime::StoreFieldText(uint64_t field, uint64_t text) {
-  if (!jvm_->GetObject(field)) return;
-  if (text != 0) jvm_->NewGlobalRef(text);
-  jvm_->SetFieldValue(field, "text", JniVal::FromHandle(text));
+void TextInput::StoreFieldText(uint64_t field, uint64_t text) {
+  FakeJvm& vm = rt_.Jvm();
+  if (!vm.GetObject(field)) return;
+  if (text != 0) vm.NewGlobalRef(text);
+  vm.SetFieldValue(field, "text", JniVal::FromHandle(text));
   uint64_t released = 0;
   {
-    std::lock_guard<std::mutex> lock(textLock_);
+    std::lock_guard<std::mutex> lock(lock_);
     uint64_t& held = heldFieldTexts_[field];
     released = held;
     held = text;
   }
-  if (released != 0) jvm_->DeleteGlobalRef(released);
+  if (released != 0) vm.DeleteGlobalRef(released);
 }
 
-void CorvalisRuntime::KeepFieldText(uint64_t field, const std::string& utf8) {
-  uint64_t text = jvm_->NewStringUtf8(utf8);
+void TextInput::KeepFieldText(uint64_t field, const std::string& utf8) {
+  FakeJvm& vm = rt_.Jvm();
+  uint64_t text = vm.NewStringUtf8(utf8);
   StoreFieldText(field, text);
   // The field's global reference is the only one the host keeps.
-  jvm_->DeleteLocalRef(text);
+  vm.DeleteLocalRef(text);
 }
 
-JniVal CorvalisRuntime::ShowKeyboardInput(const Args& args) {
-  using namespace gameclasses;
-  std::string initial = StringArg(*jvm_, args, 5);
-  std::lock_guard<std::mutex> lock(textLock_);
-  text_.keyboardCallback = static_cast<uint64_t>(IntegerArg(args, 0));
-  text_.keyboardMaxLength = Int32Arg(args, 1);
-  text_.keyboardUpperCase = BoolArg(args, 2);
-  text_.keyboardAlphanumeric = BoolArg(args, 3);
-  text_.keyboardAlphanumericOrSpace = BoolArg(args, 4);
-  text_.keyboardText = initial;
-  text_.cheatInput = false;
-  text_.selectAll = false;
-  text_.keyboardShown = true;
+void TextInput::ShowKeyboardInput(uint64_t callback, int32_t maxLength, bool upperCase, bool alphanumeric,
+                                  bool alphanumericOrSpace, const std::string& initial) {
+  std::lock_guard<std::mutex> lock(lock_);
+  state_.keyboardCallback = callback;
+  state_.keyboardMaxLength = maxLength;
+  state_.keyboardUpperCase = upperCase;
+  state_.keyboardAlphanumeric = alphanumeric;
+  state_.keyboardAlphanumericOrSpace = alphanumericOrSpace;
+  state_.keyboardText = initial;
+  state_.cheatInput = false;
+  state_.selectAll = false;
+  state_.keyboardShown = true;
   SDL_StartTextInput();
   if (IsVerboseLogging()) {
-    std::printf("[INPUT] showKeyboardInput(max=%d, upper=%d, alnum=%d, init='%s')\n", text_.keyboardMaxLength,
-                text_.keyboardUpperCase ? 1 : 0, text_.keyboardAlphanumeric ? 1 : 0, initial.c_str());
+    std::printf("[INPUT] showKeyboardInput(max=%d, upper=%d, alnum=%d, init='%s')\n", state_.keyboardMaxLength,
+                state_.keyboardUpperCase ? 1 : 0, state_.keyboardAlphanumeric ? 1 : 0, initial.c_str());
   }
-  return Nothing();
 }
 
-JniVal CorvalisRuntime::ShowCheatInput(const Args& args) {
-  using namespace gameclasses;
-  std::string initial = StringArg(*jvm_, args, 1);
-  std::lock_guard<std::mutex> lock(textLock_);
-  text_.keyboardCallback = static_cast<uint64_t>(IntegerArg(args, 0));
-  text_.keyboardText = initial;
-  text_.keyboardMaxLength = kCheatMaxLength;
-  text_.keyboardUpperCase = false;
-  text_.keyboardAlphanumeric = false;
-  text_.keyboardAlphanumericOrSpace = false;
-  text_.cheatInput = true;
-  text_.keyboardShown = true;
+void TextInput::ShowCheatInput(uint64_t callback, const std::string& initial) {
+  std::lock_guard<std::mutex> lock(lock_);
+  state_.keyboardCallback = callback;
+  state_.keyboardText = initial;
+  state_.keyboardMaxLength = kCheatMaxLength;
+  state_.keyboardUpperCase = false;
+  state_.keyboardAlphanumeric = false;
+  state_.keyboardAlphanumericOrSpace = false;
+  state_.cheatInput = true;
+  state_.keyboardShown = true;
   SDL_StartTextInput();
-  return Nothing();
 }
 
-JniVal CorvalisRuntime::HideKeyboardInput() {
-  std::lock_guard<std::mutex> lock(textLock_);
-  text_.keyboardShown = false;
-  if (!text_.textFieldActive) SDL_StopTextInput();
-  return gameclasses::Nothing();
+void TextInput::HideKeyboardInput() {
+  std::lock_guard<std::mutex> lock(lock_);
+  state_.keyboardShown = false;
+  if (!state_.textFieldActive) SDL_StopTextInput();
 }
 
-JniVal CorvalisRuntime::IsKeyboardInputShown() const {
-  std::lock_guard<std::mutex> lock(textLock_);
-  return gameclasses::Bool(text_.keyboardShown);
+bool TextInput::IsKeyboardInputShown() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return state_.keyboardShown;
 }
 
 // The field another one replaces keeps what was typed into it.
-void CorvalisRuntime::LeaveCurrentField(uint64_t next) {
+void TextInput::LeaveCurrentField(uint64_t next) {
   uint64_t current = 0;
   std::string typed;
   {
-    std::lock_guard<std::mutex> lock(textLock_);
-    if (next == text_.textFieldObject) return;
-    current = text_.textFieldObject;
-    typed = text_.textFieldText;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (next == state_.textFieldObject) return;
+    current = state_.textFieldObject;
+    typed = state_.textFieldText;
   }
   if (current != 0) KeepFieldText(current, typed);
 }
 
-JniVal CorvalisRuntime::CreateTextField(const Args& args) {
-  using namespace gameclasses;
-  uint64_t callback = static_cast<uint64_t>(IntegerArg(args, 0));
-  std::string initial = StringArg(*jvm_, args, 1);
-  uint64_t field = jvm_->NewObjectOfClass(kTextFieldClass, {});
+uint64_t TextInput::CreateTextField(uint64_t callback, const std::string& initial) {
+  FakeJvm& vm = rt_.Jvm();
+  uint64_t field = vm.NewObjectOfClass(CorvalisRuntime::kTextFieldClass, {});
   LeaveCurrentField(field);
-  jvm_->PinObject(field);
-  jvm_->SetFieldValue(field, "callbackptr", JniVal::FromLong(static_cast<int64_t>(callback)));
+  vm.PinObject(field);
+  vm.SetFieldValue(field, "callbackptr", JniVal::FromLong(static_cast<int64_t>(callback)));
   KeepFieldText(field, initial);
-  std::lock_guard<std::mutex> lock(textLock_);
-  text_.textFieldObject = field;
-  text_.textFieldCallback = callback;
-  text_.textFieldText = initial;
-  text_.textFieldActive = true;
+  std::lock_guard<std::mutex> lock(lock_);
+  state_.textFieldObject = field;
+  state_.textFieldCallback = callback;
+  state_.textFieldText = initial;
+  state_.textFieldActive = true;
   SDL_StartTextInput();
-  return JniVal::FromHandle(field);
+  return field;
 }
 
-JniVal CorvalisRuntime::RemoveTextField(const Args& args) {
-  uint64_t field = static_cast<uint64_t>(gameclasses::IntegerArg(args, 0));
-  std::lock_guard<std::mutex> lock(textLock_);
-  if (field == 0 || field != text_.textFieldObject) return gameclasses::Nothing();
-  text_.textFieldActive = false;
-  text_.textFieldObject = 0;
-  text_.textFieldCallback = 0;
-  if (!text_.keyboardShown) SDL_StopTextInput();
-  return gameclasses::Nothing();
+void TextInput::RemoveTextField(uint64_t field) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (field == 0 || field != state_.textFieldObject) return;
+  state_.textFieldActive = false;
+  state_.textFieldObject = 0;
+  state_.textFieldCallback = 0;
+  if (!state_.keyboardShown) SDL_StopTextInput();
 }
 
 // A field shown in place of another brings its own callback and text.
-JniVal CorvalisRuntime::ShowTextField(uint64_t field) {
+void TextInput::ShowTextField(uint64_t field) {
+  FakeJvm& vm = rt_.Jvm();
   LeaveCurrentField(field);
-  uint64_t callback = static_cast<uint64_t>(jvm_->GetFieldValue(field, "callbackptr").i);
-  std::string text = jvm_->GetStringUtf8(static_cast<uint64_t>(jvm_->GetFieldValue(field, "text").i));
-  std::lock_guard<std::mutex> lock(textLock_);
-  if (field != text_.textFieldObject) {
-    text_.textFieldObject = field;
-    text_.textFieldCallback = callback;
-    text_.textFieldText = std::move(text);
+  uint64_t callback = static_cast<uint64_t>(vm.GetFieldValue(field, "callbackptr").i);
+  std::string text = vm.GetStringUtf8(static_cast<uint64_t>(vm.GetFieldValue(field, "text").i));
+  std::lock_guard<std::mutex> lock(lock_);
+  if (field != state_.textFieldObject) {
+    state_.textFieldObject = field;
+    state_.textFieldCallback = callback;
+    state_.textFieldText = std::move(text);
   }
-  text_.textFieldActive = true;
+  state_.textFieldActive = true;
   SDL_StartTextInput();
-  return gameclasses::Nothing();
 }
 
-JniVal CorvalisRuntime::HideTextField() {
-  std::lock_guard<std::mutex> lock(textLock_);
-  text_.textFieldActive = false;
-  if (!text_.keyboardShown) SDL_StopTextInput();
-  return gameclasses::Nothing();
+void TextInput::HideTextField() {
+  std::lock_guard<std::mutex> lock(lock_);
+  state_.textFieldActive = false;
+  if (!state_.keyboardShown) SDL_StopTextInput();
 }
 
-JniVal CorvalisRuntime::SetTextFieldText(uint64_t field, const Args& args) {
-  if (args.empty()) return gameclasses::Nothing();
-  uint64_t text = static_cast<uint64_t>(args[0].i);
-  StoreFieldText(field, text);
-  std::string utf8 = jvm_->GetStringUtf8(text);
-  std::lock_guard<std::mutex> lock(textLock_);
-  if (field != 0 && field == text_.textFieldObject) text_.textFieldText = std::move(utf8);
-  return gameclasses::Nothing();
+void TextInput::SetTextFieldText(uint64_t field, std::optional<uint64_t> text) {
+  if (!text) return;
+  StoreFieldText(field, *text);
+  std::string utf8 = rt_.Jvm().GetStringUtf8(*text);
+  std::lock_guard<std::mutex> lock(lock_);
+  if (field != 0 && field == state_.textFieldObject) state_.textFieldText = std::move(utf8);
 }
 
-JniVal CorvalisRuntime::SetTextFieldActive(uint64_t field, const Args& args) {
-  bool on = gameclasses::BoolArg(args, 0);
-  std::lock_guard<std::mutex> lock(textLock_);
-  if (field == 0 || field != text_.textFieldObject) return gameclasses::Nothing();
-  text_.textFieldActive = on;
+void TextInput::SetTextFieldActive(uint64_t field, bool on) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (field == 0 || field != state_.textFieldObject) return;
+  state_.textFieldActive = on;
   if (on) {
     SDL_StartTextInput();
-  } else if (!text_.keyboardShown) {
+  } else if (!state_.keyboardShown) {
     SDL_StopTextInput();
   }
-  return gameclasses::Nothing();
 }
 
 namespace gameclasses {
 
 JavaClassInfo TextFieldClass(CorvalisRuntime& rt) {
-  JavaClassInfo c;
-  c.name = CorvalisRuntime::kTextFieldClass;
-  CorvalisRuntime* r = &rt;
-  AddMethods(c.name, c.instanceMethods,
-             {
-                 {"show", [r](FakeJvm&, uint64_t self, const Args&) { return r->ShowTextField(self); }},
-                 {"hide", [r](FakeJvm&, uint64_t, const Args&) { return r->HideTextField(); }},
-                 {"setText", [r](FakeJvm&, uint64_t self, const Args& a) { return r->SetTextFieldText(self, a); }},
-                 {"setHint", AnswerNothing()},
-                 {"setVisible", [r](FakeJvm&, uint64_t self, const Args& a) { return r->SetTextFieldActive(self, a); }},
-                 {"setEnabled", [r](FakeJvm&, uint64_t self, const Args& a) { return r->SetTextFieldActive(self, a); }},
-                 {"setTextColor", AnswerNothing()},
-                 {"setBackgroundColor", AnswerNothing()},
-                 {"setBounds", AnswerNothing()},
-             });
-  return c;
+  JavaClass c(CorvalisRuntime::kTextFieldClass, rt);
+  auto setActive = [](CorvalisRuntime& rt, JavaSelf self, bool on) { rt.Text().SetTextFieldActive(self, on); };
+  c.Instance({
+      {"show", [](CorvalisRuntime& rt, JavaSelf self) { rt.Text().ShowTextField(self); }},
+      {"hide", [](CorvalisRuntime& rt) { rt.Text().HideTextField(); }},
+      {"setText",
+       [](CorvalisRuntime& rt, JavaSelf self, std::optional<uint64_t> text) { rt.Text().SetTextFieldText(self, text); }},
+      {"setHint", AnswerNothing()},
+      {"setVisible", setActive},
+      {"setEnabled", setActive},
+      {"setTextColor", AnswerNothing()},
+      {"setBackgroundColor", AnswerNothing()},
+      {"setBounds", AnswerNothing()},
+  });
+  return std::move(c).Build();
 }
 
 }  // namespace gameclasses

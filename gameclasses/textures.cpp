@@ -5,6 +5,7 @@
 #include "gameclasses/texture_pixels.h"
 #include "gameclasses/texture_upload.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/java_class.h"
 
 namespace gameclasses {
 
@@ -37,32 +38,33 @@ bool PixelMemory(const JniObject& object, Etc1Source& source) {
   return true;
 }
 
-JniVal CompressTextureToEtc1(FakeJvm& vm, const Args& a) {
-  if (a.size() < 5) return Nothing();
-  std::shared_ptr<JniObject> object = vm.GetObject(static_cast<uint64_t>(a[0].i));
+// Pixels, width, height, bytes per pixel and stride; all five are needed.
+uint64_t CompressTextureToEtc1(FakeJvm& vm, uint64_t pixels, int32_t width, int32_t height, int32_t bytesPerPixel,
+                               std::optional<int32_t> stride) {
+  if (!stride) return 0;
+  std::shared_ptr<JniObject> object = vm.GetObject(pixels);
   Etc1Source source;
-  if (!object || !PixelMemory(*object, source)) return Nothing();
-  source.width = static_cast<int32_t>(a[1].i);
-  source.height = static_cast<int32_t>(a[2].i);
-  source.bytesPerPixel = static_cast<int32_t>(a[3].i);
-  source.stride = static_cast<int32_t>(a[4].i);
+  if (!object || !PixelMemory(*object, source)) return 0;
+  source.width = width;
+  source.height = height;
+  source.bytesPerPixel = bytesPerPixel;
+  source.stride = *stride;
   std::vector<uint8_t> blocks;
-  if (!PackEtc1(source, blocks)) return Nothing();
-  return JniVal::FromHandle(vm.NewDirectByteBufferFromBytes(std::move(blocks)));
+  if (!PackEtc1(source, blocks)) return 0;
+  return vm.NewDirectByteBufferFromBytes(std::move(blocks));
 }
 
 }  // namespace
 
-JniVal LoadTextureFromMemory(FakeJvm& vm, const Args& a) {
-  if (a.size() < 2) return Nothing();
-  std::shared_ptr<JniObject> array = vm.GetObject(static_cast<uint64_t>(a[0].i));
-  int32_t count = static_cast<int32_t>(a[1].i);
-  if (!array || array->kind != JniObjectKind::ByteArray || count < 1 ||
-      array->bytes.size() < static_cast<size_t>(count)) {
-    return Nothing();
+uint64_t LoadTextureFromMemory(FakeJvm& vm, uint64_t bytes, std::optional<int32_t> count) {
+  if (!count) return 0;
+  std::shared_ptr<JniObject> array = vm.GetObject(bytes);
+  if (!array || array->kind != JniObjectKind::ByteArray || *count < 1 ||
+      array->bytes.size() < static_cast<size_t>(*count)) {
+    return 0;
   }
   RgbaImage image;
-  if (!DecodeRgbaImage(array->bytes.data(), static_cast<size_t>(count), image)) return Nothing();
+  if (!DecodeRgbaImage(array->bytes.data(), static_cast<size_t>(*count), image)) return 0;
   int32_t texWidth = NextPow2Capped(image.width);
   int32_t texHeight = NextPow2Capped(image.height);
   GLuint texture = UploadImage(PremultipliedBottomUp(image), image.width, image.height, texWidth, texHeight);
@@ -72,25 +74,19 @@ JniVal LoadTextureFromMemory(FakeJvm& vm, const Args& a) {
   vm.SetFieldValue(info, "height", JniVal::FromInt(image.height));
   vm.SetFieldValue(info, "texWidth", JniVal::FromInt(texWidth));
   vm.SetFieldValue(info, "texHeight", JniVal::FromInt(texHeight));
-  return JniVal::FromHandle(info);
+  return info;
 }
 
 JavaClassInfo TextureInfoClass() {
-  JavaClassInfo c;
-  c.name = kTextureInfoClass;
-  SetFieldDefaults(c, {"texId", "width", "height", "texWidth", "texHeight"}, JniVal::FromInt(0));
-  return c;
+  JavaClass c(kTextureInfoClass);
+  c.FieldDefaults({"texId", "width", "height", "texWidth", "texHeight"}, JniVal::FromInt(0));
+  return std::move(c).Build();
 }
 
 JavaClassInfo CarLiveryBakerClass() {
-  JavaClassInfo c;
-  c.name = "com/corvalis/zentoro/CarLiveryBaker";
-  AddMethods(
-      c.name, c.staticMethods,
-      {
-          {"compressTextureToETC1", [](FakeJvm& vm, uint64_t, const Args& a) { return CompressTextureToEtc1(vm, a); }},
-      });
-  return c;
+  JavaClass c("com/corvalis/zentoro/CarLiveryBaker");
+  c.Static({{"compressTextureToETC1", CompressTextureToEtc1}});
+  return std::move(c).Build();
 }
 
 }  // namespace gameclasses

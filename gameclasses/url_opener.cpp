@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "gameclasses/corvalis_runtime.h"
-#include "gameclasses/java_bodies.h"
+#include "jvm/fake_jvm.h"
 #include "platform/spawn.h"
 #include "platform/verbose.h"
 
@@ -47,11 +46,17 @@ bool OpenWebUrl(const std::string& url) {
   return true;
 }
 
-namespace gameclasses {
-
-JniVal PlatformOpenUrl(CorvalisRuntime& rt, const Args& a) {
-  if (!a.empty()) OpenWebUrl(StringArg(rt.Jvm(), a, 0));
-  return Nothing();
+void OpenUrlInBrowser(const std::string& url) {
+  // Checked here first: OpenWebUrl has a line of its own for refused
+  // addresses that does not belong to these callers.
+  if (CheckWebUrl(url) == UrlCheck::Accepted) OpenWebUrl(url);
 }
 
-}  // namespace gameclasses
+void OpenIntentUri(FakeJvm& vm, uint64_t intent) {
+  if (intent == 0) return;
+  auto uri = static_cast<uint64_t>(vm.GetFieldValue(intent, "data_uri").i);
+  if (uri == 0) return;
+  auto text = static_cast<uint64_t>(vm.GetFieldValue(uri, "uri").i);
+  if (text == 0) return;
+  OpenUrlInBrowser(vm.GetStringUtf8(text));
+}

@@ -1,7 +1,11 @@
 #pragma once
-// Opening web pages the game (and later the online layer) asks for in the
-// user's browser: http and https only, never text that could forge a log line.
+// Opening web pages the game, the framework classes and the online layer ask
+// for in the user's browser: http and https only, never text that could forge
+// a log line.
+#include <cstdint>
 #include <string>
+
+class FakeJvm;
 
 enum class UrlCheck { Accepted, NotHttp, ControlCharacter };
 
@@ -13,3 +17,9 @@ UrlCheck CheckWebUrl(const std::string& url);
 // Logs and opens an accepted address with the desktop's opener; false when
 // the address was refused.
 bool OpenWebUrl(const std::string& url);
+
+// Opens an accepted web address; anything else is dropped without a word.
+void OpenUrlInBrowser(const std::string& url);
+
+// The address an Intent carries in its Uri; a missing link opens nothing.
+void OpenIntentUri(FakeJvm& vm, uint64_t intent);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "jvm/fake_jvm.h"
+#include "platform/fatal.h"
 
 std::string NormalizeClassName(const char* name) {
   if (name == nullptr) return {};
@@ -14,13 +15,28 @@ std::string NormalizeClassName(const char* name) {
 
 uint64_t FakeJvm::AddClass(JavaClassInfo info) {
   info.name = NormalizeClassName(info.name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (classes_.count(info.name) != 0) {
+    platform::FatalF("[QXV FATAL] Java class %s is defined twice\n", info.name.c_str());
+  }
+  return AddClassLocked(std::move(info));
+}
+
+uint64_t FakeJvm::FindOrAddEmptyClass(const std::string& name, bool* added) {
+  std::string key = NormalizeClassName(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = classObjects_.find(key);
+  if (added != nullptr) *added = it == classObjects_.end();
+  if (it != classObjects_.end()) return it->second;
+  JavaClassInfo info;
+  info.name = std::move(key);
+  return AddClassLocked(std::move(info));
+}
+
+uint64_t FakeJvm::AddClassLocked(JavaClassInfo info) {
   if (info.superName.empty() && info.name != "java/lang/Object") info.superName = "java/lang/Object";
   std::string name = info.name;
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Replaced in place, so pointers from FindClassInfo stay valid.
-  classes_[name] = std::move(info);
-  auto it = classObjects_.find(name);
-  if (it != classObjects_.end()) return it->second;
+  classes_.emplace(name, std::move(info));
   auto object = std::make_shared<JniObject>();
   object->kind = JniObjectKind::Class;
   object->className = name;

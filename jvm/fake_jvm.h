@@ -71,8 +71,14 @@ class FakeJvm {
   // The payload address, or null when the array has no storage.
   uint8_t* ArrayCritical(uint64_t handle);
 
-  // Classes.
+  // Classes. A class is defined once: a second definition of a name stops
+  // the program at start-up.
   uint64_t AddClass(JavaClassInfo info);
+  // The class object of `name`; a name without a class gets an empty one
+  // first (super class java/lang/Object), in one step, so callers racing for
+  // the same unknown name get the same class. `added` tells whether this call
+  // made it.
+  uint64_t FindOrAddEmptyClass(const std::string& name, bool* added = nullptr);
   uint64_t FindClassObject(const std::string& name);
   const JavaClassInfo* FindClassInfo(const std::string& name);
   // Whether an object of class `from` may be assigned to class `to`.
@@ -130,6 +136,8 @@ class FakeJvm {
 
  private:
   uint64_t AddObjectLocked(std::shared_ptr<JniObject> object);
+  // Enters a new class (normalised name) and makes its class object.
+  uint64_t AddClassLocked(JavaClassInfo info);
   // Lowers one reference count when above 0; frees an unpinned object left
   // without references when `mayRemove`.
   void DropReference(uint64_t handle, int32_t JniObject::*count, bool mayRemove);

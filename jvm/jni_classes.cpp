@@ -63,12 +63,7 @@ void NewObject(FakeJvm& vm, CpuContext& ctx) {
 
 uint64_t GetObjectClass(FakeJvm& vm, uint64_t, uint64_t obj) {
   auto object = vm.GetObject(obj);
-  if (!object) return 0;
-  uint64_t handle = vm.FindClassObject(object->className);
-  if (handle != 0) return handle;
-  JavaClassInfo info;
-  info.name = object->className;
-  return vm.AddClass(std::move(info));
+  return object ? vm.FindOrAddEmptyClass(object->className) : 0;
 }
 
 bool IsInstanceOf(FakeJvm& vm, uint64_t, uint64_t obj, uint64_t cls) { return AssignableHandles(vm, obj, cls); }

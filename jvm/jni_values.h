@@ -17,6 +17,7 @@ struct JniVal {
     r.i = v;
     return r;
   }
+  static JniVal FromBool(bool v) { return FromInt(v ? 1 : 0); }
   static JniVal FromFloat(float v) {
     JniVal r;
     r.f = v;

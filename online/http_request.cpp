@@ -3,22 +3,18 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "gameclasses/corvalis_runtime.h"
 #include "gameclasses/game_call.h"
-#include "gameclasses/java_bodies.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/java_class.h"
 #include "platform/fault_signals.h"
 #include "platform/verbose.h"
 
 namespace {
-
-using gameclasses::AddMethods;
-using gameclasses::Args;
-using gameclasses::Bool;
-using gameclasses::Nothing;
 
 constexpr const char* kClassName = "com/ambervane/skyloomapi/HttpRequest";
 constexpr const char* kMapClass = "java/util/Map";
@@ -116,34 +112,39 @@ void RunWorker(const PostedRequest& p, const HttpTransport& transport) {
   p.rt->PostTask([p, result] { DeliverHttpResult(p, *result); });
 }
 
-SkyloomHttpRequest RequestFromInitArgs(FakeJvm& vm, const Args& a, const std::string& versionText) {
-  using gameclasses::BoolArg;
-  using gameclasses::Int32Arg;
-  using gameclasses::IntegerArg;
-  using gameclasses::StringArg;
+// The request `init` describes; without a method argument it stays a GET.
+SkyloomHttpRequest RequestFromInit(FakeJvm& vm, const std::string& versionText, std::string userAgent,
+                                   std::optional<std::string> method, std::string url, uint64_t body,
+                                   int32_t chunk, uint64_t nativePointer, bool errorOnHttpStatus, double serverTime,
+                                   bool sslCheck, bool addDefaultContentType, int32_t timeoutSeconds) {
   SkyloomHttpRequest r;
   r.versionText = versionText;
-  r.userAgent = StringArg(vm, a, 0);
-  if (a.size() >= 2) r.method = StringArg(vm, a, 1);
-  r.url = StringArg(vm, a, 2);
-  if (auto body = vm.GetObject(static_cast<uint64_t>(IntegerArg(a, 3)))) r.body = body->bytes;
-  const int32_t chunk = Int32Arg(a, 4);
+  r.userAgent = std::move(userAgent);
+  if (method) r.method = std::move(*method);
+  r.url = std::move(url);
+  if (auto bytes = vm.GetObject(body)) r.body = bytes->bytes;
   r.chunkSize = chunk >= 1 ? chunk : kDefaultChunkSize;
-  r.nativePointer = static_cast<uint64_t>(IntegerArg(a, 5));
-  r.errorOnHttpStatus = BoolArg(a, 6);
-  r.serverTime = a.size() > 7 ? a[7].d : 0;
-  r.sslCheck = BoolArg(a, 8);
-  r.addDefaultContentType = BoolArg(a, 9);
-  const int64_t seconds = Int32Arg(a, 10);
+  r.nativePointer = nativePointer;
+  r.errorOnHttpStatus = errorOnHttpStatus;
+  r.serverTime = serverTime;
+  r.sslCheck = sslCheck;
+  r.addDefaultContentType = addDefaultContentType;
+  const int64_t seconds = timeoutSeconds;
   r.timeoutMs = seconds > 0 ? static_cast<int32_t>(std::min<int64_t>(seconds * 1000, INT32_MAX)) : kDefaultTimeoutMs;
   return r;
 }
 
 JavaMethod InitBody(bool online, std::string versionText) {
-  return [online, versionText](FakeJvm& vm, uint64_t self, const Args& a) {
+  return MakeJavaMethod([online, versionText](FakeJvm& vm, JavaSelf self, std::string userAgent,
+                                              std::optional<std::string> method, std::string url, uint64_t body,
+                                              int32_t chunk, uint64_t nativePointer, bool errorOnHttpStatus,
+                                              double serverTime, bool sslCheck, bool addDefaultContentType,
+                                              int32_t timeoutSeconds) {
     auto state = GetHttpReqState(vm, self);
-    if (!state) return Nothing();
-    SkyloomHttpRequest request = RequestFromInitArgs(vm, a, versionText);
+    if (!state) return;
+    SkyloomHttpRequest request =
+        RequestFromInit(vm, versionText, std::move(userAgent), std::move(method), std::move(url), body, chunk,
+                        nativePointer, errorOnHttpStatus, serverTime, sslCheck, addDefaultContentType, timeoutSeconds);
     state->generation.fetch_add(1, std::memory_order_acq_rel);
     state->request = std::move(request);
     state->closed.store(false, std::memory_order_release);
@@ -153,53 +154,47 @@ JavaMethod InitBody(bool online, std::string versionText) {
       std::printf("[%s] HttpRequest.init %s %s (body=%zuB)\n", online ? "ONLINE" : "OFFLINE", r.method.c_str(),
                   r.url.c_str(), r.body.size());
     }
-    return Nothing();
-  };
+  });
 }
 
 JavaMethod PostBody(CorvalisRuntime& rt, bool online, HttpTransport transport) {
-  CorvalisRuntime* r = &rt;
-  return [r, online, transport](FakeJvm& vm, uint64_t self, const Args&) {
-    auto state = GetHttpReqState(vm, self);
-    if (!state || state->request.nativePointer == 0 || state->closed.load(std::memory_order_acquire)) {
-      return Nothing();
-    }
-    if (state->posted.exchange(true, std::memory_order_acq_rel)) return Nothing();
-    PostedRequest p{.rt = r,
-                    .object = self,
-                    .state = state,
-                    .generation = state->generation.load(std::memory_order_acquire),
-                    .request = std::make_shared<const SkyloomHttpRequest>(state->request),
-                    .callbacks = FindCallbacks(*r)};
-    if (!online) {
-      if (p.callbacks.error == 0) return Nothing();
-      vm.PinObject(self);
-      PostErrorTask(p);
-      return Nothing();
-    }
-    vm.PinObject(self);
-    if (!transport.start([p, transport] { RunWorker(p, transport); })) {
-      if (IsVerboseLogging()) std::printf("[ONLINE] HTTP %s: no worker thread\n", p.request->url.c_str());
-      PostErrorTask(p);
-    }
-    return Nothing();
-  };
+  return MakeJavaMethod(
+      [online, transport](CorvalisRuntime& rt, FakeJvm& vm, JavaSelf self) {
+        auto state = GetHttpReqState(vm, self);
+        if (!state || state->request.nativePointer == 0 || state->closed.load(std::memory_order_acquire)) return;
+        if (state->posted.exchange(true, std::memory_order_acq_rel)) return;
+        PostedRequest p{.rt = &rt,
+                        .object = self,
+                        .state = state,
+                        .generation = state->generation.load(std::memory_order_acquire),
+                        .request = std::make_shared<const SkyloomHttpRequest>(state->request),
+                        .callbacks = FindCallbacks(rt)};
+        if (!online) {
+          if (p.callbacks.error == 0) return;
+          vm.PinObject(self);
+          PostErrorTask(p);
+          return;
+        }
+        vm.PinObject(self);
+        if (!transport.start([p, transport] { RunWorker(p, transport); })) {
+          if (IsVerboseLogging()) std::printf("[ONLINE] HTTP %s: no worker thread\n", p.request->url.c_str());
+          PostErrorTask(p);
+        }
+      },
+      rt);
 }
 
-JavaMethod CloseBody() {
-  return [](FakeJvm& vm, uint64_t self, const Args&) {
-    if (auto state = GetHttpReqState(vm, self)) state->closed.store(true, std::memory_order_release);
-    return Nothing();
-  };
+void Close(FakeJvm& vm, JavaSelf self) {
+  if (auto state = GetHttpReqState(vm, self)) state->closed.store(true, std::memory_order_release);
 }
 
 // A body reading one field of the request; `absent` without a state.
 template <typename Read>
 JavaMethod Getter(JniVal absent, Read read) {
-  return [absent, read](FakeJvm& vm, uint64_t self, const Args&) {
+  return MakeJavaMethod([absent, read](FakeJvm& vm, JavaSelf self) {
     auto state = GetHttpReqState(vm, self);
     return state ? read(*state) : absent;
-  };
+  });
 }
 
 }  // namespace
@@ -228,34 +223,28 @@ std::shared_ptr<SkyloomHttpReqState> GetHttpReqState(FakeJvm& vm, uint64_t handl
 }
 
 JavaClassInfo HttpRequestClass(CorvalisRuntime& rt, bool online, std::string versionText, HttpTransport transport) {
-  JavaClassInfo c;
-  c.name = kClassName;
-  c.stateFactory = [] { return std::any(std::make_shared<SkyloomHttpReqState>()); };
-  JavaMethod close = CloseBody();
-  AddMethods(
-      c.name, c.instanceMethods,
-      {
-          {"init", InitBody(online, std::move(versionText))},
-          {"addHeader",
-           [](FakeJvm& vm, uint64_t self, const Args& a) {
-             auto state = GetHttpReqState(vm, self);
-             if (state && a.size() >= 2) {
-               state->request.headers.emplace_back(gameclasses::StringArg(vm, a, 0), gameclasses::StringArg(vm, a, 1));
-             }
-             return Nothing();
-           }},
-          {"post", PostBody(rt, online, std::move(transport))},
-          {"close", close},
-          {"shutdown", close},
-          {"isClosed", Getter(Bool(true), [](const SkyloomHttpReqState& s) { return Bool(s.closed.load()); })},
-          {"getSSLCheck", Getter(Bool(false), [](const SkyloomHttpReqState& s) { return Bool(s.request.sslCheck); })},
-          {"setClosedBySSLCheck", gameclasses::AnswerNothing()},
-          {"getServerTime",
-           Getter(JniVal::FromDouble(0),
-                  [](const SkyloomHttpReqState& s) { return JniVal::FromDouble(s.request.serverTime); })},
-          {"getTimeoutMilliseconds",
-           Getter(JniVal::FromInt(kDefaultTimeoutMs),
-                  [](const SkyloomHttpReqState& s) { return JniVal::FromInt(s.request.timeoutMs); })},
-      });
-  return c;
+  JavaClass c(kClassName);
+  c.State([] { return std::any(std::make_shared<SkyloomHttpReqState>()); });
+  c.Instance({
+      {"init", InitBody(online, std::move(versionText))},
+      {"addHeader",
+       [](FakeJvm& vm, JavaSelf self, std::string name, std::optional<std::string> value) {
+         auto state = GetHttpReqState(vm, self);
+         if (state && value) state->request.headers.emplace_back(std::move(name), std::move(*value));
+       }},
+      {"post", PostBody(rt, online, std::move(transport))},
+      {"close", Close},
+      {"shutdown", Close},
+      {"isClosed",
+       Getter(JniVal::FromBool(true), [](const SkyloomHttpReqState& s) { return JniVal::FromBool(s.closed.load()); })},
+      {"getSSLCheck", Getter(JniVal::FromBool(false),
+                             [](const SkyloomHttpReqState& s) { return JniVal::FromBool(s.request.sslCheck); })},
+      {"setClosedBySSLCheck", AnswerNothing()},
+      {"getServerTime", Getter(JniVal::FromDouble(0),
+                               [](const SkyloomHttpReqState& s) { return JniVal::FromDouble(s.request.serverTime); })},
+      {"getTimeoutMilliseconds",
+       Getter(JniVal::FromInt(kDefaultTimeoutMs),
+              [](const SkyloomHttpReqState& s) { return JniVal::FromInt(s.request.timeoutMs); })},
+  });
+  return std::move(c).Build();
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "jvm/class_registry.h"
-#include "online/java_collections.h"
+#include "jvm/java_collections.h"
 
 class CorvalisRuntime;
 class FakeJvm;

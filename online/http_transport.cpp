@@ -15,6 +15,7 @@
 
 #include "config/game_versions.h"
 #include "platform/curl_transfer.h"
+#include "platform/device_profile.h"
 #include "platform/verbose.h"
 
 namespace {
@@ -274,7 +275,9 @@ std::string EffectiveUserAgent(const SkyloomHttpRequest& request) {
     if (!HasLineBreakOrNul(request.userAgent)) return request.userAgent;
     if (IsVerboseLogging()) std::printf("[ONLINE] HTTP user agent not sent: CR, LF or NUL in it\n");
   }
-  std::string own = "Zentoro/" + request.versionText + " (Linux; Android 12; SM-S918B)";
+  const platform::DeviceProfile& device = platform::kDevice;
+  std::string own = "Zentoro/" + request.versionText + " (Linux; Android " + std::string(device.release) + "; " +
+                    std::string(device.model) + ")";
   return HasLineBreakOrNul(own) ? std::string() : own;
 }
 

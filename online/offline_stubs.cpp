@@ -2,28 +2,13 @@
 
 #include "config/pc_config.h"
 #include "gameclasses/device_uid.h"
+#include "gameclasses/java_bodies.h"
 #include "gamefiles/game_build.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/java_class.h"
 #include "online/http_request.h"
 #include "online/http_transport.h"
-#include "online/java_collections.h"
 #include "online/stub_classes.h"
-
-namespace online {
-
-JavaClassInfo EmptyClass(const std::string& name, const std::string& superName) {
-  JavaClassInfo c;
-  c.name = name;
-  c.superName = superName;
-  return c;
-}
-
-void AddBothMethods(JavaClassInfo& c, std::initializer_list<MethodRow> rows) {
-  gameclasses::AddMethods(c.name, c.staticMethods, rows);
-  gameclasses::AddMethods(c.name, c.instanceMethods, rows);
-}
-
-}  // namespace online
 
 namespace {
 
@@ -42,23 +27,19 @@ std::vector<JavaClassInfo> OfflineStubClasses(FakeJvm& vm, CorvalisRuntime& rt, 
   const uint64_t component = NewSingleton(vm, "com/ambervane/skyloomapi/SK_Component");
   const uint64_t accounts = NewSingleton(vm, "com/ambervane/skyloomapi/AndroidAccountManager");
   std::vector<JavaClassInfo> classes;
-  classes.push_back(FileClass());
-  classes.push_back(ClassLoaderClass());
-  classes.push_back(IteratorClass());
-  classes.push_back(SetClass());
-  classes.push_back(ListClass());
-  classes.push_back(MapClass());
-  classes.push_back(UriClass());
-  classes.push_back(IntentClass());
-  classes.push_back(ContextClass(rt));
-  classes.push_back(EmptyClass("android/app/Activity", "android/content/Context"));
-  classes.push_back(EmptyClass("android/content/res/AssetManager"));
+  classes.push_back(gameclasses::FileClass());
+  classes.push_back(gameclasses::ClassLoaderClass());
+  classes.push_back(gameclasses::UriClass());
+  classes.push_back(gameclasses::IntentClass());
+  classes.push_back(gameclasses::ContextClass(rt));
+  classes.push_back(gameclasses::ActivityClass());
+  classes.push_back(gameclasses::AssetManagerClass());
   classes.push_back(EmptyClass("com/ambervane/skyloomapi/SK_Activity", "android/app/Activity"));
   classes.push_back(NetworkStatusMonitorClass(values.online));
   classes.push_back(SkComponentClass(rt, values.online, component));
   classes.push_back(GetInfoClass(values));
-  classes.push_back(HttpRequestClass(rt, values.online, values.gameVersion,
-                                     CurlHttpTransport({values.extraTrustFile})));
+  HttpTransport transport = values.transport.perform ? values.transport : CurlHttpTransport({values.extraTrustFile});
+  classes.push_back(HttpRequestClass(rt, values.online, values.gameVersion, std::move(transport)));
   classes.push_back(LoggingClass());
   classes.push_back(AccountManagerClass(accounts));
   classes.push_back(GooglePlayWorkerClass());
@@ -67,13 +48,14 @@ std::vector<JavaClassInfo> OfflineStubClasses(FakeJvm& vm, CorvalisRuntime& rt, 
   classes.push_back(EmptyClass("com/ambervane/skyloomapi/AndroidAssetManagerService"));
   classes.push_back(EmptyClass("com/ambervane/skyloomapi/AppPromptManager"));
   classes.push_back(UserInterfaceManagerClass());
-  classes.push_back(EmptyClass("android/webkit/WebView"));
+  classes.push_back(gameclasses::WebViewClass());
   classes.push_back(TesselWebViewClass());
   for (JavaClassInfo& plugin : PluginClasses()) classes.push_back(std::move(plugin));
   return classes;
 }
 
-void RegisterOfflineStubs(ElfLoader& loader, FakeJvm& vm, CorvalisRuntime& rt, const PcConfig& settings) {
+void RegisterOfflineStubs(ElfLoader& loader, FakeJvm& vm, CorvalisRuntime& rt, const PcConfig& settings,
+                          HttpTransport transport) {
   online::RegisterTesselNatives(loader, vm);
   OfflineStubValues values;
   values.online = settings.online_mode;
@@ -81,5 +63,6 @@ void RegisterOfflineStubs(ElfLoader& loader, FakeJvm& vm, CorvalisRuntime& rt, c
   values.gameVersion = GetGameVersionString(settings);
   values.deviceUid = GetDeviceUid(settings);
   values.extraTrustFile = settings.online_ca_file;
+  values.transport = std::move(transport);
   for (JavaClassInfo& c : OfflineStubClasses(vm, rt, values)) vm.AddClass(std::move(c));
 }

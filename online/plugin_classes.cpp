@@ -3,18 +3,16 @@
 // silently, notifications that do nothing, a graphics-device description and
 // URL openers have bodies.
 #include <iterator>
+#include <span>
 
 #include "jvm/fake_jvm.h"
+#include "jvm/java_class.h"
 #include "online/stub_classes.h"
 #include "online/web_pages.h"
 
 namespace online {
 
 namespace {
-
-using gameclasses::AddMethods;
-using gameclasses::AnswerNothing;
-using gameclasses::AnswerString;
 
 constexpr const char* kComponentRegistrar = "com/qo/tessel/bridge/TesselCppComponentRegistrar";
 constexpr const char* kNotificationsCenter = "com/corvalis/zentoro/LocalNotificationsCenter";
@@ -41,59 +39,51 @@ constexpr const char* kPluginClassNames[] = {
 };
 static_assert(std::size(kPluginClassNames) == 16);
 
-JavaMethod OpenStrings() {
-  return [](FakeJvm& vm, uint64_t, const Args& a) {
-    OpenStringArguments(vm, a);
-    return gameclasses::Nothing();
-  };
-}
-
-void AddPluginMethods(JavaClassInfo& c) {
-  if (c.name == kComponentRegistrar) {
-    AddMethods(c.name, c.staticMethods, {{"register", AnswerNothing()}});
-  } else if (c.name == kNotificationsCenter) {
+void AddPluginMethods(JavaClass<>& c) {
+  if (c.Name() == kComponentRegistrar) {
+    c.Static({{"register", AnswerNothing()}});
+  } else if (c.Name() == kNotificationsCenter) {
     // Nothing is scheduled, cancelled, saved or loaded.
     JavaMethod none = AnswerNothing();
-    AddMethods(c.name, c.staticMethods,
-               {
-                   {"showNotification", none},
-                   {"CancelAllNotifications", none},
-                   {"CancelNotification", none},
-                   {"SaveNotifications", none},
-                   {"LoadNotifications", none},
-               });
-  } else if (c.name == kAndroidPlatform) {
-    AddMethods(c.name, c.instanceMethods,
-               {
-                   {"getGpuDeviceVendor", AnswerString("PC")},
-                   {"getGpuDeviceName", AnswerString("Direct3D 11")},
-                   {"sendHTTPRequest", AnswerNothing()},
-                   {"scheduleEvent", AnswerNothing()},
-                   {"downloadFile", AnswerNothing()},
-               });
-    AddBothMethods(c, {
-                          {"openURL", OpenStrings()},
-                          {"showWebView", OpenStrings()},
-                      });
+    c.Static({
+        {"showNotification", none},
+        {"CancelAllNotifications", none},
+        {"CancelNotification", none},
+        {"SaveNotifications", none},
+        {"LoadNotifications", none},
+    });
+  } else if (c.Name() == kAndroidPlatform) {
+    c.Instance({
+        {"getGpuDeviceVendor", AnswerString("PC")},
+        {"getGpuDeviceName", AnswerString("Direct3D 11")},
+        {"sendHTTPRequest", AnswerNothing()},
+        {"scheduleEvent", AnswerNothing()},
+        {"downloadFile", AnswerNothing()},
+    });
+    c.Both({
+        {"openURL", OpenStringArguments},
+        {"showWebView", OpenStringArguments},
+    });
   }
 }
 
 }  // namespace
 
 JavaClassInfo TesselWebViewClass() {
-  JavaClassInfo c = EmptyClass("com/qo/tessel/WebView");
-  AddBothMethods(c, {
-                        {"display", OpenStrings()},
-                        {"show", OpenStrings()},
-                    });
-  return c;
+  JavaClass c("com/qo/tessel/WebView");
+  c.Both({
+      {"display", OpenStringArguments},
+      {"show", OpenStringArguments},
+  });
+  return std::move(c).Build();
 }
 
 std::vector<JavaClassInfo> PluginClasses() {
   std::vector<JavaClassInfo> classes;
   for (const char* name : kPluginClassNames) {
-    classes.push_back(EmptyClass(name));
-    AddPluginMethods(classes.back());
+    JavaClass c(name);
+    AddPluginMethods(c);
+    classes.push_back(std::move(c).Build());
   }
   return classes;
 }

@@ -2,22 +2,23 @@
 // no store services, connectivity from the online flag, the game's logging,
 // and its web browser in the desktop's.
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "gameclasses/corvalis_runtime.h"
+#include "gameclasses/url_opener.h"
 #include "jvm/fake_jvm.h"
+#include "jvm/java_class.h"
 #include "online/stub_classes.h"
 #include "online/web_pages.h"
+#include "platform/device_profile.h"
 #include "platform/verbose.h"
 
 namespace online {
 
 namespace {
 
-using gameclasses::AddMethods;
-using gameclasses::Answer;
-using gameclasses::AnswerNothing;
-using gameclasses::AnswerString;
-using gameclasses::Nothing;
+using platform::kDevice;
 
 constexpr int32_t kConnectionNone = 1;
 constexpr int32_t kConnectionWifi = 2;
@@ -31,7 +32,7 @@ JavaMethod Connectivity(bool online) { return Answer(Int(online ? kConnectionWif
 JavaMethod AnswerHandle(uint64_t handle) { return Answer(JniVal::FromHandle(handle)); }
 
 JavaMethod StartDownloadService(bool online) {
-  return [online](FakeJvm&, uint64_t, const Args&) {
+  return MakeJavaMethod([online] {
     if (!online) {
       std::fprintf(stderr,
                    "[OFFLINE] QXV requested asset download (suppressed in offline mode). If stuck on 'Downloading "
@@ -40,191 +41,168 @@ JavaMethod StartDownloadService(bool online) {
     } else if (IsVerboseLogging()) {
       std::printf("[ONLINE] SK_Component.startDownloadService() active\n");
     }
-    return Nothing();
-  };
+  });
 }
 
 // SK_INFO, SK_ERROR and SK_WARN: tag and message, printed only when verbose.
 JavaMethod LogLine(const char* level) {
-  return [level](FakeJvm& vm, uint64_t, const Args& a) {
-    if (IsVerboseLogging()) {
-      std::string tag = a.empty() ? std::string("SK") : gameclasses::StringArg(vm, a, 0);
-      std::string message = gameclasses::StringArg(vm, a, 1);
-      std::printf("[SK_%s] %s: %s\n", level, tag.c_str(), message.c_str());
-    }
-    return Nothing();
-  };
+  return MakeJavaMethod([level](std::optional<std::string> tag, std::string message) {
+    if (IsVerboseLogging()) std::printf("[SK_%s] %s: %s\n", level, tag.value_or("SK").c_str(), message.c_str());
+  });
 }
 
 }  // namespace
 
 JavaClassInfo NetworkStatusMonitorClass(bool online) {
-  JavaClassInfo c = EmptyClass("com/ambervane/skyloomapi/NetworkStatusMonitor");
-  c.staticFields["CONNECTION_TYPE_NONE"] = Int(kConnectionNone);
-  c.staticFields["CONNECTION_TYPE_WIFI"] = Int(kConnectionWifi);
-  c.staticFields["CONNECTION_TYPE_ETHERNET"] = Int(kConnectionEthernet);
-  AddMethods(c.name, c.staticMethods, {{"getNetworkConnectivity", Connectivity(online)}});
-  return c;
+  JavaClass c("com/ambervane/skyloomapi/NetworkStatusMonitor");
+  c.StaticField("CONNECTION_TYPE_NONE", Int(kConnectionNone));
+  c.StaticField("CONNECTION_TYPE_WIFI", Int(kConnectionWifi));
+  c.StaticField("CONNECTION_TYPE_ETHERNET", Int(kConnectionEthernet));
+  c.Static({{"getNetworkConnectivity", Connectivity(online)}});
+  return std::move(c).Build();
 }
 
 JavaClassInfo SkComponentClass(CorvalisRuntime& rt, bool online, uint64_t singleton) {
-  JavaClassInfo c = EmptyClass("com/ambervane/skyloomapi/SK_Component");
-  CorvalisRuntime* r = &rt;
-  AddMethods(
-      c.name, c.staticMethods,
-      {
-          {"GetInstance", AnswerHandle(singleton)},
-          {"GetActivity", [r](FakeJvm&, uint64_t, const Args&) { return JniVal::FromHandle(r->GetActivityObject()); }},
-          {"getNetworkConnectivity", Connectivity(online)},
-          {"getIsUsingImmersiveMode", Answer(Int(1))},
-          {"setIsUsingImmersiveMode", AnswerNothing()},
-          {"canCallSuspendResume", AnswerNothing()},
-          {"startDownloadService", StartDownloadService(online)},
-          {"stopDownloadService", AnswerNothing()},
-          {"setServiceStarted", AnswerNothing()},
-          {"openSettings", AnswerNothing()},
-          {"staticStartActivity",
-           [](FakeJvm& vm, uint64_t, const Args& a) {
-             if (!a.empty()) OpenIntentUri(vm, static_cast<uint64_t>(a[0].i));
-             return Nothing();
-           }},
-          {"getStaticSystemService", AnswerNothing()},
-          {"RequestMissingPermissions", AnswerNothing()},
-          {"runOnGLThreadonSkyoom", AnswerNothing()},
-      });
-  return c;
+  JavaClass c("com/ambervane/skyloomapi/SK_Component", rt);
+  c.Static({
+      {"GetInstance", AnswerHandle(singleton)},
+      {"GetActivity", [](CorvalisRuntime& rt) { return rt.GetActivityObject(); }},
+      {"getNetworkConnectivity", Connectivity(online)},
+      {"getIsUsingImmersiveMode", Answer(Int(1))},
+      {"setIsUsingImmersiveMode", AnswerNothing()},
+      {"canCallSuspendResume", AnswerNothing()},
+      {"startDownloadService", StartDownloadService(online)},
+      {"stopDownloadService", AnswerNothing()},
+      {"setServiceStarted", AnswerNothing()},
+      {"openSettings", AnswerNothing()},
+      {"staticStartActivity",
+       [](FakeJvm& vm, std::optional<uint64_t> intent) {
+         if (intent) OpenIntentUri(vm, *intent);
+       }},
+      {"getStaticSystemService", AnswerNothing()},
+      {"RequestMissingPermissions", AnswerNothing()},
+      {"runOnGLThreadonSkyoom", AnswerNothing()},
+  });
+  return std::move(c).Build();
 }
 
 JavaClassInfo GetInfoClass(const OfflineStubValues& values) {
-  JavaClassInfo c = EmptyClass("com/ambervane/skyloomapi/util/GetInfo");
-  JavaMethod storage = AnswerString("/storage/qxv");
-  AddMethods(c.name, c.staticMethods,
-             {
-                 {"Initialize", AnswerNothing()},
-                 {"IsInitialized", Answer(Int(1))},
-                 {"GetApiLevel", Answer(Int(31))},
-                 {"GetAdvertisingEnabled", AnswerNothing()},
-                 {"GetAdvertisingID", AnswerString("")},
-                 {"GetImei", AnswerString("")},
-                 {"GetIsTablet", Answer(Int(1))},
-                 {"GetIsRunningOnTv", Answer(Int(values.androidTv ? 1 : 0))},
-                 {"GetDeviceCode", AnswerString("dm3q")},
-                 {"GetDeviceName", AnswerString("samsung SM-S918B")},
-                 {"GetDeviceManufacturer", AnswerString("samsung")},
-                 {"GetDeviceModel", AnswerString("SM-S918B")},
-                 {"GetDeviceBrand", AnswerString("samsung")},
-                 {"GetDeviceFirmwareVersion", AnswerString("12")},
-                 {"GetBuildVersion", AnswerString(values.gameVersion)},
-                 {"GetDeviceMacAddress", AnswerString("00:00:00:00:00:00")},
-                 {"GetPackageName", AnswerString("com.qo.games.qv_row")},
-                 {"GetIsAmazonDevice", AnswerNothing()},
-                 {"GetIsChinaBuild", AnswerNothing()},
-                 {"GetDeviceUID", AnswerString(values.deviceUid)},
-                 {"GetLocalIp", AnswerString("127.0.0.1")},
-                 {"GetDeviceCountry", AnswerString("USA")},
-                 {"GetDeviceLanguage", AnswerString("en")},
-                 {"GetVolume", Answer(Int(15))},
-                 {"DoesPackageExist", AnswerNothing()},
-                 {"IsPackageEnabled", AnswerNothing()},
-                 {"GetRequestedPermissions",
-                  [](FakeJvm& vm, uint64_t, const Args&) {
-                    return JniVal::FromHandle(vm.NewObjectArray(0, "java/lang/String", 0));
-                  }},
-                 {"getAppInstallTime", Answer(JniVal::FromLong(kAppInstallTime))},
-                 {"getExternalStorageDir", storage},
-                 {"getLegacyExternalStorageDirPath", storage},
-                 {"ShouldUseLegacyExternalFilesDir",
-                  [](FakeJvm& vm, uint64_t, const Args&) {
-                    uint64_t flag = vm.NewObjectOfClass("java/lang/Boolean", {});
-                    vm.SetFieldValue(flag, "value", Int(0));
-                    return JniVal::FromHandle(flag);
-                  }},
-             });
-  return c;
+  JavaClass c("com/ambervane/skyloomapi/util/GetInfo");
+  JavaMethod storage = AnswerString(kDevice.storageRoot);
+  c.Static({
+      {"Initialize", AnswerNothing()},
+      {"IsInitialized", Answer(Int(1))},
+      {"GetApiLevel", Answer(Int(kDevice.apiLevel))},
+      {"GetAdvertisingEnabled", AnswerNothing()},
+      {"GetAdvertisingID", AnswerString("")},
+      {"GetImei", AnswerString("")},
+      {"GetIsTablet", Answer(Int(1))},
+      {"GetIsRunningOnTv", Answer(Int(values.androidTv ? 1 : 0))},
+      {"GetDeviceCode", AnswerString(kDevice.device)},
+      {"GetDeviceName", AnswerString(std::string(kDevice.maker) + " " + std::string(kDevice.model))},
+      {"GetDeviceManufacturer", AnswerString(kDevice.maker)},
+      {"GetDeviceModel", AnswerString(kDevice.model)},
+      {"GetDeviceBrand", AnswerString(kDevice.maker)},
+      {"GetDeviceFirmwareVersion", AnswerString(kDevice.release)},
+      {"GetBuildVersion", AnswerString(values.gameVersion)},
+      {"GetDeviceMacAddress", AnswerString("00:00:00:00:00:00")},
+      {"GetPackageName", AnswerString(kDevice.packageName)},
+      {"GetIsAmazonDevice", AnswerNothing()},
+      {"GetIsChinaBuild", AnswerNothing()},
+      {"GetDeviceUID", AnswerString(values.deviceUid)},
+      {"GetLocalIp", AnswerString("127.0.0.1")},
+      {"GetDeviceCountry", AnswerString("USA")},
+      {"GetDeviceLanguage", AnswerString("en")},
+      {"GetVolume", Answer(Int(15))},
+      {"DoesPackageExist", AnswerNothing()},
+      {"IsPackageEnabled", AnswerNothing()},
+      {"GetRequestedPermissions", [](FakeJvm& vm) { return vm.NewObjectArray(0, "java/lang/String", 0); }},
+      {"getAppInstallTime", Answer(JniVal::FromLong(kAppInstallTime))},
+      {"getExternalStorageDir", storage},
+      {"getLegacyExternalStorageDirPath", storage},
+      {"ShouldUseLegacyExternalFilesDir",
+       [](FakeJvm& vm) {
+         uint64_t flag = vm.NewObjectOfClass("java/lang/Boolean", {});
+         vm.SetFieldValue(flag, "value", Int(0));
+         return flag;
+       }},
+  });
+  return std::move(c).Build();
 }
 
 JavaClassInfo LoggingClass() {
-  JavaClassInfo c = EmptyClass("com/ambervane/skyloomapi/Logging");
-  AddMethods(c.name, c.staticMethods,
-             {
-                 {"SK_INFO", LogLine("INFO")},
-                 {"SK_ERROR", LogLine("ERR")},
-                 {"SK_WARN", LogLine("WARN")},
-                 {"SK_TRACE", AnswerNothing()},
-             });
-  return c;
+  JavaClass c("com/ambervane/skyloomapi/Logging");
+  c.Static({
+      {"SK_INFO", LogLine("INFO")},
+      {"SK_ERROR", LogLine("ERR")},
+      {"SK_WARN", LogLine("WARN")},
+      {"SK_TRACE", AnswerNothing()},
+  });
+  return std::move(c).Build();
 }
 
 JavaClassInfo AccountManagerClass(uint64_t singleton) {
-  JavaClassInfo c = EmptyClass("com/ambervane/skyloomapi/AndroidAccountManager");
-  AddMethods(c.name, c.staticMethods, {{"getInstance", AnswerHandle(singleton)}});
-  AddMethods(c.name, c.instanceMethods,
-             {
-                 {"isLoggedIn", AnswerNothing()},
-                 {"getAccountName", AnswerString("")},
-                 {"getAccountType", AnswerString("")},
-                 {"login", AnswerNothing()},
-                 {"logout", AnswerNothing()},
-                 {"onResume", AnswerNothing()},
-             });
-  return c;
+  JavaClass c("com/ambervane/skyloomapi/AndroidAccountManager");
+  c.Static({{"getInstance", AnswerHandle(singleton)}});
+  c.Instance({
+      {"isLoggedIn", AnswerNothing()},
+      {"getAccountName", AnswerString("")},
+      {"getAccountType", AnswerString("")},
+      {"login", AnswerNothing()},
+      {"logout", AnswerNothing()},
+      {"onResume", AnswerNothing()},
+  });
+  return std::move(c).Build();
 }
 
 JavaClassInfo GooglePlayWorkerClass() {
-  JavaClassInfo c = EmptyClass("com/ambervane/skyloomapi/GooglePlayWorker");
-  AddMethods(c.name, c.staticMethods,
-             {
-                 {"isSignedIn", AnswerNothing()},
-                 {"isAvailable", AnswerNothing()},
-                 {"isGooglePlayServicesAvailable", AnswerNothing()},
-                 {"IsInitialPhaseComplete", Answer(Int(1))},
-                 {"GetSessionChanged", AnswerNothing()},
-                 {"IsSignedIn", AnswerNothing()},
-                 {"SignIn", AnswerNothing()},
-                 {"SignOut", AnswerNothing()},
-                 {"signIn", AnswerNothing()},
-                 {"signOut", AnswerNothing()},
-                 {"onStart", AnswerNothing()},
-                 {"onStop", AnswerNothing()},
-             });
-  AddMethods(c.name, c.instanceMethods,
-             {
-                 {"IsInitialPhaseComplete", Answer(Int(1))},
-                 {"GetSessionChanged", AnswerNothing()},
-                 {"Constructor", AnswerNothing()},
-                 {"GetSessionValid", AnswerNothing()},
-                 {"GetCurrentPlayer", AnswerNothing()},
-             });
-  return c;
+  JavaClass c("com/ambervane/skyloomapi/GooglePlayWorker");
+  c.Static({
+      {"isSignedIn", AnswerNothing()},
+      {"isAvailable", AnswerNothing()},
+      {"isGooglePlayServicesAvailable", AnswerNothing()},
+      {"IsInitialPhaseComplete", Answer(Int(1))},
+      {"GetSessionChanged", AnswerNothing()},
+      {"IsSignedIn", AnswerNothing()},
+      {"SignIn", AnswerNothing()},
+      {"SignOut", AnswerNothing()},
+      {"signIn", AnswerNothing()},
+      {"signOut", AnswerNothing()},
+      {"onStart", AnswerNothing()},
+      {"onStop", AnswerNothing()},
+  });
+  c.Instance({
+      {"IsInitialPhaseComplete", Answer(Int(1))},
+      {"GetSessionChanged", AnswerNothing()},
+      {"Constructor", AnswerNothing()},
+      {"GetSessionValid", AnswerNothing()},
+      {"GetCurrentPlayer", AnswerNothing()},
+  });
+  return std::move(c).Build();
 }
 
 JavaClassInfo FacebookWorkerClass() {
-  JavaClassInfo c = EmptyClass("com/ambervane/skyloomapi/FacebookWorker");
-  AddMethods(c.name, c.staticMethods,
-             {
-                 {"isLoggedIn", AnswerNothing()},
-                 {"login", AnswerNothing()},
-                 {"logout", AnswerNothing()},
-             });
-  return c;
+  JavaClass c("com/ambervane/skyloomapi/FacebookWorker");
+  c.Static({
+      {"isLoggedIn", AnswerNothing()},
+      {"login", AnswerNothing()},
+      {"logout", AnswerNothing()},
+  });
+  return std::move(c).Build();
 }
 
 JavaClassInfo UserInterfaceManagerClass() {
-  JavaClassInfo c = EmptyClass("com/ambervane/skyloomapi/UserInterfaceManager");
-  AddBothMethods(c, {
-                        {"WebBrowserCreate",
-                         [](FakeJvm& vm, uint64_t, const Args&) {
-                           uint64_t view = vm.NewObjectOfClass("android/webkit/WebView", {});
-                           vm.PinObject(view);
-                           return JniVal::FromHandle(view);
-                         }},
-                        {"WebBrowserOpenUrl",
-                         [](FakeJvm& vm, uint64_t, const Args& a) {
-                           OpenWebBrowserUrl(vm, a);
-                           return Nothing();
-                         }},
-                    });
-  return c;
+  JavaClass c("com/ambervane/skyloomapi/UserInterfaceManager");
+  c.Both({
+      {"WebBrowserCreate",
+       [](FakeJvm& vm) {
+         uint64_t view = vm.NewObjectOfClass("android/webkit/WebView", {});
+         vm.PinObject(view);
+         return view;
+       }},
+      {"WebBrowserOpenUrl", OpenWebBrowserUrl},
+  });
+  return std::move(c).Build();
 }
 
 }  // namespace online

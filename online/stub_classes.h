@@ -2,10 +2,8 @@
 // The class families of the offline stubs, one definition per function, and
 // the two publisher-SDK natives.
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
-#include "gameclasses/java_bodies.h"
 #include "online/offline_stubs.h"
 
 class CorvalisRuntime;
@@ -13,23 +11,6 @@ class ElfLoader;
 class FakeJvm;
 
 namespace online {
-
-using gameclasses::Args;
-using gameclasses::MethodMap;
-using gameclasses::MethodRow;
-
-// A class with a name (and super class) and nothing else: the VM answers
-// every call on it with zero.
-JavaClassInfo EmptyClass(const std::string& name, const std::string& superName = "");
-// The same bodies entered as static and as instance methods.
-void AddBothMethods(JavaClassInfo& c, std::initializer_list<MethodRow> rows);
-
-// Android framework.
-JavaClassInfo FileClass();
-JavaClassInfo ClassLoaderClass();
-JavaClassInfo UriClass();
-JavaClassInfo IntentClass();
-JavaClassInfo ContextClass(CorvalisRuntime& rt);
 
 // Online-service layer.
 JavaClassInfo NetworkStatusMonitorClass(bool online);

@@ -16,10 +16,10 @@ namespace {
 
 uint64_t TesselFindClass(FakeJvm& vm, const char* name) {
   if (name == nullptr || name[0] == '\0') return 0;
-  uint64_t handle = vm.FindClassObject(name);
-  if (handle != 0) return handle;
-  if (IsVerboseLogging()) std::fprintf(stderr, "[OFFLINE] Auto-stubbing Tessel class: %s\n", name);
-  return vm.AddClass(EmptyClass(name));
+  bool added = false;
+  uint64_t handle = vm.FindOrAddEmptyClass(name, &added);
+  if (added && IsVerboseLogging()) std::fprintf(stderr, "[OFFLINE] Auto-stubbing Tessel class: %s\n", name);
+  return handle;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "game_class_rig.h"
 #include "gameclasses/glyph_layout.h"
-#include "gameclasses/java_bodies.h"
+#include "jvm/java_class.h"
 #include "text_rig.h"
 
 namespace {
@@ -52,7 +52,7 @@ struct GlyphVectors : ::testing::Test {
   float F(const char* name) { return g.jvm.GetFieldValue(vector, name).f; }
   int64_t I(const char* name) { return g.jvm.GetFieldValue(vector, name).i; }
   std::shared_ptr<GlyphVectorState> State() {
-    return gameclasses::NativeStateOf<GlyphVectorState>(*g.jvm.GetObject(vector));
+    return NativeStateOf<GlyphVectorState>(*g.jvm.GetObject(vector));
   }
   static GLuint Bound() {
     GLint bound = 0;
@@ -126,7 +126,7 @@ TEST_F(GlyphVectors, LongLineIsCutAtTheTextureEdge) {
   float m = 0;
   {
     FontEngine::Session session(*g.runtime.Fonts());
-    m = session.ShapeText(*gameclasses::NativeStateOf<FontState>(*g.jvm.GetObject(font)), {'M'}, glyphs);
+    m = session.ShapeText(*NativeStateOf<FontState>(*g.jvm.GetObject(font)), {'M'}, glyphs);
   }
   Init(std::string(static_cast<size_t>(std::ceil(9000 / m)), 'M'));
   ASSERT_GT(F("boundsW"), 9000);
@@ -216,9 +216,9 @@ TEST_F(GlyphVectors, AReceiverThatCarriedAFaceTakesTheOtherClassState) {
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  EXPECT_NE(gameclasses::NativeStateOf<GlyphVectorState>(*g.jvm.GetObject(fontReceiver)), nullptr);
+  EXPECT_NE(NativeStateOf<GlyphVectorState>(*g.jvm.GetObject(fontReceiver)), nullptr);
   EXPECT_EQ(g.jvm.GetFieldValue(fontReceiver, "numLines").i, 1);
-  auto fontState = gameclasses::NativeStateOf<FontState>(*g.jvm.GetObject(vectorReceiver));
+  auto fontState = NativeStateOf<FontState>(*g.jvm.GetObject(vectorReceiver));
   ASSERT_NE(fontState, nullptr);
   EXPECT_EQ(fontState->size, 16);
 }

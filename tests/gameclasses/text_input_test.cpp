@@ -31,9 +31,9 @@ struct TextInput : ::testing::Test {
   void Run(const std::vector<Step>& steps) {
     for (const Step& s : steps) {
       if (s.text != nullptr) {
-        g.runtime.OnTextInput(s.text);
+        g.runtime.Text().OnTextInput(s.text);
       } else {
-        g.runtime.OnKeyDown(s.key, s.mods);
+        g.runtime.Text().OnKeyDown(s.key, s.mods);
       }
     }
   }
@@ -123,7 +123,7 @@ TEST_F(TextInput, KeyboardSequences) {
     ShowKeyboard(0x5151, c.max, c.upper, c.alnum, c.alnumOrSpace, c.initial);
     Run(c.steps);
     EXPECT_EQ(Texts(kKeyboardUpdate), c.updates) << c.label;
-    EXPECT_EQ(g.runtime.KeyboardText(), c.final) << c.label;
+    EXPECT_EQ(g.runtime.Text().KeyboardText(), c.final) << c.label;
     for (const EntryRecord& r : g.Records()) {
       EXPECT_EQ(r.env, g.jvm.Env()) << c.label;
       EXPECT_EQ(r.a1, g.runtime.GetActivityObject()) << c.label;
@@ -139,20 +139,20 @@ TEST_F(TextInput, ClipboardCopyAndPaste) {
   char* clip = SDL_GetClipboardText();
   EXPECT_STREQ(clip, "abc");
   SDL_free(clip);
-  EXPECT_TRUE(g.runtime.IsSelectAll());
+  EXPECT_TRUE(g.runtime.Text().IsSelectAll());
   EXPECT_TRUE(g.Records().empty());
 
   SDL_SetClipboardText("li\r\nne2\nx");
   Run({K(SDLK_v, KMOD_LCTRL)});
-  EXPECT_EQ(g.runtime.KeyboardText(), "line2x");
-  EXPECT_FALSE(g.runtime.IsSelectAll());
+  EXPECT_EQ(g.runtime.Text().KeyboardText(), "line2x");
+  EXPECT_FALSE(g.runtime.Text().IsSelectAll());
   Run({K(SDLK_v, KMOD_RCTRL)});
-  EXPECT_EQ(g.runtime.KeyboardText(), "line2xline2x");
+  EXPECT_EQ(g.runtime.Text().KeyboardText(), "line2xline2x");
   EXPECT_EQ(Texts(kKeyboardUpdate), (std::vector<std::string>{"line2x", "line2xline2x"}));
 
   SDL_SetClipboardText("");
   Run({K(SDLK_a, KMOD_LCTRL), K(SDLK_v, KMOD_LCTRL)});
-  EXPECT_EQ(g.runtime.KeyboardText(), "line2xline2x");
+  EXPECT_EQ(g.runtime.Text().KeyboardText(), "line2xline2x");
   EXPECT_EQ(Texts(kKeyboardUpdate).size(), 2u);
 }
 
@@ -173,9 +173,9 @@ TEST_F(TextInput, EndingKeysDeliverTheText) {
     ShowKeyboard(c.callback, 0, false, false, false, "");
     EXPECT_TRUE(SDL_IsTextInputActive()) << c.label;
     Run({T("hi"), K(SDLK_a, KMOD_LCTRL), c.key});
-    EXPECT_FALSE(g.runtime.IsTextInputActive()) << c.label;
+    EXPECT_FALSE(g.runtime.Text().IsTextInputActive()) << c.label;
     EXPECT_FALSE(SDL_IsTextInputActive()) << c.label;
-    EXPECT_FALSE(g.runtime.IsSelectAll()) << c.label;
+    EXPECT_FALSE(g.runtime.Text().IsSelectAll()) << c.label;
     EXPECT_EQ(g.Activity("isKeyboardInputShown", "()Z", 'Z'), 0u) << c.label;
     if (c.callback != 0) {
       EXPECT_EQ(Texts(kKeyboardDone), std::vector<std::string>{"hi"}) << c.label;
@@ -191,9 +191,9 @@ TEST_F(TextInput, CheatEntryNeverUpdatesAndCutsAt256Bytes) {
   EXPECT_EQ(g.Activity("isKeyboardInputShown", "()Z", 'Z'), 1u);
   std::string many(300, 'a');
   Run({T(many.c_str())});
-  EXPECT_EQ(g.runtime.KeyboardText().size(), 256u);
+  EXPECT_EQ(g.runtime.Text().KeyboardText().size(), 256u);
   Run({K(SDLK_a, KMOD_LCTRL), T(std::string(255, 'b').c_str()), T(kE)});
-  EXPECT_EQ(g.runtime.KeyboardText(), std::string(255, 'b'));
+  EXPECT_EQ(g.runtime.Text().KeyboardText(), std::string(255, 'b'));
   Run({K(SDLK_RETURN)});
   EXPECT_TRUE(Texts(kKeyboardUpdate).empty());
   auto done = Texts(kCheatDone);
@@ -204,12 +204,12 @@ TEST_F(TextInput, CheatEntryNeverUpdatesAndCutsAt256Bytes) {
 }
 
 TEST_F(TextInput, NothingHappensWhileNothingIsOpen) {
-  EXPECT_FALSE(g.runtime.IsTextInputActive());
+  EXPECT_FALSE(g.runtime.Text().IsTextInputActive());
   Run({T("x"), K(SDLK_a, KMOD_LCTRL), K(SDLK_RETURN), K(SDLK_BACKSPACE)});
-  g.runtime.OnTextInput(nullptr);
-  g.runtime.CancelTextInput();
-  EXPECT_FALSE(g.runtime.IsSelectAll());
-  EXPECT_EQ(g.runtime.KeyboardText(), "");
+  g.runtime.Text().OnTextInput(nullptr);
+  g.runtime.Text().CancelTextInput();
+  EXPECT_FALSE(g.runtime.Text().IsSelectAll());
+  EXPECT_EQ(g.runtime.Text().KeyboardText(), "");
   EXPECT_TRUE(g.Records().empty());
 }
 
@@ -226,8 +226,8 @@ TEST_F(TextInput, TextFieldReportsAndTakesTheGamesAnswer) {
   uint64_t field = CreateField(0x99, "in");
   ASSERT_NE(field, 0u);
   EXPECT_TRUE(SDL_IsTextInputActive());
-  EXPECT_TRUE(g.runtime.IsTextInputActive());
-  EXPECT_EQ(g.runtime.TextFieldObject(), field);
+  EXPECT_TRUE(g.runtime.Text().IsTextInputActive());
+  EXPECT_EQ(g.runtime.Text().TextFieldObject(), field);
   struct Case {
     int mode;
     const char* answer;
@@ -251,29 +251,29 @@ TEST_F(TextInput, TextFieldReportsAndTakesTheGamesAnswer) {
     EXPECT_EQ(records[0].a1, field);
     EXPECT_STREQ(records[0].text, c.reported);
     EXPECT_EQ(records[0].a3, 0x99u);
-    EXPECT_EQ(g.runtime.TextFieldText(), c.after) << c.mode;
+    EXPECT_EQ(g.runtime.Text().TextFieldText(), c.after) << c.mode;
     ExpectCallbackStringsReleased();
   }
   // The text field text is neither filtered nor limited.
   g.SetAnswer(0);
   Run({T(std::string(300, 'q').c_str())});
-  EXPECT_EQ(g.runtime.TextFieldText().size(), 7u + 300u);
+  EXPECT_EQ(g.runtime.Text().TextFieldText().size(), 7u + 300u);
 }
 
 TEST_F(TextInput, ReturnDeactivatesAFieldWithoutAGuestCall) {
   uint64_t field = CreateField(0x99, "a");
   g.ResetRecords();
   Run({K(SDLK_RETURN)});
-  EXPECT_FALSE(g.runtime.IsTextInputActive());
+  EXPECT_FALSE(g.runtime.Text().IsTextInputActive());
   EXPECT_FALSE(SDL_IsTextInputActive());
   EXPECT_TRUE(g.Records().empty());
-  EXPECT_EQ(g.runtime.TextFieldObject(), field);
+  EXPECT_EQ(g.runtime.Text().TextFieldObject(), field);
 }
 
 TEST_F(TextInput, FieldWithoutCallbackStoresButDoesNotReport) {
   CreateField(0, "");
   Run({T("ab"), K(SDLK_BACKSPACE)});
-  EXPECT_EQ(g.runtime.TextFieldText(), "a");
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "a");
   EXPECT_TRUE(g.Records().empty());
 }
 
@@ -282,11 +282,11 @@ TEST_F(TextInput, TwoFieldsEachReportWithTheirOwnPointerAndText) {
   uint64_t b = CreateField(0xB, "second");
   Run({T("!")});
   g.Instance(kTextField, a, "show", "()V", 'V');
-  EXPECT_EQ(g.runtime.TextFieldObject(), a);
-  EXPECT_EQ(g.runtime.TextFieldText(), "first");
+  EXPECT_EQ(g.runtime.Text().TextFieldObject(), a);
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "first");
   Run({T("?")});
   g.Instance(kTextField, a, "show", "()V", 'V');
-  EXPECT_EQ(g.runtime.TextFieldText(), "first?");
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "first?");
   auto records = g.Records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].a1, b);
@@ -305,16 +305,16 @@ TEST_F(TextInput, AFieldShownInPlaceOfAnotherLeavesItWhatWasTypedIntoIt) {
   EXPECT_EQ(FieldText(b), "second!");
   Run({T("?")});
   g.Instance(kTextField, b, "show", "()V", 'V');
-  EXPECT_EQ(g.runtime.TextFieldText(), "second!");
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "second!");
   EXPECT_EQ(FieldText(a), "first?");
   g.Instance(kTextField, a, "show", "()V", 'V');
-  EXPECT_EQ(g.runtime.TextFieldText(), "first?");
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "first?");
   // A field created while another is current leaves it its text as well.
   Run({T("#")});
   CreateField(0, "third");
   EXPECT_EQ(FieldText(a), "first?#");
   g.Instance(kTextField, a, "show", "()V", 'V');
-  EXPECT_EQ(g.runtime.TextFieldText(), "first?#");
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "first?#");
 }
 
 TEST_F(TextInput, TheGamesAnswerGoesToTheFieldItWasAskedAbout) {
@@ -325,8 +325,8 @@ TEST_F(TextInput, TheGamesAnswerGoesToTheFieldItWasAskedAbout) {
   auto records = g.Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].a1, b);
-  EXPECT_EQ(g.runtime.TextFieldObject(), a);
-  EXPECT_EQ(g.runtime.TextFieldText(), "first");
+  EXPECT_EQ(g.runtime.Text().TextFieldObject(), a);
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "first");
   EXPECT_EQ(FieldText(b), "ANSWER");
   ExpectCallbackStringsReleased();
 }
@@ -335,13 +335,13 @@ TEST_F(TextInput, KeyboardTakesTypedTextWhileAFieldIsActive) {
   CreateField(0x99, "field");
   ShowKeyboard(0x5, 0, false, false, false, "");
   Run({T("k")});
-  EXPECT_EQ(g.runtime.KeyboardText(), "k");
-  EXPECT_EQ(g.runtime.TextFieldText(), "field");
+  EXPECT_EQ(g.runtime.Text().KeyboardText(), "k");
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "field");
   g.Activity("hideKeyboardInput", "()V", 'V');
   EXPECT_TRUE(SDL_IsTextInputActive());
-  EXPECT_TRUE(g.runtime.IsTextInputActive());
+  EXPECT_TRUE(g.runtime.Text().IsTextInputActive());
   Run({T("f")});
-  EXPECT_EQ(g.runtime.TextFieldText(), "fieldf");
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "fieldf");
 }
 
 TEST_F(TextInput, FieldMethodsActOnlyOnTheCurrentField) {
@@ -350,27 +350,27 @@ TEST_F(TextInput, FieldMethodsActOnlyOnTheCurrentField) {
   g.Activity("removeTextField", "(Lcom/corvalis/zentoro/TextField;)V", 'V', {other});
   g.Instance(kTextField, other, "setVisible", "(Z)V", 'V', {0});
   g.Instance(kTextField, other, "setEnabled", "(Z)V", 'V', {0});
-  EXPECT_TRUE(g.runtime.IsTextInputActive());
-  EXPECT_EQ(g.runtime.TextFieldObject(), field);
+  EXPECT_TRUE(g.runtime.Text().IsTextInputActive());
+  EXPECT_EQ(g.runtime.Text().TextFieldObject(), field);
 
   g.Instance(kTextField, field, "setVisible", "(Z)V", 'V', {0});
-  EXPECT_FALSE(g.runtime.IsTextInputActive());
+  EXPECT_FALSE(g.runtime.Text().IsTextInputActive());
   EXPECT_FALSE(SDL_IsTextInputActive());
   g.Instance(kTextField, field, "setEnabled", "(Z)V", 'V', {1});
-  EXPECT_TRUE(g.runtime.IsTextInputActive());
+  EXPECT_TRUE(g.runtime.Text().IsTextInputActive());
   EXPECT_TRUE(SDL_IsTextInputActive());
   g.Instance(kTextField, field, "hide", "()V", 'V');
-  EXPECT_FALSE(g.runtime.IsTextInputActive());
+  EXPECT_FALSE(g.runtime.Text().IsTextInputActive());
   g.Instance(kTextField, field, "show", "()V", 'V');
-  EXPECT_TRUE(g.runtime.IsTextInputActive());
+  EXPECT_TRUE(g.runtime.Text().IsTextInputActive());
   for (const char* name : {"setHint", "setTextColor", "setBackgroundColor", "setBounds"}) {
     g.Instance(kTextField, field, name, "(I)V", 'V', {3});
   }
-  EXPECT_TRUE(g.runtime.IsTextInputActive());
+  EXPECT_TRUE(g.runtime.Text().IsTextInputActive());
   g.Activity("removeTextField", "(Lcom/corvalis/zentoro/TextField;)V", 'V', {field});
-  EXPECT_FALSE(g.runtime.IsTextInputActive());
+  EXPECT_FALSE(g.runtime.Text().IsTextInputActive());
   EXPECT_FALSE(SDL_IsTextInputActive());
-  EXPECT_EQ(g.runtime.TextFieldObject(), 0u);
+  EXPECT_EQ(g.runtime.Text().TextFieldObject(), 0u);
 }
 
 TEST_F(TextInput, StoredTextsSurviveTheGamesReferenceDeletes) {
@@ -391,7 +391,7 @@ TEST_F(TextInput, StoredTextsSurviveTheGamesReferenceDeletes) {
   g.rig.Call("delete_local", {g.jvm.Env(), replacement});
   EXPECT_TRUE(g.Alive(replacement));
   EXPECT_EQ(FieldText(field), "replaced");
-  EXPECT_EQ(g.runtime.TextFieldText(), "replaced");
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "replaced");
   EXPECT_FALSE(g.Alive(first));  // the previous text lost the host's reference
 
   g.Instance(kTextField, field, "setText", "()V", 'V');
@@ -414,11 +414,11 @@ TEST_F(TextInput, SetTextOnAnotherFieldLeavesTheCurrentText) {
   uint64_t other = CreateField(0x2, "other");
   CreateField(0x3, "third");
   g.Instance(kTextField, other, "setText", "(Ljava/lang/String;)V", 'V', {g.Str("changed")});
-  EXPECT_EQ(g.runtime.TextFieldText(), "third");
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "third");
   EXPECT_EQ(FieldText(other), "changed");
   g.Instance(kTextField, other, "show", "()V", 'V');
-  EXPECT_EQ(g.runtime.TextFieldObject(), other);
-  EXPECT_EQ(g.runtime.TextFieldText(), "changed");
+  EXPECT_EQ(g.runtime.Text().TextFieldObject(), other);
+  EXPECT_EQ(g.runtime.Text().TextFieldText(), "changed");
   g.ResetRecords();
   Run({T("!")});
   auto records = g.Records();

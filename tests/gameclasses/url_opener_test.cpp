@@ -8,6 +8,7 @@
 
 #include "fake_program.h"
 #include "game_class_rig.h"
+#include "opened_pages.h"
 #include "platform/verbose.h"
 
 namespace {
@@ -112,6 +113,64 @@ TEST(OpenUrl, MissingOpenerGivesOneVerboseLine) {
   SetVerboseLogging(false);
   setenv("PATH", oldPath.c_str(), 1);
   rmdir(empty.c_str());
+}
+
+TEST(OpenUrlInBrowser, OnlyWebAddressesOpenAndRefusalsAreSilent) {
+  FakeProgram opener("xdg-open");
+  struct Case {
+    std::string url;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"https://example.org/Path?q=1", true},
+      {"HTTPS://EXAMPLE.ORG/CAPS", true},
+      {"Http://Example.org/mixed", true},
+      {"http://", true},
+      {"http:/", false},
+      {"https:/x", false},
+      {"", false},
+      {"example.org/relative", false},
+      {"ftp://example.org/file", false},
+      {"javascript:alert(1)", false},
+      {"https://example.org/\n[QXV] forged", false},
+      {"https://example.org/a b", true},
+      {"https://example.org/\t", false},
+  };
+  std::vector<std::string> expected;
+  SetVerboseLogging(true);
+  testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    OpenUrlInBrowser(c.url);
+    if (c.opens) expected.push_back(c.url);
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  SetVerboseLogging(false);
+  std::string lines;
+  for (const std::string& url : expected) lines += "[QXV] Opening URL in browser: " + url + "\n";
+  EXPECT_EQ(out, lines);
+  EXPECT_EQ(OpenedPages(opener, expected.size()), Sorted(expected));
+}
+
+TEST(OpenIntentUri, MissingLinksOpenNothing) {
+  GameClassRig g;
+  FakeProgram opener("xdg-open");
+  const uint64_t intent = g.jvm.NewObjectOfClass("android/content/Intent", {});
+  const uint64_t uri = g.jvm.NewObjectOfClass("android/net/Uri", {});
+  const uint64_t notString = g.jvm.NewObjectOfClass("java/lang/Object", {});
+  testing::internal::CaptureStdout();
+  OpenIntentUri(g.jvm, 0);
+  OpenIntentUri(g.jvm, intent);
+  g.jvm.SetFieldValue(intent, "data_uri", JniVal::FromHandle(uri));
+  OpenIntentUri(g.jvm, intent);
+  g.jvm.SetFieldValue(uri, "uri", JniVal::FromHandle(notString));
+  OpenIntentUri(g.jvm, intent);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  g.jvm.SetFieldValue(uri, "uri", JniVal::FromHandle(g.Str("https://example.org/finally")));
+  testing::internal::CaptureStdout();
+  OpenIntentUri(g.jvm, intent);
+  EXPECT_EQ(OpeningLines(testing::internal::GetCapturedStdout()),
+            std::vector<std::string>{"https://example.org/finally"});
+  EXPECT_EQ(OpenedPages(opener, 1), std::vector<std::string>{"https://example.org/finally"});
 }
 
 }  // namespace

@@ -1,8 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "jvm_test_util.h"
 
 namespace {
+
+JavaClassInfo EmptyClassNamed(const char* name) {
+  JavaClassInfo info;
+  info.name = name;
+  return info;
+}
 
 TEST(ClassRegistry, NormalizeClassName) {
   const std::pair<const char*, const char*> cases[] = {
@@ -52,20 +63,60 @@ TEST(ClassRegistry, ClassObjectsArePinnedWithOneGlobalReference) {
   EXPECT_NE(rig.jvm.GetObject(handle), nullptr);
 }
 
-TEST(ClassRegistry, ReRegistrationReplacesWholeAndKeepsTheClassObject) {
+TEST(ClassRegistry, ASecondDefinitionOfANameStopsTheProgram) {
   VmRig rig;
   JavaClassInfo first;
   first.name = "t/R";
-  first.instanceMethods["old"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(1); };
-  first.instanceMethods["both"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(1); };
-  uint64_t a = rig.jvm.AddClass(std::move(first));
-  JavaClassInfo second;
-  second.name = "t.R";
-  second.instanceMethods["both"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(2); };
-  uint64_t b = rig.jvm.AddClass(std::move(second));
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(rig.jvm.FindClassInfo("t/R")->instanceMethods.count("old"), 0u);
-  EXPECT_EQ(rig.Body(rig.MethodId("t/R", "both", "()I", false), 0).i, 2);
+  rig.jvm.AddClass(std::move(first));
+  for (const char* again : {"t/R", "t.R", "Lt/R;"}) {
+    JavaClassInfo second;
+    second.name = again;
+    EXPECT_DEATH(rig.jvm.AddClass(std::move(second)), "^\\[QXV FATAL\\] Java class t/R is defined twice\n$") << again;
+  }
+  EXPECT_DEATH(rig.jvm.AddClass(EmptyClassNamed("java/util/List")),
+               "^\\[QXV FATAL\\] Java class java/util/List is defined twice\n$");
+}
+
+TEST(ClassRegistry, FindOrAddEmptyClassMakesOneClassPerName) {
+  VmRig rig;
+  JavaClassInfo known;
+  known.name = "t/Known";
+  known.instanceMethods["m"] = [](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(7); };
+  const uint64_t knownHandle = rig.jvm.AddClass(std::move(known));
+  bool added = true;
+  EXPECT_EQ(rig.jvm.FindOrAddEmptyClass("t.Known", &added), knownHandle);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(rig.Body(rig.MethodId("t/Known", "m", "()I", false), 0).i, 7) << "the definition stays";
+
+  const uint64_t made = rig.jvm.FindOrAddEmptyClass("Lt.Made;", &added);
+  EXPECT_TRUE(added);
+  EXPECT_EQ(made, rig.jvm.FindClassObject("t/Made"));
+  EXPECT_EQ(rig.jvm.FindClassInfo("t/Made")->superName, "java/lang/Object");
+  EXPECT_TRUE(rig.jvm.FindClassInfo("t/Made")->instanceMethods.empty());
+  EXPECT_EQ(rig.jvm.FindOrAddEmptyClass("t/Made", &added), made);
+  EXPECT_FALSE(added);
+}
+
+TEST(ClassRegistry, ThreadsAskingForOneUnknownNameGetOneClass) {
+  VmRig rig;
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<uint64_t> handles(kThreads);
+  std::vector<char> made(kThreads);
+  std::atomic<int> waiting{kThreads};
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&, k] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      bool added = false;
+      handles[k] = rig.jvm.FindOrAddEmptyClass("t/Raced", &added);
+      made[k] = added ? 1 : 0;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int k = 0; k < kThreads; ++k) EXPECT_EQ(handles[k], handles[0]) << k;
+  EXPECT_NE(handles[0], 0u);
+  EXPECT_EQ(std::count(made.begin(), made.end(), 1), 1);
 }
 
 TEST(ClassRegistry, DottedSuperNameStopsTheWalks) {

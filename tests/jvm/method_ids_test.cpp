@@ -131,13 +131,4 @@ TEST_F(MethodIds, StaticFieldsReadUpTheChainAndWriteTheNamedClass) {
   EXPECT_EQ(rig.jvm.GetStaticFieldValue("t/Unregistered", "X").i, 0);
 }
 
-TEST_F(MethodIds, BodyIsChosenOnceAtResolution) {
-  uint64_t id = rig.jvm.ResolveMethodId(sub_, "getValue", "()I", false, 0);
-  JavaClassInfo replacement;
-  replacement.name = "t/Sub";
-  replacement.instanceMethods["getValue"] = Answer(99);
-  rig.jvm.AddClass(std::move(replacement));
-  EXPECT_EQ(rig.Body(id, 0).i, 5);
-}
-
 }  // namespace

@@ -110,8 +110,7 @@ class HttpRig {
               c.userdata_dir = user.path.string();
               if (prepare) prepare(c);
             },
-            true, {"http_callbacks"}) {
-    if (transport.perform) g.jvm.AddClass(HttpRequestClass(g.runtime, online, "15.2.0", std::move(transport)));
+            true, {"http_callbacks"}, std::move(transport)) {
     log = reinterpret_cast<HttpLog*>(g.rig.Call("http_log"));
     Clear();
   }

@@ -20,10 +20,6 @@ struct ClassRow {
 const ClassRow kClassTable[] = {
     {"java/io/File", "java/lang/Object", 0, 4, 0},
     {"java/lang/ClassLoader", "java/lang/Object", 0, 1, 0},
-    {"java/util/Iterator", "java/lang/Object", 0, 2, 0},
-    {"java/util/Set", "java/lang/Object", 0, 2, 0},
-    {"java/util/List", "java/lang/Object", 0, 3, 0},
-    {"java/util/Map", "java/lang/Object", 0, 3, 0},
     {"android/net/Uri", "java/lang/Object", 1, 1, 0},
     {"android/content/Intent", "java/lang/Object", 0, 4, 0},
     {"android/content/Context", "java/lang/Object", 0, 7, 0},
@@ -90,34 +86,8 @@ TEST(OfflineStubs, RegisteredClassesMatchTheTableAndArriveInOrder) {
     EXPECT_EQ(info->staticFields.size(), row.staticFields) << row.name;
     uint64_t handle = g.FindClass(row.name);
     EXPECT_EQ(handle, g.jvm.FindClassObject(row.name)) << row.name;
-    std::string name = row.name;
-    // The VM's own List and Map keep the class objects made for them first.
-    if (name == "java/util/List" || name == "java/util/Map") continue;
     EXPECT_GT(handle, previous) << row.name;
     previous = handle;
-  }
-}
-
-TEST(OfflineStubs, BuiltinListAndMapAnswerOnlyTheCollectionMethods) {
-  OnlineRig g;
-  struct Case {
-    const char* name;
-    std::set<std::string> methods;
-  };
-  const Case cases[] = {
-      {"java/util/List", {"size", "get", "iterator"}},
-      {"java/util/Map", {"keySet", "get", "size"}},
-      {"java/util/Set", {"iterator", "size"}},
-      {"java/util/Iterator", {"hasNext", "next"}},
-  };
-  for (const Case& c : cases) {
-    const JavaClassInfo* info = g.jvm.FindClassInfo(c.name);
-    ASSERT_NE(info, nullptr);
-    std::set<std::string> names;
-    for (const auto& [key, body] : info->instanceMethods) names.insert(key);
-    EXPECT_EQ(names, c.methods) << c.name;
-    EXPECT_TRUE(info->staticMethods.empty()) << c.name;
-    EXPECT_EQ(info->superName, "java/lang/Object") << c.name;
   }
 }
 
@@ -203,6 +173,34 @@ TEST(OfflineStubs, StaticCallOfAnInstanceOnlyMethodAnswersZero) {
     EXPECT_EQ(g.Static(c.cls, c.method, c.sig, c.kind), 0u) << c.cls << "." << c.method;
     uint64_t object = g.jvm.NewObjectOfClass(c.cls, {});
     EXPECT_NE(g.Instance(c.cls, object, c.method, c.sig, c.kind), 0u) << c.cls << "." << c.method;
+  }
+}
+
+// The stubs complete the activity chain MainActivity, SK_Activity, Activity, Context.
+TEST(ContextClass, AnswersThroughTheActivityChain) {
+  constexpr const char* kContext = "android/content/Context";
+  constexpr const char* kFile = "java/io/File";
+  OnlineRig g;
+  const uint64_t activity = g.runtime.GetActivityObject();
+  const char* mainActivity = CorvalisRuntime::kActivityClass;
+  EXPECT_EQ(g.Text(g.Instance(mainActivity, activity, "getPackageName", "()Ljava/lang/String;", 'L')),
+            "com.qo.games.qv_row");
+  EXPECT_EQ(g.Instance(mainActivity, activity, "getApplicationContext", "()Landroid/content/Context;", 'L'), activity);
+  EXPECT_EQ(g.Instance(mainActivity, activity, "getAssets", "()Landroid/content/res/AssetManager;", 'L'),
+            g.runtime.GetAssetManagerObject());
+  EXPECT_NE(g.runtime.GetAssetManagerObject(), 0u);
+
+  uint64_t a = g.Instance(mainActivity, activity, "getFilesDir", "()Ljava/io/File;", 'L');
+  uint64_t b = g.Instance(mainActivity, activity, "getFilesDir", "()Ljava/io/File;", 'L');
+  uint64_t c = g.Instance(kContext, activity, "getExternalFilesDir", "(Ljava/lang/String;)Ljava/io/File;", 'L', {0});
+  EXPECT_NE(a, b);
+  for (uint64_t file : {a, b, c}) {
+    EXPECT_EQ(g.ClassOf(file), kFile);
+    uint64_t path = g.Instance(kFile, file, "getPath", "()Ljava/lang/String;", 'L');
+    EXPECT_EQ(g.Text(path), "/storage/qxv");
+    // Only the File holds its path.
+    g.DeleteLocal(path);
+    EXPECT_TRUE(g.Alive(path));
   }
 }
 

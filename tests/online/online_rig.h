@@ -16,6 +16,7 @@
 #include "gameclasses/corvalis_runtime.h"
 #include "jni_call_rig.h"
 #include "online/offline_stubs.h"
+#include "opened_pages.h"
 #include "platform/verbose.h"
 #include "temp_folder.h"
 
@@ -23,13 +24,14 @@ class OnlineRig : public JniCallRig {
  public:
   // `prepare` changes the settings before anything is registered; without
   // `registerStubs` the fixtures are linked against the game classes only.
-  // `extraFixtures` are loaded after the two standard ones.
+  // `extraFixtures` are loaded after the two standard ones; the game's
+  // requests go over `transport` when one is given.
   explicit OnlineRig(const std::function<void(PcConfig&)>& prepare = {}, bool registerStubs = true,
-                     const std::vector<std::string>& extraFixtures = {}) {
+                     const std::vector<std::string>& extraFixtures = {}, HttpTransport transport = {}) {
     settings.active_version = "15.2.0";
     if (prepare) prepare(settings);
     runtime.RegisterClasses();
-    if (registerStubs) RegisterOfflineStubs(rig.loader, jvm, runtime, settings);
+    if (registerStubs) RegisterOfflineStubs(rig.loader, jvm, runtime, settings, std::move(transport));
     rig.Load(GuestFixture("stub_caller"));
     rig.Load(GuestFixture("tessel_user"));
     for (const std::string& name : extraFixtures) rig.Load(GuestFixture(name));
@@ -55,43 +57,6 @@ class OnlineRig : public JniCallRig {
   CorvalisRuntime runtime{&rig.cpu, &rig.loader, &jvm, &fs, &settings};
   std::vector<std::string> unresolved;
 };
-
-// Opened pages as the fake xdg-open saw them. Waits for `expected` runs,
-// then a moment more so that a run too many is seen as well; every run has
-// exactly one argument and its process was reaped.
-inline std::vector<std::string> OpenedPages(const FakeProgram& opener, size_t expected) {
-  if (expected > 0) opener.WaitForRuns(expected);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::vector<std::string> pages;
-  for (const auto& record : opener.Records()) {
-    auto args = FakeProgram::Args(record);
-    EXPECT_EQ(args.size(), 1u);
-    if (!args.empty()) pages.push_back(args[0]);
-    EXPECT_TRUE(WaitUntilReaped(std::stoi(FakeProgram::Value(record, "pid"))));
-  }
-  std::sort(pages.begin(), pages.end());
-  return pages;
-}
-
-// The addresses of the "Opening URL" lines of `out`, in order.
-inline std::vector<std::string> OpeningLines(const std::string& out) {
-  const std::string prefix = "[QXV] Opening URL in browser: ";
-  std::vector<std::string> urls;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(at, end - at);
-    if (line.rfind(prefix, 0) == 0) urls.push_back(line.substr(prefix.size()));
-    at = end + 1;
-  }
-  return urls;
-}
-
-inline std::vector<std::string> Sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 // One row of a class's answer table.
 enum class CallKind { Static, Instance, Both };

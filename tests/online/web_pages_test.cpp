@@ -7,42 +7,9 @@
 namespace {
 
 constexpr const char* kUi = "com/ambervane/skyloomapi/UserInterfaceManager";
-
-TEST(OpenUrlInBrowser, OnlyWebAddressesOpenAndRefusalsAreSilent) {
-  FakeProgram opener("xdg-open");
-  struct Case {
-    std::string url;
-    bool opens;
-  };
-  const Case cases[] = {
-      {"https://example.org/Path?q=1", true},
-      {"HTTPS://EXAMPLE.ORG/CAPS", true},
-      {"Http://Example.org/mixed", true},
-      {"http://", true},
-      {"http:/", false},
-      {"https:/x", false},
-      {"", false},
-      {"example.org/relative", false},
-      {"ftp://example.org/file", false},
-      {"javascript:alert(1)", false},
-      {"https://example.org/\n[QXV] forged", false},
-      {"https://example.org/a b", true},
-      {"https://example.org/\t", false},
-  };
-  std::vector<std::string> expected;
-  SetVerboseLogging(true);
-  testing::internal::CaptureStdout();
-  for (const Case& c : cases) {
-    OpenUrlInBrowser(c.url);
-    if (c.opens) expected.push_back(c.url);
-  }
-  std::string out = testing::internal::GetCapturedStdout();
-  SetVerboseLogging(false);
-  std::string lines;
-  for (const std::string& url : expected) lines += "[QXV] Opening URL in browser: " + url + "\n";
-  EXPECT_EQ(out, lines);
-  EXPECT_EQ(OpenedPages(opener, expected.size()), Sorted(expected));
-}
+constexpr const char* kContext = "android/content/Context";
+constexpr const char* kUri = "android/net/Uri";
+constexpr const char* kIntent = "android/content/Intent";
 
 TEST(OpenWebBrowserUrl, ArgumentRules) {
   OnlineRig g;
@@ -91,26 +58,44 @@ TEST(OpenWebBrowserUrl, ArgumentRules) {
   EXPECT_EQ(OpenedPages(opener, expected.size()), Sorted(expected));
 }
 
-TEST(OpenIntentUri, MissingLinksOpenNothing) {
+TEST(StartActivity, IntentsOpenTheirUriAfterTheGameDroppedItsReferences) {
   OnlineRig g;
   FakeProgram opener("xdg-open");
-  const uint64_t intent = g.jvm.NewObjectOfClass("android/content/Intent", {});
-  const uint64_t uri = g.jvm.NewObjectOfClass("android/net/Uri", {});
-  const uint64_t notString = g.jvm.NewObjectOfClass("java/lang/Object", {});
+  struct Case {
+    const char* url;
+    int how;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"https://example.org/ctor", 0, true},    {"http://example.org/set-data", 1, true},
+      {"https://example.org/no-uri", 2, false}, {"HTTPS://Example.org/Component", 3, true},
+      {"ftp://example.org/file", 0, false},     {"https://example.org/a b", 1, true},
+      {"https://example.org/a\tb", 1, false},
+  };
+  const uint64_t activity = g.runtime.GetActivityObject();
+  std::vector<std::string> expected;
   testing::internal::CaptureStdout();
-  OpenIntentUri(g.jvm, 0);
-  OpenIntentUri(g.jvm, intent);
-  g.jvm.SetFieldValue(intent, "data_uri", JniVal::FromHandle(uri));
-  OpenIntentUri(g.jvm, intent);
-  g.jvm.SetFieldValue(uri, "uri", JniVal::FromHandle(notString));
-  OpenIntentUri(g.jvm, intent);
+  for (const Case& c : cases) {
+    g.rig.Call("open_intent", {g.jvm.Env(), activity, OnlineRig::Ptr(c.url), static_cast<uint64_t>(c.how)});
+    if (c.opens) expected.push_back(c.url);
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(OpeningLines(out), expected);
+  EXPECT_EQ(OpenedPages(opener, expected.size()), Sorted(expected));
+}
+
+TEST(StartActivity, WithoutArgumentsOrIntentNothingOpens) {
+  OnlineRig g;
+  FakeProgram opener("xdg-open");
+  testing::internal::CaptureStdout();
+  g.Instance(kContext, g.runtime.GetActivityObject(), "startActivity", "()V", 'V');
+  g.Instance(kContext, g.runtime.GetActivityObject(), "startActivity", "(Landroid/content/Intent;)V", 'V', {0});
+  g.Static("com/ambervane/skyloomapi/SK_Component", "staticStartActivity", "()V", 'V');
+  uint64_t uriWithoutText = g.Static(kUri, "parse", "()Landroid/net/Uri;", 'L');
+  uint64_t intent = g.NewObject(kIntent, "(Ljava/lang/String;Landroid/net/Uri;)V", {g.Str("v"), uriWithoutText});
+  g.Instance(kContext, g.runtime.GetActivityObject(), "startActivity", "(Landroid/content/Intent;)V", 'V', {intent});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  g.jvm.SetFieldValue(uri, "uri", JniVal::FromHandle(g.Str("https://example.org/finally")));
-  testing::internal::CaptureStdout();
-  OpenIntentUri(g.jvm, intent);
-  EXPECT_EQ(OpeningLines(testing::internal::GetCapturedStdout()),
-            std::vector<std::string>{"https://example.org/finally"});
-  EXPECT_EQ(OpenedPages(opener, 1), std::vector<std::string>{"https://example.org/finally"});
+  EXPECT_TRUE(OpenedPages(opener, 0).empty());
 }
 
 }  // namespace

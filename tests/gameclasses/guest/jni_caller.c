@@ -61,3 +61,28 @@ GUEST_EXPORT void activity_ways(JNIEnv* env, uint64_t* out) {
   out[2] = (uint64_t)c;
   out[3] = (uint64_t)d;
 }
+
+/* A new object through the constructor with signature `sig`. */
+GUEST_EXPORT uint64_t new_object(JNIEnv* env, const char* clsName, const char* sig, const jvalue* args) {
+  jclass cls = (*env)->FindClass(env, clsName);
+  jmethodID init = (*env)->GetMethodID(env, cls, "<init>", sig);
+  return (uint64_t)(*env)->NewObjectA(env, cls, init, args);
+}
+
+GUEST_EXPORT uint64_t find_class(JNIEnv* env, const char* name) {
+  jclass cls = (*env)->FindClass(env, name);
+  (*env)->ExceptionClear(env);
+  return (uint64_t)cls;
+}
+
+/* A File of a new String `path`; the String's local reference is deleted
+   right after construction. out: the String, the File. */
+GUEST_EXPORT void make_file(JNIEnv* env, const char* path, uint64_t* out) {
+  jclass fileClass = (*env)->FindClass(env, "java/io/File");
+  jmethodID init = (*env)->GetMethodID(env, fileClass, "<init>", "(Ljava/lang/String;)V");
+  jstring text = (*env)->NewStringUTF(env, path);
+  jobject file = (*env)->NewObject(env, fileClass, init, text);
+  (*env)->DeleteLocalRef(env, text);
+  out[0] = (uint64_t)text;
+  out[1] = (uint64_t)file;
+}

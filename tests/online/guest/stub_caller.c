@@ -26,52 +26,6 @@ GUEST_EXPORT void delete_local(JNIEnv* env, jobject obj) { (*env)->DeleteLocalRe
 GUEST_EXPORT void delete_global(JNIEnv* env, jobject obj) { (*env)->DeleteGlobalRef(env, obj); }
 GUEST_EXPORT int32_t array_length(JNIEnv* env, jarray a) { return (*env)->GetArrayLength(env, a); }
 
-static int append(char* out, int at, int cap, const char* text) {
-  while (*text && at + 1 < cap) out[at++] = *text++;
-  out[at] = 0;
-  return at;
-}
-
-/* Every element of a Set or List as "a|b|c", through its iterator (how 0) or
-   through size and get (how 1); each element's local reference is deleted
-   once read. Answers the element count. */
-GUEST_EXPORT int32_t walk_strings(JNIEnv* env, jobject collection, int32_t how, char* out, int32_t cap) {
-  int at = append(out, 0, cap, "");
-  int count = 0;
-  jclass setClass = (*env)->FindClass(env, how == 0 ? "java/util/Set" : "java/util/List");
-  if (how == 0) {
-    jmethodID iteratorId = (*env)->GetMethodID(env, setClass, "iterator", "()Ljava/util/Iterator;");
-    jobject it = (*env)->CallObjectMethod(env, collection, iteratorId);
-    jclass itClass = (*env)->FindClass(env, "java/util/Iterator");
-    jmethodID hasNext = (*env)->GetMethodID(env, itClass, "hasNext", "()Z");
-    jmethodID next = (*env)->GetMethodID(env, itClass, "next", "()Ljava/lang/Object;");
-    while ((*env)->CallBooleanMethod(env, it, hasNext)) {
-      jstring s = (jstring)(*env)->CallObjectMethod(env, it, next);
-      const char* text = (*env)->GetStringUTFChars(env, s, 0);
-      if (count > 0) at = append(out, at, cap, "|");
-      at = append(out, at, cap, text ? text : "(null)");
-      (*env)->ReleaseStringUTFChars(env, s, text);
-      (*env)->DeleteLocalRef(env, s);
-      ++count;
-    }
-    (*env)->DeleteLocalRef(env, it);
-    return count;
-  }
-  jmethodID size = (*env)->GetMethodID(env, setClass, "size", "()I");
-  jmethodID get = (*env)->GetMethodID(env, setClass, "get", "(I)Ljava/lang/Object;");
-  int n = (*env)->CallIntMethod(env, collection, size);
-  for (int k = 0; k < n; ++k) {
-    jstring s = (jstring)(*env)->CallObjectMethod(env, collection, get, k);
-    const char* text = (*env)->GetStringUTFChars(env, s, 0);
-    if (count > 0) at = append(out, at, cap, "|");
-    at = append(out, at, cap, text ? text : "(null)");
-    (*env)->ReleaseStringUTFChars(env, s, text);
-    (*env)->DeleteLocalRef(env, s);
-    ++count;
-  }
-  return count;
-}
-
 /* Opens `url` the way the game does: a Uri from a new String, an Intent to
    view it, then startActivity on `context`; every local reference of its own
    is deleted before the Intent is started. how 0: the action-and-Uri
@@ -111,16 +65,4 @@ GUEST_EXPORT void open_intent(JNIEnv* env, jobject context, const char* url, int
     (*env)->CallVoidMethod(env, context, start, intent);
   }
   (*env)->DeleteLocalRef(env, intent);
-}
-
-/* A File of a new String `path`; the String's local reference is deleted
-   right after construction. out: the String, the File. */
-GUEST_EXPORT void make_file(JNIEnv* env, const char* path, uint64_t* out) {
-  jclass fileClass = (*env)->FindClass(env, "java/io/File");
-  jmethodID init = (*env)->GetMethodID(env, fileClass, "<init>", "(Ljava/lang/String;)V");
-  jstring text = (*env)->NewStringUTF(env, path);
-  jobject file = (*env)->NewObject(env, fileClass, init, text);
-  (*env)->DeleteLocalRef(env, text);
-  out[0] = (uint64_t)text;
-  out[1] = (uint64_t)file;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The small read-only collections the online layer hands the game (the
-// response headers as a java/util/Map, and the Sets, Lists and Iterators
-// made from it). Nothing is added or removed; every query that yields a
-// collection makes new objects.
+// The java.util collections of the VM. ArrayList and HashMap are the game's
+// own small growable list and string-keyed map. Map, Set, List and Iterator
+// are read-only collections the host hands the game (an HTTP response's
+// headers as a Map, and the Sets, Lists and Iterators made from it): nothing
+// is added or removed, and every query that yields a collection makes new
+// objects. Objects the guest makes of them itself behave as empty.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,7 +51,10 @@ struct JavaIterState {
   uint64_t cursor = 0;
 };
 
+// The class definitions, entered by FakeJvm::InitBuiltinClasses.
+JavaClassInfo ArrayListClass();
+JavaClassInfo ListClass();
+JavaClassInfo HashMapClass();
+JavaClassInfo MapClass();
 JavaClassInfo IteratorClass();
 JavaClassInfo SetClass();
-JavaClassInfo ListClass();
-JavaClassInfo MapClass();

@@ -1,17 +1,41 @@
-#include "online/java_collections.h"
+#include "jvm/java_collections.h"
 
 #include <gtest/gtest.h>
 
-#include "online_rig.h"
+#include <set>
+
+#include "jni_call_rig.h"
 
 namespace {
+
+// The VM with the collection_walker fixture, which walks collections the way
+// the game's code does.
+class CollectionRig : public JniCallRig {
+ public:
+  CollectionRig() {
+    rig.Load(GuestFixture("collection_walker"));
+    std::vector<std::string> unresolved;
+    rig.Link(&unresolved);
+    EXPECT_TRUE(unresolved.empty()) << unresolved.front();
+  }
+  uint64_t NewObject(const char* cls, const char* sig, std::vector<uint64_t> args = {}) {
+    args.push_back(0);
+    return rig.Call("new_object", {jvm.Env(), Ptr(cls), Ptr(sig), reinterpret_cast<uint64_t>(args.data())});
+  }
+  void DeleteLocal(uint64_t handle) { rig.Call("delete_local", {jvm.Env(), handle}); }
+  std::string ClassOf(uint64_t handle) {
+    auto object = jvm.GetObject(handle);
+    return object ? object->className : std::string();
+  }
+  static uint64_t Ptr(const char* text) { return reinterpret_cast<uint64_t>(text); }
+};
 
 constexpr const char* kMap = "java/util/Map";
 constexpr const char* kSet = "java/util/Set";
 constexpr const char* kList = "java/util/List";
 constexpr const char* kIterator = "java/util/Iterator";
 
-uint64_t NewHeaderMap(OnlineRig& g, std::vector<JavaHeaderEntry> entries) {
+uint64_t NewHeaderMap(CollectionRig& g, std::vector<JavaHeaderEntry> entries) {
   auto state = std::make_shared<std::vector<JavaHeaderEntry>>(std::move(entries));
   return g.jvm.NewObjectOfClass(kMap, JavaHeaderMapState(std::move(state)));
 }
@@ -22,19 +46,19 @@ std::vector<JavaHeaderEntry> ResponseHeaders() {
 
 // The collection's Strings joined by "|" as the fixture reads them (how 0:
 // iterator, 1: size and get), and their count.
-std::pair<std::string, uint64_t> Walk(OnlineRig& g, uint64_t collection, int how) {
+std::pair<std::string, uint64_t> Walk(CollectionRig& g, uint64_t collection, int how) {
   char text[256] = {};
   uint64_t n = g.rig.Call("walk_strings", {g.jvm.Env(), collection, static_cast<uint64_t>(how),
                                            reinterpret_cast<uint64_t>(text), sizeof text});
   return {text, n};
 }
 
-uint64_t Get(OnlineRig& g, uint64_t map, const std::string& key) {
+uint64_t Get(CollectionRig& g, uint64_t map, const std::string& key) {
   return g.Instance(kMap, map, "get", "(Ljava/lang/Object;)Ljava/lang/Object;", 'L', {g.Str(key)});
 }
 
 TEST(JavaCollections, HeaderMapSizeKeysAndValues) {
-  OnlineRig g;
+  CollectionRig g;
   uint64_t map = NewHeaderMap(g, ResponseHeaders());
   EXPECT_EQ(g.Instance(kMap, map, "size", "()I", 'I'), 2u);
   uint64_t keys = g.Instance(kMap, map, "keySet", "()Ljava/util/Set;", 'L');
@@ -53,7 +77,7 @@ TEST(JavaCollections, HeaderMapSizeKeysAndValues) {
 }
 
 TEST(JavaCollections, MissingKeysAndArgumentsAnswerNull) {
-  OnlineRig g;
+  CollectionRig g;
   uint64_t map = NewHeaderMap(g, ResponseHeaders());
   EXPECT_EQ(Get(g, map, "Location"), 0u);
   EXPECT_EQ(Get(g, map, ""), 0u);
@@ -64,7 +88,7 @@ TEST(JavaCollections, MissingKeysAndArgumentsAnswerNull) {
 }
 
 TEST(JavaCollections, FirstOfTwoCaseVariantsWinsAndEmptyKeyMatchesEmptyName) {
-  OnlineRig g;
+  CollectionRig g;
   uint64_t map = NewHeaderMap(g, {{"X-Tag", {"first"}}, {"x-tag", {"second"}}, {"", {"nameless"}}});
   EXPECT_EQ(Walk(g, Get(g, map, "X-TAG"), 1).first, "first");
   EXPECT_EQ(Walk(g, Get(g, map, ""), 1).first, "nameless");
@@ -73,7 +97,7 @@ TEST(JavaCollections, FirstOfTwoCaseVariantsWinsAndEmptyKeyMatchesEmptyName) {
 }
 
 TEST(JavaCollections, ListGetOutOfRangeAndIteratorEnd) {
-  OnlineRig g;
+  CollectionRig g;
   uint64_t map = NewHeaderMap(g, ResponseHeaders());
   uint64_t values = Get(g, map, "Set-Cookie");
   const char* sig = "(I)Ljava/lang/Object;";
@@ -104,7 +128,7 @@ TEST(JavaCollections, ListGetOutOfRangeAndIteratorEnd) {
 }
 
 TEST(JavaCollections, EmptyAndGuestMadeCollections) {
-  OnlineRig g;
+  CollectionRig g;
   uint64_t empty = NewHeaderMap(g, {});
   uint64_t guestMap = g.NewObject(kMap, "()V");
   ASSERT_NE(guestMap, 0u);
@@ -134,7 +158,7 @@ TEST(JavaCollections, EmptyAndGuestMadeCollections) {
 }
 
 TEST(JavaCollections, SecondWalkAfterTheGameDeletedTheElements) {
-  OnlineRig g;
+  CollectionRig g;
   uint64_t map = NewHeaderMap(g, ResponseHeaders());
   uint64_t keys = g.Instance(kMap, map, "keySet", "()Ljava/util/Set;", 'L');
   uint64_t values = Get(g, map, "set-cookie");
@@ -161,7 +185,7 @@ TEST(JavaCollections, SecondWalkAfterTheGameDeletedTheElements) {
 }
 
 TEST(JavaCollections, ElementsGoWithTheLastCollectionOrIteratorHoldingThem) {
-  OnlineRig g;
+  CollectionRig g;
   uint64_t map = NewHeaderMap(g, ResponseHeaders());
   uint64_t cookie = g.Str("set-cookie");
   const size_t baseline = g.jvm.ObjectCount();
@@ -192,7 +216,7 @@ TEST(JavaCollections, ElementsGoWithTheLastCollectionOrIteratorHoldingThem) {
 }
 
 TEST(JavaCollections, IteratorsAreIndependentCopies) {
-  OnlineRig g;
+  CollectionRig g;
   uint64_t keys = g.Instance(kMap, NewHeaderMap(g, ResponseHeaders()), "keySet", "()Ljava/util/Set;", 'L');
   uint64_t a = g.Instance(kSet, keys, "iterator", "()Ljava/util/Iterator;", 'L');
   uint64_t b = g.Instance(kSet, keys, "iterator", "()Ljava/util/Iterator;", 'L');
@@ -202,6 +226,29 @@ TEST(JavaCollections, IteratorsAreIndependentCopies) {
   EXPECT_EQ(g.Instance(kIterator, a, "hasNext", "()Z", 'Z'), 0u);
   EXPECT_EQ(g.Instance(kIterator, b, "next", "()Ljava/lang/Object;", 'L'), fromA);
   EXPECT_EQ(g.Instance(kIterator, b, "hasNext", "()Z", 'Z'), 1u);
+}
+
+TEST(JavaCollections, ReadOnlyCollectionsAnswerOnlyTheirMethods) {
+  CollectionRig g;
+  struct Case {
+    const char* name;
+    std::set<std::string> methods;
+  };
+  const Case cases[] = {
+      {"java/util/List", {"size", "get", "iterator"}},
+      {"java/util/Map", {"keySet", "get", "size"}},
+      {"java/util/Set", {"iterator", "size"}},
+      {"java/util/Iterator", {"hasNext", "next"}},
+  };
+  for (const Case& c : cases) {
+    const JavaClassInfo* info = g.jvm.FindClassInfo(c.name);
+    ASSERT_NE(info, nullptr);
+    std::set<std::string> names;
+    for (const auto& [key, body] : info->instanceMethods) names.insert(key);
+    EXPECT_EQ(names, c.methods) << c.name;
+    EXPECT_TRUE(info->staticMethods.empty()) << c.name;
+    EXPECT_EQ(info->superName, "java/lang/Object") << c.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "online_rig.h"
+#include "game_class_rig.h"
+#include "gameclasses/java_bodies.h"
+#include "platform/verbose.h"
 
 namespace {
 
@@ -10,11 +12,35 @@ constexpr const char* kLoader = "java/lang/ClassLoader";
 constexpr const char* kUri = "android/net/Uri";
 constexpr const char* kIntent = "android/content/Intent";
 
+// The game classes and the Android framework classes, entered in the offline
+// stubs' order.
+class FrameworkRig : public GameClassRig {
+ public:
+  FrameworkRig() {
+    using namespace gameclasses;
+    for (const JavaClassInfo& c : {FileClass(), ClassLoaderClass(), UriClass(), IntentClass(), ContextClass(runtime),
+                                   ActivityClass(), AssetManagerClass(), WebViewClass()}) {
+      jvm.AddClass(c);
+    }
+  }
+  uint64_t NewObject(const char* cls, const char* sig, std::vector<uint64_t> args = {}) {
+    args.push_back(0);
+    return rig.Call("new_object", {jvm.Env(), Ptr(cls), Ptr(sig), reinterpret_cast<uint64_t>(args.data())});
+  }
+  uint64_t FindClass(const char* name) { return rig.Call("find_class", {jvm.Env(), Ptr(name)}); }
+  void DeleteLocal(uint64_t handle) { rig.Call("delete_local", {jvm.Env(), handle}); }
+  std::string ClassOf(uint64_t handle) {
+    auto object = jvm.GetObject(handle);
+    return object ? object->className : std::string();
+  }
+  static uint64_t Ptr(const char* text) { return reinterpret_cast<uint64_t>(text); }
+};
+
 TEST(FileClass, PathStringSurvivesTheGamesDeleteAndBothGettersAnswerIt) {
-  OnlineRig g;
+  FrameworkRig g;
   uint64_t out[2] = {};
   g.rig.Call("make_file",
-             {g.jvm.Env(), OnlineRig::Ptr("/storage/qxv/missing/save.dat"), reinterpret_cast<uint64_t>(out)});
+             {g.jvm.Env(), FrameworkRig::Ptr("/storage/qxv/missing/save.dat"), reinterpret_cast<uint64_t>(out)});
   const uint64_t path = out[0];
   const uint64_t file = out[1];
   ASSERT_NE(file, 0u);
@@ -27,7 +53,7 @@ TEST(FileClass, PathStringSurvivesTheGamesDeleteAndBothGettersAnswerIt) {
 }
 
 TEST(FileClass, OnlyTheOneStringConstructorStoresAPath) {
-  OnlineRig g;
+  FrameworkRig g;
   struct Case {
     const char* sig;
     std::vector<uint64_t> args;
@@ -49,7 +75,7 @@ TEST(FileClass, OnlyTheOneStringConstructorStoresAPath) {
 }
 
 TEST(FileClass, ReplacedPathReleasesTheOldOne) {
-  OnlineRig g;
+  FrameworkRig g;
   uint64_t first = g.Str("/storage/qxv/one");
   uint64_t file = g.NewObject(kFile, "(Ljava/lang/String;)V", {first});
   uint64_t second = g.Str("/storage/qxv/two");
@@ -62,7 +88,7 @@ TEST(FileClass, ReplacedPathReleasesTheOldOne) {
 }
 
 TEST(FrameworkObjects, FieldsAreLetGoWithTheirObject) {
-  OnlineRig g;
+  FrameworkRig g;
   const size_t baseline = g.jvm.ObjectCount();
   uint64_t text = g.Str("https://example.org/gone");
   uint64_t uri = g.Static(kUri, "parse", "(Ljava/lang/String;)Landroid/net/Uri;", 'L', {text});
@@ -88,7 +114,7 @@ TEST(FrameworkObjects, FieldsAreLetGoWithTheirObject) {
 }
 
 TEST(ClassLoaderClass, LoadsKnownNamesAndStubsUnknownOnesSilently) {
-  OnlineRig g;
+  FrameworkRig g;
   uint64_t loader =
       g.Instance(kContext, g.runtime.GetActivityObject(), "getClassLoader", "()Ljava/lang/ClassLoader;", 'L');
   ASSERT_NE(loader, 0u);
@@ -118,7 +144,7 @@ TEST(ClassLoaderClass, LoadsKnownNamesAndStubsUnknownOnesSilently) {
 }
 
 TEST(UriClass, ParseKeepsTheStringAndToStringAnswersIt) {
-  OnlineRig g;
+  FrameworkRig g;
   const char* parseSig = "(Ljava/lang/String;)Landroid/net/Uri;";
   uint64_t text = g.Str("https://example.org/news");
   uint64_t uri = g.Static(kUri, "parse", parseSig, 'L', {text});
@@ -136,7 +162,7 @@ TEST(UriClass, ParseKeepsTheStringAndToStringAnswersIt) {
 }
 
 TEST(IntentClass, AnswersOfItsMethods) {
-  OnlineRig g;
+  FrameworkRig g;
   uint64_t intent = g.NewObject(kIntent, "(Ljava/lang/String;)V", {g.Str("android.intent.action.VIEW")});
   ASSERT_NE(intent, 0u);
   EXPECT_EQ(g.Instance(kIntent, intent, "setAction", "(Ljava/lang/String;)Landroid/content/Intent;", 'L', {g.Str("x")}),
@@ -160,33 +186,8 @@ TEST(IntentClass, AnswersOfItsMethods) {
   EXPECT_TRUE(g.Alive(context));
 }
 
-TEST(ContextClass, AnswersThroughTheActivityChain) {
-  OnlineRig g;
-  const uint64_t activity = g.runtime.GetActivityObject();
-  const char* mainActivity = CorvalisRuntime::kActivityClass;
-  EXPECT_EQ(g.Text(g.Instance(mainActivity, activity, "getPackageName", "()Ljava/lang/String;", 'L')),
-            "com.qo.games.qv_row");
-  EXPECT_EQ(g.Instance(mainActivity, activity, "getApplicationContext", "()Landroid/content/Context;", 'L'), activity);
-  EXPECT_EQ(g.Instance(mainActivity, activity, "getAssets", "()Landroid/content/res/AssetManager;", 'L'),
-            g.runtime.GetAssetManagerObject());
-  EXPECT_NE(g.runtime.GetAssetManagerObject(), 0u);
-
-  uint64_t a = g.Instance(mainActivity, activity, "getFilesDir", "()Ljava/io/File;", 'L');
-  uint64_t b = g.Instance(mainActivity, activity, "getFilesDir", "()Ljava/io/File;", 'L');
-  uint64_t c = g.Instance(kContext, activity, "getExternalFilesDir", "(Ljava/lang/String;)Ljava/io/File;", 'L', {0});
-  EXPECT_NE(a, b);
-  for (uint64_t file : {a, b, c}) {
-    EXPECT_EQ(g.ClassOf(file), kFile);
-    uint64_t path = g.Instance(kFile, file, "getPath", "()Ljava/lang/String;", 'L');
-    EXPECT_EQ(g.Text(path), "/storage/qxv");
-    // Only the File holds its path.
-    g.DeleteLocal(path);
-    EXPECT_TRUE(g.Alive(path));
-  }
-}
-
 TEST(ContextClass, FrameworkEmptyClassesAnswerZero) {
-  OnlineRig g;
+  FrameworkRig g;
   for (const char* cls : {"android/app/Activity", "android/content/res/AssetManager", "android/webkit/WebView"}) {
     EXPECT_NE(g.FindClass(cls), 0u) << cls;
     uint64_t object = g.jvm.NewObjectOfClass(cls, {});
@@ -196,46 +197,6 @@ TEST(ContextClass, FrameworkEmptyClassesAnswerZero) {
   uint64_t activity = g.jvm.NewObjectOfClass("android/app/Activity", {});
   EXPECT_EQ(g.Text(g.Instance("android/app/Activity", activity, "getPackageName", "()Ljava/lang/String;", 'L')),
             "com.qo.games.qv_row");
-}
-
-TEST(StartActivity, IntentsOpenTheirUriAfterTheGameDroppedItsReferences) {
-  OnlineRig g;
-  FakeProgram opener("xdg-open");
-  struct Case {
-    const char* url;
-    int how;
-    bool opens;
-  };
-  const Case cases[] = {
-      {"https://example.org/ctor", 0, true},    {"http://example.org/set-data", 1, true},
-      {"https://example.org/no-uri", 2, false}, {"HTTPS://Example.org/Component", 3, true},
-      {"ftp://example.org/file", 0, false},     {"https://example.org/a b", 1, true},
-      {"https://example.org/a\tb", 1, false},
-  };
-  const uint64_t activity = g.runtime.GetActivityObject();
-  std::vector<std::string> expected;
-  testing::internal::CaptureStdout();
-  for (const Case& c : cases) {
-    g.rig.Call("open_intent", {g.jvm.Env(), activity, OnlineRig::Ptr(c.url), static_cast<uint64_t>(c.how)});
-    if (c.opens) expected.push_back(c.url);
-  }
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(OpeningLines(out), expected);
-  EXPECT_EQ(OpenedPages(opener, expected.size()), Sorted(expected));
-}
-
-TEST(StartActivity, WithoutArgumentsOrIntentNothingOpens) {
-  OnlineRig g;
-  FakeProgram opener("xdg-open");
-  testing::internal::CaptureStdout();
-  g.Instance(kContext, g.runtime.GetActivityObject(), "startActivity", "()V", 'V');
-  g.Instance(kContext, g.runtime.GetActivityObject(), "startActivity", "(Landroid/content/Intent;)V", 'V', {0});
-  g.Static("com/ambervane/skyloomapi/SK_Component", "staticStartActivity", "()V", 'V');
-  uint64_t uriWithoutText = g.Static(kUri, "parse", "()Landroid/net/Uri;", 'L');
-  uint64_t intent = g.NewObject(kIntent, "(Ljava/lang/String;Landroid/net/Uri;)V", {g.Str("v"), uriWithoutText});
-  g.Instance(kContext, g.runtime.GetActivityObject(), "startActivity", "(Landroid/content/Intent;)V", 'V', {intent});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(OpenedPages(opener, 0).empty());
 }
 
 }  // namespace
