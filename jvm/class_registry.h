@@ -1,6 +1,8 @@
 #pragma once
 // Host definitions of Java classes: method bodies, static fields, field
 // defaults and native-state factories, registered with FakeJvm by name.
+// Classes are written with JavaClass (jvm/java_class.h), bodies typed
+// (jvm/java_body.h).
 #include <any>
 #include <cstdint>
 #include <functional>
