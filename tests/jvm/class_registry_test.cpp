@@ -5,15 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "jvm/java_class.h"
 #include "jvm_test_util.h"
 
 namespace {
-
-JavaClassInfo EmptyClassNamed(const char* name) {
-  JavaClassInfo info;
-  info.name = name;
-  return info;
-}
 
 TEST(ClassRegistry, NormalizeClassName) {
   const std::pair<const char*, const char*> cases[] = {
@@ -65,15 +60,11 @@ TEST(ClassRegistry, ClassObjectsArePinnedWithOneGlobalReference) {
 
 TEST(ClassRegistry, ASecondDefinitionOfANameStopsTheProgram) {
   VmRig rig;
-  JavaClassInfo first;
-  first.name = "t/R";
-  rig.jvm.AddClass(std::move(first));
+  rig.jvm.AddClass(EmptyClass("t/R"));
   for (const char* again : {"t/R", "t.R", "Lt/R;"}) {
-    JavaClassInfo second;
-    second.name = again;
-    EXPECT_DEATH(rig.jvm.AddClass(std::move(second)), "^\\[QXV FATAL\\] Java class t/R is defined twice\n$") << again;
+    EXPECT_DEATH(rig.jvm.AddClass(EmptyClass(again)), "^\\[QXV FATAL\\] Java class t/R is defined twice\n$") << again;
   }
-  EXPECT_DEATH(rig.jvm.AddClass(EmptyClassNamed("java/util/List")),
+  EXPECT_DEATH(rig.jvm.AddClass(EmptyClass("java/util/List")),
                "^\\[QXV FATAL\\] Java class java/util/List is defined twice\n$");
 }
 
