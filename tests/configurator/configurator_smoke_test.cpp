@@ -33,14 +33,14 @@ TEST(ConfiguratorSmoke, WindowOnTheDisplayShowsTheBackBuffer) {
   }
   s.PaintWindow();
   ASSERT_NE(s.back_buffer, nullptr);
-  EXPECT_GE(s.dpi, 96u);
+  EXPECT_GE(s.view.dpi, 96u);
 
   int x = 0, y = 0, width = 0, height = 0;
   SDL_GetWindowPosition(s.window, &x, &y);
   SDL_GetWindowSize(s.window, &width, &height);
   SDL_Rect usable{};
   ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(s.window), &usable), 0);
-  EXPECT_EQ(width, DipToPixels(800, s.dpi));
+  EXPECT_EQ(width, DipToPixels(800, s.view.dpi));
   EXPECT_GE(x, usable.x);
   EXPECT_GE(y, usable.y);
   ASSERT_LE(width, usable.w);

@@ -70,19 +70,19 @@ TEST(ConfiguratorUpdateCheck, PopupTestModeEndsWhenThereIsNothingToShow) {
     StartVideo("dummy");
     ConfiguratorState s(options);
     ASSERT_TRUE(s.CreateWindow());
-    EXPECT_TRUE(s.checking_update) << "popup-test mode checks at once, as a manual check";
-    EXPECT_EQ(s.status_message, "Checking for updates...");
+    EXPECT_TRUE(s.model.checking_update) << "popup-test mode checks at once, as a manual check";
+    EXPECT_EQ(s.model.status_message, "Checking for updates...");
     Watchdog watchdog(std::chrono::seconds(20));
     s.RunMessageLoop();
     watchdog.Stop();
     EXPECT_FALSE(watchdog.fired()) << "the window did not end by itself";
-    EXPECT_FALSE(s.checking_update);
-    EXPECT_EQ(s.update_badge, c.badge);
+    EXPECT_FALSE(s.model.checking_update);
+    EXPECT_EQ(s.model.update_badge, c.badge);
     if (c.status.empty()) {
-      EXPECT_FALSE(s.status_message.empty()) << "the check's error text";
-      EXPECT_EQ(s.status_color, kStatusAttention);
+      EXPECT_FALSE(s.model.status_message.empty()) << "the check's error text";
+      EXPECT_EQ(s.model.status_color, kStatusAttention);
     } else {
-      EXPECT_EQ(s.status_message, c.status);
+      EXPECT_EQ(s.model.status_message, c.status);
     }
     EXPECT_FALSE(s.play_chosen);
     EXPECT_EQ(s.window, nullptr);
@@ -119,9 +119,9 @@ TEST(ConfiguratorUpdateCheck, NoCheckWhenSwitchedOff) {
     StartVideo("dummy");
     ConfiguratorState s(options);
     ASSERT_TRUE(s.CreateWindow());
-    EXPECT_EQ(s.checking_update, c.checks);
-    EXPECT_EQ(s.update_badge, c.checks ? "v1.3.1 · Checking..." : "");
-    EXPECT_EQ(s.status_message, "") << "an automatic check says nothing while it runs";
+    EXPECT_EQ(s.model.checking_update, c.checks);
+    EXPECT_EQ(s.model.update_badge, c.checks ? "v1.3.1 · Checking..." : "");
+    EXPECT_EQ(s.model.status_message, "") << "an automatic check says nothing while it runs";
   }
 }
 
