@@ -53,7 +53,7 @@ TEST(ApplyScript, ReplacesTheProgramOnceItHasEnded) {
   ASSERT_GT(standIn, 0);
   std::string error;
   pid_t helper = 0;
-  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(standIn, 200), error,
+  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(standIn, kPatientWaitChecks), error,
                                      &helper))
       << error;
   EXPECT_EQ(getsid(helper), helper);
@@ -110,7 +110,7 @@ TEST(ApplyScript, FailedCopyReplacesNothingAndStartsTheOldProgram) {
     std::string error;
     pid_t helper = 0;
     ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe,
-                                       FastOptions(StartStandIn("0"), 200), error, &helper))
+                                       FastOptions(StartStandIn("0"), kPatientWaitChecks), error, &helper))
         << error;
     EXPECT_EQ(WaitForHelper(helper), 1);
     ASSERT_TRUE(WaitForFile(install.exe / "started.txt"));
