@@ -502,7 +502,7 @@ TEST_F(SyntheticGameTest, StartsThatAreNotDirectOpenTheConfiguratorAndEndWithout
       }
     });
     std::string name = extra.empty() ? "(none)" : extra[0];
-    EXPECT_TRUE(windowSeen) << name;
+    EXPECT_TRUE(windowSeen) << name << r.out << r.err;
     EXPECT_EQ(r.exit_code, 0) << name << r.err;  // SDL turns the termination into a close without "Play"
     EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos) << name;
   }
@@ -522,7 +522,7 @@ TEST_F(SyntheticGameTest, DirectStartWithoutGameDataOpensTheConfiguratorWhenNotA
       kill(pid, SIGTERM);
     }
   });
-  EXPECT_TRUE(windowSeen);
+  EXPECT_TRUE(windowSeen) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0);  // SDL turns the termination into a close without "Play"
   EXPECT_EQ(r.err.rfind("[QXV] Libraries OK, but .depot folder was not found in Game Data path.\n", 0), 0u) << r.err;
   EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos);

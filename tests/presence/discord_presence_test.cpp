@@ -291,15 +291,20 @@ TEST(DiscordPresence, RestartSendsANewConnection) {
 // Starts the presence with no address space left for a thread's stack, and
 // ends the process with 0 when the program ran on without a worker.
 void StartWithoutRoomForAThread() {
-  RuntimeFolder folder;
-  DiscordPresence presence(FastSetup(folder));
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
-  rlimit limit{size, size};
-  setrlimit(RLIMIT_AS, &limit);
-  StartRichPresence(presence, "1", kActivity);
-  _exit(presence.IsRunning() ? 1 : 0);
+  bool running = false;
+  {
+    // Removed before the process ends without running destructors.
+    RuntimeFolder folder;
+    DiscordPresence presence(FastSetup(folder));
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+    rlimit limit{size, size};
+    setrlimit(RLIMIT_AS, &limit);
+    StartRichPresence(presence, "1", kActivity);
+    running = presence.IsRunning();
+  }
+  _exit(running ? 1 : 0);
 }
 
 TEST(DiscordPresenceDeathTest, ThreadThatCannotStartLeavesOneLine) {
