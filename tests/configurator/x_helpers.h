@@ -111,7 +111,8 @@ struct PrivateDisplay {
   std::string name;
 };
 
-// On `display`: waits for a window titled `title`, focuses it and then runs
+// On `display`: waits for a window titled `title` to show (a toolkit names
+// its window before its widgets are ready for keys), focuses it and then runs
 // the xdotool commands `then` (further runs joined with "&& xdotool"); gives
 // up at the hang limit. The keys go in a second run, without a window to aim
 // at, so they arrive as real key presses: toolkits ignore events sent
@@ -120,7 +121,7 @@ inline int DriveWindow(const std::string& display, const std::string& title, con
   std::string env = "DISPLAY=" + display + " ";
   std::string limit = "timeout " + std::to_string(kHangLimit.count() / 1000) + " ";
   std::string focus =
-      env + limit + "xdotool search --sync --name '" + title + "' windowfocus --sync %1 >/dev/null 2>&1";
+      env + limit + "xdotool search --sync --onlyvisible --name '" + title + "' windowfocus --sync %1 >/dev/null 2>&1";
   int rc = std::system(focus.c_str());
   if (rc != 0) return rc;
   std::string keys = env + limit + "sh -c \"xdotool sleep 1 " + then + "\" >/dev/null 2>&1";
