@@ -31,8 +31,8 @@ namespace {
 
 constexpr int kEinprogress = 115;
 
-// Waits the guest asks for where the answer must come without waiting, and
-// the bound that tells the two apart however busy the machine is.
+// A guest wait that must not last its full length asks for two minutes;
+// ending within one tells the two apart however busy the machine is.
 constexpr uint64_t kLongGuestWaitMs = 120000;
 constexpr std::chrono::seconds kFarBelowTheGuestWait{60};
 

@@ -5,11 +5,9 @@
 #include <curl/curl.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "online/http_request.h"
