@@ -17,7 +17,7 @@ const std::string kUpToDate = R"({"tag_name":"v1.3.1","name":"Same","body":"","a
 // Ends a loop that would otherwise wait for ever; `fired` tells whether it had to.
 class Watchdog {
  public:
-  explicit Watchdog(std::chrono::seconds limit)
+  explicit Watchdog(std::chrono::milliseconds limit)
       : thread_([this, limit] {
           std::unique_lock<std::mutex> lock(mutex_);
           if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
@@ -66,13 +66,13 @@ TEST(ConfiguratorUpdateCheck, PopupTestModeEndsWhenThereIsNothingToShow) {
     ConfiguratorOptions options = settings.Options();
     options.no_update_check = false;
     options.test_update_popup = (settings.folder.path / "popup.png").string();
-    options.update_net = NetOptionsFor(server, 3000);
+    options.update_net = NetOptionsFor(server);
     StartVideo("dummy");
     ConfiguratorState s(options);
     ASSERT_TRUE(s.CreateWindow());
     EXPECT_TRUE(s.model.checking_update) << "popup-test mode checks at once, as a manual check";
     EXPECT_EQ(s.model.status_message, "Checking for updates...");
-    Watchdog watchdog(std::chrono::seconds(20));
+    Watchdog watchdog(kHangLimit);
     s.RunMessageLoop();
     watchdog.Stop();
     EXPECT_FALSE(watchdog.fired()) << "the window did not end by itself";
@@ -115,7 +115,7 @@ TEST(ConfiguratorUpdateCheck, NoCheckWhenSwitchedOff) {
     ConfiguratorOptions options = settings.Options();
     options.no_update_check = c.no_update_check;
     options.test_update_popup = c.popup_test;
-    options.update_net = NetOptionsFor(server, 3000);
+    options.update_net = NetOptionsFor(server);
     StartVideo("dummy");
     ConfiguratorState s(options);
     ASSERT_TRUE(s.CreateWindow());
