@@ -8,7 +8,7 @@
 #include "gamefiles/file_tree.h"
 #include "gamefiles/game_build.h"
 #include "gamefiles/save_files.h"
-#include "gamefiles/zip_reader.h"
+#include "platform/little_endian.h"
 #include "platform/path_containment.h"
 #include "platform/sha256.h"
 

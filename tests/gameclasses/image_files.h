@@ -14,13 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "le_bytes.h"
+
 using Bytes = std::vector<uint8_t>;
 
 inline void Append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-inline void PutLe16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
 inline void PutBe16(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
   out.push_back(static_cast<uint8_t>(v));
@@ -219,19 +217,15 @@ inline Bytes WriteBmp(int width, int height, const Bytes& rgb) {
   int rowBytes = (width * 3 + 3) / 4 * 4;
   Bytes out;
   Append(out, "BM");
-  auto le32 = [&](uint32_t v) {
-    PutLe16(out, v & 0xFFFF);
-    PutLe16(out, v >> 16);
-  };
-  le32(54 + rowBytes * height);
-  le32(0);
-  le32(54);
-  le32(40);
-  le32(width);
-  le32(height);
+  PutLe32(out, 54 + rowBytes * height);
+  PutLe32(out, 0);
+  PutLe32(out, 54);
+  PutLe32(out, 40);
+  PutLe32(out, width);
+  PutLe32(out, height);
   PutLe16(out, 1);
   PutLe16(out, 24);
-  for (int i = 0; i < 6; ++i) le32(0);
+  for (int i = 0; i < 6; ++i) PutLe32(out, 0);
   for (int y = height - 1; y >= 0; --y) {
     for (int x = 0; x < width; ++x) {
       const uint8_t* px = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;

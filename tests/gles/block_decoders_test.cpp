@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gles/etc1_codec.h"
+#include "le_bytes.h"
 
 std::ostream& operator<<(std::ostream& out, const Rgba8& p) {
   return out << "(" << int{p.r} << ", " << int{p.g} << ", " << int{p.b} << ", " << int{p.a} << ")";
@@ -15,15 +16,6 @@ std::ostream& operator<<(std::ostream& out, const Rgba8& p) {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void PutLe16(Bytes& out, uint32_t v) {
-  out.push_back(v & 0xFF);
-  out.push_back((v >> 8) & 0xFF);
-}
-void PutLe32(Bytes& out, uint32_t v) {
-  PutLe16(out, v & 0xFFFF);
-  PutLe16(out, v >> 16);
-}
 
 // A colour block (DXT or ATC layout): two end points, then 2-bit indices.
 Bytes ColorBlock(uint32_t c0, uint32_t c1, uint32_t indices) {
