@@ -12,6 +12,7 @@
 #include "gamefiles/apk_manifest.h"
 #include "platform/little_endian.h"
 #include "platform/sha256.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "config/game_versions.h"
 #include "config/setting_names.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/game_build.h"
@@ -11,6 +10,7 @@
 #include "platform/little_endian.h"
 #include "platform/path_containment.h"
 #include "platform/sha256.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
