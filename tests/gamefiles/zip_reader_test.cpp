@@ -384,10 +384,10 @@ TEST(ZipReader, OverlappingEntriesAreNotOffered) {
   // A record hidden inside another entry's data.
   ZipBuilder hidden;
   std::vector<uint8_t> inner;
-  PutLe32(inner, 0x04034b50);
+  AppendLe32(inner, 0x04034b50);
   inner.resize(26, 0);
-  PutLe16(inner, 5);
-  PutLe16(inner, 0);
+  AppendLe16(inner, 5);
+  AppendLe16(inner, 0);
   inner.insert(inner.end(), {'h', '.', 't', 'x', 't'});
   inner.insert(inner.end(), kAlpha.begin(), kAlpha.end());
   hidden.AddStored("outer.bin", inner);

@@ -20,9 +20,9 @@ using Bytes = std::vector<uint8_t>;
 // A colour block (DXT or ATC layout): two end points, then 2-bit indices.
 Bytes ColorBlock(uint32_t c0, uint32_t c1, uint32_t indices) {
   Bytes b;
-  PutLe16(b, c0);
-  PutLe16(b, c1);
-  PutLe32(b, indices);
+  AppendLe16(b, c0);
+  AppendLe16(b, c1);
+  AppendLe32(b, indices);
   return b;
 }
 
@@ -235,8 +235,8 @@ const uint32_t kRedBlueWord = 0x801FFC00;
 
 Bytes PvrtcBlock(uint32_t modulation, uint32_t colorWord) {
   Bytes b;
-  PutLe32(b, modulation);
-  PutLe32(b, colorWord);
+  AppendLe32(b, modulation);
+  AppendLe32(b, colorWord);
   return b;
 }
 
