@@ -184,7 +184,7 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
   online_mode_present = false;
   while (!text.empty()) {
     size_t end = text.find('\n');
-    std::string line = TrimSpaceAndControls(std::string(text.substr(0, end)));  // also drops the CR of a CRLF line
+    std::string line = TrimSpaceAndControls(text.substr(0, end));  // also drops the CR of a CRLF line
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
     size_t eq = line.find('=');
