@@ -5,8 +5,8 @@
 #include <atomic>
 #include <fstream>
 
-#include "config/game_versions.h"
 #include "http_rig.h"
+#include "platform/text.h"
 #include "platform/verbose.h"
 
 namespace {
