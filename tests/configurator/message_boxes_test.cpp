@@ -54,7 +54,7 @@ TEST(MessageBoxes, GtkDialogsAppearAndAnswer) {
     }
     return rc;
   });
-  int code = RunProgramOnDisplay(display.name, QXV_BOX_DRIVER, answer.string(), 100);
+  int code = RunProgramOnDisplay(display.name, QXV_BOX_DRIVER, answer.string());
   returned = true;
   EXPECT_EQ(driver.get(), 0);
   EXPECT_EQ(code, 0);

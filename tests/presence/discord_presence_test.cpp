@@ -137,16 +137,16 @@ TEST(DiscordPresence, StopWaitsForTheClientToTakeTheClear) {
     setup.timings.clear_wait_ms = 500;
     DiscordPresence presence(setup);
     StartRichPresence(presence, "1", kActivity);
-    ASSERT_TRUE(WaitFor([&] { return fake.frames().size() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return fake.frames().size() >= 2; }));
     auto start = Clock::now();
     presence.Stop();
     auto stopTime = Clock::now() - start;
-    ASSERT_TRUE(WaitFor([&] { return fake.frames().size() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return fake.frames().size() >= 3; }));
     std::vector<FakeFrame> frames = fake.frames();
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[2].payload, BuildClearActivityJson(static_cast<uint32_t>(getpid())));
     if (c.answers) {
-      EXPECT_TRUE(WaitFor([&] { return answered != -1; }));
+      EXPECT_TRUE(WaitUntil([&] { return answered != -1; }));
       EXPECT_EQ(answered, 1) << "the program had gone before its client answered";
     } else {
       // Half a second of waiting for the clear, far from the client's silence.
