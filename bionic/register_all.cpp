@@ -15,7 +15,7 @@ const OrderedName kRegistrationOrder[] = {
     {"__sF", kData}, {"stdout", kData}, {"stderr", kData},
     // locale
     {"_ctype_", kData},
-    // math
+    // time_format
     {"timezone", kData},
     // process
     {"__errno", kFunction}, {"__cxa_atexit", kFunction}, {"__cxa_finalize", kFunction},

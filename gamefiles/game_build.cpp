@@ -10,8 +10,9 @@
 #include "config/game_versions.h"
 #include "config/path_checks.h"
 #include "gamefiles/apk_manifest.h"
-#include "gamefiles/zip_reader.h"
+#include "platform/little_endian.h"
 #include "platform/sha256.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +28,6 @@ constexpr size_t kScanOverlap = 64;  // longer than every marker
 const char* const kServerMarkers[] = {"halcyra", "vmk website", "vmk|offline", "vmk|log"};
 const char kStockPackage[] = "com.qo.games.qv_row";
 const char kStockVersion[] = "14.0.1";
-
-uint64_t ReadLe64(const uint8_t* p) { return ReadLe32(p) | (static_cast<uint64_t>(ReadLe32(p + 4)) << 32); }
 
 class FileReader {
  public:

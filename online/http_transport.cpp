@@ -13,9 +13,9 @@
 #include <new>
 #include <string_view>
 
-#include "config/game_versions.h"
 #include "platform/curl_transfer.h"
 #include "platform/device_profile.h"
+#include "platform/text.h"
 #include "platform/verbose.h"
 
 namespace {
