@@ -77,6 +77,12 @@ void Malformed(const std::filesystem::path& path, const char* what) {
   std::fprintf(stderr, "[ELF] Malformed ELF (%s): %s\n", what, path.string().c_str());
 }
 
+// Every guest-visible name has one answer; a second one is a mistake in the
+// program, caught before any guest code runs.
+[[noreturn]] void RefuseSecondEntry(const std::string& name) {
+  platform::FatalF("[ELF FATAL] Host symbol registered twice: %s\n", name.c_str());
+}
+
 struct UnresolvedSymbolStub {
   std::string name;
   void operator()(CpuContext& ctx) const {
@@ -323,14 +329,19 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
 }
 
 uint64_t ElfLoader::RegisterHostFunction(const std::string& name, HostFunction&& fn) {
+  if (hostSymbols_.contains(name)) RefuseSecondEntry(name);
   uint64_t address = cpu_->RegisterTrampoline(name, std::move(fn));
-  hostSymbols_[name] = address;
+  hostSymbols_.emplace(name, address);
   return address;
 }
 
-void ElfLoader::SetHostSymbol(const std::string& name, uint64_t address) { hostSymbols_[name] = address; }
+void ElfLoader::SetHostSymbol(const std::string& name, uint64_t address) {
+  if (!hostSymbols_.emplace(name, address).second) RefuseSecondEntry(name);
+}
 
-void ElfLoader::SetHostData(const std::string& name, uint64_t address) { hostSymbols_[name] = address; }
+void ElfLoader::SetHostData(const std::string& name, uint64_t address) {
+  if (!hostSymbols_.emplace(name, address).second) RefuseSecondEntry(name);
+}
 
 uint64_t ElfLoader::ResolveSymbol(const ElfSymbol& symbol, std::vector<std::string>* unresolved) {
   const std::string& name = symbol.name;
