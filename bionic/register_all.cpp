@@ -208,6 +208,12 @@ const OrderedName kRegistrationOrder[] = {
 
 }  // namespace
 
+std::vector<std::string> BionicRuntime::CLibraryNames() {
+  std::vector<std::string> names;
+  for (const OrderedName& listed : kRegistrationOrder) names.emplace_back(listed.name);
+  return names;
+}
+
 void BionicRuntime::RegisterAll() {
   FamilyTable table(*this);
   for (FamilyFiller fill : kFamilyFillers) fill(*this, table);

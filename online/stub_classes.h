@@ -3,6 +3,7 @@
 // the two publisher-SDK natives.
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "gameclasses/java_bodies.h"
@@ -48,5 +49,7 @@ std::vector<JavaClassInfo> PluginClasses();
 // QO::Tessel::getEnv() and QO::Tessel::findClass(char const*) in the
 // loader's host table.
 void RegisterTesselNatives(ElfLoader& loader, FakeJvm& vm);
+// Their mangled names, as the game library imports them.
+std::vector<std::string> TesselNativeNames();
 
 }  // namespace online
