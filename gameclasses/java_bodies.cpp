@@ -35,8 +35,6 @@ int32_t Int32Arg(const Args& args, size_t k, int32_t absent) {
   return k < args.size() ? static_cast<int32_t>(args[k].i) : absent;
 }
 
-float FloatArg(const Args& args, size_t k) { return k < args.size() ? args[k].f : 0.0f; }
-
 bool BoolArg(const Args& args, size_t k) { return k < args.size() && args[k].i != 0; }
 
 std::string StringArg(FakeJvm& vm, const Args& args, size_t k) {

@@ -45,7 +45,6 @@ int64_t IntegerArg(const Args& args, size_t k, int64_t absent = 0);
 int32_t Int32Arg(const Args& args, size_t k, int32_t absent = 0);
 bool BoolArg(const Args& args, size_t k);
 std::string StringArg(FakeJvm& vm, const Args& args, size_t k);
-float FloatArg(const Args& args, size_t k);
 
 // The object's native state when it is a shared T; null otherwise.
 template <typename T>

@@ -140,7 +140,7 @@ std::string ClassifyGameBuild(const fs::path& apk, const fs::path& library, cons
   std::string digest;
   bool stock = false;
   if (!library.empty()) {
-    digest = Sha256File(library);
+    digest = platform::Sha256FileHex(library);
     stock = IsStockDigest(digest, builds);
     if (!stock && FileHasServerMarkers(library)) return "Halcyra";
   }

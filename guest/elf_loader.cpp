@@ -323,7 +323,7 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
     return fail("init function outside the image");
   }
 
-  lib.sha256 = Sha256File(path);
+  lib.sha256 = platform::Sha256FileHex(path);
   libraries_.push_back(std::move(lib));
   return &libraries_.back();
 }

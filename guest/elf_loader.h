@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "guest/guest_cpu.h"
-#include "platform/sha256.h"  // Sha256File, the digest the loader records
 
 struct ElfPhdr {
   uint32_t type;
