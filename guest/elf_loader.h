@@ -9,18 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "guest/elf_headers.h"
 #include "guest/guest_cpu.h"
-
-struct ElfPhdr {
-  uint32_t type;
-  uint32_t flags;
-  uint64_t offset;
-  uint64_t vaddr;
-  uint64_t paddr;
-  uint64_t filesz;
-  uint64_t memsz;
-  uint64_t align;
-};
 
 struct ElfSymbol {
   std::string name;
