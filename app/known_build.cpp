@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "bionic/bionic_runtime.h"
 #include "config/pc_config.h"
 #include "config/setting_names.h"
 #include "gamefiles/game_build.h"
 #include "guest/guest_cpu.h"
+#include "guest/guest_memory.h"
 #include "platform/verbose.h"
 
 namespace {
@@ -16,18 +16,8 @@ namespace {
 constexpr const char* kStockName = "stock-14.0.1";
 constexpr const char* kVariantName = "patched-14.0.1";
 
-// Guest pointers are host pointers: these are plain loads and stores.
-template <typename T>
-T Load(uint64_t address) {
-  T value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-
-template <typename T>
-void Store(uint64_t address, T value) {
-  std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
-}
+using guest::Load;
+using guest::Store;
 
 constexpr uint64_t kPixelThreshold = 0x3C;
 constexpr uint64_t kCappedSettings = 0x40;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "audio/opensl_bridge.h"
+#include "guest/guest_memory.h"
 #include "guest/host_function.h"
 #include "platform/page_blocks.h"
 
@@ -26,67 +26,50 @@ const char* const kIidNames[] = {"SL_IID_ENGINE", "SL_IID_PLAY", "SL_IID_ANDROID
                                  "SL_IID_ANDROIDCONFIGURATION", "SL_IID_RECORD"};
 constexpr int kIidRecord = 4;
 
-void Put32(uint64_t address, uint32_t value) {
-  if (address != 0) std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
-}
-
-void Put64(uint64_t address, uint64_t value) {
-  if (address != 0) std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
-}
-
-uint32_t Get32(uint64_t address) {
-  uint32_t value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
-
-uint64_t Get64(uint64_t address) {
-  uint64_t value;
-  std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
-  return value;
-}
+using guest::Load;
+using guest::Store;
+using guest::StoreIfNotNull;
 
 // The unanswered Get methods still write a zero answer, so the game never
 // reads whatever its variable held before.
 uint32_t GetZero32(uint64_t, uint64_t valueOut) {
-  Put32(valueOut, 0);
+  StoreIfNotNull<uint32_t>(valueOut, 0);
   return kSuccess;
 }
 
 uint32_t ObjectGetPriority(uint64_t, uint64_t priorityOut, uint64_t preemptableOut) {
-  Put32(priorityOut, 0);
-  Put32(preemptableOut, 0);
+  StoreIfNotNull<uint32_t>(priorityOut, 0);
+  StoreIfNotNull<uint32_t>(preemptableOut, 0);
   return kSuccess;
 }
 
 uint32_t ConfigurationGetConfiguration(uint64_t, uint64_t, uint64_t valueSizeOut, uint64_t) {
-  Put32(valueSizeOut, 0);
+  StoreIfNotNull<uint32_t>(valueSizeOut, 0);
   return kSuccess;
 }
 
 // The engine's queries answer likewise: nothing supported, no names.
 uint32_t EngineQueryNumSupportedInterfaces(uint64_t, uint32_t, uint64_t countOut) {
-  Put32(countOut, 0);
+  StoreIfNotNull<uint32_t>(countOut, 0);
   return kSuccess;
 }
 
 uint32_t EngineQuerySupportedInterfaces(uint64_t, uint32_t, uint32_t, uint64_t interfaceIdOut) {
-  Put64(interfaceIdOut, 0);
+  StoreIfNotNull<uint64_t>(interfaceIdOut, 0);
   return kSuccess;
 }
 
 uint32_t EngineQuerySupportedExtension(uint64_t, uint32_t, uint64_t nameOut, uint64_t nameLengthInOut) {
   int16_t room = 0;
-  if (nameLengthInOut != 0) std::memcpy(&room, reinterpret_cast<const void*>(nameLengthInOut), sizeof room);
+  if (nameLengthInOut != 0) room = Load<int16_t>(nameLengthInOut);
   // An empty name where the caller gave room for one.
   if (nameOut != 0 && room > 0) *reinterpret_cast<char*>(nameOut) = '\0';
-  const int16_t none = 0;
-  if (nameLengthInOut != 0) std::memcpy(reinterpret_cast<void*>(nameLengthInOut), &none, sizeof none);
+  StoreIfNotNull<int16_t>(nameLengthInOut, 0);
   return kSuccess;
 }
 
 uint32_t EngineIsExtensionSupported(uint64_t, uint64_t, uint64_t supportedOut) {
-  Put32(supportedOut, 0);
+  StoreIfNotNull<uint32_t>(supportedOut, 0);
   return kSuccess;
 }
 
@@ -99,10 +82,10 @@ struct PlayerFormat {
 // channel count at byte 4 and the sampling rate at byte 8.
 PlayerFormat ChoosePlayerFormat(uint64_t dataSource) {
   PlayerFormat format{24000, 2};
-  uint64_t record = dataSource == 0 ? 0 : Get64(dataSource + 8);
+  uint64_t record = dataSource == 0 ? 0 : Load<uint64_t>(dataSource + 8);
   if (record == 0) return format;
-  uint32_t rate = Get32(record + 8);
-  uint32_t channels = Get32(record + 4);
+  uint32_t rate = Load<uint32_t>(record + 8);
+  uint32_t channels = Load<uint32_t>(record + 4);
   // The standard says milliHertz, yet some callers pass Hertz.
   if (rate >= 8000000) {
     format.rate = static_cast<int32_t>(rate / 1000);
@@ -139,11 +122,11 @@ bool OpenSlBridge::BuildBlock() {
   for (int k = 0; k < kTableCount; ++k) {
     iidRecords_[k] = base + 0x10 * k;
     iidVariables_[k] = base + kIidVariables + 8 * k;
-    Put64(iidVariables_[k], iidRecords_[k]);
+    Store<uint64_t>(iidVariables_[k], iidRecords_[k]);
   }
 
   uint64_t noop = owner_->RegisterTrampoline("OpenSL::noop_ok", MakeHostFunction([] { return kSuccess; }));
-  for (int k = 0; k < kTableCount * kSlotsPerTable; ++k) Put64(base + kObjectTable + 8 * k, noop);
+  for (int k = 0; k < kTableCount * kSlotsPerTable; ++k) Store<uint64_t>(base + kObjectTable + 8 * k, noop);
 
   struct HandleWord {
     uint64_t* field;
@@ -161,7 +144,7 @@ bool OpenSlBridge::BuildBlock() {
   };
   for (const HandleWord& h : handles) {
     *h.field = base + h.offset;
-    Put64(base + h.offset, base + h.table);
+    Store<uint64_t>(base + h.offset, base + h.table);
   }
 
   createEngine_ =
@@ -199,7 +182,7 @@ bool OpenSlBridge::BuildBlock() {
       {kEngineTable, 14, "SLEngine::IsExtensionSupported", MakeHostFunction(EngineIsExtensionSupported)},
   };
   for (SlotRow& row : rows) {
-    Put64(base + row.table + 8 * row.slot, owner_->RegisterTrampoline(row.name, std::move(row.fn)));
+    Store<uint64_t>(base + row.table + 8 * row.slot, owner_->RegisterTrampoline(row.name, std::move(row.fn)));
   }
   blockReady_.store(true);
   return true;
@@ -225,13 +208,13 @@ uint64_t OpenSlBridge::ResolveSymbol(const std::string& library, const std::stri
 }
 
 uint32_t OpenSlBridge::CreateEngine(uint64_t engineOut) {
-  Put64(engineOut, engineObject_);
+  StoreIfNotNull<uint64_t>(engineOut, engineObject_);
   std::printf("[AUDIO] OpenSL slCreateEngine() -> OK\n");
   return kSuccess;
 }
 
 uint32_t OpenSlBridge::ObjectGetState(uint64_t, uint64_t stateOut) {
-  Put32(stateOut, kObjectRealized);
+  StoreIfNotNull<uint32_t>(stateOut, kObjectRealized);
   return kSuccess;
 }
 
@@ -241,7 +224,7 @@ uint32_t OpenSlBridge::ObjectGetInterface(uint64_t, uint64_t iid, uint64_t inter
   for (int k = 0; k < kIidRecord; ++k) {
     if (iid == iidRecords_[k]) handle = answers[k];
   }
-  Put64(interfaceOut, handle);
+  StoreIfNotNull<uint64_t>(interfaceOut, handle);
   return handle != 0 ? kSuccess : kFeatureUnsupported;
 }
 
@@ -262,12 +245,12 @@ uint32_t OpenSlBridge::ObjectDestroy(uint64_t object) {
 uint32_t OpenSlBridge::EngineCreateAudioPlayer(uint64_t, uint64_t playerOut, uint64_t dataSource) {
   PlayerFormat format = ChoosePlayerFormat(dataSource);
   OpenDevice(format.rate, format.channels);
-  Put64(playerOut, playerObject_);
+  StoreIfNotNull<uint64_t>(playerOut, playerObject_);
   return kSuccess;
 }
 
 uint32_t OpenSlBridge::EngineCreateOutputMix(uint64_t, uint64_t mixOut) {
-  Put64(mixOut, outputMixObject_);
+  StoreIfNotNull<uint64_t>(mixOut, outputMixObject_);
   return kSuccess;
 }
 
@@ -280,7 +263,7 @@ uint32_t OpenSlBridge::PlaySetPlayState(uint64_t, uint32_t state) {
 
 uint32_t OpenSlBridge::PlayGetPlayState(uint64_t, uint64_t stateOut) {
   std::lock_guard<std::mutex> guard(lock_);
-  Put32(stateOut, static_cast<uint32_t>(playState_));
+  StoreIfNotNull<uint32_t>(stateOut, static_cast<uint32_t>(playState_));
   return kSuccess;
 }
 
@@ -307,8 +290,8 @@ uint32_t OpenSlBridge::BufQClear(uint64_t) {
 uint32_t OpenSlBridge::BufQGetState(uint64_t, uint64_t stateOut) {
   std::lock_guard<std::mutex> guard(lock_);
   if (stateOut != 0) {
-    Put32(stateOut, pending_);
-    Put32(stateOut + 4, issued_);
+    StoreIfNotNull<uint32_t>(stateOut, pending_);
+    StoreIfNotNull<uint32_t>(stateOut + 4, issued_);
   }
   return kSuccess;
 }

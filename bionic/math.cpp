@@ -19,10 +19,6 @@ void Sincosf(float x, float* sine, float* cosine) {
 }  // namespace
 
 void AddMathFunctions(BionicRuntime&, FamilyTable& t) {
-  // The guest's `timezone`: local-time conversions use the host's zone, so it stays 0.
-  static int64_t guestTimezone = 0;
-  t.AddData("timezone", &guestTimezone);
-
   t.Add("sin", [](double x) { return std::sin(x); });
   t.Add("cos", [](double x) { return std::cos(x); });
   t.Add("acos", [](double x) { return std::acos(x); });

@@ -18,6 +18,7 @@
 #include "bionic/guest_errno.h"
 #include "bionic/guest_file.h"
 #include "bionic/guest_wide.h"
+#include "guest/guest_memory.h"
 
 namespace {
 
@@ -188,19 +189,14 @@ uint64_t NarrowUnsigned(uint64_t v, Length l) {
 }
 
 void StoreCount(uint64_t address, size_t count, Length l) {
-  void* target = reinterpret_cast<void*>(address);
   if (l == Length::kHH) {
-    auto v = static_cast<uint8_t>(count);
-    std::memcpy(target, &v, sizeof v);
+    guest::Store<uint8_t>(address, static_cast<uint8_t>(count));
   } else if (l == Length::kH) {
-    auto v = static_cast<uint16_t>(count);
-    std::memcpy(target, &v, sizeof v);
+    guest::Store<uint16_t>(address, static_cast<uint16_t>(count));
   } else if (IsWide64(l)) {
-    auto v = static_cast<uint64_t>(count);
-    std::memcpy(target, &v, sizeof v);
+    guest::Store<uint64_t>(address, static_cast<uint64_t>(count));
   } else {
-    auto v = static_cast<uint32_t>(count);
-    std::memcpy(target, &v, sizeof v);
+    guest::Store<uint32_t>(address, static_cast<uint32_t>(count));
   }
 }
 

@@ -16,7 +16,7 @@ const OrderedName kRegistrationOrder[] = {
     {"__sF", kData}, {"stdout", kData}, {"stderr", kData},
     // ctype.cpp
     {"_ctype_", kData},
-    // math.cpp
+    // time_format.cpp
     {"timezone", kData},
     // process.cpp
     {"__errno", kFunction}, {"__cxa_atexit", kFunction}, {"__cxa_finalize", kFunction},

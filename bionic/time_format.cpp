@@ -1,4 +1,5 @@
-// Calendar-time conversion and formatting over the guest's struct tm.
+// Calendar-time conversion and formatting over the guest's struct tm, and
+// the guest's `timezone`.
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -100,6 +101,10 @@ uint64_t StrftimeL(char* buffer, uint64_t size, const char* format, const void* 
 }  // namespace
 
 void AddTimeFormatFunctions(BionicRuntime&, FamilyTable& t) {
+  // The guest's `timezone`: local-time conversions use the host's zone, so it stays 0.
+  static int64_t guestTimezone = 0;
+  t.AddData("timezone", &guestTimezone);
+
   t.Add("difftime", Difftime);
   t.Add("localtime", Localtime);
   t.Add("localtime_r", LocaltimeR);

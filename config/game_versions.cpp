@@ -9,6 +9,7 @@
 #include "config/path_checks.h"
 #include "config/setting_names.h"
 #include "platform/atomic_file.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -183,14 +184,14 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
   online_mode_present = false;
   while (!text.empty()) {
     size_t end = text.find('\n');
-    std::string line = Trim(std::string(text.substr(0, end)));  // also drops the CR of a CRLF line
+    std::string line = TrimSpaceAndControls(text.substr(0, end));  // also drops the CR of a CRLF line
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string key = Trim(line.substr(0, eq));
+    std::string key = TrimSpaceAndControls(line.substr(0, eq));
     if (key != "apk_path" && key != "readonly_files_dir" && key != "online_mode") continue;
-    std::string value = Trim(line.substr(eq + 1));
+    std::string value = TrimSpaceAndControls(line.substr(eq + 1));
     if (HasControlCharacter(value)) {
       if (refused) refused->push_back(key);
       continue;
@@ -263,21 +264,5 @@ std::string SanitizeVersionName(const std::string& text) {
   size_t begin = out.find_first_not_of("-.");
   out = begin == std::string::npos ? std::string() : out.substr(begin);
   if (out.empty() || out == "." || out == "..") return "QXV-Custom";
-  return out;
-}
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string ToLower(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return out;
 }

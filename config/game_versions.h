@@ -63,8 +63,3 @@ bool WriteVersionProfile(const std::filesystem::path& base, const std::string& n
 
 // A safe folder name of at most 48 characters, never empty.
 std::string SanitizeVersionName(const std::string& text);
-
-// Without leading and trailing bytes of value 0x20 or less.
-std::string Trim(const std::string& text);
-// ASCII capitals lowered; every other byte unchanged.
-std::string ToLower(const std::string& text);

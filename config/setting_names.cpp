@@ -1,9 +1,8 @@
 #include "config/setting_names.h"
 
-#include <cctype>
 #include <initializer_list>
 
-#include "config/game_versions.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -97,11 +96,4 @@ bool HasControlCharacter(std::string_view text) {
     if (c < 0x20 || c == 0x7F) return true;
   }
   return false;
-}
-
-std::string TrimSpace(std::string_view text) {
-  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::string(text);
 }

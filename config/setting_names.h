@@ -1,7 +1,6 @@
 #pragma once
 // The small name tables of the settings file and the log: setting values as
-// words and back, and the text helpers the reader uses. (ToLower, ASCII
-// capitals lowered, comes from config/game_versions.h.)
+// words and back, and the check the reader makes of every value.
 #include <string>
 #include <string_view>
 
@@ -28,9 +27,6 @@ bool ParseBoolSetting(std::string_view text);
 // Empty, "none", "unbound" and "-" (trimmed, any case) mean no key; anything
 // else is kept as given.
 std::string NormalizeBindingName(std::string_view text);
-
-// Without leading and trailing bytes for which isspace holds.
-std::string TrimSpace(std::string_view text);
 
 // True when `text` holds a byte below 0x20 or 0x7F, which no line of the
 // settings file or a profile can carry.

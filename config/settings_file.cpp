@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -18,6 +17,7 @@
 #include "config/game_versions.h"
 #include "config/setting_names.h"
 #include "platform/atomic_file.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -200,13 +200,11 @@ bool ReadFloat(const std::string& value, float& out) {
   return true;
 }
 
-bool IsSpaceByte(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
 // A value the plain form would change: comment characters, edge spaces, or
 // a text that itself looks quoted.
 bool NeedsQuotes(const std::string& value) {
   if (value.find_first_of("#;") != std::string::npos) return true;
-  if (!value.empty() && (IsSpaceByte(value.front()) || IsSpaceByte(value.back()))) return true;
+  if (!value.empty() && (IsAsciiSpace(value.front()) || IsAsciiSpace(value.back()))) return true;
   return value.size() >= 2 && value.front() == '"' && value.back() == '"';
 }
 

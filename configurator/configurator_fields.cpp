@@ -1,13 +1,12 @@
-// The configurator's edit fields in the window: reading them back into the
-// settings, focus by click and Tab, typing, and their drawing; and the
-// dropdown list drawn over the window while it is open.
+// The configurator's edit fields and open dropdown list as the view draws
+// them: where each field lies, where a click falls in its text, the text with
+// its selection and caret, and the list over the window.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 
-#include "config/settings_file.h"
-#include "configurator/configurator_state.h"
-#include "configurator/field_rules.h"
+#include "configurator/configurator_view.h"
 
 namespace {
 
@@ -43,57 +42,9 @@ double OffsetX(PangoLayout* layout, size_t offset) {
 
 }  // namespace
 
-bool ConfiguratorState::ApplyEditedFields() {
-  if (resolution_index == kCustomResolutionRow) {
-    ApplyCustomSize(edit_fields[kCustomWidthField].text(), edit_fields[kCustomHeightField].text(), config.width,
-                    config.height);
-  } else {
-    config.width = ResolutionOptions[resolution_index].width;
-    config.height = ResolutionOptions[resolution_index].height;
-  }
-  config.fps_cap = FrameRateCapOptions[fps_cap_index].value;
-  config.render_scale = RenderScaleOptions[render_scale_index].value;
-  config.anisotropy = AnisotropyOptions[anisotropy_index].value;
-  ApplySteeringRate(edit_fields[kSteerRampField].text(), kSteerRampMin, kSteerRampMax, config.steer_ramp_rate);
-  ApplySteeringRate(edit_fields[kSteerReturnField].text(), kSteerReturnMin, kSteerReturnMax, config.steer_return_rate);
-  // A path the settings file cannot hold is refused here, where it was typed,
-  // rather than lost when the file is written.
-  bool taken = true;
-  const std::pair<EditField, std::string PcConfig::*> paths[] = {{kApkPathField, &PcConfig::apk_path},
-                                                                 {kDataFolderField, &PcConfig::readonly_files_dir}};
-  for (const auto& [field, member] : paths) {
-    const std::string& text = edit_fields[field].text();
-    if (SettingValueFits(text)) {
-      config.*member = text;
-    } else {
-      taken = false;
-      SetStatusMessage(std::string(field == kApkPathField ? "APK path" : "Data folder") + kControlCharacterRefusal,
-                       kStatusFailure);
-    }
-  }
-  config.key_back = config.key_pause;
-  RestoreDerivedFlags(config);
-  ResolveGamePaths(config, base_folder);
-  return taken;
-}
-
-void ConfiguratorState::FocusField(int field) {
-  if (field >= 0 && !EditFieldVisible(static_cast<EditField>(field))) field = -1;
-  if (field == focused_field) return;
-  focused_field = field;
-  if (window) {
-    if (field >= 0) {
-      SDL_StartTextInput();
-    } else {
-      SDL_StopTextInput();
-    }
-  }
-  Invalidate();
-}
-
-int ConfiguratorState::FieldAt(int x, int y) const {
+int ConfiguratorView::FieldAt(int x, int y) const {
   for (int f = 0; f < kEditFieldCount; ++f) {
-    if (!EditFieldVisible(static_cast<EditField>(f))) continue;
+    if (!model_.EditFieldVisible(static_cast<EditField>(f))) continue;
     const FieldPlace& p = kFieldPlaces[f];
     // The whole field box around the text takes the click: 6 DIP around it.
     if (x >= Px(p.x - 6) && x < Px(p.x + p.width + 6) && y >= Px(p.y - 6) && y < Px(p.y + p.height + 6)) return f;
@@ -101,11 +52,8 @@ int ConfiguratorState::FieldAt(int x, int y) const {
   return -1;
 }
 
-bool ConfiguratorState::FieldButtonDown(int x, int y, bool shift) {
-  int field = FieldAt(x, y);
-  if (field < 0) return false;
-  FocusField(field);
-  TextField& edit = edit_fields[field];
+size_t ConfiguratorView::FieldOffsetAt(EditField field, int x) const {
+  const TextField& edit = model_.edit_fields[field];
   const FieldPlace& p = kFieldPlaces[field];
   cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   cairo_t* cr = cairo_create(scratch);
@@ -113,46 +61,18 @@ bool ConfiguratorState::FieldButtonDown(int x, int y, bool shift) {
   double textWidth = OffsetX(layout, edit.text().size());
   double origin = edit.TextOrigin(OffsetX(layout, edit.caret()), textWidth, Px(p.width));
   double localX = x - Px(p.x) - origin;
-  edit.PlaceCaret(edit.OffsetAtX(localX, [&](size_t offset) { return OffsetX(layout, offset); }), shift);
+  size_t offset = edit.OffsetAtX(localX, [&](size_t at) { return OffsetX(layout, at); });
   g_object_unref(layout);
   cairo_destroy(cr);
   cairo_surface_destroy(scratch);
-  Invalidate();
-  return true;
+  return offset;
 }
 
-bool ConfiguratorState::FieldKey(SDL_Keycode key, uint16_t modifiers) {
-  if (key == SDLK_TAB) {
-    // Tab walks the visible fields; without one visible it does nothing.
-    int step = (modifiers & KMOD_SHIFT) ? kEditFieldCount - 1 : 1;
-    int start = focused_field >= 0 ? focused_field : (step == 1 ? kEditFieldCount - 1 : 0);
-    for (int i = 1; i <= kEditFieldCount; ++i) {
-      int f = (start + step * i) % kEditFieldCount;
-      if (EditFieldVisible(static_cast<EditField>(f))) {
-        FocusField(f);
-        edit_fields[f].SelectAll();
-        return true;
-      }
-    }
-    return false;
-  }
-  if (focused_field < 0) return false;
-  if (!edit_fields[focused_field].HandleKey(key, modifiers, *clipboard)) return false;
-  Invalidate();
-  return true;
-}
-
-bool ConfiguratorState::FieldText(const char* text) {
-  if (focused_field < 0 || !edit_fields[focused_field].InsertText(text)) return false;
-  Invalidate();
-  return true;
-}
-
-void ConfiguratorState::DrawEditField(EditField field) {
+void ConfiguratorView::DrawEditField(EditField field) {
   const FieldPlace& p = kFieldPlaces[field];
-  TextField& edit = edit_fields[field];
+  const TextField& edit = model_.edit_fields[field];
   drawn_texts.push_back({edit.text(), p.x, p.y, p.width, p.height, palette.field_text});
-  cairo_t* cr = paint_target;
+  cairo_t* cr = paint_target_;
   if (!cr) return;
   PangoLayout* layout = FieldLayout(cr, edit.text(), *p.font, Px(p.font->size));
   int textHeight = 0;
@@ -184,58 +104,7 @@ void ConfiguratorState::DrawEditField(EditField field) {
   g_object_unref(layout);
 }
 
-void ConfiguratorState::RunDropdownLoop() {
-  if (!window) return;
-  DropdownList& list = *open_list;
-  uint32_t windowId = SDL_GetWindowID(window);
-  Invalidate();
-  while (!list.done() && !quit) {
-    if (needs_paint) PaintWindow();
-    RunDueTimers(SDL_GetTicks64());
-    int wait = MillisecondsToNextTimer(SDL_GetTicks64());
-    SDL_Event event;
-    if (!(wait < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, std::max(wait, 1)))) continue;
-    bool repaint = false;
-    switch (event.type) {
-      case SDL_QUIT:
-        list.FocusLost();
-        SDL_PushEvent(&event);  // the main loop still has to see it
-        break;
-      case SDL_WINDOWEVENT:
-        if (event.window.windowID != windowId) break;
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST || event.window.event == SDL_WINDOWEVENT_CLOSE) {
-          repaint = list.FocusLost();
-        }
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) repaint = true;
-        break;
-      case SDL_MOUSEMOTION:
-        repaint = list.MouseMove(event.motion.x, event.motion.y);
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT) repaint = list.ButtonDown(event.button.x, event.button.y);
-        break;
-      case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT) repaint = list.ButtonUp(event.button.x, event.button.y);
-        break;
-      case SDL_MOUSEWHEEL: {
-        repaint = list.Wheel(event.wheel.y);
-        int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
-        list.MouseMove(mx, my);
-        break;
-      }
-      case SDL_KEYDOWN:
-        repaint = list.Key(event.key.keysym.sym);
-        break;
-      default:
-        if (event.type == mailbox->EventType()) HandleEvent(event);
-        break;
-    }
-    if (repaint) Invalidate();
-  }
-}
-
-void ConfiguratorState::PaintDropdownList(cairo_t* cr) {
+void ConfiguratorView::PaintDropdownList(cairo_t* cr) {
   const DropdownList& list = *open_list;
   const DropdownGeometry& g = list.geometry();
   const PixelRect& r = g.list;

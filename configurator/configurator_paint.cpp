@@ -1,10 +1,12 @@
+// The frame of the configurator's picture: the side bar with its tabs, the
+// launch area, the content header and the theme button; and the hit regions
+// that painting leaves behind.
 #include <cmath>
 
-#include "configurator/configurator_state.h"
+#include "configurator/configurator_view.h"
+#include "configurator/ui_window.h"
 
 namespace {
-
-
 
 // Where the launch area's parts go in each theme.
 struct LaunchLayout {
@@ -43,23 +45,23 @@ void IconDot(cairo_t* cr, double x, double y, double d, ColorRef colour) {
 
 }  // namespace
 
-void ConfiguratorState::AddHitRegion(double x, double y, double width, double height, int kind, int index) {
+void ConfiguratorView::AddHitRegion(double x, double y, double width, double height, Control kind, int index) {
   hit_regions.push_back({DipToPixels(x, dpi), DipToPixels(y, dpi), DipToPixels(x + width, dpi),
                          DipToPixels(y + height, dpi), kind, index});
 }
 
-const HitRegion* ConfiguratorState::HitTestControl(int x, int y) const {
+const HitRegion* ConfiguratorView::HitTestControl(int x, int y) const {
   for (const HitRegion& r : hit_regions) {
     if (r.left <= x && x < r.right && r.top <= y && y < r.bottom) return &r;
   }
   return nullptr;
 }
 
-HitRegion ConfiguratorState::FindHitRegion(int kind, int index) const {
+HitRegion ConfiguratorView::FindHitRegion(Control kind, int index) const {
   for (const HitRegion& r : hit_regions) {
     if (r.kind == kind && r.index == index) return r;
   }
-  return {0, 0, 0, 0, 0, 0};
+  return {};
 }
 
 // The vector icon of one tab, centred at (cx, cy) in pixels.
@@ -116,11 +118,11 @@ void DrawTabIcon(cairo_t* cr, int tab, double cx, double cy, double s, ColorRef 
   cairo_restore(cr);
 }
 
-void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
+void ConfiguratorView::PaintConfigurator(cairo_t* cr, int width, int height) {
   if (width <= 0 || height <= 0) return;
   hit_regions.clear();
   drawn_texts.clear();
-  paint_target = cr;
+  paint_target_ = cr;
   const bool alt = palette.alternative;
   const double s = dpi / 96.0;
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
@@ -138,16 +140,16 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
   cairo_fill(cr);
   if (program_icon) DrawTintedImage(program_icon.get(), 20, 18, 40, 40, 1.0);
   DrawTextInRect(72, 18, 132, 22, "Zentoro", kHeaderFont, palette.text);
-  DrawTextInRect(72, 40, 132, 18, "v" + current_version, kMonoFont, palette.text_muted);
+  DrawTextInRect(72, 40, 132, 18, "v" + model_.current_version, kMonoFont, palette.text_muted);
   const double selY = 74 + 35 * anim_tab.value;
   FillRoundedRect(cr, Px(12), Px(selY), Px(192), Px(32), Px(8), ColorRefToArgb(palette.tab_selected_bg));
   if (!alt) StrokeRoundedRect(cr, Px(12), Px(selY), Px(192), Px(32), Px(8), 1.0, ColorRefToArgb(palette.outline, 22));
   FillRoundedRect(cr, Px(12), Px(selY + 7), Px(3), Px(18), Px(1.5), ColorRefToArgb(palette.tab_accent));
   for (int i = 0; i < 5; ++i) {
     const double t = 74 + 35 * i;
-    AddHitRegion(12, t, 192, 32, 1, i);
-    const bool active = i == active_tab;
-    const bool hovered = IsHovered(1, i);
+    AddHitRegion(12, t, 192, 32, Control::kTab, i);
+    const bool active = i == model_.active_tab;
+    const bool hovered = IsHovered(Control::kTab, i);
     if (hovered && !active) {
       FillRoundedRect(cr, Px(12), Px(t), Px(192), Px(32), Px(8), ColorRefToArgb(palette.tab_hover_bg));
     }
@@ -166,13 +168,13 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
 
   // Launch area.
   const LaunchLayout& launch = alt ? kAlternativeLaunch : kDefaultLaunch;
-  const bool ready = data_status.libraries_present && (data_status.depot_present || data_status.private_server_build);
-  if (release.ok && release.update_available) {
+  const bool ready = model_.ReadyToPlay();
+  if (model_.UpdateFound()) {
     DrawButton(kSmallBoldFont, launch.update[0], launch.update[1], launch.update[2], launch.update[3],
-               "Update v" + release.latest_version, 26, 0, false, true);
+               "Update v" + model_.release.latest_version, Control::kSidebarUpdate, 0, false, true);
   }
   if (alt && side_picture) {
-    AddHitRegion(42, 290, 132, 310, 33, 0);
+    AddHitRegion(42, 290, 132, 310, Control::kSidePicture, 0);
     cairo_save(cr);
     const double scale = anim_picture.value;
     if (std::fabs(scale - 1.0) > 0.001) {
@@ -194,19 +196,20 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
   DrawTextInRect(launch.ready[0], launch.ready[1], launch.ready[2], launch.ready[3],
                  ready ? "Ready to launch" : "Game files needed", alt ? kSmallBoldFont : kSmallFont,
                  alt ? palette.text : palette.text_secondary);
-  DrawButton(kBoldLabelFont, launch.play[0], launch.play[1], launch.play[2], launch.play[3], "Play", 29, 0, true,
-             false);
-  DrawButton(kSmallFont, launch.save[0], launch.save[1], launch.save[2], launch.save[3], "Save", 30, 0, false, false);
-  DrawButton(kSmallFont, launch.reset[0], launch.reset[1], launch.reset[2], launch.reset[3], "Reset", 31, 0, false,
-             false);
+  DrawButton(kBoldLabelFont, launch.play[0], launch.play[1], launch.play[2], launch.play[3], "Play", Control::kPlay, 0,
+             true, false);
+  DrawButton(kSmallFont, launch.save[0], launch.save[1], launch.save[2], launch.save[3], "Save", Control::kSave, 0,
+             false, false);
+  DrawButton(kSmallFont, launch.reset[0], launch.reset[1], launch.reset[2], launch.reset[3], "Reset", Control::kReset,
+             0, false, false);
 
   // Content header.
-  DrawTextInRect(244, 22, 260, 28, kTabLabels[active_tab], kTitleFont, palette.text);
-  if (!status_message.empty()) {
-    const ColorRef colour = alt && status_color == kStatusNeutral ? kLightRed : status_color;
-    DrawTextInRect(484, 24, 288, 24, status_message, kSmallBoldFont, colour, TextFormat::kRight);
+  DrawTextInRect(244, 22, 260, 28, kTabLabels[model_.active_tab], kTitleFont, palette.text);
+  if (!model_.status_message.empty()) {
+    const ColorRef colour = alt && model_.status_color == kStatusNeutral ? kLightRed : model_.status_color;
+    DrawTextInRect(484, 24, 288, 24, model_.status_message, kSmallBoldFont, colour, TextFormat::kRight);
   }
-  switch (active_tab) {
+  switch (model_.active_tab) {
     case 0:
       PaintDisplayTab();
       break;
@@ -227,10 +230,10 @@ void ConfiguratorState::PaintConfigurator(cairo_t* cr, int width, int height) {
   // Theme button.
   if (corner_icon) {
     const double top = alt ? 580 : 532;
-    AddHitRegion(773, top, 25, 25, 32, 0);
-    const double opacity = IsHovered(32, 0) ? 0.92 : alt ? 0.34 : 0.22;
+    AddHitRegion(773, top, 25, 25, Control::kThemeButton, 0);
+    const double opacity = IsHovered(Control::kThemeButton, 0) ? 0.92 : alt ? 0.34 : 0.22;
     DrawTintedImage(corner_icon.get(), 775, top + 2, 21, 21, opacity);
   }
   if (open_list) PaintDropdownList(cr);
-  paint_target = nullptr;
+  paint_target_ = nullptr;
 }

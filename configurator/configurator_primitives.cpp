@@ -1,10 +1,12 @@
+// The configurator's drawing primitives, one for each kind of control; the
+// clickable ones register their hit regions and read the hover and press state.
 #include <algorithm>
 #include <cmath>
 
-#include "configurator/configurator_state.h"
+#include "configurator/configurator_view.h"
+#include "configurator/ui_window.h"
 
 namespace {
-
 
 // The control's rectangle scaled by `scale` about its centre while pressed.
 struct PressScale {
@@ -31,18 +33,18 @@ void Line(cairo_t* cr, double x0, double y0, double x1, double y1, double width,
 
 }  // namespace
 
-void ConfiguratorState::DrawTextInRect(double x, double y, double width, double height, const std::string& text,
-                                       const UiFont& font, ColorRef colour, TextFormat format, uint8_t alpha) {
+void ConfiguratorView::DrawTextInRect(double x, double y, double width, double height, const std::string& text,
+                                      const UiFont& font, ColorRef colour, TextFormat format, uint8_t alpha) {
   drawn_texts.push_back({text, x, y, width, height, colour});
-  if (!paint_target) return;
-  DrawTextPixels(paint_target, Px(x), Px(y), Px(width), Px(height), text, font, Px(font.size),
+  if (!paint_target_) return;
+  DrawTextPixels(paint_target_, Px(x), Px(y), Px(width), Px(height), text, font, Px(font.size),
                  ColorRefToArgb(colour, alpha), format);
 }
 
-void ConfiguratorState::DrawButton(const UiFont& font, double x, double y, double width, double height,
-                                   const std::string& text, int kind, int index, bool primary, bool accent) {
+void ConfiguratorView::DrawButton(const UiFont& font, double x, double y, double width, double height,
+                                  const std::string& text, Control kind, int index, bool primary, bool accent) {
   AddHitRegion(x, y, width, height, kind, index);
-  cairo_t* cr = paint_target;
+  cairo_t* cr = paint_target_;
   const bool hovered = IsHovered(kind, index);
   const bool pressed = IsPressed(kind, index);
   const bool alt = palette.alternative;
@@ -73,10 +75,10 @@ void ConfiguratorState::DrawButton(const UiFont& font, double x, double y, doubl
   DrawTextInRect(x, y, width, height, text, font, textColour, TextFormat::kCentred);
 }
 
-void ConfiguratorState::DrawDropdownField(const UiFont& font, double x, double y, double width, double height,
-                                          const std::string& text, int kind) {
+void ConfiguratorView::DrawDropdownField(const UiFont& font, double x, double y, double width, double height,
+                                         const std::string& text, Control kind) {
   AddHitRegion(x, y, width, height, kind, 0);
-  cairo_t* cr = paint_target;
+  cairo_t* cr = paint_target_;
   const bool hovered = IsHovered(kind, 0);
   const bool pressed = IsPressed(kind, 0);
   const ColorRef fill = pressed ? palette.field_pressed : hovered ? palette.field_hover : palette.field_bg;
@@ -100,8 +102,8 @@ void ConfiguratorState::DrawDropdownField(const UiFont& font, double x, double y
   cairo_stroke(cr);
 }
 
-void ConfiguratorState::DrawCard(double x, double y, double width, double height, const std::vector<double>& dividers) {
-  cairo_t* cr = paint_target;
+void ConfiguratorView::DrawCard(double x, double y, double width, double height, const std::vector<double>& dividers) {
+  cairo_t* cr = paint_target_;
   FillRoundedRect(cr, Px(x), Px(y), Px(width), Px(height), Px(12), ColorRefToArgb(palette.card_bg));
   StrokeRoundedRect(cr, Px(x), Px(y), Px(width), Px(height), Px(12), 1.0,
                     ColorRefToArgb(palette.card_outline, palette.card_outline_alpha));
@@ -110,17 +112,17 @@ void ConfiguratorState::DrawCard(double x, double y, double width, double height
   for (double dy : dividers) Line(cr, Px(x + 16), Px(dy), Px(x + width - 16), Px(dy), 1.0, lineColour);
 }
 
-void ConfiguratorState::DrawFieldBox(double x, double y, double width, double height) {
-  cairo_t* cr = paint_target;
+void ConfiguratorView::DrawFieldBox(double x, double y, double width, double height) {
+  cairo_t* cr = paint_target_;
   FillRoundedRect(cr, Px(x), Px(y), Px(width), Px(height), Px(8), ColorRefToArgb(palette.field_bg));
   StrokeRoundedRect(cr, Px(x), Px(y), Px(width), Px(height), Px(8), 1.0,
                     ColorRefToArgb(palette.outline, palette.alternative ? 195 : 24));
 }
 
-void ConfiguratorState::DrawKeyCell(const UiFont& font, double x, double y, double width, double height,
-                                    const std::string& text, int kind, int index, bool capturing, bool empty) {
+void ConfiguratorView::DrawKeyCell(const UiFont& font, double x, double y, double width, double height,
+                                   const std::string& text, Control kind, int index, bool capturing, bool empty) {
   AddHitRegion(x, y, width, height, kind, index);
-  cairo_t* cr = paint_target;
+  cairo_t* cr = paint_target_;
   const bool hovered = IsHovered(kind, index);
   const bool pressed = IsPressed(kind, index);
   const bool alt = palette.alternative;
@@ -147,8 +149,8 @@ void ConfiguratorState::DrawKeyCell(const UiFont& font, double x, double y, doub
   DrawTextInRect(x, y, width, height, text, font, textColour, TextFormat::kCentred);
 }
 
-void ConfiguratorState::DrawKeyHint(const UiFont& font, double x, double y, double width, const std::string& text) {
-  cairo_t* cr = paint_target;
+void ConfiguratorView::DrawKeyHint(const UiFont& font, double x, double y, double width, const std::string& text) {
+  cairo_t* cr = paint_target_;
   const bool alt = palette.alternative;
   FillRoundedRect(cr, Px(x), Px(y), Px(width), Px(22), Px(5), ColorRefToArgb(alt ? Rgb(0xFFF8FA) : palette.field_bg));
   StrokeRoundedRect(cr, Px(x), Px(y), Px(width), Px(22), Px(5), 1.0,
@@ -156,10 +158,10 @@ void ConfiguratorState::DrawKeyHint(const UiFont& font, double x, double y, doub
   DrawTextInRect(x, y, width, 22, text, font, alt ? kLightRed : palette.text_secondary, TextFormat::kCentred);
 }
 
-void ConfiguratorState::DrawSegmentedControl(const UiFont& font, double x, double y, double width, double height,
-                                             const std::vector<std::string>& labels, int selected, float position,
-                                             int kind) {
-  cairo_t* cr = paint_target;
+void ConfiguratorView::DrawSegmentedControl(const UiFont& font, double x, double y, double width, double height,
+                                            const std::vector<std::string>& labels, int selected, float position,
+                                            Control kind) {
+  cairo_t* cr = paint_target_;
   const bool alt = palette.alternative;
   FillRoundedRect(cr, Px(x), Px(y), Px(width), Px(height), Px(8), ColorRefToArgb(palette.segment_track));
   StrokeRoundedRect(cr, Px(x), Px(y), Px(width), Px(height), Px(8), 1.0,
@@ -190,9 +192,9 @@ void ConfiguratorState::DrawSegmentedControl(const UiFont& font, double x, doubl
   }
 }
 
-void ConfiguratorState::DrawToggleSwitch(double x, double y, float position, int kind) {
+void ConfiguratorView::DrawToggleSwitch(double x, double y, float position, Control kind) {
   AddHitRegion(x - 4, y - 4, 52, 32, kind, 0);
-  cairo_t* cr = paint_target;
+  cairo_t* cr = paint_target_;
   const bool hovered = IsHovered(kind, 0);
   const ColorRef off = hovered ? palette.switch_off_hover : palette.switch_off;
   const ColorRef on = hovered ? palette.switch_on_hover : palette.switch_on;
@@ -205,10 +207,10 @@ void ConfiguratorState::DrawToggleSwitch(double x, double y, float position, int
   FillCircle(cr, Px(knobX), Px(y + 3), Px(18), ColorRefToArgb(palette.switch_knob));
 }
 
-void ConfiguratorState::DrawTintedImage(cairo_surface_t* image, double x, double y, double width, double height,
-                                        double opacity) {
-  if (!image || !paint_target) return;
-  cairo_t* cr = paint_target;
+void ConfiguratorView::DrawTintedImage(cairo_surface_t* image, double x, double y, double width, double height,
+                                       double opacity) {
+  if (!image || !paint_target_) return;
+  cairo_t* cr = paint_target_;
   const int w = cairo_image_surface_get_width(image);
   const int h = cairo_image_surface_get_height(image);
   if (w <= 0 || h <= 0) return;
@@ -221,27 +223,9 @@ void ConfiguratorState::DrawTintedImage(cairo_surface_t* image, double x, double
   cairo_restore(cr);
 }
 
-void ConfiguratorState::DrawLabelValue(double x, double y, const std::string& label, const std::string& value,
-                                       const UiFont& labelFont, ColorRef labelColour, const UiFont& valueFont,
-                                       ColorRef valueColour) {
+void ConfiguratorView::DrawLabelValue(double x, double y, const std::string& label, const std::string& value,
+                                      const UiFont& labelFont, ColorRef labelColour, const UiFont& valueFont,
+                                      ColorRef valueColour) {
   DrawTextInRect(x, y, 76, 32, label, labelFont, labelColour);
   DrawTextInRect(x + 76, y, 174, 32, value, valueFont, valueColour);
-}
-
-void ConfiguratorState::ApplyTheme(bool resize) {
-  palette = SelectThemePalette(IsAlternativeTheme(config.ui_theme));
-  if (window && resize) {
-    const int width = DipToPixels(kClientWidthDip, dpi);
-    const int height = DipToPixels(ClientHeightDip(palette), dpi);
-    SDL_Rect usable{};
-    int x = 0, y = 0;
-    SDL_GetWindowPosition(window, &x, &y);
-    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window), &usable) == 0) {
-      x = std::min(std::max(x, usable.x), std::max(usable.x, usable.x + usable.w - width));
-      y = std::min(std::max(y, usable.y), std::max(usable.y, usable.y + usable.h - height));
-    }
-    SDL_SetWindowSize(window, width, height);
-    SDL_SetWindowPosition(window, x, y);
-  }
-  Invalidate();
 }

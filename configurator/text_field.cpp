@@ -216,7 +216,7 @@ size_t TextField::OffsetAtX(double x, const std::function<double(size_t)> &prefi
   return best;
 }
 
-double TextField::TextOrigin(double caretX, double textWidth, double boxWidth) {
+double TextField::TextOrigin(double caretX, double textWidth, double boxWidth) const {
   if (textWidth <= boxWidth) {
     scroll_ = 0;
     return style_.centred ? (boxWidth - textWidth) / 2 : 0;

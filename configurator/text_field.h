@@ -61,7 +61,7 @@ class TextField {
   // Where the text starts inside a box `boxWidth` wide, relative to its left
   // edge, keeping the caret (at `caretX` within the text) visible. Remembers
   // the scroll for the next call.
-  double TextOrigin(double caretX, double textWidth, double boxWidth);
+  double TextOrigin(double caretX, double textWidth, double boxWidth) const;
 
  private:
   size_t PreviousBoundary(size_t offset) const;
@@ -76,5 +76,5 @@ class TextField {
   std::string text_;
   size_t caret_ = 0;
   size_t anchor_ = 0;
-  double scroll_ = 0;
+  mutable double scroll_ = 0;  // where the text was last drawn; drawing keeps it
 };

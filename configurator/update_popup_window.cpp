@@ -144,9 +144,9 @@ int ShowUpdatePopup(ConfiguratorState& owner, bool autoStart) {
   options.screenshot_path = owner.test_update_popup;
   options.exe_folder = GetExecutableDir();
   options.net = owner.update_net;
-  UpdatePopupState state(owner.release, owner.dpi, options);
+  UpdatePopupState state(owner.model.release, owner.view.dpi, options);
 
-  const int d = static_cast<int>(owner.dpi);
+  const int d = static_cast<int>(owner.view.dpi);
   const int width = MulDiv(kPopupWidthDip, d, 96);
   const int height = MulDiv(kPopupHeightDip, d, 96);
   SDL_Window* window = CreateUiWindow(kUpdatePopupTitle, width, height);
@@ -174,7 +174,7 @@ int ShowUpdatePopup(ConfiguratorState& owner, bool autoStart) {
   cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   auto paint = [&] {
     cairo_t* cr = cairo_create(buffer);
-    PaintUpdatePopup(cr, width, height, state, owner.current_version);
+    PaintUpdatePopup(cr, width, height, state, owner.model.current_version);
     cairo_destroy(cr);
     PresentBackBuffer(window, buffer);
   };

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "config/game_versions.h"
 #include "gamefiles/apk_resources.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/zip_directory.h"
 #include "gamefiles/zip_writer.h"
+#include "platform/text.h"
 #include "updater/update_staging.h"
 
 namespace fs = std::filesystem;

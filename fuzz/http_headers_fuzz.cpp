@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "config/game_versions.h"
 #include "online/http_transport.h"
+#include "platform/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string raw(reinterpret_cast<const char*>(data), size);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gameclasses/image_codecs.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -16,9 +17,6 @@ namespace {
 // bit or more) adds one entry, so an entry's string is at most one longer
 // than the previous one's, which keeps codes of a few bits short.
 constexpr uint64_t kGifPixelsPerByte = 4096;
-
-uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 bool SideInRange(int64_t side) { return side >= 1 && side <= kMaxImageSide; }
 
@@ -32,8 +30,8 @@ struct ByteReader {
 
 bool ReadBmp(const uint8_t* b, size_t count, ImageHeader& out) {
   if (count < 18) return false;
-  uint32_t offset = Le32(b + 10);
-  uint32_t headerSize = Le32(b + 14);
+  uint32_t offset = ReadLe32(b + 10);
+  uint32_t headerSize = ReadLe32(b + 14);
   if (offset > INT32_MAX) return false;
   int64_t width = 0;
   int64_t height = 0;
@@ -42,17 +40,17 @@ bool ReadBmp(const uint8_t* b, size_t count, ImageHeader& out) {
   uint32_t compression = 0;
   if (headerSize == 12) {
     if (count < 26) return false;
-    width = Le16(b + 18);
-    height = Le16(b + 20);
-    planes = Le16(b + 22);
-    bpp = Le16(b + 24);
+    width = ReadLe16(b + 18);
+    height = ReadLe16(b + 20);
+    planes = ReadLe16(b + 22);
+    bpp = ReadLe16(b + 24);
   } else if (headerSize == 40 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
     if (count < 34) return false;
-    width = static_cast<int32_t>(Le32(b + 18));
-    height = static_cast<int32_t>(Le32(b + 22));
-    planes = Le16(b + 26);
-    bpp = Le16(b + 28);
-    compression = Le32(b + 30);
+    width = static_cast<int32_t>(ReadLe32(b + 18));
+    height = static_cast<int32_t>(ReadLe32(b + 22));
+    planes = ReadLe16(b + 26);
+    bpp = ReadLe16(b + 28);
+    compression = ReadLe32(b + 30);
   } else {
     return false;
   }
@@ -77,8 +75,8 @@ bool ReadBmp(const uint8_t* b, size_t count, ImageHeader& out) {
 
 bool ReadGif(const uint8_t* b, size_t count, ImageHeader& out) {
   if (count < 13) return false;
-  out.width = Le16(b + 6);
-  out.height = Le16(b + 8);
+  out.width = ReadLe16(b + 6);
+  out.height = ReadLe16(b + 8);
   uint64_t pixels = static_cast<uint64_t>(out.width * out.height);
   out.bytesNeeded = 13 + (pixels + kGifPixelsPerByte - 1) / kGifPixelsPerByte;
   // The decoder keeps the canvas, the background and a per-pixel history.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "gamefiles/zip_reader.h"
+#include "platform/little_endian.h"
 
 namespace {
 

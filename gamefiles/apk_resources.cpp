@@ -4,10 +4,10 @@
 #include <fstream>
 #include <vector>
 
-#include "config/game_versions.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/zip_diagnosis.h"
 #include "platform/path_containment.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 

@@ -11,9 +11,10 @@
 #include "config/game_versions.h"
 #include "config/path_checks.h"
 #include "gamefiles/apk_manifest.h"
-#include "gamefiles/zip_reader.h"
 #include "guest/elf_headers.h"
+#include "platform/little_endian.h"
 #include "platform/sha256.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <fstream>
 
-#include "config/game_versions.h"
 #include "config/setting_names.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/game_build.h"
 #include "gamefiles/save_files.h"
-#include "gamefiles/zip_reader.h"
+#include "platform/little_endian.h"
 #include "platform/path_containment.h"
 #include "platform/sha256.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 

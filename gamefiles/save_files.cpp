@@ -5,9 +5,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "config/game_versions.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/zip_writer.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 

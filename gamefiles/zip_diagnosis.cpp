@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gamefiles/zip_reader.h"
+#include "platform/little_endian.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "gamefiles/zip_reader.h"
+#include "platform/little_endian.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/little_endian.h"
+
 namespace {
 
 constexpr uint32_t kEndRecordSignature = 0x06054b50;
@@ -13,13 +15,6 @@ constexpr size_t kEndRecordSize = 22;
 constexpr size_t kLargestEndRecord = kEndRecordSize + 0xFFFF;
 
 }  // namespace
-
-uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool FindZipEndOfCentralDirectory(const uint8_t* data, size_t size, size_t& offset) {
   offset = std::numeric_limits<size_t>::max();

@@ -11,10 +11,6 @@
 
 #include "gamefiles/zip_directory.h"
 
-// Little-endian reads at any alignment.
-uint16_t ReadLe16(const uint8_t* p);
-uint32_t ReadLe32(const uint8_t* p);
-
 // Finds the end record: the last signature 0x06054b50 whose record plus
 // comment ends exactly at `size`. `offset` is all ones when none is found.
 bool FindZipEndOfCentralDirectory(const uint8_t* data, size_t size, size_t& offset);

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "platform/little_endian.h"
+
 namespace {
 
 constexpr uint32_t kLocalSignature = 0x04034b50;
@@ -30,16 +32,6 @@ void AppendSharedFields(std::vector<uint8_t>& out, const ZipWriteEntry& e) {
 }
 
 }  // namespace
-
-void AppendLe16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void AppendLe32(std::vector<uint8_t>& out, uint32_t value) {
-  AppendLe16(out, static_cast<uint16_t>(value));
-  AppendLe16(out, static_cast<uint16_t>(value >> 16));
-}
 
 bool DeflateRaw(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
   out.clear();

@@ -30,10 +30,6 @@ constexpr uint64_t kZipMaxEntries = 0xFFFF;
 constexpr uint64_t kZipMaxNameLength = 0xFFFF;
 constexpr uint64_t kZipSizeLimit = 0x100000000ull;  // 4 GiB: the first size 32 bits cannot hold
 
-// Little-endian appends, low byte first.
-void AppendLe16(std::vector<uint8_t>& out, uint16_t value);
-void AppendLe32(std::vector<uint8_t>& out, uint32_t value);
-
 // Raw deflate (no zlib header or trailer) of `in` at the default level.
 bool DeflateRaw(const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
 

@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "gles/etc1_codec.h"
+#include "platform/little_endian.h"
 
 namespace {
-
-uint32_t Le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | (uint64_t{Le32(p + 4)} << 32); }
 
 uint8_t Widen5(uint32_t f) { return static_cast<uint8_t>((f << 3) | (f >> 2)); }
 uint8_t Widen6(uint32_t f) { return static_cast<uint8_t>((f << 2) | (f >> 4)); }
@@ -86,8 +83,8 @@ RgbaBlock DecodeBlock(uint32_t format, const uint8_t* block) {
 }  // namespace
 
 RgbaBlock DecodeDxtColorBlock(const uint8_t* block, bool fourColorOnly, bool transparentBlack) {
-  uint32_t c0 = Le16(block);
-  uint32_t c1 = Le16(block + 2);
+  uint32_t c0 = ReadLe16(block);
+  uint32_t c1 = ReadLe16(block + 2);
   Rgba8 colors[4] = {Rgb565(c0), Rgb565(c1)};
   if (fourColorOnly || c0 > c1) {
     colors[2] = PerChannel(colors[0], colors[1], [](int a, int b) { return (2 * a + b + 1) / 3; });
@@ -96,13 +93,13 @@ RgbaBlock DecodeDxtColorBlock(const uint8_t* block, bool fourColorOnly, bool tra
     colors[2] = PerChannel(colors[0], colors[1], [](int a, int b) { return (a + b) / 2; });
     colors[3] = {0, 0, 0, static_cast<uint8_t>(transparentBlack ? 0 : 255)};
   }
-  return Pick(colors, Le32(block + 4));
+  return Pick(colors, ReadLe32(block + 4));
 }
 
 RgbaBlock DecodeAtcColorBlock(const uint8_t* block) {
-  uint32_t raw0 = Le16(block);
+  uint32_t raw0 = ReadLe16(block);
   Rgba8 c0 = {Widen5((raw0 >> 10) & 31), Widen5((raw0 >> 5) & 31), Widen5(raw0 & 31), 255};
-  Rgba8 c1 = Rgb565(Le16(block + 2));
+  Rgba8 c1 = Rgb565(ReadLe16(block + 2));
   Rgba8 colors[4];
   if ((raw0 & 0x8000) == 0) {
     colors[0] = c0;
@@ -115,11 +112,11 @@ RgbaBlock DecodeAtcColorBlock(const uint8_t* block) {
     colors[2] = c0;
     colors[3] = c1;
   }
-  return Pick(colors, Le32(block + 4));
+  return Pick(colors, ReadLe32(block + 4));
 }
 
 AlphaBlock DecodeExplicitAlphaBlock(const uint8_t* block) {
-  uint64_t bits = Le64(block);
+  uint64_t bits = ReadLe64(block);
   AlphaBlock alpha;
   for (int n = 0; n < 16; ++n) alpha[n] = static_cast<uint8_t>(((bits >> (4 * n)) & 15) * 17);
   return alpha;
@@ -136,7 +133,7 @@ AlphaBlock DecodeInterpolatedAlphaBlock(const uint8_t* block) {
     values[6] = 0;
     values[7] = 255;
   }
-  uint64_t bits = Le64(block) >> 16;
+  uint64_t bits = ReadLe64(block) >> 16;
   AlphaBlock alpha;
   for (int n = 0; n < 16; ++n) alpha[n] = static_cast<uint8_t>(values[(bits >> (3 * n)) & 7]);
   return alpha;

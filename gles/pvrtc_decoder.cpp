@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "gles/block_decoders.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -9,10 +10,6 @@ enum PixelKind : uint8_t { kStored, kPunchThrough, kBothDirections, kHorizontal,
 
 const uint8_t kStandardWeights[4] = {0, 3, 5, 8};
 const uint8_t kPunchThroughWeights[4] = {0, 4, 4, 8};
-
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 uint8_t Widen5(uint32_t f) { return static_cast<uint8_t>((f << 3) | (f >> 2)); }
 uint8_t Widen4(uint32_t v) { return Widen5((v << 1) | (v >> 3)); }
@@ -164,11 +161,11 @@ bool DecodePvrtc(uint32_t format, int width, int height, const uint8_t* data, in
                                          static_cast<uint32_t>(bx), static_cast<uint32_t>(by));
       if (index >= blockCount) return false;
       const uint8_t* block = data + index * 8;
-      uint32_t colorWord = Le32(block + 4);
+      uint32_t colorWord = ReadLe32(block + 4);
       size_t at = static_cast<size_t>(by * grid.across + bx);
       colorsA[at] = PvrtcColorA(colorWord);
       colorsB[at] = PvrtcColorB(colorWord);
-      UnpackModulation(grid, bx, by, Le32(block), colorWord & 1, weights, kinds);
+      UnpackModulation(grid, bx, by, ReadLe32(block), colorWord & 1, weights, kinds);
     }
   }
   FillInterpolated(grid, weights, kinds);

@@ -6,6 +6,8 @@
 
 #include <dynarmic/interface/A64/a64.h>
 
+#include "guest/guest_memory.h"
+
 class CpuContext {
  public:
   CpuContext(Dynarmic::A64::Jit* jit, uint64_t threadPointer) : jit_(jit), threadPointer_(threadPointer) {}
@@ -27,11 +29,7 @@ class CpuContext {
   // Full 128-bit V register: {low, high}.
   Dynarmic::A64::Vector GetV(int n) const { return jit_->GetVector(static_cast<size_t>(n)); }
   // The u64 at guest SP + 8*i: the ninth integer argument is index 0.
-  uint64_t StackArg(uint64_t i) const {
-    uint64_t v;
-    std::memcpy(&v, reinterpret_cast<const void*>(GetSp() + 8 * i), sizeof v);
-    return v;
-  }
+  uint64_t StackArg(uint64_t i) const { return guest::Load<uint64_t>(GetSp() + 8 * i); }
   uint64_t GetSp() const { return jit_->GetSP(); }
   uint64_t GetLr() const { return GetX(30); }
   uint64_t GetPc() const { return jit_->GetPC(); }

@@ -1,12 +1,13 @@
 #pragma once
 // The ELF64 file header and program headers decoded from bytes, shared by the
 // loader and the build probe (gamefiles/game_build.cpp). Pure: each caller
-// reads the bytes its own way and judges the values by its own rules. Fields
-// are in host byte order, which is the guest's (little-endian).
+// reads the bytes its own way and judges the values by its own rules.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+
+#include "platform/little_endian.h"
 
 inline constexpr size_t kElfHeaderSize = 64;
 inline constexpr size_t kElfProgramHeaderSize = 56;
@@ -38,30 +39,18 @@ struct ElfHeader {
   uint16_t shstrndx = 0;
 };
 
-namespace elf_detail {
-
-template <typename T>
-T FieldAt(const uint8_t* bytes, size_t offset) {
-  T value;
-  std::memcpy(&value, bytes + offset, sizeof value);
-  return value;
-}
-
-}  // namespace elf_detail
-
 // `bytes`: the file's first kElfHeaderSize bytes.
 inline ElfHeader ParseElfHeader(const uint8_t* bytes) {
-  using elf_detail::FieldAt;
   ElfHeader h;
   h.elf64 = std::memcmp(bytes, "\x7f" "ELF", 4) == 0 && bytes[4] == 2;
-  h.machine = FieldAt<uint16_t>(bytes, 18);
-  h.phoff = FieldAt<uint64_t>(bytes, 32);
-  h.shoff = FieldAt<uint64_t>(bytes, 40);
-  h.phentsize = FieldAt<uint16_t>(bytes, 54);
-  h.phnum = FieldAt<uint16_t>(bytes, 56);
-  h.shentsize = FieldAt<uint16_t>(bytes, 58);
-  h.shnum = FieldAt<uint16_t>(bytes, 60);
-  h.shstrndx = FieldAt<uint16_t>(bytes, 62);
+  h.machine = ReadLe16(bytes + 18);
+  h.phoff = ReadLe64(bytes + 32);
+  h.shoff = ReadLe64(bytes + 40);
+  h.phentsize = ReadLe16(bytes + 54);
+  h.phnum = ReadLe16(bytes + 56);
+  h.shentsize = ReadLe16(bytes + 58);
+  h.shnum = ReadLe16(bytes + 60);
+  h.shstrndx = ReadLe16(bytes + 62);
   return h;
 }
 
@@ -76,6 +65,13 @@ inline std::optional<uint64_t> ProgramHeaderOffset(const ElfHeader& header, uint
 // `bytes`: one entry's first kElfProgramHeaderSize bytes.
 inline ElfPhdr ParseProgramHeader(const uint8_t* bytes) {
   ElfPhdr ph;
-  std::memcpy(&ph, bytes, sizeof ph);
+  ph.type = ReadLe32(bytes);
+  ph.flags = ReadLe32(bytes + 4);
+  ph.offset = ReadLe64(bytes + 8);
+  ph.vaddr = ReadLe64(bytes + 16);
+  ph.paddr = ReadLe64(bytes + 24);
+  ph.filesz = ReadLe64(bytes + 32);
+  ph.memsz = ReadLe64(bytes + 40);
+  ph.align = ReadLe64(bytes + 48);
   return ph;
 }

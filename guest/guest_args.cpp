@@ -2,27 +2,19 @@
 
 #include <cstring>
 
-namespace {
-
-uint64_t Load64(uint64_t address) {
-  uint64_t v;
-  std::memcpy(&v, reinterpret_cast<const void*>(address), sizeof v);
-  return v;
-}
-
-}  // namespace
+#include "guest/guest_memory.h"
 
 GuestArgReader::GuestArgReader(uint64_t vaList) : vaMode_(true) {
-  std::memcpy(&va_, reinterpret_cast<const void*>(vaList), sizeof va_);
+  va_ = guest::Load<GuestVaList>(vaList);
 }
 
 uint64_t GuestArgReader::NextVaWord(int32_t& offset, uint64_t areaEnd, int32_t step) {
   int32_t old = offset;
   if (old < 0) {
     offset = old + step;
-    if (offset <= 0) return Load64(areaEnd + static_cast<int64_t>(old));
+    if (offset <= 0) return guest::Load<uint64_t>(areaEnd + static_cast<int64_t>(old));
   }
-  uint64_t v = Load64(va_.stack);
+  uint64_t v = guest::Load<uint64_t>(va_.stack);
   va_.stack += 8;
   return v;
 }
@@ -50,15 +42,15 @@ void GuestArgReader::NextQuad(uint64_t out[2]) {
     if (old < 0) {
       va_.vectorOffset = old + 16;
       if (va_.vectorOffset <= 0) {
-        out[0] = Load64(va_.vectorEnd + static_cast<int64_t>(old));
-        out[1] = Load64(va_.vectorEnd + static_cast<int64_t>(old) + 8);
+        out[0] = guest::Load<uint64_t>(va_.vectorEnd + static_cast<int64_t>(old));
+        out[1] = guest::Load<uint64_t>(va_.vectorEnd + static_cast<int64_t>(old) + 8);
         return;
       }
     }
     // 16-byte arguments on the stack are 16-byte aligned.
     va_.stack = (va_.stack + 15) & ~uint64_t{15};
-    out[0] = Load64(va_.stack);
-    out[1] = Load64(va_.stack + 8);
+    out[0] = guest::Load<uint64_t>(va_.stack);
+    out[1] = guest::Load<uint64_t>(va_.stack + 8);
     va_.stack += 16;
     return;
   }

@@ -8,6 +8,7 @@
 #include "guest/context_pool.h"
 #include "guest/fastmem.h"
 #include "guest/guest_cpu.h"
+#include "guest/guest_memory.h"
 #include "guest/page_table.h"
 #include "platform/counter.h"
 #include "platform/fatal.h"
@@ -37,18 +38,6 @@ thread_local ContextSlot threadContext;
 MonitorSlots& ProcessMonitorSlots() {
   static MonitorSlots* slots = new MonitorSlots(kMonitorProcessors);
   return *slots;
-}
-
-template <typename T>
-T LoadAt(VAddr vaddr) {
-  T v;
-  std::memcpy(&v, reinterpret_cast<const void*>(vaddr), sizeof v);
-  return v;
-}
-
-template <typename T>
-void StoreAt(VAddr vaddr, T v) {
-  std::memcpy(reinterpret_cast<void*>(vaddr), &v, sizeof v);
 }
 
 template <typename T>
@@ -238,7 +227,7 @@ void GuestCallbacks::CheckAddress(uint64_t vaddr, const char* accessName) {
 std::optional<std::uint32_t> GuestCallbacks::MemoryReadCode(VAddr vaddr) {
   if (vaddr > 0xFFFF && vaddr < kUserAddressLimit) {
     footprint_->Note(vaddr);
-    return LoadAt<uint32_t>(vaddr);
+    return guest::Load<uint32_t>(vaddr);
   }
   CheckAddress(vaddr, "ReadCode");
   return std::nullopt;
@@ -247,14 +236,14 @@ std::optional<std::uint32_t> GuestCallbacks::MemoryReadCode(VAddr vaddr) {
 #define QXV_READ(Bits, Type)                                   \
   Type GuestCallbacks::MemoryRead##Bits(VAddr vaddr) {         \
     CheckAddress(vaddr, "Read" #Bits);                         \
-    Type v = LoadAt<Type>(vaddr);                              \
+    Type v = guest::Load<Type>(vaddr);                         \
     guest::NotePageAccess(pageTable_, vaddr);                  \
     return v;                                                  \
   }
 #define QXV_WRITE(Bits, Type)                                          \
   void GuestCallbacks::MemoryWrite##Bits(VAddr vaddr, Type value) {    \
     CheckAddress(vaddr, "Write" #Bits);                                \
-    StoreAt<Type>(vaddr, value);                                       \
+    guest::Store<Type>(vaddr, value);                                  \
     guest::NotePageAccess(pageTable_, vaddr);                          \
   }
 #define QXV_WRITE_EXCL(Bits, Type)                                                         \

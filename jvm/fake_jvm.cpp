@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "guest/guest_memory.h"
 #include "platform/page_blocks.h"
 
 namespace {
@@ -16,8 +17,6 @@ struct ThreadSlot {
 // Per-thread JNI state must follow the host thread, whatever JNIEnv it uses.
 thread_local ThreadSlot threadSlot;
 
-void WriteWord(uint64_t address, uint64_t value) { std::memcpy(reinterpret_cast<void*>(address), &value, 8); }
-
 }  // namespace
 
 FakeJvm::FakeJvm(GuestCpu* cpu) : cpu_(cpu) {
@@ -26,8 +25,8 @@ FakeJvm::FakeJvm(GuestCpu* cpu) : cpu_(cpu) {
   invokeTable_ = jniPage_ + kInvokeTableOffset;
   env_ = jniPage_ + kEnvObjectOffset;
   vm_ = jniPage_ + kVmObjectOffset;
-  WriteWord(env_, jniPage_);
-  WriteWord(vm_, invokeTable_);
+  guest::Store<uint64_t>(env_, jniPage_);
+  guest::Store<uint64_t>(vm_, invokeTable_);
   InitTables();
   InitBuiltinClasses();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "guest/guest_args.h"
+#include "guest/guest_memory.h"
 #include "jvm/fake_jvm.h"
 
 namespace {
@@ -92,7 +93,7 @@ std::vector<JniVal> ArgsFromJvalues(FakeJvm&, const std::vector<char>& types, ui
   args.reserve(types.size());
   for (size_t k = 0; k < types.size(); ++k) {
     uint64_t word = 0;
-    if (jvalues != 0) std::memcpy(&word, reinterpret_cast<const void*>(jvalues + 8 * k), 8);
+    if (jvalues != 0) word = guest::Load<uint64_t>(jvalues + 8 * k);
     if (types[k] == 'F') {
       uint32_t bits = static_cast<uint32_t>(word);
       float f;

@@ -1,8 +1,8 @@
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <new>
 
+#include "guest/guest_memory.h"
 #include "guest/host_function.h"
 #include "jvm/fake_jvm.h"
 
@@ -12,12 +12,6 @@ namespace {
 constexpr const char* kNativeSlotNames[] = {QXV_JNI_NATIVE_SLOTS(QXV_JNI_SLOT_NAME)};
 constexpr const char* kInvokeSlotNames[] = {QXV_JNI_INVOKE_SLOTS(QXV_JNI_SLOT_NAME)};
 #undef QXV_JNI_SLOT_NAME
-
-void WriteWord(uint64_t address, uint64_t value) { std::memcpy(reinterpret_cast<void*>(address), &value, 8); }
-
-void StoreIfNotNull(uint64_t out, uint64_t value) {
-  if (out != 0) WriteWord(out, value);
-}
 
 // Makes a host failure the thread's pending Java exception. Raising allocates
 // too; when that fails as well the guest sees only the zero result.
@@ -42,12 +36,12 @@ int32_t Succeed() { return 0; }
 
 // AttachCurrentThread, GetEnv and the daemon attach: every thread shares the one JNIEnv.
 int32_t StoreEnv(FakeJvm& vm, uint64_t, uint64_t envOut) {
-  StoreIfNotNull(envOut, vm.Env());
+  guest::StoreIfNotNull<uint64_t>(envOut, vm.Env());
   return 0;
 }
 
 int32_t GetJavaVm(FakeJvm& vm, uint64_t, uint64_t vmOut) {
-  StoreIfNotNull(vmOut, vm.Vm());
+  guest::StoreIfNotNull<uint64_t>(vmOut, vm.Vm());
   return 0;
 }
 
@@ -66,12 +60,12 @@ void FakeJvm::RegisterJniFunction(JniSlot slot, HostFunction function) {
     }
   };
   uint64_t row = cpu_->RegisterTrampoline(std::string("JNI::") + kNativeSlotNames[slot], std::move(guarded));
-  WriteWord(jniPage_ + 8 * static_cast<uint64_t>(slot), row);
+  guest::Store<uint64_t>(jniPage_ + 8 * static_cast<uint64_t>(slot), row);
 }
 
 void FakeJvm::RegisterInvokeFunction(JniInvokeSlot slot, HostFunction function) {
   uint64_t row = cpu_->RegisterTrampoline(std::string("JavaVM::") + kInvokeSlotNames[slot], std::move(function));
-  WriteWord(invokeTable_ + 8 * static_cast<uint64_t>(slot), row);
+  guest::Store<uint64_t>(invokeTable_ + 8 * static_cast<uint64_t>(slot), row);
 }
 
 void FakeJvm::InitTables() {
@@ -81,9 +75,9 @@ void FakeJvm::InitTables() {
                    static_cast<unsigned long long>(ctx.GetLr()));
       ctx.SetX(0, 0);
     });
-    WriteWord(jniPage_ + 8 * static_cast<uint64_t>(slot), row);
+    guest::Store<uint64_t>(jniPage_ + 8 * static_cast<uint64_t>(slot), row);
   }
-  for (int slot = 0; slot < 8; ++slot) WriteWord(invokeTable_ + 8 * static_cast<uint64_t>(slot), 0);
+  for (int slot = 0; slot < 8; ++slot) guest::Store<uint64_t>(invokeTable_ + 8 * static_cast<uint64_t>(slot), 0);
   RegisterInvokeFunctions();
   RegisterJniBody(kJniGetVersion, GetVersion);
   RegisterClassFunctions();

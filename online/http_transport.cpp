@@ -13,8 +13,8 @@
 #include <new>
 #include <string_view>
 
-#include "config/game_versions.h"
 #include "platform/curl_transfer.h"
+#include "platform/text.h"
 #include "platform/verbose.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "online/java_collections.h"
 
-#include "config/game_versions.h"
 #include "gameclasses/java_bodies.h"
 #include "jvm/fake_jvm.h"
 #include "online/stub_classes.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -47,15 +49,6 @@ int ConnectUnixSocket(const std::string& path) {
     return -1;
   }
   return fd;
-}
-
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t GetLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace
@@ -102,8 +95,8 @@ int OpenDiscordPipe(const std::vector<std::string>& paths) {
 std::vector<uint8_t> BuildIpcFrame(uint32_t opcode, const std::string& payload) {
   std::vector<uint8_t> frame;
   frame.reserve(8 + payload.size());
-  PutLe32(frame, opcode);
-  PutLe32(frame, static_cast<uint32_t>(payload.size()));
+  AppendLe32(frame, opcode);
+  AppendLe32(frame, static_cast<uint32_t>(payload.size()));
   frame.insert(frame.end(), payload.begin(), payload.end());
   return frame;
 }
@@ -173,14 +166,14 @@ bool ReadPipeExact(int fd, uint8_t* buffer, size_t size, const std::atomic<uint8
 bool ReadIpcFrame(int fd, uint32_t& opcode, std::string& payload, const std::atomic<uint8_t>& stop, int timeout_ms) {
   uint8_t header[8];
   if (!ReadPipeExact(fd, header, sizeof header, stop, timeout_ms)) return false;
-  uint32_t length = GetLe32(header + 4);
+  uint32_t length = ReadLe32(header + 4);
   if (length > kMaxDiscordPayload) return false;
   payload.assign(length, '\0');
   if (length > 0 &&
       !ReadPipeExact(fd, reinterpret_cast<uint8_t*>(payload.data()), length, stop, timeout_ms)) {
     return false;
   }
-  opcode = GetLe32(header);
+  opcode = ReadLe32(header);
   return true;
 }
 

@@ -3,13 +3,16 @@
 # UndefinedBehaviorSanitizer (any finding stops the test) and the libFuzzer
 # targets, in build-sanitize/. Runs every test executable once, whole (one
 # process each, which keeps the sanitizers' start-up cost small), then each
-# fuzzer over its seed corpus.
+# fuzzer over its seed corpus. Each is a stage of its own (scripts/stages.sh):
+# all of them run, the end lists their results, and the exit code is non-zero
+# when any did not pass.
 #
 # Tests that cannot run under the sanitizers are listed in `skipped` with the
 # reason; a test asking for more memory than the sanitizer allocator's ceiling
 # is one (AddressSanitizer ends the process instead of failing the request).
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 
 skipped=(
   # operator new of 2^60 bytes must throw; the sanitizer allocator aborts first
@@ -18,14 +21,20 @@ skipped=(
   "LargeAllocations.AlignedRequestsTooLargeToServeFail"
 )
 
-CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQXV_SANITIZE=address,undefined -DQXV_FUZZ=ON
-cmake --build build-sanitize
-cd build-sanitize
+configure() {
+  CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQXV_SANITIZE=address,undefined -DQXV_FUZZ=ON
+}
+built=0
+if ! stage "sanitizer: configure" configure; then
+  skip_stage "sanitizer: build" "configure failed"
+elif stage "sanitizer: build" cmake --build build-sanitize; then
+  built=1
+fi
 
 export ASAN_OPTIONS=allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS="suppressions=$PWD/../scripts/lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 # Extra sanitizer options per test executable, with the reason:
 # - the crash-reporter tests check the program's own fault handlers and
 #   alternate stacks, which the sanitizer's would otherwise take over;
@@ -40,12 +49,22 @@ extra_options() {
   esac
 }
 filter="-$(IFS=:; echo "${skipped[*]}")"
-failed=0
-for exe in tests/*/qxv_*_tests; do
-  if ! ASAN_OPTIONS="$ASAN_OPTIONS$(extra_options "$exe")" xvfb-run -a -s "-screen 0 1280x720x24" "$exe" --gtest_filter="$filter" --gtest_brief=1; then
-    echo "sanitizer run failed: $exe"
-    failed=1
-  fi
-done
-ctest --output-on-failure -j "$(nproc)" --timeout 300 -R '^fuzz_seeds_' || failed=1
-exit "$failed"
+# One executable, whole; the limit only ends a hang, which would otherwise
+# keep every later stage from running.
+run_under_sanitizers() {
+  ASAN_OPTIONS="$ASAN_OPTIONS$(extra_options "$1")" xvfb-run -a -s "-screen 0 1280x720x24" \
+    timeout --kill-after=60 3600 "$1" --gtest_filter="$filter" --gtest_brief=1
+}
+fuzz_seeds() {
+  ctest --output-on-failure -j "$(nproc)" --timeout 900 -R '^fuzz_seeds_'
+}
+if ((built)) && cd build-sanitize; then
+  for exe in tests/*/qxv_*_tests; do
+    stage "sanitizer: $exe" run_under_sanitizers "$exe"
+  done
+  stage "sanitizer: fuzz seeds" fuzz_seeds
+else
+  skip_stage "sanitizer: test executables" "the build failed"
+  skip_stage "sanitizer: fuzz seeds" "the build failed"
+fi
+finish_stages

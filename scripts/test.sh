@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds everything and runs every test.
 # The tests run under a virtual X display with SDL's dummy audio driver, so a
-# machine without a display passes too.
-set -euo pipefail
+# machine without a display passes too. Every stage runs even when one before
+# it failed; the end lists each stage's result, and the exit code is non-zero
+# when any stage did not pass.
+set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 
-./scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
-cd build
-SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x720x24" \
-  ctest --output-on-failure -j "$(nproc)" --timeout 300
-cd ..
+# Limits per test only end a hang: the tests carry their own, the rest get ctest's.
+run_tests() {
+  (cd build && SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x720x24" \
+    ctest --output-on-failure -j "$(nproc)" --timeout 900)
+}
 
-./scripts/sanitize.sh
+stage "setup" ./scripts/setup.sh
+if ! stage "configure" cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  skip_stage "build" "configure failed"
+  skip_stage "tests" "configure failed"
+elif ! stage "build" cmake --build build; then
+  skip_stage "tests" "the build failed"
+else
+  stage "tests" run_tests
+fi
+# A separate build: it runs whatever became of the one above.
+stage "sanitizer pass" ./scripts/sanitize.sh
+finish_stages

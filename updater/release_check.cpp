@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "config/game_versions.h"
+#include "platform/text.h"
 #include "updater/json_reader.h"
 
 namespace {

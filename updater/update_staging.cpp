@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "config/game_versions.h"
 #include "gamefiles/zip_directory.h"
 #include "gamefiles/zip_reader.h"
 #include "platform/path_containment.h"
+#include "platform/text.h"
 #include "updater/update_download.h"
 
 namespace fs = std::filesystem;

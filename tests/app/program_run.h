@@ -1,6 +1,7 @@
 #pragma once
 // Runs build/qxv_pc as a child process on the test's display with the dummy
-// audio driver, its standard streams captured in files, within a time bound.
+// audio driver, its standard streams captured in files; a run that outlasts
+// the hang limit is killed.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,10 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "waiting.h"
+
 extern char** environ;
 
 struct ProgramResult {
-  int exit_code = -1;  // -1: did not finish in time, or ended by a signal
+  int exit_code = -1;  // -1: killed at the hang limit, or ended by a signal
   std::string out;
   std::string err;
 };
@@ -36,7 +39,7 @@ inline std::string ReadText(const std::filesystem::path& path) {
 // 20 ms until the child ends.
 template <typename Poll>
 ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                                Poll whileRunning, int timeoutSeconds = 60) {
+                                Poll whileRunning) {
   std::filesystem::path outPath = folder / "stdout.txt";
   std::filesystem::path errPath = folder / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -64,7 +67,7 @@ ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std:
   int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   int status = 0;
   while (true) {
     pid_t done = waitpid(pid, &status, WNOHANG);
@@ -81,13 +84,12 @@ ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std:
   if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.out = ReadText(outPath);
   result.err = ReadText(errPath);
+  if (status == -1) result.err += "\n(killed by the test at the hang limit)\n";
   return result;
 }
 
-inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                                int timeoutSeconds = 60) {
-  return RunProgramPolling(
-      args, folder, [](pid_t) {}, timeoutSeconds);
+inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+  return RunProgramPolling(args, folder, [](pid_t) {});
 }
 
 // "key=value" lines of the synthetic game's state file.

@@ -3,10 +3,10 @@
 // checked afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/game_boot.h"
@@ -15,6 +15,7 @@
 #include "program_run.h"
 #include "synthetic_layout.h"
 #include "temp_folder.h"
+#include "waiting.h"
 
 namespace {
 
@@ -208,8 +209,8 @@ TEST_F(SyntheticGameTest, BackbufferDumpReadsTheWindowPicture) {
 
 TEST_F(SyntheticGameTest, ScheduledKeyReachesControllerNatives) {
   SyntheticLayout layout = Layout();
-  // Held past the end, so a slow start cannot release it before input reaches the game.
-  ProgramResult r = Run(layout, {"--max-frames", "40", "--key-at-sec", "0", "Up", "60"});
+  // Held past the end, so slow frames cannot release it before input reaches the game.
+  ProgramResult r = Run(layout, {"--max-frames", "40", "--key-at-sec", "0", "Up", "1000000"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto state = State(layout);
   EXPECT_EQ(state["connected"], "1");
@@ -218,23 +219,30 @@ TEST_F(SyntheticGameTest, ScheduledKeyReachesControllerNatives) {
 }
 
 TEST_F(SyntheticGameTest, ResizeAndModeSwitchTellTheGame) {
-  SyntheticLayout layout = Layout();
-  // The resize goes by frame number so that it comes before the timed mode
-  // switch however slowly the first frames run.
-  ProgramResult r = Run(layout, {"--max-seconds", "1", "--resize-at", "3", "800", "600", "--switch-mode-at-sec", "0.6",
-                                 "fullscreen"});
+  SyntheticLayoutOptions options;
+  // Paced frames come no faster than 60 a second, so the switch at 0.3 s comes
+  // before frame 40's resize however slowly the frames run.
+  options.fps_cap = 60;
+  SyntheticLayout layout = Layout(options);
+  ProgramResult r = Run(layout, {"--fullscreen", "--width", "800", "--height", "600", "--switch-mode-at-sec", "0.3",
+                                 "windowed", "--resize-at", "40", "1000", "500", "--max-frames", "45"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(InOrder(r.out, {"[QXV] Automated resize -> window=800x600 (render=960x720, aspectChanged=YES)",
-                              "mode=fullscreen", "[QXV] Automated mode switch -> window=1280x720 (render=1280x720"}))
+  EXPECT_TRUE(InOrder(r.out, {"mode=fullscreen", "mode=windowed client=800x600",
+                              "[QXV] Automated mode switch -> window=800x600 (render=960x720, aspectChanged=YES)",
+                              "[QXV] Automated resize -> window=1000x500 (render=1440x720, aspectChanged=YES)",
+                              "[QXV] Reached stop limit (frame=45, t="}))
       << r.out;
   auto state = State(layout);
+  EXPECT_EQ(state["first_view"], "1280x720");
   EXPECT_EQ(state["view_changes"], "3");
-  EXPECT_EQ(state["view"], "1280x720");
-  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=" + state["renders"] + ", t="), std::string::npos) << r.out;
+  EXPECT_EQ(state["view"], "1440x720");
+  EXPECT_EQ(state["view_change_frame"], "40");
 }
 
 TEST_F(SyntheticGameTest, ResizeAtATimeTellsTheGame) {
   SyntheticLayout layout = Layout();
+  // However slow the frames, the first one at 0.05 s or later comes no later
+  // than the stop at 0.5 s, and within a frame the resize comes first.
   ProgramResult r = Run(layout, {"--max-seconds", "0.5", "--resize-at-sec", "0.05", "800", "600"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Count(r.out, "[QXV] Automated resize -> window=800x600 (render=960x720, aspectChanged=YES)\n"), 1u)
@@ -320,7 +328,7 @@ TEST_F(SyntheticGameTest, BootViewForMissingAssetsIsPromotedAtFrameTwelve) {
 TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {
   SyntheticLayoutOptions options;
   options.extra_depot_files = {"gui_assets/2048x1536/button.png"};
-  options.fps_cap = 4;  // 12 boot-view frames take 3 s, time enough for the resize
+  options.fps_cap = 2;  // 12 boot-view frames take at least 5.5 s, time enough for the resize
   SyntheticLayout layout = Layout(options);
   std::vector<std::string> args = {"--config", layout.settings.string(), "--max-frames", "14"};
   bool resized = false;
@@ -338,9 +346,16 @@ TEST_F(SyntheticGameTest, ResizeDuringTheBootViewIsTakenAtPromotion) {
   EXPECT_EQ(state["first_view"], "2048x1152");
 }
 
+// Runs that the test ends itself once it has seen what it waits for; the
+// stop limit only ends a run the test has lost.
+const std::string kUntilTheTestEndsIt = std::to_string(kHangLimit.count() / 1000);
+
+// A key or a press that shows no effect for this long went elsewhere.
+constexpr auto kLostInputAfter = std::chrono::seconds(10);
+
 TEST_F(SyntheticGameTest, WindowKeysCycleAndToggleTheMode) {
   SyntheticLayout layout = Layout();
-  std::vector<std::string> args = {"--config", layout.settings.string(), "--max-seconds", "30"};
+  std::vector<std::string> args = {"--config", layout.settings.string(), "--max-seconds", kUntilTheTestEndsIt};
   // Each key once the line of the one before has shown; Return alone changes nothing.
   const std::pair<const char*, const char*> steps[] = {
       {"key --window %1 F10", "mode=borderless"},
@@ -352,17 +367,20 @@ TEST_F(SyntheticGameTest, WindowKeysCycleAndToggleTheMode) {
   size_t next = 0;
   size_t seen = 0;
   size_t placementsAtSend = 0;
-  int pollsSinceSend = 0;
+  auto sentAt = std::chrono::steady_clock::now();
   ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
     std::string out = ReadText(temp_.path / "stdout.txt");
     if (out.find("Entering render loop") == std::string::npos) return;
     if (next > seen) {
       size_t at = out.find(steps[seen].second, out.find("Entering render loop"));
       if (at == std::string::npos) {
-        // Another test's window taking the focus between the synthetic Alt
-        // and Return loses the key. Send again once a second has gone by
-        // without any window placement, which a handled key always prints.
-        if (++pollsSinceSend < 50 || Count(out, "[QXV] Display #") != placementsAtSend) return;
+        // A window taking the focus between the synthetic Alt and Return
+        // loses the key. Send again once a long time has gone by without any
+        // window placement, which a handled key always prints.
+        if (std::chrono::steady_clock::now() - sentAt < kLostInputAfter ||
+            Count(out, "[QXV] Display #") != placementsAtSend) {
+          return;
+        }
         next = seen;
       } else {
         ++seen;
@@ -370,7 +388,7 @@ TEST_F(SyntheticGameTest, WindowKeysCycleAndToggleTheMode) {
     }
     if (next == seen && next < std::size(steps)) {
       placementsAtSend = Count(out, "[QXV] Display #");
-      pollsSinceSend = 0;
+      sentAt = std::chrono::steady_clock::now();
       if (OnProgramWindow(pid, std::string("windowfocus --sync %1 ") + steps[next].first)) ++next;
     } else if (seen == std::size(steps)) {
       kill(pid, SIGTERM);
@@ -385,9 +403,9 @@ TEST_F(SyntheticGameTest, WindowKeysCycleAndToggleTheMode) {
 
 TEST_F(SyntheticGameTest, FocusLossEndsATouchTheMouseStillHolds) {
   SyntheticLayout layout = Layout();
-  std::vector<std::string> args = {"--config", layout.settings.string(), "--max-seconds", "10"};
+  std::vector<std::string> args = {"--config", layout.settings.string(), "--max-seconds", kUntilTheTestEndsIt};
   int step = 0;
-  int waited = 0;
+  auto pressedAt = std::chrono::steady_clock::now();
   ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
     if (ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
     auto state = State(layout);
@@ -396,12 +414,12 @@ TEST_F(SyntheticGameTest, FocusLossEndsATouchTheMouseStillHolds) {
       // first, and press again when the press went elsewhere.
       if (OnProgramWindow(pid, "windowraise %1 windowfocus --sync %1 mousemove --window %1 300 200 mousedown 1")) {
         step = 1;
-        waited = 0;
+        pressedAt = std::chrono::steady_clock::now();
       }
     } else if (step == 1 && state["touch_begins"] == "1") {
       // The focus goes to the root window while the button stays down.
       if (std::system("xdotool search --maxdepth 0 --name '' windowfocus %1 >/dev/null 2>&1") == 0) step = 2;
-    } else if (step == 1 && ++waited > 25) {
+    } else if (step == 1 && std::chrono::steady_clock::now() - pressedAt > kLostInputAfter) {
       std::system("xdotool mouseup 1 >/dev/null 2>&1");
       step = 0;
     } else if (step == 2 && state["touch_ends"] == "1") {
@@ -427,7 +445,7 @@ TEST_F(SyntheticGameTest, PresenceShowsTheGameAndClearsItAtTheEnd) {
   FakeDiscord fake((runtime / "discord-ipc-0").string(), [](FakePeer& peer) {
     FakeFrame frame;
     if (!peer.Read(frame) || !peer.Send(kDiscordFrame, R"({"cmd":"DISPATCH","evt":"READY"})")) return;
-    while (peer.Read(frame, 60000)) {
+    while (peer.Read(frame)) {
     }
   });
   ASSERT_TRUE(fake.bound());
@@ -446,8 +464,8 @@ TEST_F(SyntheticGameTest, PresenceShowsTheGameAndClearsItAtTheEnd) {
     unsetenv("XDG_RUNTIME_DIR");
   }
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // The fake records on its own thread; give it a moment to read the last frame.
-  for (int i = 0; i < 300 && fake.frames().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The fake records on its own thread until it sees the program's end of the connection.
+  ASSERT_TRUE(WaitUntil([&] { return fake.finished() >= 1; }));
   std::vector<FakeFrame> frames = fake.frames();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[0].payload, R"({"v":1,"client_id":"1402184463958114304"})");
@@ -497,7 +515,7 @@ TEST_F(SyntheticGameTest, StartsThatAreNotDirectOpenTheConfiguratorAndEndWithout
       }
     });
     std::string name = extra.empty() ? "(none)" : extra[0];
-    EXPECT_TRUE(windowSeen) << name;
+    EXPECT_TRUE(windowSeen) << name << r.out << r.err;
     EXPECT_EQ(r.exit_code, 0) << name << r.err;  // SDL turns the termination into a close without "Play"
     EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos) << name;
   }
@@ -517,7 +535,7 @@ TEST_F(SyntheticGameTest, DirectStartWithoutGameDataOpensTheConfiguratorWhenNotA
       kill(pid, SIGTERM);
     }
   });
-  EXPECT_TRUE(windowSeen);
+  EXPECT_TRUE(windowSeen) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0);  // SDL turns the termination into a close without "Play"
   EXPECT_EQ(r.err.rfind("[QXV] Libraries OK, but .depot folder was not found in Game Data path.\n", 0), 0u) << r.err;
   EXPECT_EQ(r.out.find("[QXV] Loaded"), std::string::npos);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sound_rig.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -159,9 +160,10 @@ TEST(AudioDevice, PcmReachesTheDeviceUnchanged) {
     uint32_t chunk;
   };
   const Case cases[] = {{44100000, 2, 4096}, {22050, 1, 1000}};
+  // The driver's output lies in a folder removed however the case ends.
+  TempFolder folder;
   for (const Case& c : cases) {
-    auto file = std::filesystem::temp_directory_path() /
-                ("qxv_audio_" + std::to_string(getpid()) + "_" + std::to_string(c.channels) + ".raw");
+    auto file = folder.path / ("qxv_audio_" + std::to_string(c.channels) + ".raw");
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
     {
@@ -178,7 +180,6 @@ TEST(AudioDevice, PcmReachesTheDeviceUnchanged) {
       s.bridge.Shutdown();
       EXPECT_EQ(SoundBytes(file), stream) << c.channels;
     }
-    std::filesystem::remove(file);
   }
   unsetenv("SDL_DISKAUDIOFILE");
   unsetenv("SDL_DISKAUDIODELAY");
@@ -277,7 +278,7 @@ TEST(AudioShutdown, LeavesAFeederStuckInTheCallbackBehind) {
   s.HoldInCallback(3);
 
   auto shutdown = std::async(std::launch::async, [&] { s.bridge.Shutdown(); });
-  bool ended = shutdown.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  bool ended = shutdown.wait_for(kHangLimit) == std::future_status::ready;
   EXPECT_TRUE(ended);
   EXPECT_EQ(OpenDeviceId(), 0u);
   s.Var<uint32_t>("g_hold") = 0;

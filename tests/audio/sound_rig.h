@@ -4,16 +4,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/opensl_bridge.h"
 #include "bionic/bionic_runtime.h"
 #include "guest_rig.h"
+#include "waiting.h"
 
 // SDL's audio subsystem on one driver for the life of a test; made before the
 // rig, so the bridge closes its device first.
@@ -37,17 +35,6 @@ inline SDL_AudioDeviceID OpenDeviceId() {
 }
 
 inline SDL_AudioStatus OpenDeviceStatus() { return SDL_GetAudioDeviceStatus(OpenDeviceId()); }
-
-// Polls until `done` holds, for at most `limit`.
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 template <typename T>
 uint64_t Addr(T* p) {

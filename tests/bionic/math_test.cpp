@@ -96,6 +96,4 @@ TEST_F(MathTest, RandomNumbersFollowTheSeed) {
   EXPECT_EQ(g.CallInt("call_rand"), first[0]);
 }
 
-TEST_F(MathTest, TimezoneReadsZero) { EXPECT_EQ(g.Call("read_timezone"), 0u); }
-
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "bionic/thread_locals.h"
 #include "guest/host_function.h"
 #include "guest_rig.h"
+#include "waiting.h"
 
 namespace {
 
@@ -158,6 +160,14 @@ class PthreadGuestTest : public ::testing::Test {
     std::vector<std::string> unresolved;
     rig.Link(&unresolved);
     EXPECT_TRUE(unresolved.empty()) << unresolved.front();
+    threadsAtStart = HostThreadCount();
+  }
+  // Guest threads run in the rig's memory: the rig outlives every one of them.
+  void TearDown() override {
+    if (WaitUntil([&] { return HostThreadCount() <= threadsAtStart; })) return;
+    std::fprintf(stderr, "guest threads still run after the hang limit; ending the process instead of the rig\n");
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
 
   static size_t HostThreadCount() {
@@ -167,6 +177,7 @@ class PthreadGuestTest : public ::testing::Test {
 
   GuestRig rig;
   BionicRuntime runtime{&rig.cpu, &rig.loader, nullptr};
+  size_t threadsAtStart = 0;
 };
 
 TEST_F(PthreadGuestTest, IdsCountFromHundredAndMainThreadIsOne) {
@@ -199,15 +210,11 @@ TEST_F(PthreadGuestTest, ExitInsideCallbackEndsOnlyTheCallback) {
 
 TEST_F(PthreadGuestTest, SelfDetachingThreadsLeaveNoHostThreadsBehind) {
   constexpr uint64_t kThreads = 200;
-  size_t before = HostThreadCount();
   EXPECT_EQ(rig.Call("spawn_self_detaching", kThreads), 0u);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((rig.Call("self_detached_count") < kThreads || HostThreadCount() > before) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(rig.Call("self_detached_count"), kThreads);
-  EXPECT_EQ(HostThreadCount(), before);
+  EXPECT_TRUE(WaitUntil([&] { return rig.Call("self_detached_count") == kThreads; }))
+      << rig.Call("self_detached_count") << " of " << kThreads << " threads finished";
+  EXPECT_TRUE(WaitUntil([&] { return HostThreadCount() <= threadsAtStart; }))
+      << HostThreadCount() - threadsAtStart << " host threads left";
 }
 
 TEST_F(PthreadGuestTest, OnceFromTwoThreadsRunsOnceAndBothSeeItFinished) {

@@ -3,15 +3,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -22,12 +25,21 @@
 #include "bionic/guest_errno.h"
 #include "bionic/socket_table.h"
 #include "guest_rig.h"
+#include "waiting.h"
 
 namespace {
 
 constexpr int kEinprogress = 115;
 
-// A host listener on 127.0.0.1 for the guest to connect to; bounded waits only.
+// A guest wait that must not last its full length asks for two minutes;
+// ending within one tells the two apart however busy the machine is.
+constexpr uint64_t kLongGuestWaitMs = 120000;
+constexpr std::chrono::seconds kFarBelowTheGuestWait{60};
+
+// Host sockets give up on a peer that never comes only after the hang limit.
+const timeval kHostSocketLimit{std::chrono::duration_cast<std::chrono::seconds>(kHangLimit).count(), 0};
+
+// A host listener on 127.0.0.1 for the guest to connect to; waits end at the hang limit.
 class HostListener {
  public:
   HostListener() {
@@ -36,8 +48,7 @@ class HostListener {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    timeval limit{5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &kHostSocketLimit, sizeof kHostSocketLimit);
     EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     EXPECT_EQ(listen(fd_, 4), 0);
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
@@ -45,13 +56,10 @@ class HostListener {
   }
   ~HostListener() { close(fd_); }
   int Port() const { return port_; }
-  // One accepted peer (closed by the caller), -1 after five seconds.
+  // One accepted peer (closed by the caller), -1 after the hang limit.
   int Accept() {
     int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer >= 0) {
-      timeval limit{5, 0};
-      setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    }
+    if (peer >= 0) setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &kHostSocketLimit, sizeof kHostSocketLimit);
     return peer;
   }
 
@@ -216,7 +224,7 @@ TEST_F(SocketTest, NonBlockingConnectToClosedPortFailsInProgressThenRefused) {
   EXPECT_EQ(Call("g_connect_loopback", fd, refused.Port()), -1);
   EXPECT_EQ(GuestErrno(), kEinprogress);
   short revents[2] = {};
-  EXPECT_EQ(Call("g_poll_two", static_cast<uint64_t>(fd), 4, static_cast<uint64_t>(-1), 0, 5000, revents), 1);
+  EXPECT_EQ(Call("g_poll_two", static_cast<uint64_t>(fd), 4, static_cast<uint64_t>(-1), 0, kLongGuestWaitMs, revents), 1);
   EXPECT_NE(revents[0] & 4, 0);
   int32_t value = -5;
   uint32_t length = 64;
@@ -289,10 +297,11 @@ TEST_F(SocketTest, SendAfterPeerClosedFailsWithoutSignal) {
   fallback.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &fallback, &previous);
   int64_t result = 0;
-  for (int i = 0; i < 100 && result >= 0; ++i) {
+  // The first sends may still go out before the peer's reset comes back.
+  EXPECT_TRUE(WaitUntil([&] {
     result = static_cast<int64_t>(rig.Call("g_send", static_cast<uint64_t>(fd), "data", 4));
-    if (result >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return result < 0;
+  }));
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(GuestErrno() == 32 || GuestErrno() == 104) << GuestErrno();
   EXPECT_EQ(GuestSocketWrite(fd, "more", 4), -1);
@@ -377,10 +386,10 @@ TEST_F(SocketTest, PollFillsGuestRecords) {
 
   // No socket among the entries: a bounded nap instead of the full wait.
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Call("g_poll_two", 3, 1, 4, 1, 1000, revents), 0);
+  EXPECT_EQ(Call("g_poll_two", 3, 1, 4, 1, kLongGuestWaitMs, revents), 0);
   EXPECT_EQ(Call("g_poll_two", 3, 1, 4, 1, static_cast<uint64_t>(-1), revents), 0);
   EXPECT_EQ(Call("g_poll_null", static_cast<uint64_t>(-1)), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kFarBelowTheGuestWait);
 }
 
 TEST_F(SocketTest, PollCountsBeyondTheDescriptorLimitAreRefused) {
@@ -415,8 +424,8 @@ TEST_F(SocketTest, SelectKeepsOnlyReadyGuestSockets) {
   // Only non-sockets: a short nap, and the guest set is left as it was.
   int files[1] = {3};
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Call("g_select", files, 1, 0, 2, 0, ready), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_EQ(Call("g_select", files, 1, 0, kLongGuestWaitMs / 1000, 0, ready), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kFarBelowTheGuestWait);
   EXPECT_EQ(ready[0], 1);
   close(peerA);
   close(peerB);
@@ -517,17 +526,26 @@ TEST_F(SocketTest, CloseWhileInUseKeepsTheHostDescriptorUntilReleased) {
   close(hostPeer);
 }
 
+// Whether host thread `tid` of this process waits inside the recvfrom system call.
+bool InRecvfrom(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(in >> number) && number == SYS_recvfrom;
+}
+
 TEST_F(SocketTest, CloseWakesAReceiveBlockedOnAnotherThread) {
   HostListener listener;
   int hostPeer = -1;
   int fd = Connected(listener, &hostPeer);
   char buffer[8];
+  std::atomic<pid_t> receiver{0};
   auto pending = std::async(std::launch::async, [&] {
+    receiver = gettid();
     return static_cast<int64_t>(rig.Call("g_recv", static_cast<uint64_t>(fd), buffer, sizeof buffer, 0));
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(WaitUntil([&] { return receiver != 0 && InRecvfrom(receiver); }));
   EXPECT_TRUE(CloseGuestSocket(fd));
-  bool woke = pending.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  bool woke = pending.wait_for(kHangLimit) == std::future_status::ready;
   if (!woke) shutdown(hostPeer, SHUT_RDWR);
   EXPECT_TRUE(woke);
   int64_t result = pending.get();

@@ -193,4 +193,6 @@ TEST_F(TimeFormatTest, StrftimeReadsTheGuestFields) {
   }
 }
 
+TEST_F(TimeFormatTest, TimezoneReadsZero) { EXPECT_EQ(g.Call("read_timezone"), 0u); }
+
 }  // namespace

@@ -308,13 +308,6 @@ TEST(GameVersions, SanitizeVersionNameTable) {
   for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeVersionName(in), out) << in;
 }
 
-TEST(GameVersions, TrimAndToLower) {
-  EXPECT_EQ(Trim(" \t\r\n x y \x01\x20"), "x y");
-  EXPECT_EQ(Trim("\x7f" "a"), "\x7f" "a");
-  EXPECT_EQ(Trim("   "), "");
-  EXPECT_EQ(ToLower("AbC-\xc3\x89Z"), "abc-\xc3\x89z");
-}
-
 TEST(GameVersions, ListingOrderStagingAndLegacy) {
   TempBase t;
   fs::create_directories(t.base / "versions/beta/work_bins/lib/arm64-v8a");

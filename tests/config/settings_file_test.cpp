@@ -664,8 +664,6 @@ TEST(SettingNames, Tables) {
   for (const char* no : {"0", "false", "", "y", "2", " on"}) EXPECT_FALSE(ParseBoolSetting(no)) << no;
   EXPECT_EQ(NormalizeBindingName(" Left Shift "), " Left Shift ");
   EXPECT_EQ(NormalizeBindingName(" - "), "");
-  EXPECT_EQ(TrimSpace(" \t a b \r\n"), "a b");
-  EXPECT_EQ(ToLower("AbC-1"), "abc-1");
 }
 
 }  // namespace

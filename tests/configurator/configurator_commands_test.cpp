@@ -16,15 +16,17 @@ namespace {
 // A window-less configurator over a settings file in a temporary base folder.
 struct CommandRig {
   explicit CommandRig(PcConfig config = {}) : settings(Prepare(config)), paint(settings) {
-    s().base_folder = settings.folder.path;
+    m().base_folder = settings.folder.path;
     s().dialogs = &dialogs;
-    s().boxes = &boxes;
+    m().boxes = &boxes;
     s().opener = &opener;
     paint.Paint();
   }
   static PcConfig Prepare(PcConfig c) { return c; }
   ConfiguratorState& s() { return paint.state; }
-  void Command(int kind, int index = 0) {
+  ConfiguratorModel& m() { return paint.model; }
+  ConfiguratorView& v() { return paint.view; }
+  void Command(Control kind, int index = 0) {
     s().HandleConfiguratorCommand(kind, index);
     if (!s().quit) paint.Paint();
   }
@@ -32,11 +34,11 @@ struct CommandRig {
   std::string FileText() const { return TempFolder::Read(settings.path); }
   // Game libraries (and ".depot") for the configured folders.
   void InstallGame(bool depot, const std::string& library = "game code") {
-    fs::path bins = s().config.work_bins_dir;
+    fs::path bins = m().config.work_bins_dir;
     settings.folder.Put(fs::relative(bins / "libZentoro.so", settings.folder.path).string(), library);
     settings.folder.Put(fs::relative(bins / "libc++_shared.so", settings.folder.path).string(), "c++");
     settings.folder.Put(fs::relative(bins / "libfmodex.so", settings.folder.path).string(), "fmod");
-    if (depot) fs::create_directories(fs::path(s().config.readonly_files_dir) / ".depot");
+    if (depot) fs::create_directories(fs::path(m().config.readonly_files_dir) / ".depot");
   }
   SettingsRig settings;
   PaintRig paint;
@@ -51,29 +53,29 @@ TEST(ConfiguratorCommands, TabsReadTheFieldsOnlyWhenTheTabChanges) {
   config.height = 800;
   CommandRig rig(config);
   const std::string before = rig.FileText();
-  rig.s().edit_fields[kCustomWidthField].SetText("1500");
-  rig.Command(1, 0);  // the active tab
-  EXPECT_EQ(rig.s().config.width, 1280);
-  rig.Command(1, 2);
-  EXPECT_EQ(rig.s().active_tab, 2);
-  EXPECT_EQ(rig.s().config.width, 1500);
-  EXPECT_FLOAT_EQ(rig.s().anim_tab.target, 2.0f);
+  rig.m().edit_fields[kCustomWidthField].SetText("1500");
+  rig.Command(Control::kTab, 0);  // the active tab
+  EXPECT_EQ(rig.m().config.width, 1280);
+  rig.Command(Control::kTab, 2);
+  EXPECT_EQ(rig.m().active_tab, 2);
+  EXPECT_EQ(rig.m().config.width, 1500);
+  EXPECT_FLOAT_EQ(rig.v().anim_tab.target, 2.0f);
   EXPECT_EQ(rig.FileText(), before);
 }
 
 TEST(ConfiguratorCommands, DropdownRows) {
   struct Case {
-    int kind;
+    Control kind;
     int row;  // -1: dismissed
     std::function<bool(const PcConfig&)> holds;
     bool unsaved;
   } cases[] = {
-      {5, 2, [](const PcConfig& c) { return c.fps_cap == 60; }, true},
-      {5, 0, [](const PcConfig& c) { return c.fps_cap == 0; }, false},  // the current row
-      {5, -1, [](const PcConfig& c) { return c.fps_cap == 0; }, false},
-      {6, 4, [](const PcConfig& c) { return c.render_scale == 2.0f; }, true},
-      {7, 1, [](const PcConfig& c) { return c.anisotropy == 4; }, true},
-      {4, 4, [](const PcConfig& c) { return c.width == 0; }, true},  // written by the fields step
+      {Control::kFrameRateCap, 2, [](const PcConfig& c) { return c.fps_cap == 60; }, true},
+      {Control::kFrameRateCap, 0, [](const PcConfig& c) { return c.fps_cap == 0; }, false},  // the current row
+      {Control::kFrameRateCap, -1, [](const PcConfig& c) { return c.fps_cap == 0; }, false},
+      {Control::kRenderScale, 4, [](const PcConfig& c) { return c.render_scale == 2.0f; }, true},
+      {Control::kAnisotropy, 1, [](const PcConfig& c) { return c.anisotropy == 4; }, true},
+      {Control::kResolution, 4, [](const PcConfig& c) { return c.width == 0; }, true},  // written by the fields step
   };
   for (const Case& c : cases) {
     CommandRig rig;
@@ -81,7 +83,7 @@ TEST(ConfiguratorCommands, DropdownRows) {
     std::vector<std::string> shown;
     rig.s().answer_dropdown = [&](DropdownList& list) {
       shown = list.labels();
-      EXPECT_EQ(list.geometry().list.x, rig.s().FindHitRegion(c.kind, 0).left) << c.kind;
+      EXPECT_EQ(list.geometry().list.x, rig.v().FindHitRegion(c.kind, 0).left) << c.kind;
       if (c.row >= 0) {
         list.ButtonUp(list.geometry().list.x + 10, list.RowTop(c.row) + 5);
       } else {
@@ -90,39 +92,39 @@ TEST(ConfiguratorCommands, DropdownRows) {
     };
     rig.Command(c.kind);
     EXPECT_FALSE(shown.empty()) << c.kind;
-    EXPECT_TRUE(c.holds(rig.s().config)) << c.kind << " row " << c.row;
-    EXPECT_EQ(rig.s().status_message, c.unsaved ? "Unsaved changes" : "") << c.kind << " row " << c.row;
+    EXPECT_TRUE(c.holds(rig.m().config)) << c.kind << " row " << c.row;
+    EXPECT_EQ(rig.m().status_message, c.unsaved ? "Unsaved changes" : "") << c.kind << " row " << c.row;
     EXPECT_EQ(rig.FileText(), before) << c.kind;
-    EXPECT_FALSE(rig.s().open_list.has_value());
+    EXPECT_FALSE(rig.v().open_list.has_value());
   }
   CommandRig custom;
   custom.s().answer_dropdown = [](DropdownList& list) {
     list.ButtonUp(list.geometry().list.x + 5, list.RowTop(6) + 3);
   };
-  custom.Command(4);
-  EXPECT_EQ(custom.s().resolution_index, kCustomResolutionRow);
-  EXPECT_TRUE(custom.s().EditFieldVisible(kCustomWidthField));
-  custom.s().edit_fields[kCustomWidthField].SetText("800");
-  custom.s().edit_fields[kCustomHeightField].SetText("300");
-  custom.Command(30);
+  custom.Command(Control::kResolution);
+  EXPECT_EQ(custom.m().resolution_index, kCustomResolutionRow);
+  EXPECT_TRUE(custom.m().EditFieldVisible(kCustomWidthField));
+  custom.m().edit_fields[kCustomWidthField].SetText("800");
+  custom.m().edit_fields[kCustomHeightField].SetText("300");
+  custom.Command(Control::kSave);
   EXPECT_EQ(custom.File().width, 800);
   EXPECT_EQ(custom.File().height, 360);
 }
 
 TEST(ConfiguratorCommands, FieldsReadBackWithTheirRules) {
   CommandRig rig;
-  rig.s().edit_fields[kSteerRampField].SetText("nan");
-  rig.s().edit_fields[kSteerReturnField].SetText("25");
-  rig.Command(30);
+  rig.m().edit_fields[kSteerRampField].SetText("nan");
+  rig.m().edit_fields[kSteerReturnField].SetText("25");
+  rig.Command(Control::kSave);
   PcConfig file = rig.File();
   EXPECT_FLOAT_EQ(file.steer_ramp_rate, 4.5f);
   EXPECT_FLOAT_EQ(file.steer_return_rate, 25.0f);
-  rig.s().edit_fields[kSteerRampField].SetText("inf");
-  rig.s().edit_fields[kSteerReturnField].SetText("0.1");
-  rig.Command(30);
+  rig.m().edit_fields[kSteerRampField].SetText("inf");
+  rig.m().edit_fields[kSteerReturnField].SetText("0.1");
+  rig.Command(Control::kSave);
   EXPECT_FLOAT_EQ(rig.File().steer_ramp_rate, 4.5f);
   EXPECT_FLOAT_EQ(rig.File().steer_return_rate, 0.5f);
-  EXPECT_EQ(rig.s().status_message, "Saved");
+  EXPECT_EQ(rig.m().status_message, "Saved");
 }
 
 TEST(ConfiguratorCommands, PlayOutcomes) {
@@ -141,17 +143,17 @@ TEST(ConfiguratorCommands, PlayOutcomes) {
   for (const Case& c : cases) {
     CommandRig rig;
     if (c.libraries) rig.InstallGame(c.depot, c.library);
-    rig.s().HandleConfiguratorCommand(2, 1);  // an unsaved change the file must take
-    rig.Command(29);
+    rig.s().HandleConfiguratorCommand(Control::kWindowMode, 1);  // an unsaved change the file must take
+    rig.Command(Control::kPlay);
     EXPECT_EQ(rig.s().play_chosen, c.play) << c.name;
     EXPECT_EQ(rig.s().quit, c.play) << c.name;
     PcConfig file = rig.File();
     EXPECT_EQ(file.window_mode, 1) << c.name;
     EXPECT_EQ(file.online_mode, c.online_after) << c.name;
     if (!c.play) {
-      EXPECT_EQ(rig.s().active_tab, 3) << c.name;
-      EXPECT_EQ(rig.s().status_message, "Add Android game files first") << c.name;
-      EXPECT_EQ(rig.s().status_color, kStatusAttention) << c.name;
+      EXPECT_EQ(rig.m().active_tab, 3) << c.name;
+      EXPECT_EQ(rig.m().status_message, "Add Android game files first") << c.name;
+      EXPECT_EQ(rig.m().status_color, kStatusAttention) << c.name;
     }
   }
 }
@@ -163,7 +165,7 @@ TEST(ConfiguratorCommands, DeleteQuestionDefaultsToNo) {
   fs::path version = rig.settings.folder.path / "versions" / "v1";
   rig.settings.folder.Put("versions/v1/userdata/doc/character.2.dat", "save");
   const std::string before = rig.FileText();
-  rig.Command(17);
+  rig.Command(Control::kDeleteVersion);
   ASSERT_EQ(rig.boxes.shown.size(), 1u);
   const FakeBoxes::Shown& q = rig.boxes.shown[0];
   EXPECT_TRUE(q.question);
@@ -182,23 +184,23 @@ TEST(ConfiguratorCommands, DeletingTheOnlyVersion) {
   CommandRig rig(config);
   rig.settings.folder.Put("versions/v1/userdata/doc/character.2.dat", "save");
   rig.settings.folder.Put("versions/v1/work_bins/lib/arm64-v8a/libZentoro.so", "code");
-  rig.s().config.active_version = "v1";
-  rig.s().config.userdata_dir = (rig.settings.folder.path / "versions/v1/userdata").string();
-  rig.s().config.work_bins_dir = (rig.settings.folder.path / "versions/v1/work_bins/lib/arm64-v8a").string();
+  rig.m().config.active_version = "v1";
+  rig.m().config.userdata_dir = (rig.settings.folder.path / "versions/v1/userdata").string();
+  rig.m().config.work_bins_dir = (rig.settings.folder.path / "versions/v1/work_bins/lib/arm64-v8a").string();
   rig.boxes.answers = {true};
-  rig.Command(17);
+  rig.Command(Control::kDeleteVersion);
   EXPECT_FALSE(fs::exists(rig.settings.folder.path / "versions" / "v1"));
   ASSERT_EQ(rig.boxes.shown.size(), 2u);
   EXPECT_EQ(rig.boxes.shown[1].title, "Version deleted");
   EXPECT_EQ(rig.boxes.shown[1].icon, BoxIcon::kInformation);
-  EXPECT_EQ(rig.s().status_message, "Version deleted");
+  EXPECT_EQ(rig.m().status_message, "Version deleted");
   PcConfig file = rig.File();
   EXPECT_EQ(file.active_version, "");
   PcConfig resolved;
   ResolveGamePaths(resolved, rig.settings.folder.path);
-  EXPECT_EQ(rig.s().config.userdata_dir, resolved.userdata_dir);
-  EXPECT_EQ(rig.s().config.work_bins_dir, resolved.work_bins_dir);
-  EXPECT_NE(rig.s().config.userdata_dir.find(rig.settings.folder.path.string()), std::string::npos);
+  EXPECT_EQ(rig.m().config.userdata_dir, resolved.userdata_dir);
+  EXPECT_EQ(rig.m().config.work_bins_dir, resolved.work_bins_dir);
+  EXPECT_NE(rig.m().config.userdata_dir.find(rig.settings.folder.path.string()), std::string::npos);
 }
 
 TEST(ConfiguratorCommands, TheDeleteQuestionNamesExactlyWhatIsRemoved) {
@@ -207,9 +209,9 @@ TEST(ConfiguratorCommands, TheDeleteQuestionNamesExactlyWhatIsRemoved) {
   fs::path base = rig.settings.folder.path;
   rig.settings.folder.Put("versions/My Build/userdata/doc/character.2.dat", "this version");
   rig.settings.folder.Put("versions/My-Build/userdata/doc/character.2.dat", "another version");
-  rig.s().config.active_version = "My Build";
+  rig.m().config.active_version = "My Build";
   rig.boxes.answers = {true};
-  rig.Command(17);
+  rig.Command(Control::kDeleteVersion);
   ASSERT_EQ(rig.boxes.shown.size(), 2u);
   EXPECT_NE(rig.boxes.shown[0].text.find(":\n  " + (base / "versions" / "My Build").string() + "\n\n"),
             std::string::npos)
@@ -218,15 +220,15 @@ TEST(ConfiguratorCommands, TheDeleteQuestionNamesExactlyWhatIsRemoved) {
   EXPECT_FALSE(fs::exists(base / "versions" / "My Build"));
   EXPECT_EQ(TempFolder::Read(base / "versions" / "My-Build" / "userdata" / "doc" / "character.2.dat"),
             "another version");
-  EXPECT_EQ(rig.s().config.active_version, "My-Build");
+  EXPECT_EQ(rig.m().config.active_version, "My-Build");
 
   // The legacy layout removes the base folder's own "userdata", whatever the
   // settings name as user folder.
   CommandRig legacy;
   fs::path legacyBase = legacy.settings.folder.path;
-  legacy.s().config.active_version.clear();
-  legacy.s().config.userdata_dir = (legacyBase / "elsewhere").string();
-  legacy.Command(17);
+  legacy.m().config.active_version.clear();
+  legacy.m().config.userdata_dir = (legacyBase / "elsewhere").string();
+  legacy.Command(Control::kDeleteVersion);
   ASSERT_EQ(legacy.boxes.shown.size(), 1u);
   EXPECT_EQ(legacy.boxes.shown[0].text,
             "Delete version \"Default (legacy)\"?\n\n\xE2\x80\xA2 userdata:\n  " + (legacyBase / "userdata").string() +
@@ -243,86 +245,86 @@ TEST(ConfiguratorCommands, ADeletionThatStopsHalfwayMovesToAnotherVersion) {
   if (!fault_injection::SetImmutable(base / "versions/v1/work_bins/lib/arm64-v8a/libZentoro.so", true)) {
     GTEST_SKIP() << "no immutable files here";
   }
-  rig.s().config.active_version = "v1";
+  rig.m().config.active_version = "v1";
   rig.boxes.answers = {true};
-  rig.Command(17);
+  rig.Command(Control::kDeleteVersion);
   ASSERT_EQ(rig.boxes.shown.size(), 2u);
   EXPECT_EQ(rig.boxes.shown[1].title, "Delete failed");
   EXPECT_EQ(rig.boxes.shown[1].text,
             "Could not delete version 'v1': Operation not permitted. What remains of it is in versions/.v1.deleting-1.");
-  EXPECT_EQ(rig.s().status_message, "Delete failed");
+  EXPECT_EQ(rig.m().status_message, "Delete failed");
   // The version is out of the list, so the settings move on to one that is.
-  EXPECT_EQ(rig.s().config.active_version, "v2");
+  EXPECT_EQ(rig.m().config.active_version, "v2");
   EXPECT_EQ(rig.File().active_version, "v2");
 }
 
 TEST(ConfiguratorCommands, ThemeWhileCapturingAndAutoUpdateSaveEverything) {
   CommandRig rig;
-  rig.Command(14, 3);
-  EXPECT_EQ(rig.s().capture_slot, 3);
-  EXPECT_EQ(rig.s().status_message, "Press key to bind \xC2\xB7 Del to clear");
-  rig.s().HandleConfiguratorCommand(2, 2);  // window mode, unsaved
-  rig.Command(14, 3);
-  rig.Command(14, 3);
-  rig.s().active_tab = 0;
-  rig.s().resolution_index = kCustomResolutionRow;
-  rig.s().edit_fields[kCustomWidthField].SetText("1700");  // typed, not taken in
-  rig.Command(32);
-  EXPECT_EQ(rig.s().capture_slot, -1);
+  rig.Command(Control::kKeyCell, 3);
+  EXPECT_EQ(rig.m().capture_slot, 3);
+  EXPECT_EQ(rig.m().status_message, "Press key to bind \xC2\xB7 Del to clear");
+  rig.s().HandleConfiguratorCommand(Control::kWindowMode, 2);  // window mode, unsaved
+  rig.Command(Control::kKeyCell, 3);
+  rig.Command(Control::kKeyCell, 3);
+  rig.m().active_tab = 0;
+  rig.m().resolution_index = kCustomResolutionRow;
+  rig.m().edit_fields[kCustomWidthField].SetText("1700");  // typed, not taken in
+  rig.Command(Control::kThemeButton);
+  EXPECT_EQ(rig.m().capture_slot, -1);
   PcConfig file = rig.File();
   EXPECT_EQ(file.ui_theme, "teto");
   EXPECT_EQ(file.window_mode, 2);
   EXPECT_NE(file.width, 1700);
-  rig.Command(32);
+  rig.Command(Control::kThemeButton);
   EXPECT_EQ(rig.File().ui_theme, "");
-  rig.Command(24);
+  rig.Command(Control::kAutoUpdate);
   EXPECT_TRUE(rig.File().auto_install_updates);
-  EXPECT_EQ(rig.s().status_message, "Auto-update enabled");
-  rig.Command(24);
+  EXPECT_EQ(rig.m().status_message, "Auto-update enabled");
+  rig.Command(Control::kAutoUpdate);
   EXPECT_FALSE(rig.File().auto_install_updates);
-  EXPECT_EQ(rig.s().status_message, "Auto-update off");
+  EXPECT_EQ(rig.m().status_message, "Auto-update off");
 }
 
 TEST(ConfiguratorCommands, KeyCellsToggleTheCapture) {
   CommandRig rig;
-  rig.s().focused_field = kApkPathField;
-  rig.Command(14, 4);
-  EXPECT_EQ(rig.s().capture_slot, 4);
-  EXPECT_EQ(rig.s().focused_field, -1);
-  EXPECT_EQ(rig.s().status_message, "Press a key to bind");
-  rig.Command(14, 4);
-  EXPECT_EQ(rig.s().capture_slot, -1);
-  EXPECT_EQ(rig.s().status_message, "");
+  rig.v().focused_field = kApkPathField;
+  rig.Command(Control::kKeyCell, 4);
+  EXPECT_EQ(rig.m().capture_slot, 4);
+  EXPECT_EQ(rig.v().focused_field, -1);
+  EXPECT_EQ(rig.m().status_message, "Press a key to bind");
+  rig.Command(Control::kKeyCell, 4);
+  EXPECT_EQ(rig.m().capture_slot, -1);
+  EXPECT_EQ(rig.m().status_message, "");
 }
 
 TEST(ConfiguratorCommands, ResetsKeepTheFileAsItWas) {
   CommandRig rig;
   const std::string before = rig.FileText();
-  rig.s().config.key_throttle = "Q";
-  rig.s().config.steer_ramp_rate = 9;
-  rig.Command(15);
-  EXPECT_EQ(rig.s().config.key_throttle, "W");
-  EXPECT_EQ(rig.s().edit_fields[kSteerRampField].text(), "4.5");
-  EXPECT_EQ(rig.s().status_message, "Keys reset");
-  rig.s().config.vsync = false;
-  rig.s().config.fps_cap = 144;
-  std::string data = rig.s().config.readonly_files_dir;
-  rig.Command(31);
-  EXPECT_TRUE(rig.s().config.vsync);
-  EXPECT_EQ(rig.s().config.fps_cap, 0);
-  EXPECT_EQ(rig.s().config.readonly_files_dir, data);
-  EXPECT_EQ(rig.s().status_message, "Defaults restored");
+  rig.m().config.key_throttle = "Q";
+  rig.m().config.steer_ramp_rate = 9;
+  rig.Command(Control::kResetKeys);
+  EXPECT_EQ(rig.m().config.key_throttle, "W");
+  EXPECT_EQ(rig.m().edit_fields[kSteerRampField].text(), "4.5");
+  EXPECT_EQ(rig.m().status_message, "Keys reset");
+  rig.m().config.vsync = false;
+  rig.m().config.fps_cap = 144;
+  std::string data = rig.m().config.readonly_files_dir;
+  rig.Command(Control::kReset);
+  EXPECT_TRUE(rig.m().config.vsync);
+  EXPECT_EQ(rig.m().config.fps_cap, 0);
+  EXPECT_EQ(rig.m().config.readonly_files_dir, data);
+  EXPECT_EQ(rig.m().status_message, "Defaults restored");
   EXPECT_EQ(rig.FileText(), before);
 }
 
 TEST(ConfiguratorCommands, FoldersAndPagesOpen) {
   CommandRig rig;
-  rig.Command(23);
-  fs::path doc = fs::path(rig.s().config.userdata_dir) / "doc";
+  rig.Command(Control::kOpenSaveFolder);
+  fs::path doc = fs::path(rig.m().config.userdata_dir) / "doc";
   EXPECT_TRUE(fs::is_directory(doc));
-  rig.Command(16);
-  rig.Command(27);
-  rig.Command(28);
+  rig.Command(Control::kOpenVersionFolder);
+  rig.Command(Control::kProjectPage);
+  rig.Command(Control::kDonation);
   ASSERT_EQ(rig.opener.opened.size(), 4u);
   EXPECT_EQ(rig.opener.opened[0], doc.string());
   EXPECT_EQ(rig.opener.opened[1], rig.settings.folder.path.string());
@@ -335,26 +337,26 @@ TEST(ConfiguratorCommands, ImportAndExportOutcomes) {
   TempFolder outside;
   fs::path save = outside.Put("character.2.dat", "my progress");
   rig.dialogs.open_answer = {save.string()};
-  rig.Command(21);
+  rig.Command(Control::kImportSave);
   EXPECT_EQ(rig.dialogs.titles.back(), "Import save file");
   EXPECT_EQ(rig.dialogs.last_filters.at(0).patterns, "*.dat;*.zip");
-  EXPECT_EQ(rig.s().status_message, "Save imported");
+  EXPECT_EQ(rig.m().status_message, "Save imported");
   ASSERT_EQ(rig.boxes.shown.size(), 1u);
   EXPECT_EQ(rig.boxes.shown[0].title, "Import complete");
   EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::kInformation);
-  EXPECT_EQ(TempFolder::Read(fs::path(rig.s().config.userdata_dir) / "doc" / "character.2.dat"), "my progress");
+  EXPECT_EQ(TempFolder::Read(fs::path(rig.m().config.userdata_dir) / "doc" / "character.2.dat"), "my progress");
 
   rig.dialogs.save_answers = {{(outside.path / "backup").string(), 1}};
-  rig.Command(22);
+  rig.Command(Control::kExportSave);
   EXPECT_EQ(rig.dialogs.suggested_names.back(), "character.2.dat");
-  EXPECT_EQ(rig.s().status_message, "Save exported");
+  EXPECT_EQ(rig.m().status_message, "Save exported");
   EXPECT_TRUE(fs::is_regular_file(outside.path / "backup.zip"));
   EXPECT_EQ(rig.boxes.shown.back().title, "Export complete");
 
   CommandRig empty;  // no save to export
   empty.dialogs.save_answers = {{(outside.path / "nothing").string(), 0}};
-  empty.Command(22);
-  EXPECT_EQ(empty.s().status_message, "Export failed");
+  empty.Command(Control::kExportSave);
+  EXPECT_EQ(empty.m().status_message, "Export failed");
   ASSERT_EQ(empty.boxes.shown.size(), 1u);
   EXPECT_EQ(empty.boxes.shown[0].title, "Export failed");
   EXPECT_EQ(empty.boxes.shown[0].icon, BoxIcon::kWarning);
@@ -362,49 +364,49 @@ TEST(ConfiguratorCommands, ImportAndExportOutcomes) {
 
   rig.dialogs.open_answer = {(outside.path / "broken.zip").string()};
   outside.Put("broken.zip", "not an archive");
-  rig.Command(21);
-  EXPECT_EQ(rig.s().status_message, "Import failed");
+  rig.Command(Control::kImportSave);
+  EXPECT_EQ(rig.m().status_message, "Import failed");
   EXPECT_EQ(rig.boxes.shown.back().icon, BoxIcon::kError);
 
   size_t shown = rig.boxes.shown.size();
   rig.dialogs.open_answer.clear();
-  rig.Command(21);  // cancelled: nothing happens
+  rig.Command(Control::kImportSave);  // cancelled: nothing happens
   EXPECT_EQ(rig.boxes.shown.size(), shown);
 }
 
 TEST(ConfiguratorCommands, ApkAndDataFolderPickers) {
   CommandRig rig;
   rig.dialogs.open_answer = {"/games/zentoro.apk"};
-  rig.Command(18);
-  EXPECT_EQ(rig.s().config.apk_path, "/games/zentoro.apk");
-  EXPECT_EQ(rig.s().edit_fields[kApkPathField].text(), "/games/zentoro.apk");
-  EXPECT_EQ(rig.s().status_message, "APK selected");
+  rig.Command(Control::kBrowseApk);
+  EXPECT_EQ(rig.m().config.apk_path, "/games/zentoro.apk");
+  EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), "/games/zentoro.apk");
+  EXPECT_EQ(rig.m().status_message, "APK selected");
   EXPECT_EQ(rig.dialogs.titles.back(), "Select Zentoro APK");
 
   TempFolder data;
   fs::create_directories(data.path / "files" / ".depot");
   rig.dialogs.folder_answer = data.path.string();
-  rig.Command(20);
-  EXPECT_EQ(rig.s().status_message, "Data folder verified");
+  rig.Command(Control::kBrowseDataFolder);
+  EXPECT_EQ(rig.m().status_message, "Data folder verified");
   EXPECT_EQ(rig.File().readonly_files_dir, (data.path / "files").string());
 
   rig.dialogs.folder_answer = "/no/such/folder";
-  rig.Command(20);
-  EXPECT_EQ(rig.s().status_message, ".depot folder not found");
+  rig.Command(Control::kBrowseDataFolder);
+  EXPECT_EQ(rig.m().status_message, ".depot folder not found");
   EXPECT_EQ(rig.boxes.shown.back().title, "Data folder");
   EXPECT_EQ(rig.File().readonly_files_dir, (data.path / "files").string());
 
   // Without GTK the typed path is the way in.
   CommandRig typed;
   typed.dialogs.available = false;
-  typed.s().edit_fields[kDataFolderField].SetText(data.path.string());
-  typed.Command(20);
-  EXPECT_EQ(typed.s().status_message, "Data folder verified");
+  typed.m().edit_fields[kDataFolderField].SetText(data.path.string());
+  typed.Command(Control::kBrowseDataFolder);
+  EXPECT_EQ(typed.m().status_message, "Data folder verified");
   EXPECT_EQ(typed.File().readonly_files_dir, (data.path / "files").string());
-  typed.Command(18);
+  typed.Command(Control::kBrowseApk);
   EXPECT_TRUE(typed.dialogs.titles.empty());
-  typed.s().edit_fields[kApkPathField].SetText("/typed/game.apk");
-  typed.Command(30);
+  typed.m().edit_fields[kApkPathField].SetText("/typed/game.apk");
+  typed.Command(Control::kSave);
   EXPECT_EQ(typed.File().apk_path, "/typed/game.apk");
 }
 
@@ -415,33 +417,33 @@ TEST(ConfiguratorCommands, PathsTheFileCannotHoldAreRefusedWhereEntered) {
   const PcConfig before = rig.File();
 
   rig.dialogs.open_answer = {"/games/a\tb.apk"};
-  rig.Command(18);
-  EXPECT_EQ(rig.s().status_message, refusedApk);
-  EXPECT_EQ(rig.s().status_color, kStatusFailure);
-  EXPECT_EQ(rig.s().config.apk_path, before.apk_path);
+  rig.Command(Control::kBrowseApk);
+  EXPECT_EQ(rig.m().status_message, refusedApk);
+  EXPECT_EQ(rig.m().status_color, kStatusFailure);
+  EXPECT_EQ(rig.m().config.apk_path, before.apk_path);
 
   TempFolder data;
   fs::create_directories(data.path / "a\tb" / "files" / ".depot");
   rig.dialogs.folder_answer = (data.path / "a\tb" / "files").string();
-  rig.Command(20);
-  EXPECT_EQ(rig.s().status_message, refusedData);
-  EXPECT_EQ(rig.s().config.readonly_files_dir, before.readonly_files_dir);
+  rig.Command(Control::kBrowseDataFolder);
+  EXPECT_EQ(rig.m().status_message, refusedData);
+  EXPECT_EQ(rig.m().config.readonly_files_dir, before.readonly_files_dir);
 
   // Typed (pasted) text: Save keeps the old value and says why; the rest of
   // the file is still written.
-  rig.s().edit_fields[kApkPathField].SetText("/typed/\x1b.apk");
-  rig.s().HandleConfiguratorCommand(2, 1);
-  rig.Command(30);
-  EXPECT_EQ(rig.s().status_message, refusedApk);
-  EXPECT_EQ(rig.s().status_color, kStatusFailure);
+  rig.m().edit_fields[kApkPathField].SetText("/typed/\x1b.apk");
+  rig.s().HandleConfiguratorCommand(Control::kWindowMode, 1);
+  rig.Command(Control::kSave);
+  EXPECT_EQ(rig.m().status_message, refusedApk);
+  EXPECT_EQ(rig.m().status_color, kStatusFailure);
   EXPECT_EQ(rig.File().apk_path, before.apk_path);
   EXPECT_EQ(rig.File().window_mode, 1);
 
   // Play stays in the window with the reason on show.
   rig.InstallGame(true);
-  rig.Command(29);
+  rig.Command(Control::kPlay);
   EXPECT_FALSE(rig.s().play_chosen);
-  EXPECT_EQ(rig.s().status_message, refusedApk);
+  EXPECT_EQ(rig.m().status_message, refusedApk);
 }
 
 TEST(ConfiguratorCommands, AFailedSaveIsToldAndPlayStillStarts) {
@@ -449,15 +451,15 @@ TEST(ConfiguratorCommands, AFailedSaveIsToldAndPlayStillStarts) {
   rig.InstallGame(true);
   // A file where the settings file's folder must go: every write fails.
   rig.settings.folder.Put("blocked", "a file");
-  rig.s().settings_path = rig.settings.folder.path / "blocked" / "qxv_pc.ini";
-  rig.Command(30);
-  EXPECT_EQ(rig.s().status_message, "Save failed");
+  rig.m().settings_path = rig.settings.folder.path / "blocked" / "qxv_pc.ini";
+  rig.Command(Control::kSave);
+  EXPECT_EQ(rig.m().status_message, "Save failed");
   ASSERT_EQ(rig.boxes.shown.size(), 1u);
   EXPECT_EQ(rig.boxes.shown[0].title, "Settings not saved");
   EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::kError);
-  EXPECT_NE(rig.boxes.shown[0].text.find(rig.s().settings_path.string()), std::string::npos);
+  EXPECT_NE(rig.boxes.shown[0].text.find(rig.m().settings_path.string()), std::string::npos);
 
-  rig.Command(29);
+  rig.Command(Control::kPlay);
   ASSERT_EQ(rig.boxes.shown.size(), 2u);
   EXPECT_EQ(rig.boxes.shown[1].title, "Settings not saved");
   EXPECT_TRUE(rig.s().play_chosen);
@@ -467,21 +469,21 @@ TEST(ConfiguratorCommands, AFailedSaveAfterADeletionIsTold) {
   CommandRig rig;
   rig.settings.folder.Put("versions/v1/userdata/doc/character.2.dat", "save");
   rig.settings.folder.Put("versions/v2/userdata/doc/character.2.dat", "other");
-  rig.s().config.active_version = "v1";
+  rig.m().config.active_version = "v1";
   rig.settings.folder.Put("blocked", "a file");
-  rig.s().settings_path = rig.settings.folder.path / "blocked" / "qxv_pc.ini";
+  rig.m().settings_path = rig.settings.folder.path / "blocked" / "qxv_pc.ini";
   rig.boxes.answers = {true};
-  rig.Command(17);
+  rig.Command(Control::kDeleteVersion);
   ASSERT_EQ(rig.boxes.shown.size(), 3u);
   EXPECT_EQ(rig.boxes.shown[1].title, "Settings not saved");
   EXPECT_EQ(rig.boxes.shown[1].icon, BoxIcon::kError);
   EXPECT_EQ(rig.boxes.shown[2].title, "Version deleted");
-  EXPECT_EQ(rig.s().config.active_version, "v2");
+  EXPECT_EQ(rig.m().config.active_version, "v2");
 }
 
 TEST(ConfiguratorCommands, AProfileThatCannotBeWrittenIsTold) {
-  const int kinds[] = {30, 29, 20, 8};  // Save, Play, data folder, version switch
-  for (int kind : kinds) {
+  const Control kinds[] = {Control::kSave, Control::kPlay, Control::kBrowseDataFolder, Control::kVersion};
+  for (Control kind : kinds) {
     PcConfig config;
     config.active_version = "v1";
     CommandRig rig(config);
@@ -501,8 +503,8 @@ TEST(ConfiguratorCommands, AProfileThatCannotBeWrittenIsTold) {
     EXPECT_NE(box.text.find("version \"v1\""), std::string::npos) << box.text;
     EXPECT_NE(box.text.find((base / "versions/v1/profile.ini").string() + ": Is a directory"), std::string::npos)
         << box.text;
-    if (kind == 30) {
-      EXPECT_EQ(rig.s().status_message, "Save failed");
+    if (kind == Control::kSave) {
+      EXPECT_EQ(rig.m().status_message, "Save failed");
     }
   }
 
@@ -513,24 +515,24 @@ TEST(ConfiguratorCommands, AProfileThatCannotBeWrittenIsTold) {
   fs::path base = rig.settings.folder.path;
   fs::create_directories(base / "versions/My Build");
   fs::create_directories(base / "versions/My-Build");
-  rig.s().edit_fields[kApkPathField].SetText("/games/mine.apk");
-  rig.Command(30);
+  rig.m().edit_fields[kApkPathField].SetText("/games/mine.apk");
+  rig.Command(Control::kSave);
   EXPECT_TRUE(rig.boxes.shown.empty());
   EXPECT_EQ(TempFolder::Read(base / "versions/My Build/profile.ini"),
-            "apk_path=/games/mine.apk\nreadonly_files_dir=" + rig.s().config.readonly_files_dir +
+            "apk_path=/games/mine.apk\nreadonly_files_dir=" + rig.m().config.readonly_files_dir +
                 "\nonline_mode=false\n");
   EXPECT_FALSE(fs::exists(base / "versions/My-Build/profile.ini"));
 }
 
 TEST(ConfiguratorCommands, ExtractWithoutAnApk) {
   CommandRig rig;
-  rig.s().edit_fields[kApkPathField].SetText("");
-  rig.Command(19);
-  EXPECT_EQ(rig.s().status_message, "Select a Zentoro APK first");
-  EXPECT_EQ(rig.s().status_color, kStatusFailure);
-  rig.s().edit_fields[kApkPathField].SetText((rig.settings.folder.path / "none.apk").string());
-  rig.Command(19);
-  EXPECT_EQ(rig.s().status_message, "Extraction failed");
+  rig.m().edit_fields[kApkPathField].SetText("");
+  rig.Command(Control::kExtractApk);
+  EXPECT_EQ(rig.m().status_message, "Select a Zentoro APK first");
+  EXPECT_EQ(rig.m().status_color, kStatusFailure);
+  rig.m().edit_fields[kApkPathField].SetText((rig.settings.folder.path / "none.apk").string());
+  rig.Command(Control::kExtractApk);
+  EXPECT_EQ(rig.m().status_message, "Extraction failed");
   EXPECT_EQ(rig.boxes.shown.back().title, "Extraction failed");
   EXPECT_EQ(rig.boxes.shown.back().icon, BoxIcon::kError);
 }
@@ -548,20 +550,20 @@ TEST(ConfiguratorCommands, PopupResults) {
   };
   for (const Case& c : cases) {
     CommandRig rig;
-    rig.s().release.ok = true;
-    rig.s().release.update_available = true;
-    rig.s().release.latest_version = "1.4.0";
+    rig.m().release.ok = true;
+    rig.m().release.update_available = true;
+    rig.m().release.latest_version = "1.4.0";
     bool autoStartSeen = true;
     rig.s().show_update_popup = [&](ConfiguratorState&, bool autoStart) {
       autoStartSeen = autoStart;
       return c.result;
     };
-    rig.Command(26);
+    rig.Command(Control::kSidebarUpdate);
     EXPECT_FALSE(autoStartSeen);
     EXPECT_EQ(rig.s().quit, c.destroyed) << c.result;
     EXPECT_FALSE(rig.s().play_chosen);
     EXPECT_EQ(rig.File().skipped_update_version, c.skipped) << c.result;
-    EXPECT_EQ(rig.s().status_message, c.status) << c.result;
+    EXPECT_EQ(rig.m().status_message, c.status) << c.result;
   }
 }
 
@@ -574,18 +576,18 @@ TEST(ConfiguratorCommands, SwitchingVersionsSavesAtOnce) {
     EXPECT_EQ(list.current(), 0);
     list.ButtonUp(list.geometry().list.x + 5, list.RowTop(1) + 5);
   };
-  rig.Command(8);
-  EXPECT_EQ(rig.s().status_message, "Switched to beta");
+  rig.Command(Control::kVersion);
+  EXPECT_EQ(rig.m().status_message, "Switched to beta");
   EXPECT_EQ(rig.File().active_version, "beta");
   EXPECT_FALSE(rig.File().online_mode);
   rig.s().answer_dropdown = [](DropdownList& list) {
     EXPECT_EQ(list.current(), 1);
     list.ButtonUp(list.geometry().list.x + 5, list.RowTop(0) + 5);
   };
-  rig.Command(8);
+  rig.Command(Control::kVersion);
   EXPECT_EQ(rig.File().active_version, "alpha");
   EXPECT_TRUE(rig.File().online_mode);
-  EXPECT_EQ(rig.s().status_color, kStatusSuccess);
+  EXPECT_EQ(rig.m().status_color, kStatusSuccess);
 }
 
 }  // namespace
@@ -598,25 +600,25 @@ TEST(ConfiguratorFields, ClickTypeAndTab) {
   config.height = 800;  // "Custom": both size fields on the first tab
   CommandRig rig(config);
   ConfiguratorState& s = rig.s();
-  EXPECT_EQ(s.FieldAt(static_cast<int>(s.Px(630)), static_cast<int>(s.Px(146))), kCustomWidthField);
-  EXPECT_EQ(s.FieldAt(static_cast<int>(s.Px(450)), static_cast<int>(s.Px(110))), -1);  // not on this tab
-  ASSERT_TRUE(s.FieldButtonDown(static_cast<int>(s.Px(659)), static_cast<int>(s.Px(146)), false));
-  EXPECT_EQ(s.focused_field, kCustomWidthField);
-  EXPECT_EQ(s.edit_fields[kCustomWidthField].caret(), 4u);  // a click right of the text: the end
+  EXPECT_EQ(s.view.FieldAt(static_cast<int>(s.view.Px(630)), static_cast<int>(s.view.Px(146))), kCustomWidthField);
+  EXPECT_EQ(s.view.FieldAt(static_cast<int>(s.view.Px(450)), static_cast<int>(s.view.Px(110))), -1);  // not on this tab
+  ASSERT_TRUE(s.FieldButtonDown(static_cast<int>(s.view.Px(659)), static_cast<int>(s.view.Px(146)), false));
+  EXPECT_EQ(s.view.focused_field, kCustomWidthField);
+  EXPECT_EQ(s.model.edit_fields[kCustomWidthField].caret(), 4u);  // a click right of the text: the end
   EXPECT_TRUE(s.FieldKey(SDLK_BACKSPACE, 0));
   EXPECT_FALSE(s.FieldText("x"));  // digits only
   EXPECT_TRUE(s.FieldText("5"));
-  EXPECT_EQ(s.edit_fields[kCustomWidthField].text(), "1285");
+  EXPECT_EQ(s.model.edit_fields[kCustomWidthField].text(), "1285");
   EXPECT_TRUE(s.FieldKey(SDLK_TAB, 0));
-  EXPECT_EQ(s.focused_field, kCustomHeightField);
+  EXPECT_EQ(s.view.focused_field, kCustomHeightField);
   EXPECT_TRUE(s.FieldKey(SDLK_TAB, 0));
-  EXPECT_EQ(s.focused_field, kCustomWidthField);  // only the two are visible
+  EXPECT_EQ(s.view.focused_field, kCustomWidthField);  // only the two are visible
   EXPECT_TRUE(s.FieldKey(SDLK_TAB, KMOD_LSHIFT));
-  EXPECT_EQ(s.focused_field, kCustomHeightField);
-  rig.Command(1, 2);  // the fields are hidden with their tab
-  EXPECT_EQ(s.focused_field, -1);
-  EXPECT_EQ(s.config.width, 1285);
-  rig.Command(30);
+  EXPECT_EQ(s.view.focused_field, kCustomHeightField);
+  rig.Command(Control::kTab, 2);  // the fields are hidden with their tab
+  EXPECT_EQ(s.view.focused_field, -1);
+  EXPECT_EQ(s.model.config.width, 1285);
+  rig.Command(Control::kSave);
   EXPECT_EQ(rig.File().width, 1285);
 }
 
@@ -627,17 +629,17 @@ TEST(ConfiguratorFields, DropdownListColours) {
     config.ui_theme = theme;
     CommandRig rig(config);
     ConfiguratorState& s = rig.s();
-    HitRegion r = s.FindHitRegion(5, 0);
-    s.open_list.emplace(std::vector<std::string>{"Uncapped", "30 FPS", "60 FPS"}, 0,
-                        PixelRect{r.left, r.top, r.right - r.left, r.bottom - r.top}, s.dpi, rig.paint.height);
-    s.open_list->MouseMove(r.left + 20, s.open_list->RowTop(2) + 15);
+    HitRegion r = s.view.FindHitRegion(Control::kFrameRateCap, 0);
+    s.view.open_list.emplace(std::vector<std::string>{"Uncapped", "30 FPS", "60 FPS"}, 0,
+                        PixelRect{r.left, r.top, r.right - r.left, r.bottom - r.top}, s.view.dpi, rig.paint.height);
+    s.view.open_list->MouseMove(r.left + 20, s.view.open_list->RowTop(2) + 15);
     rig.paint.Paint();
-    const PixelRect& list = s.open_list->geometry().list;
-    auto at = [&](int x, int y) { return rig.paint.PixelAt(x / s.Px(1), y / s.Px(1)); };
-    EXPECT_EQ(at(list.right() - 3, s.open_list->RowTop(1) + 2), Rrggbb(s.palette.popup_bg)) << theme;
-    EXPECT_EQ(at(list.right() - 8, s.open_list->RowTop(2) + 15), Rrggbb(s.palette.popup_hover)) << theme;
-    EXPECT_NE(s.palette.popup_bg, s.palette.popup_hover);
-    s.open_list.reset();
+    const PixelRect& list = s.view.open_list->geometry().list;
+    auto at = [&](int x, int y) { return rig.paint.PixelAt(x / s.view.Px(1), y / s.view.Px(1)); };
+    EXPECT_EQ(at(list.right() - 3, s.view.open_list->RowTop(1) + 2), Rrggbb(s.view.palette.popup_bg)) << theme;
+    EXPECT_EQ(at(list.right() - 8, s.view.open_list->RowTop(2) + 15), Rrggbb(s.view.palette.popup_hover)) << theme;
+    EXPECT_NE(s.view.palette.popup_bg, s.view.palette.popup_hover);
+    s.view.open_list.reset();
   }
 }
 

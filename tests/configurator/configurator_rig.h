@@ -1,17 +1,19 @@
 #pragma once
 // Shared pieces of the configurator tests: SDL video on a chosen driver, a
-// settings file in a temporary folder, and headless painting into Cairo.
+// settings file in a temporary folder (settings_rig.h), and headless painting
+// into Cairo.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "config/settings_file.h"
 #include "configurator/configurator_state.h"
-#include "temp_folder.h"
+#include "settings_rig.h"
 
 // SDL video on `driver` ("dummy" or "x11"), restarted when another runs.
 inline void StartVideo(const char* driver) {
@@ -30,49 +32,27 @@ inline void StartVideo(const char* driver) {
   ASSERT_TRUE(started) << SDL_GetError();
 }
 
-// A settings file written from `config` in its own folder, with the game
-// folders inside that folder and no automatic release check.
-struct SettingsRig {
-  explicit SettingsRig(PcConfig config = {}) {
-    config.auto_check_updates = false;
-    if (config.userdata_dir.empty()) config.userdata_dir = (folder.path / "userdata").string();
-    if (config.work_bins_dir.empty()) config.work_bins_dir = (folder.path / "work_bins").string();
-    if (config.readonly_files_dir.empty()) config.readonly_files_dir = (folder.path / "data").string();
-    path = folder.path / "qxv_pc.ini";
-    EXPECT_TRUE(SavePcConfig(path, config));
-  }
-  ConfiguratorOptions Options(uint32_t dpi = 96) const {
-    ConfiguratorOptions options;
-    options.settings_path = path.string();
-    options.dpi_override = dpi;
-    options.no_update_check = true;
-    return options;
-  }
-  TempFolder folder;
-  std::filesystem::path path;
-};
-
 // A window-less state painted into an RGB24 surface of its client size.
 struct PaintRig {
   explicit PaintRig(const SettingsRig& settings, uint32_t dpi = 96)
-      : state(settings.Options(dpi)) {
-    state.dpi = dpi;
-    state.base_folder = settings.folder.path;
+      : state(settings.Options(dpi)), model(state.model), view(state.view) {
+    view.dpi = dpi;
+    model.base_folder = settings.folder.path;
     state.ConfiguratorLayout();
   }
   void Paint() {
-    width = DipToPixels(kClientWidthDip, state.dpi);
-    height = DipToPixels(ClientHeightDip(state.palette), state.dpi);
+    width = DipToPixels(kClientWidthDip, view.dpi);
+    height = view.ClientHeight();
     surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
     cairo_t* cr = cairo_create(surface.get());
-    state.PaintConfigurator(cr, width, height);
+    view.PaintConfigurator(cr, width, height);
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
   }
   // The colour at a DIP position as 0xRRGGBB.
   uint32_t PixelAt(double x, double y) const {
-    const int px = static_cast<int>(state.Px(x));
-    const int py = static_cast<int>(state.Px(y));
+    const int px = static_cast<int>(view.Px(x));
+    const int py = static_cast<int>(view.Px(y));
     const unsigned char* row = cairo_image_surface_get_data(surface.get()) +
                                static_cast<size_t>(py) * cairo_image_surface_get_stride(surface.get());
     uint32_t value;
@@ -80,20 +60,27 @@ struct PaintRig {
     return value & 0xFFFFFF;
   }
   bool DrewText(const std::string& text) const {
-    return std::any_of(state.drawn_texts.begin(), state.drawn_texts.end(),
+    return std::any_of(view.drawn_texts.begin(), view.drawn_texts.end(),
                        [&](const DrawnText& t) { return t.text == text; });
   }
   const DrawnText* FindText(const std::string& text) const {
-    for (const DrawnText& t : state.drawn_texts) {
+    for (const DrawnText& t : view.drawn_texts) {
       if (t.text == text) return &t;
     }
     return nullptr;
   }
   ConfiguratorState state;
+  ConfiguratorModel& model;
+  ConfiguratorView& view;
   SurfacePtr surface;
   int width = 0;
   int height = 0;
 };
+
+// A control by its number in failure messages.
+inline std::ostream& operator<<(std::ostream& os, Control control) {
+  return os << "control " << static_cast<int>(control);
+}
 
 // 0xRRGGBB of a palette colour, as the back buffer holds it.
 inline uint32_t Rrggbb(ColorRef c) { return ColorRefToArgb(c) & 0xFFFFFF; }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "configurator_rig.h"
+#include "waiting.h"
 
 // Xlib's macros (None, Status) clash with gtest's names: included last.
 #include <SDL2/SDL_syswm.h>
@@ -24,23 +25,27 @@ TEST(ConfiguratorSmoke, WindowOnTheDisplayShowsTheBackBuffer) {
   options.start_tab = 2;
   ConfiguratorState s(options);
   ASSERT_TRUE(s.CreateWindow()) << SDL_GetError();
-  const uint64_t until = SDL_GetTicks64() + 1500;
-  SDL_Event event;
-  while (SDL_GetTicks64() < until) {
-    while (SDL_PollEvent(&event)) s.HandleEvent(event);
+  // The window's first exposure says the display shows it.
+  bool exposed = false;
+  ASSERT_TRUE(WaitUntil([&] {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      exposed |= event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED;
+      s.HandleEvent(event);
+    }
     if (s.needs_paint) s.PaintWindow();
-    SDL_Delay(10);
-  }
+    return exposed;
+  }));
   s.PaintWindow();
   ASSERT_NE(s.back_buffer, nullptr);
-  EXPECT_GE(s.dpi, 96u);
+  EXPECT_GE(s.view.dpi, 96u);
 
   int x = 0, y = 0, width = 0, height = 0;
   SDL_GetWindowPosition(s.window, &x, &y);
   SDL_GetWindowSize(s.window, &width, &height);
   SDL_Rect usable{};
   ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(s.window), &usable), 0);
-  EXPECT_EQ(width, DipToPixels(800, s.dpi));
+  EXPECT_EQ(width, DipToPixels(800, s.view.dpi));
   EXPECT_GE(x, usable.x);
   EXPECT_GE(y, usable.y);
   ASSERT_LE(width, usable.w);

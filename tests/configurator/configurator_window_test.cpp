@@ -1,5 +1,5 @@
 // The configurator window under SDL's dummy video driver: start-up, mouse
-// rules, springs, release results, the worker mailbox and the version list.
+// rules, springs, release results and the worker mailbox.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,20 +10,19 @@
 namespace {
 
 struct DummyWindow {
-  explicit DummyWindow(const ConfiguratorOptions& options, const std::filesystem::path& base = {}) {
+  explicit DummyWindow(const ConfiguratorOptions& options) {
     StartVideo("dummy");
     state = std::make_unique<ConfiguratorState>(options);
-    if (!base.empty()) state->base_folder = base;
     EXPECT_TRUE(state->CreateWindow()) << SDL_GetError();
     state->PaintWindow();
   }
   // Centre of the first region of (kind, index), in client pixels.
-  std::pair<int, int> Centre(int kind, int index) const {
-    const HitRegion r = state->FindHitRegion(kind, index);
+  std::pair<int, int> Centre(Control kind, int index) const {
+    const HitRegion r = state->view.FindHitRegion(kind, index);
     EXPECT_EQ(r.kind, kind);
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   }
-  void Click(int kind, int index) {
+  void Click(Control kind, int index) {
     auto [x, y] = Centre(kind, index);
     state->ButtonDown(x, y);
     state->ButtonUp(x, y);
@@ -52,10 +51,10 @@ TEST(ConfiguratorWindow, StartTabIsClamped) {
     ConfiguratorOptions options = settings.Options();
     options.start_tab = c.start;
     DummyWindow w(options);
-    EXPECT_EQ(w.state->active_tab, c.tab);
-    EXPECT_FLOAT_EQ(w.state->anim_tab.value, static_cast<float>(c.tab));
+    EXPECT_EQ(w.state->model.active_tab, c.tab);
+    EXPECT_FLOAT_EQ(w.state->view.anim_tab.value, static_cast<float>(c.tab));
     const DrawnText* title = nullptr;
-    for (const DrawnText& t : w.state->drawn_texts) {
+    for (const DrawnText& t : w.state->view.drawn_texts) {
       if (t.x == 244 && t.y == 22) title = &t;
     }
     ASSERT_NE(title, nullptr);
@@ -80,7 +79,7 @@ TEST(ConfiguratorWindow, ClientSizeFollowsThemeAndDpi) {
     SDL_GetWindowSize(w.state->window, &width, &height);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
-    EXPECT_GE(w.state->dpi, 96u);
+    EXPECT_GE(w.state->view.dpi, 96u);
     EXPECT_EQ(std::string(SDL_GetWindowTitle(w.state->window)), "Zentoro PC");
   }
 }
@@ -90,20 +89,20 @@ TEST(ConfiguratorWindow, ClickNeedsPressAndReleaseOnTheSameControl) {
   DummyWindow w(settings.Options());
   ConfiguratorState& s = *w.state;
   s.animations_off = false;  // whatever the desktop says
-  auto [x1, y1] = w.Centre(1, 1);
-  auto [x2, y2] = w.Centre(1, 2);
+  auto [x1, y1] = w.Centre(Control::kTab, 1);
+  auto [x2, y2] = w.Centre(Control::kTab, 2);
   s.HandleEvent(MouseButton(SDL_MOUSEBUTTONDOWN, x1, y1));
-  EXPECT_EQ(s.pressed_kind, 1);
-  EXPECT_EQ(s.pressed_index, 1);
-  EXPECT_FLOAT_EQ(s.anim_press.target, 0.97f);
+  EXPECT_EQ(s.view.pressed_kind, Control::kTab);
+  EXPECT_EQ(s.view.pressed_index, 1);
+  EXPECT_FLOAT_EQ(s.view.anim_press.target, 0.97f);
   s.HandleEvent(MouseButton(SDL_MOUSEBUTTONUP, x2, y2));
-  EXPECT_EQ(s.active_tab, 0) << "released on another tab";
-  EXPECT_EQ(s.pressed_kind, 0);
-  EXPECT_EQ(s.pressed_index, -1);
-  EXPECT_FLOAT_EQ(s.anim_press.target, 1.0f);
+  EXPECT_EQ(s.model.active_tab, 0) << "released on another tab";
+  EXPECT_EQ(s.view.pressed_kind, Control::kNone);
+  EXPECT_EQ(s.view.pressed_index, -1);
+  EXPECT_FLOAT_EQ(s.view.anim_press.target, 1.0f);
   // Pressing "Save" and releasing on "Play" does nothing either.
-  auto [sx, sy] = w.Centre(30, 0);
-  auto [px, py] = w.Centre(29, 0);
+  auto [sx, sy] = w.Centre(Control::kSave, 0);
+  auto [px, py] = w.Centre(Control::kPlay, 0);
   s.HandleEvent(MouseButton(SDL_MOUSEBUTTONDOWN, sx, sy));
   s.HandleEvent(MouseButton(SDL_MOUSEBUTTONUP, px, py));
   EXPECT_FALSE(s.play_chosen);
@@ -111,33 +110,33 @@ TEST(ConfiguratorWindow, ClickNeedsPressAndReleaseOnTheSameControl) {
   // Press and release on the same tab switch to it.
   s.HandleEvent(MouseButton(SDL_MOUSEBUTTONDOWN, x2, y2));
   s.HandleEvent(MouseButton(SDL_MOUSEBUTTONUP, x2, y2));
-  EXPECT_EQ(s.active_tab, 2);
-  EXPECT_FLOAT_EQ(s.anim_tab.target, 2.0f);
+  EXPECT_EQ(s.model.active_tab, 2);
+  EXPECT_FLOAT_EQ(s.view.anim_tab.target, 2.0f);
   EXPECT_TRUE(s.animating);
   // A press outside every control arms nothing.
-  s.HandleEvent(MouseButton(SDL_MOUSEBUTTONDOWN, 5, DipToPixels(300, s.dpi)));
-  EXPECT_EQ(s.pressed_kind, 0);
+  s.HandleEvent(MouseButton(SDL_MOUSEBUTTONDOWN, 5, DipToPixels(300, s.view.dpi)));
+  EXPECT_EQ(s.view.pressed_kind, Control::kNone);
 }
 
 TEST(ConfiguratorWindow, HoverFollowsTheMouseAndClearsOnLeave) {
   SettingsRig settings;
   DummyWindow w(settings.Options());
   ConfiguratorState& s = *w.state;
-  auto [x, y] = w.Centre(1, 3);
+  auto [x, y] = w.Centre(Control::kTab, 3);
   SDL_Event move{};
   move.type = SDL_MOUSEMOTION;
   move.motion.x = x;
   move.motion.y = y;
   s.HandleEvent(move);
-  EXPECT_EQ(s.hover_kind, 1);
-  EXPECT_EQ(s.hover_index, 3);
+  EXPECT_EQ(s.view.hover_kind, Control::kTab);
+  EXPECT_EQ(s.view.hover_index, 3);
   EXPECT_TRUE(s.needs_paint);
   s.PaintWindow();
   s.MouseMove(x, y);
   EXPECT_FALSE(s.needs_paint) << "the same control again repaints nothing";
   s.MouseLeave();
-  EXPECT_EQ(s.hover_kind, 0);
-  EXPECT_EQ(s.hover_index, -1);
+  EXPECT_EQ(s.view.hover_kind, Control::kNone);
+  EXPECT_EQ(s.view.hover_index, -1);
 }
 
 TEST(Spring, StepsFollowTheClosedForm) {
@@ -185,16 +184,16 @@ TEST(ConfiguratorWindow, AnimationTickClampsTheTimeStep) {
   };
   for (const Case& c : {Case{0.5, 0.05f}, Case{0.0, 0.001f}, Case{0.02, 0.02f}}) {
     SCOPED_TRACE(c.seconds);
-    s.anim_tab = AnimatedValue{0, 0, 3};
-    s.anim_vsync = AnimatedValue{1, 0, 0};
-    AnimatedValue tab = s.anim_tab;
-    AnimatedValue vsync = s.anim_vsync;
+    s.view.anim_tab = AnimatedValue{0, 0, 3};
+    s.view.anim_vsync = AnimatedValue{1, 0, 0};
+    AnimatedValue tab = s.view.anim_tab;
+    AnimatedValue vsync = s.view.anim_vsync;
     s.last_tick = 1000000;
     s.AnimationTick(s.last_tick + static_cast<uint64_t>(c.seconds * s.perf_frequency));
     SpringStep(tab, c.expectedDt, 0.22f);
     SpringStep(vsync, c.expectedDt, 0.18f);
-    EXPECT_NEAR(s.anim_tab.value, tab.value, 1e-5);
-    EXPECT_NEAR(s.anim_vsync.value, vsync.value, 1e-5);
+    EXPECT_NEAR(s.view.anim_tab.value, tab.value, 1e-5);
+    EXPECT_NEAR(s.view.anim_vsync.value, vsync.value, 1e-5);
   }
 }
 
@@ -203,7 +202,7 @@ TEST(ConfiguratorWindow, AnimationStopsWhenNothingMoves) {
   DummyWindow w(settings.Options());
   ConfiguratorState& s = *w.state;
   s.animations_off = false;
-  s.HandleConfiguratorCommand(9, 0);
+  s.HandleConfiguratorCommand(Control::kVsync, 0);
   EXPECT_TRUE(s.animating);
   EXPECT_LE(s.MillisecondsToNextTimer(SDL_GetTicks64()), 12);
   uint64_t counter = s.last_tick;
@@ -212,7 +211,7 @@ TEST(ConfiguratorWindow, AnimationStopsWhenNothingMoves) {
     s.AnimationTick(counter);
   }
   EXPECT_FALSE(s.animating);
-  EXPECT_EQ(s.anim_vsync.value, 0.0f);
+  EXPECT_EQ(s.view.anim_vsync.value, 0.0f);
   EXPECT_EQ(s.MillisecondsToNextTimer(SDL_GetTicks64()), -1);
 }
 
@@ -221,15 +220,15 @@ TEST(ConfiguratorWindow, AnimationsOffSnapEveryChange) {
   DummyWindow w(settings.Options());
   ConfiguratorState& s = *w.state;
   s.animations_off = true;
-  s.HandleConfiguratorCommand(9, 0);
-  s.HandleConfiguratorCommand(2, 2);
-  s.HandleConfiguratorCommand(1, 4);
+  s.HandleConfiguratorCommand(Control::kVsync, 0);
+  s.HandleConfiguratorCommand(Control::kWindowMode, 2);
+  s.HandleConfiguratorCommand(Control::kTab, 4);
   EXPECT_FALSE(s.animating);
-  EXPECT_EQ(s.anim_vsync.value, 0.0f);
-  EXPECT_EQ(s.anim_window_mode.value, 2.0f);
-  EXPECT_EQ(s.anim_tab.value, 4.0f);
+  EXPECT_EQ(s.view.anim_vsync.value, 0.0f);
+  EXPECT_EQ(s.view.anim_window_mode.value, 2.0f);
+  EXPECT_EQ(s.view.anim_tab.value, 4.0f);
   EXPECT_EQ(s.MillisecondsToNextTimer(SDL_GetTicks64()), -1);
-  EXPECT_EQ(s.status_message, "Unsaved changes");
+  EXPECT_EQ(s.model.status_message, "Unsaved changes");
 }
 
 struct ReleaseCase {
@@ -295,7 +294,7 @@ TEST(ConfiguratorWindow, ReleaseResults) {
       autoStart = start;
       return c.popup_answer;
     };
-    s.checking_update = true;
+    s.model.checking_update = true;
     auto info = std::make_unique<ReleaseInfo>();
     info->ok = c.ok;
     info->update_available = c.update;
@@ -303,14 +302,14 @@ TEST(ConfiguratorWindow, ReleaseResults) {
     info->latest_version = c.update ? "1.4.0" : "1.3.1";
     if (!c.ok) info->error = "Unable to reach GitHub (offline or blocked).";
     s.HandleReleaseResult(std::move(info), c.manual);
-    EXPECT_FALSE(s.checking_update);
+    EXPECT_FALSE(s.model.checking_update);
     EXPECT_EQ(calls, c.popup_calls);
     if (calls) {
       EXPECT_EQ(autoStart, c.popup_auto_start);
     }
-    EXPECT_EQ(s.update_badge, c.badge);
-    EXPECT_EQ(s.status_message, c.status);
-    EXPECT_EQ(s.status_color, c.status_colour);
+    EXPECT_EQ(s.model.update_badge, c.badge);
+    EXPECT_EQ(s.model.status_message, c.status);
+    EXPECT_EQ(s.model.status_color, c.status_colour);
     EXPECT_EQ(s.quit, c.window_ends);
     EXPECT_EQ(s.window == nullptr, c.window_ends);
     EXPECT_FALSE(s.play_chosen);
@@ -357,43 +356,13 @@ TEST(UiMailbox, DeliversToTheWindowWhileItLives) {
     s.HandleEvent(event);
   }
   EXPECT_TRUE(handled);
-  EXPECT_EQ(s.status_message, "You're up to date (v1.3.1)");
+  EXPECT_EQ(s.model.status_message, "You're up to date (v1.3.1)");
   // After the window is gone a late worker's result is dropped and freed.
   std::shared_ptr<UiMailbox> box = s.mailbox;
   s.DestroyWindow();
   int destroyed = 0;
   EXPECT_FALSE(box->Post(std::make_unique<CountedMessage>(destroyed)));
   EXPECT_EQ(destroyed, 1);
-}
-
-TEST(ConfiguratorWindow, DropdownIndexesFromSettings) {
-  struct Case {
-    int width, height, fps;
-    float scale;
-    int anisotropy;
-    int resolution, fpsIndex, scaleIndex, anisotropyIndex;
-  };
-  const Case cases[] = {
-      {0, 0, 0, 1.0f, 16, 0, 0, 1, 3},        {1920, 1080, 60, 1.5f, 8, 4, 2, 3, 2},
-      {1280, 800, 75, 1.125f, 3, 6, 0, 1, 1}, {2560, 1440, 240, 0.5f, 1, 5, 7, 0, 0},
-      {1366, 768, 144, 3.0f, 32, 2, 5, 4, 3}, {1280, 720, 165, 1.75f, 4, 1, 6, 3, 1},
-  };
-  SettingsRig settings;
-  DummyWindow w(settings.Options());
-  ConfiguratorState& s = *w.state;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    s.config.width = c.width;
-    s.config.height = c.height;
-    s.config.fps_cap = c.fps;
-    s.config.render_scale = c.scale;
-    s.config.anisotropy = c.anisotropy;
-    s.SyncDropdownIndexes();
-    EXPECT_EQ(s.resolution_index, c.resolution);
-    EXPECT_EQ(s.fps_cap_index, c.fpsIndex);
-    EXPECT_EQ(s.render_scale_index, c.scaleIndex);
-    EXPECT_EQ(s.anisotropy_index, c.anisotropyIndex);
-  }
 }
 
 TEST(ConfiguratorWindow, TabEditFieldsAndCaptureEnd) {
@@ -403,59 +372,19 @@ TEST(ConfiguratorWindow, TabEditFieldsAndCaptureEnd) {
   SettingsRig settings(config);
   DummyWindow w(settings.Options());
   ConfiguratorState& s = *w.state;
-  EXPECT_TRUE(s.EditFieldVisible(kCustomWidthField));
-  EXPECT_TRUE(s.EditFieldVisible(kCustomHeightField));
-  EXPECT_FALSE(s.EditFieldVisible(kSteerRampField));
-  EXPECT_EQ(s.edit_fields[kCustomWidthField].text(), "1280");
-  EXPECT_EQ(s.edit_fields[kCustomHeightField].text(), "800");
-  s.capture_slot = 4;
-  s.HandleConfiguratorCommand(1, 2);
-  EXPECT_EQ(s.capture_slot, -1);
-  EXPECT_TRUE(s.EditFieldVisible(kSteerReturnField));
-  EXPECT_FALSE(s.EditFieldVisible(kCustomWidthField));
-  s.HandleConfiguratorCommand(1, 3);
-  EXPECT_TRUE(s.EditFieldVisible(kApkPathField));
-  EXPECT_TRUE(s.EditFieldVisible(kDataFolderField));
-}
-
-TEST(ConfiguratorWindow, VersionList) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> folders;
-    std::string active;
-    std::vector<std::string> labels;
-    int index;
-  };
-  const Case cases[] = {
-      {"nothing installed", {}, "", {"Default"}, 0},
-      {"nothing installed, named", {}, "v2", {"v2"}, 0},
-      {"found", {"alpha", "Beta", "gamma"}, "gamma", {"alpha", "Beta", "gamma"}, 2},
-      {"missing named", {"alpha", "beta"}, "zeta", {"zeta", "alpha", "beta"}, 0},
-      {"legacy active", {"alpha"}, "", {"alpha"}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder base;
-    for (const std::string& f : c.folders) std::filesystem::create_directories(base.path / "versions" / f);
-    PcConfig config;
-    config.active_version = c.active;
-    SettingsRig settings(config);
-    DummyWindow w(settings.Options(), base.path);
-    ConfiguratorState& s = *w.state;
-    s.config.active_version = c.active;
-    s.RefreshVersionList();
-    std::vector<std::string> labels;
-    for (const GameVersionEntry& e : s.versions) labels.push_back(e.label);
-    EXPECT_EQ(labels, c.labels);
-    EXPECT_EQ(s.version_index, c.index);
-    if (std::string(c.name) == "missing named") {
-      EXPECT_EQ(s.versions[0].folder, base.path / "versions" / "zeta");
-      EXPECT_EQ(s.versions[0].userdata_dir, std::filesystem::path(s.config.userdata_dir));
-    }
-    if (c.folders.empty()) {
-      EXPECT_EQ(s.versions[0].is_legacy, c.active.empty());
-    }
-  }
+  EXPECT_TRUE(s.model.EditFieldVisible(kCustomWidthField));
+  EXPECT_TRUE(s.model.EditFieldVisible(kCustomHeightField));
+  EXPECT_FALSE(s.model.EditFieldVisible(kSteerRampField));
+  EXPECT_EQ(s.model.edit_fields[kCustomWidthField].text(), "1280");
+  EXPECT_EQ(s.model.edit_fields[kCustomHeightField].text(), "800");
+  s.model.capture_slot = 4;
+  s.HandleConfiguratorCommand(Control::kTab, 2);
+  EXPECT_EQ(s.model.capture_slot, -1);
+  EXPECT_TRUE(s.model.EditFieldVisible(kSteerReturnField));
+  EXPECT_FALSE(s.model.EditFieldVisible(kCustomWidthField));
+  s.HandleConfiguratorCommand(Control::kTab, 3);
+  EXPECT_TRUE(s.model.EditFieldVisible(kApkPathField));
+  EXPECT_TRUE(s.model.EditFieldVisible(kDataFolderField));
 }
 
 TEST(ConfiguratorWindow, ScreenshotModeWritesThePictureAndCloses) {
@@ -505,9 +434,9 @@ TEST(ConfiguratorWindow, ApplyThemeResizesAndKeepsTheWindowInTheUsableArea) {
   for (const Case& c : {Case{"teto", 912}, Case{"", 840}, Case{"teto", 912}}) {
     SCOPED_TRACE(c.theme);
     SDL_SetWindowPosition(s.window, usable.x + usable.w + 500, usable.y - 300);
-    s.config.ui_theme = c.theme;
+    s.model.config.ui_theme = c.theme;
     s.ApplyTheme(true);
-    EXPECT_EQ(s.palette.alternative, std::string(c.theme) == "teto");
+    EXPECT_EQ(s.view.palette.alternative, std::string(c.theme) == "teto");
     int width = 0, height = 0, x = 0, y = 0;
     SDL_GetWindowSize(s.window, &width, &height);
     SDL_GetWindowPosition(s.window, &x, &y);

@@ -30,8 +30,9 @@ TEST(GtkPicker, XdotoolChoosesAFile) {
     int rc = DriveWindow(display.name, "Select Zentoro APK",
                          "key ctrl+l sleep 0.5 type --delay 30 '" + apk.string() + "' && xdotool sleep 0.8 key Return");
     // Whatever happened, never leave the dialog open.
-    for (int i = 0; i < 50 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!returned) DriveWindow(display.name, "Select Zentoro APK", "key Escape sleep 0.5 key Escape");
+    if (!WaitUntil([&] { return returned.load(); }, kHangLimit / 3)) {
+      DriveWindow(display.name, "Select Zentoro APK", "key Escape sleep 0.5 key Escape");
+    }
     return rc;
   });
   // The picker runs in its own program on the private display.

@@ -75,40 +75,40 @@ TEST(KeyCapture, AKeyNamedByAControlCharacterIsRefused) {
   StartVideo("dummy");
   ConfiguratorState s(settings.Options());
   ASSERT_TRUE(s.CreateWindow());
-  s.active_tab = 2;
-  s.HandleConfiguratorCommand(14, 0);
+  s.model.active_tab = 2;
+  s.HandleConfiguratorCommand(Control::kKeyCell, 0);
   SDL_Event key{};
   key.type = SDL_KEYDOWN;
   key.key.keysym.sym = 0x01;
   s.HandleEvent(key);
-  EXPECT_EQ(s.capture_slot, 0);
-  EXPECT_EQ(s.config.key_throttle, "W");
-  EXPECT_EQ(s.status_message, "Throttle: this key cannot be stored, press another");
-  EXPECT_EQ(s.status_color, kStatusFailure);
+  EXPECT_EQ(s.model.capture_slot, 0);
+  EXPECT_EQ(s.model.config.key_throttle, "W");
+  EXPECT_EQ(s.model.status_message, "Throttle: this key cannot be stored, press another");
+  EXPECT_EQ(s.model.status_color, kStatusFailure);
   key.key.keysym.sym = SDLK_SEMICOLON;
   s.HandleEvent(key);
-  EXPECT_EQ(s.capture_slot, -1);
-  EXPECT_EQ(s.config.key_throttle, ";");
+  EXPECT_EQ(s.model.capture_slot, -1);
+  EXPECT_EQ(s.model.config.key_throttle, ";");
 }
 
 TEST(KeyCapture, BindingsWithCommentCharactersSaveAndReload) {
   SettingsRig settings;
   StartVideo("dummy");
   ConfiguratorState s(settings.Options());
-  s.base_folder = settings.folder.path;
+  s.model.base_folder = settings.folder.path;
   ASSERT_TRUE(s.CreateWindow());
-  s.active_tab = 2;
+  s.model.active_tab = 2;
   const std::pair<int, SDL_Keycode> presses[] = {{0, SDLK_SEMICOLON}, {3, SDLK_KP_HASH}, {5, SDLK_MINUS},
                                                  {12, SDLK_HASH}};
   for (const auto& [slot, key] : presses) {
-    s.HandleConfiguratorCommand(14, slot);
+    s.HandleConfiguratorCommand(Control::kKeyCell, slot);
     SDL_Event event{};
     event.type = SDL_KEYDOWN;
     event.key.keysym.sym = key;
     s.HandleEvent(event);
   }
-  s.HandleConfiguratorCommand(30, 0);
-  EXPECT_EQ(s.status_message, "Saved");
+  s.HandleConfiguratorCommand(Control::kSave, 0);
+  EXPECT_EQ(s.model.status_message, "Saved");
   const PcConfig saved = LoadPcConfig(settings.path, settings.folder.path);
   EXPECT_EQ(saved.key_throttle, ";");
   EXPECT_EQ(saved.key_brake_2, "Keypad #");
@@ -158,20 +158,20 @@ TEST(KeyCapture, KeysLandInTheArmedSlot) {
   for (const CaptureCase& c : cases) {
     SCOPED_TRACE(c.name);
     ConfiguratorState s(settings.Options());
-    s.base_folder = settings.folder.path;
+    s.model.base_folder = settings.folder.path;
     ASSERT_TRUE(s.CreateWindow());
-    s.active_tab = 2;
-    s.HandleConfiguratorCommand(14, c.slot);
-    ASSERT_EQ(s.capture_slot, c.slot);
+    s.model.active_tab = 2;
+    s.HandleConfiguratorCommand(Control::kKeyCell, c.slot);
+    ASSERT_EQ(s.model.capture_slot, c.slot);
     SDL_Event key{};
     key.type = SDL_KEYDOWN;
     key.key.keysym.sym = c.key;
     s.HandleEvent(key);
-    EXPECT_EQ(s.capture_slot, c.taken ? -1 : c.slot);
-    EXPECT_EQ(s.config.*c.field, c.value);
-    EXPECT_EQ(s.config.key_back, c.key_back);
-    EXPECT_EQ(s.status_message, c.status);
-    EXPECT_EQ(s.status_color, c.taken ? kStatusSuccess : kStatusAttention);
+    EXPECT_EQ(s.model.capture_slot, c.taken ? -1 : c.slot);
+    EXPECT_EQ(s.model.config.*c.field, c.value);
+    EXPECT_EQ(s.model.config.key_back, c.key_back);
+    EXPECT_EQ(s.model.status_message, c.status);
+    EXPECT_EQ(s.model.status_color, c.taken ? kStatusSuccess : kStatusAttention);
     // Nothing is written until "Save" or "Play".
     const PcConfig saved = LoadPcConfig(settings.path);
     EXPECT_EQ(saved.*c.field, PcConfig{}.*c.field);
@@ -184,26 +184,26 @@ TEST(KeyCapture, ArmingPromptsAndClickingTheSameCellCancels) {
   StartVideo("dummy");
   ConfiguratorState s(settings.Options());
   ASSERT_TRUE(s.CreateWindow());
-  s.HandleConfiguratorCommand(14, 4);
-  EXPECT_EQ(s.status_message, "Press a key to bind");
-  EXPECT_EQ(s.status_color, kStatusAttention);
-  s.HandleConfiguratorCommand(14, 5);
-  EXPECT_EQ(s.capture_slot, 5);
-  EXPECT_EQ(s.status_message, "Press key to bind · Del to clear");
-  s.HandleConfiguratorCommand(14, 5);
-  EXPECT_EQ(s.capture_slot, -1);
-  EXPECT_EQ(s.status_message, "");
+  s.HandleConfiguratorCommand(Control::kKeyCell, 4);
+  EXPECT_EQ(s.model.status_message, "Press a key to bind");
+  EXPECT_EQ(s.model.status_color, kStatusAttention);
+  s.HandleConfiguratorCommand(Control::kKeyCell, 5);
+  EXPECT_EQ(s.model.capture_slot, 5);
+  EXPECT_EQ(s.model.status_message, "Press key to bind · Del to clear");
+  s.HandleConfiguratorCommand(Control::kKeyCell, 5);
+  EXPECT_EQ(s.model.capture_slot, -1);
+  EXPECT_EQ(s.model.status_message, "");
   // Another control ends the capture without a binding; the prompt stays.
-  s.HandleConfiguratorCommand(14, 0);
-  s.HandleConfiguratorCommand(9, 0);
-  EXPECT_EQ(s.capture_slot, -1);
-  EXPECT_EQ(s.config.key_throttle, "W");
+  s.HandleConfiguratorCommand(Control::kKeyCell, 0);
+  s.HandleConfiguratorCommand(Control::kVsync, 0);
+  EXPECT_EQ(s.model.capture_slot, -1);
+  EXPECT_EQ(s.model.config.key_throttle, "W");
   // Without an armed slot a key does nothing.
   SDL_Event key{};
   key.type = SDL_KEYDOWN;
   key.key.keysym.sym = SDLK_x;
   s.HandleEvent(key);
-  EXPECT_EQ(s.config.key_throttle, "W");
+  EXPECT_EQ(s.model.config.key_throttle, "W");
   EXPECT_FALSE(s.CaptureKey(SDLK_x));
 }
 

@@ -44,17 +44,17 @@ TEST(MessageBoxes, GtkDialogsAppearAndAnswer) {
   std::filesystem::path answer = tmp.path / "answer.txt";
   std::atomic<bool> returned{false};
   auto driver = std::async(std::launch::async, [&] {
-    int rc = DriveWindow(display.name, "Delete version folder", "key Return", 60);
-    if (rc == 0) rc = DriveWindow(display.name, "Export save file", "key alt+y", 60);
-    if (rc == 0) rc = DriveWindow(display.name, "Export failed", "key Escape", 60);
+    int rc = DriveWindow(display.name, "Delete version folder", "key Return");
+    if (rc == 0) rc = DriveWindow(display.name, "Export save file", "key alt+y");
+    if (rc == 0) rc = DriveWindow(display.name, "Export failed", "key Escape");
     // Whatever happened, never leave a box open.
     for (int i = 0; i < 50 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const char* title : {"Delete version folder", "Export save file", "Export failed"}) {
-      if (!returned) DriveWindow(display.name, title, "key Escape", 2);
+      if (!returned) DriveWindow(display.name, title, "key Escape", std::chrono::seconds(2));
     }
     return rc;
   });
-  int code = RunProgramOnDisplay(display.name, QXV_BOX_DRIVER, answer.string(), 100);
+  int code = RunProgramOnDisplay(display.name, QXV_BOX_DRIVER, answer.string());
   returned = true;
   EXPECT_EQ(driver.get(), 0);
   EXPECT_EQ(code, 0);

@@ -88,18 +88,18 @@ TEST(ToggleSwitch, KnobStaysInsideTheTrack) {
     for (float position : {-0.4f, 0.0f, 0.5f, 1.0f, 1.3f}) {
       SCOPED_TRACE(std::to_string(dpi) + " " + std::to_string(position));
       PaintRig rig(settings, dpi);
-      rig.state.active_tab = 0;
-      rig.state.anim_vsync.value = position;
+      rig.model.active_tab = 0;
+      rig.view.anim_vsync.value = position;
       rig.Paint();
       const float clamped = std::clamp(position, 0.0f, 1.0f);
       const double knobCentre = 712 + 3 + 20 * clamped + 9;
-      EXPECT_EQ(rig.PixelAt(knobCentre, 214), Rrggbb(rig.state.palette.switch_knob));
-      const ColorRef track = LerpColor(rig.state.palette.switch_off, rig.state.palette.switch_on, position);
+      EXPECT_EQ(rig.PixelAt(knobCentre, 214), Rrggbb(rig.view.palette.switch_knob));
+      const ColorRef track = LerpColor(rig.view.palette.switch_off, rig.view.palette.switch_on, position);
       // The track shows beside the knob, and nothing of the knob outside the track.
       const double beside = clamped > 0.5f ? 712 + 2 : 712 + 42;
       EXPECT_EQ(rig.PixelAt(beside, 214), Rrggbb(track));
-      EXPECT_EQ(rig.PixelAt(712 + 47, 214), Rrggbb(rig.state.palette.card_bg));
-      EXPECT_EQ(rig.PixelAt(712 - 3, 214), Rrggbb(rig.state.palette.card_bg));
+      EXPECT_EQ(rig.PixelAt(712 + 47, 214), Rrggbb(rig.view.palette.card_bg));
+      EXPECT_EQ(rig.PixelAt(712 - 3, 214), Rrggbb(rig.view.palette.card_bg));
     }
   }
 }
@@ -107,13 +107,13 @@ TEST(ToggleSwitch, KnobStaysInsideTheTrack) {
 TEST(SegmentedControl, RegionsAt144DpiRoundHalfAwayFromZero) {
   SettingsRig settings;
   PaintRig rig(settings, 144);
-  rig.state.active_tab = 1;
+  rig.model.active_tab = 1;
   rig.Paint();
   // Quality: x 440, y 78, width 316, height 32, four segments of 77.5 DIP.
   const int expectedLeft[4] = {665, 781, 897, 1013};
   int found = 0;
-  for (const HitRegion& r : rig.state.hit_regions) {
-    if (r.kind != 3) continue;
+  for (const HitRegion& r : rig.view.hit_regions) {
+    if (r.kind != Control::kQuality) continue;
     ASSERT_LT(r.index, 4);
     EXPECT_EQ(r.left, expectedLeft[r.index]) << r.index;
     EXPECT_EQ(r.right, expectedLeft[r.index] + 116) << r.index;

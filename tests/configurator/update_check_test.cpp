@@ -17,7 +17,7 @@ const std::string kUpToDate = R"({"tag_name":"v1.3.1","name":"Same","body":"","a
 // Ends a loop that would otherwise wait for ever; `fired` tells whether it had to.
 class Watchdog {
  public:
-  explicit Watchdog(std::chrono::seconds limit)
+  explicit Watchdog(std::chrono::milliseconds limit)
       : thread_([this, limit] {
           std::unique_lock<std::mutex> lock(mutex_);
           if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
@@ -66,23 +66,23 @@ TEST(ConfiguratorUpdateCheck, PopupTestModeEndsWhenThereIsNothingToShow) {
     ConfiguratorOptions options = settings.Options();
     options.no_update_check = false;
     options.test_update_popup = (settings.folder.path / "popup.png").string();
-    options.update_net = NetOptionsFor(server, 3000);
+    options.update_net = NetOptionsFor(server);
     StartVideo("dummy");
     ConfiguratorState s(options);
     ASSERT_TRUE(s.CreateWindow());
-    EXPECT_TRUE(s.checking_update) << "popup-test mode checks at once, as a manual check";
-    EXPECT_EQ(s.status_message, "Checking for updates...");
-    Watchdog watchdog(std::chrono::seconds(20));
+    EXPECT_TRUE(s.model.checking_update) << "popup-test mode checks at once, as a manual check";
+    EXPECT_EQ(s.model.status_message, "Checking for updates...");
+    Watchdog watchdog(kHangLimit);
     s.RunMessageLoop();
     watchdog.Stop();
     EXPECT_FALSE(watchdog.fired()) << "the window did not end by itself";
-    EXPECT_FALSE(s.checking_update);
-    EXPECT_EQ(s.update_badge, c.badge);
+    EXPECT_FALSE(s.model.checking_update);
+    EXPECT_EQ(s.model.update_badge, c.badge);
     if (c.status.empty()) {
-      EXPECT_FALSE(s.status_message.empty()) << "the check's error text";
-      EXPECT_EQ(s.status_color, kStatusAttention);
+      EXPECT_FALSE(s.model.status_message.empty()) << "the check's error text";
+      EXPECT_EQ(s.model.status_color, kStatusAttention);
     } else {
-      EXPECT_EQ(s.status_message, c.status);
+      EXPECT_EQ(s.model.status_message, c.status);
     }
     EXPECT_FALSE(s.play_chosen);
     EXPECT_EQ(s.window, nullptr);
@@ -115,13 +115,13 @@ TEST(ConfiguratorUpdateCheck, NoCheckWhenSwitchedOff) {
     ConfiguratorOptions options = settings.Options();
     options.no_update_check = c.no_update_check;
     options.test_update_popup = c.popup_test;
-    options.update_net = NetOptionsFor(server, 3000);
+    options.update_net = NetOptionsFor(server);
     StartVideo("dummy");
     ConfiguratorState s(options);
     ASSERT_TRUE(s.CreateWindow());
-    EXPECT_EQ(s.checking_update, c.checks);
-    EXPECT_EQ(s.update_badge, c.checks ? "v1.3.1 · Checking..." : "");
-    EXPECT_EQ(s.status_message, "") << "an automatic check says nothing while it runs";
+    EXPECT_EQ(s.model.checking_update, c.checks);
+    EXPECT_EQ(s.model.update_badge, c.checks ? "v1.3.1 · Checking..." : "");
+    EXPECT_EQ(s.model.status_message, "") << "an automatic check says nothing while it runs";
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "configurator/desktop_opener.h"
 #include "picker_fakes.h"
+#include "waiting.h"
 
 namespace {
 
@@ -87,15 +88,13 @@ class ScriptedWorker {
   ApplyUpdateJob started_job_;
 };
 
-// Drains reports until `ready` holds, for at most two seconds.
+// Drains reports until `ready` holds.
 template <typename Pred>
 bool DrainUntil(UpdatePopupState& popup, Pred ready) {
-  for (int i = 0; i < 400; ++i) {
+  return WaitUntil([&] {
     popup.DrainReports();
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+    return ready();
+  });
 }
 
 // Centre of a DIP rectangle in pixels at 96 DPI.

@@ -41,8 +41,8 @@ TEST(UpdatePopupWindow, ScreenshotModeSavesAndClosesWithoutDownloading) {
   TempFolder out;
   for (uint32_t dpi : {96u, 144u}) {
     ConfiguratorState owner(settings.Options(dpi));
-    owner.dpi = dpi;
-    owner.release = Offer();
+    owner.view.dpi = dpi;
+    owner.model.release = Offer();
     owner.test_update_popup = (out.path / ("popup" + std::to_string(dpi) + ".png")).string();
     uint64_t started = SDL_GetTicks64();
     int result = ShowUpdatePopup(owner, true);
@@ -61,7 +61,7 @@ TEST(UpdatePopupWindow, ScreenshotThatCannotBeWrittenSaysSoAndFailsTheRun) {
   TempFolder out;
   out.Put("blocker", "x");  // a file where the picture's folder must go
   ConfiguratorState owner(settings.Options(96));
-  owner.release = Offer();
+  owner.model.release = Offer();
   owner.test_update_popup = (out.path / "blocker" / "popup.png").string();
   testing::internal::CaptureStderr();
   EXPECT_EQ(ShowUpdatePopup(owner, true), kResultLater);

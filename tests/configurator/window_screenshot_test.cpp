@@ -93,8 +93,8 @@ TEST(WindowScreenshot, EveryTabInBothThemesAtBothSizes) {
       SettingsRig settings(config);
       for (int tab = 0; tab < 5; ++tab) {
         PaintRig rig(settings, dpi);
-        rig.state.active_tab = tab;
-        rig.state.SyncAnimatedValues();
+        rig.model.active_tab = tab;
+        rig.view.SyncAnimatedValues();
         rig.Paint();
         const std::filesystem::path file = out / ("tab" + std::to_string(tab) + (alternative ? "_light_" : "_dark_") +
                                                   std::to_string(dpi) + ".png");
@@ -114,15 +114,15 @@ TEST(WindowScreenshot, ControlStatesInBothThemes) {
     if (alternative) config.ui_theme = "teto";
     SettingsRig settings(config);
     PaintRig rig(settings, 96);
-    rig.state.active_tab = 2;
-    rig.state.SyncAnimatedValues();
-    rig.state.capture_slot = 3;
-    rig.state.hover_kind = 14;
-    rig.state.hover_index = 6;
-    rig.state.release.ok = true;
-    rig.state.release.update_available = true;
-    rig.state.release.latest_version = "1.4.0";
-    rig.state.SetStatusMessage("Press key to bind · Del to clear", kStatusAttention);
+    rig.model.active_tab = 2;
+    rig.view.SyncAnimatedValues();
+    rig.model.capture_slot = 3;
+    rig.view.hover_kind = Control::kKeyCell;
+    rig.view.hover_index = 6;
+    rig.model.release.ok = true;
+    rig.model.release.update_available = true;
+    rig.model.release.latest_version = "1.4.0";
+    rig.model.SetStatusMessage("Press key to bind · Del to clear", kStatusAttention);
     rig.Paint();
     const std::filesystem::path file = out / (alternative ? "states_light.png" : "states_dark.png");
     ASSERT_TRUE(SaveWindowScreenshot(rig.surface.get(), file));

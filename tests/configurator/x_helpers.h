@@ -10,20 +10,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "waiting.h"
 
 extern char** environ;
 
 inline bool HaveDisplay() { return getenv("DISPLAY") != nullptr && *getenv("DISPLAY") != '\0'; }
 
+// Waits for child `pid` until it ends or the hang limit passes (then kills it).
+// Its exit code, or 128 when it was killed.
+inline int WaitForChild(pid_t pid) {
+  int status = 0;
+  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; })) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return 128;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
 // The exit code of `check` run in a child process whose environment has
-// `display` as its X display (none when empty); 128 when it was killed or
-// did not end within `timeoutSeconds`.
-inline int RunInChild(const std::string& display, const std::function<int()>& check, int timeoutSeconds = 30) {
+// `display` as its X display (none when empty); 128 when it was killed.
+inline int RunInChild(const std::string& display, const std::function<int()>& check) {
   pid_t child = fork();
   if (child == 0) {
     if (display.empty()) {
@@ -34,26 +45,15 @@ inline int RunInChild(const std::string& display, const std::function<int()>& ch
     unsetenv("WAYLAND_DISPLAY");
     _exit(check());
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return 128;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return WaitForChild(child);
 }
 
 inline int RunWithoutDisplay(const std::function<int()>& check) { return RunInChild("", check); }
 
 // Runs `program` on `display` with its standard output in `output`, as a
 // fresh process started with posix_spawn, so no lock of this process's
-// threads is inherited; 128 when it was killed or did not end in time.
-inline int RunProgramOnDisplay(const std::string& display, const std::string& program, const std::string& output,
-                               int timeoutSeconds = 30) {
+// threads is inherited; 128 when it was killed.
+inline int RunProgramOnDisplay(const std::string& display, const std::string& program, const std::string& output) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -73,17 +73,7 @@ inline int RunProgramOnDisplay(const std::string& display, const std::string& pr
   int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return 127;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return 128;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return WaitForChild(child);
 }
 
 // An Xvfb of this test alone; `name` is empty when it could not start.
@@ -103,7 +93,9 @@ struct PrivateDisplay {
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c = 0;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&p, 1, static_cast<int>(kHangLimit.count())) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+      number += c;
+    }
     close(fds[0]);
     if (!number.empty()) name = ":" + number;
   }
@@ -119,18 +111,21 @@ struct PrivateDisplay {
   std::string name;
 };
 
-// On `display`: waits for a window titled `title`, focuses it and then runs
+// On `display`: waits for a window titled `title` to show (a toolkit names
+// its window before its widgets are ready for keys), focuses it and then runs
 // the xdotool commands `then` (further runs joined with "&& xdotool"); gives
-// up after `waitSeconds` without the window. The keys go in a second run,
-// without a window to aim at, so they arrive as real key presses: toolkits
-// ignore events sent straight to a window.
+// up at `limit` without the window (the hang limit unless a caller only
+// sweeps up what may be left). The keys go in a second run, without a window
+// to aim at, so they arrive as real key presses: toolkits ignore events sent
+// straight to a window.
 inline int DriveWindow(const std::string& display, const std::string& title, const std::string& then,
-                       int waitSeconds = 20) {
+                       std::chrono::seconds limit = std::chrono::duration_cast<std::chrono::seconds>(kHangLimit)) {
   std::string env = "DISPLAY=" + display + " ";
-  std::string focus = env + "timeout " + std::to_string(waitSeconds) + " xdotool search --sync --name '" + title +
-                      "' windowfocus --sync %1 >/dev/null 2>&1";
+  std::string timeout = "timeout " + std::to_string(limit.count()) + " ";
+  std::string focus =
+      env + timeout + "xdotool search --sync --onlyvisible --name '" + title + "' windowfocus --sync %1 >/dev/null 2>&1";
   int rc = std::system(focus.c_str());
   if (rc != 0) return rc;
-  std::string keys = env + "timeout 20 sh -c \"xdotool sleep 1 " + then + "\" >/dev/null 2>&1";
+  std::string keys = env + timeout + "sh -c \"xdotool sleep 1 " + then + "\" >/dev/null 2>&1";
   return std::system(keys.c_str());
 }

@@ -11,6 +11,7 @@
 #include "gameclasses/glyph_layout.h"
 #include "gameclasses/java_bodies.h"
 #include "text_rig.h"
+#include "waiting.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST_F(GlyphVectors, AReceiverThatCarriedAFaceTakesTheOtherClassState) {
     g.Instance(kFont, vectorReceiver, "init", fontInit, 'Z',
                {g.Str("fonts/DejaVuSans.ttf"), 0, 0, JFloat(16), JFloat(1)});
   });
-  if (calls.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+  if (calls.wait_for(kHangLimit) != std::future_status::ready) {
     ADD_FAILURE() << "the calls did not return";
     std::fflush(nullptr);
     std::_Exit(1);

@@ -207,8 +207,8 @@ Bytes SixteenBitPgm() {
 
 Bytes HugeRunLengthTga() {
   Bytes out = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // run-length true colour
-  PutLe16(out, 12843);
-  PutLe16(out, 12832);
+  AppendLe16(out, 12843);
+  AppendLe16(out, 12832);
   out.insert(out.end(), {24, 0});
   out.insert(out.end(), {0xFF, 1, 2, 3});  // one run of 128 pixels
   return out;

@@ -14,13 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "le_bytes.h"
+
 using Bytes = std::vector<uint8_t>;
 
 inline void Append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-inline void PutLe16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
 inline void PutBe16(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
   out.push_back(static_cast<uint8_t>(v));
@@ -147,8 +145,8 @@ inline Bytes WritePsd(int width, int height, int channels, const Bytes& planes, 
 inline Bytes WriteGif(int width, int height, const std::vector<png_color>& palette, const Bytes& indices) {
   Bytes out;
   Append(out, "GIF89a");
-  PutLe16(out, width);
-  PutLe16(out, height);
+  AppendLe16(out, width);
+  AppendLe16(out, height);
   out.push_back(0xF7);  // global table of 256 colours
   out.push_back(0);
   out.push_back(0);
@@ -157,10 +155,10 @@ inline Bytes WriteGif(int width, int height, const std::vector<png_color>& palet
     out.insert(out.end(), {c.red, c.green, c.blue});
   }
   out.push_back(0x2C);
-  PutLe16(out, 0);
-  PutLe16(out, 0);
-  PutLe16(out, width);
-  PutLe16(out, height);
+  AppendLe16(out, 0);
+  AppendLe16(out, 0);
+  AppendLe16(out, width);
+  AppendLe16(out, height);
   out.push_back(0);
   out.push_back(8);  // minimum code size
   Bytes codes;
@@ -219,19 +217,15 @@ inline Bytes WriteBmp(int width, int height, const Bytes& rgb) {
   int rowBytes = (width * 3 + 3) / 4 * 4;
   Bytes out;
   Append(out, "BM");
-  auto le32 = [&](uint32_t v) {
-    PutLe16(out, v & 0xFFFF);
-    PutLe16(out, v >> 16);
-  };
-  le32(54 + rowBytes * height);
-  le32(0);
-  le32(54);
-  le32(40);
-  le32(width);
-  le32(height);
-  PutLe16(out, 1);
-  PutLe16(out, 24);
-  for (int i = 0; i < 6; ++i) le32(0);
+  AppendLe32(out, 54 + rowBytes * height);
+  AppendLe32(out, 0);
+  AppendLe32(out, 54);
+  AppendLe32(out, 40);
+  AppendLe32(out, width);
+  AppendLe32(out, height);
+  AppendLe16(out, 1);
+  AppendLe16(out, 24);
+  for (int i = 0; i < 6; ++i) AppendLe32(out, 0);
   for (int y = height - 1; y >= 0; --y) {
     for (int x = 0; x < width; ++x) {
       const uint8_t* px = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "axml_writer.h"
-#include "gamefiles/zip_reader.h"
+#include "platform/little_endian.h"
 #include "temp_folder.h"
 #include "zip_builder.h"
 

@@ -23,8 +23,8 @@ void PutLibraries(const TempFolder& t, const std::string& gameLibrary) {
 
 std::string AssetListHeader(uint32_t tag, const std::string& rest) {
   std::vector<uint8_t> bytes;
-  PutLe32(bytes, tag);
-  PutLe32(bytes, 0x01020304);
+  AppendLe32(bytes, tag);
+  AppendLe32(bytes, 0x01020304);
   return std::string(bytes.begin(), bytes.end()) + rest;
 }
 

@@ -23,13 +23,6 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return ZipBuilder::Bytes(s); }
 
-TEST(ZipReader, LittleEndianAtAnyAlignment) {
-  const uint8_t bytes[] = {0xFF, 0x34, 0x12, 0x78, 0x56, 0xAB};
-  EXPECT_EQ(ReadLe16(bytes + 1), 0x1234);
-  EXPECT_EQ(ReadLe32(bytes + 1), 0x56781234u);
-  EXPECT_EQ(ReadLe32(bytes + 2), 0xAB567812u);
-}
-
 TEST(ZipReader, EndRecordSearch) {
   size_t offset = 0;
   std::vector<uint8_t> tiny(21, 0);
@@ -391,10 +384,10 @@ TEST(ZipReader, OverlappingEntriesAreNotOffered) {
   // A record hidden inside another entry's data.
   ZipBuilder hidden;
   std::vector<uint8_t> inner;
-  PutLe32(inner, 0x04034b50);
+  AppendLe32(inner, 0x04034b50);
   inner.resize(26, 0);
-  PutLe16(inner, 5);
-  PutLe16(inner, 0);
+  AppendLe16(inner, 5);
+  AppendLe16(inner, 0);
   inner.insert(inner.end(), {'h', '.', 't', 'x', 't'});
   inner.insert(inner.end(), kAlpha.begin(), kAlpha.end());
   hidden.AddStored("outer.bin", inner);

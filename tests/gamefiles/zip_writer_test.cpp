@@ -5,18 +5,12 @@
 
 #include "game_fixtures.h"
 #include "gamefiles/zip_reader.h"
+#include "platform/little_endian.h"
 
 namespace fs = std::filesystem;
 using namespace game_fixtures;
 
 namespace {
-
-TEST(ZipWriter, LittleEndianAppends) {
-  std::vector<uint8_t> out = {0xEE};
-  AppendLe16(out, 0x1234);
-  AppendLe32(out, 0xA1B2C3D4);
-  EXPECT_EQ(out, (std::vector<uint8_t>{0xEE, 0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1}));
-}
 
 TEST(ZipWriter, DeflateRawRoundTrips) {
   const std::vector<std::vector<uint8_t>> inputs = {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gles/etc1_codec.h"
+#include "le_bytes.h"
 
 std::ostream& operator<<(std::ostream& out, const Rgba8& p) {
   return out << "(" << int{p.r} << ", " << int{p.g} << ", " << int{p.b} << ", " << int{p.a} << ")";
@@ -16,21 +17,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void PutLe16(Bytes& out, uint32_t v) {
-  out.push_back(v & 0xFF);
-  out.push_back((v >> 8) & 0xFF);
-}
-void PutLe32(Bytes& out, uint32_t v) {
-  PutLe16(out, v & 0xFFFF);
-  PutLe16(out, v >> 16);
-}
-
 // A colour block (DXT or ATC layout): two end points, then 2-bit indices.
 Bytes ColorBlock(uint32_t c0, uint32_t c1, uint32_t indices) {
   Bytes b;
-  PutLe16(b, c0);
-  PutLe16(b, c1);
-  PutLe32(b, indices);
+  AppendLe16(b, c0);
+  AppendLe16(b, c1);
+  AppendLe32(b, indices);
   return b;
 }
 
@@ -243,8 +235,8 @@ const uint32_t kRedBlueWord = 0x801FFC00;
 
 Bytes PvrtcBlock(uint32_t modulation, uint32_t colorWord) {
   Bytes b;
-  PutLe32(b, modulation);
-  PutLe32(b, colorWord);
+  AppendLe32(b, modulation);
+  AppendLe32(b, colorWord);
   return b;
 }
 

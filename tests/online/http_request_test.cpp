@@ -6,6 +6,7 @@
 
 #include "http_rig.h"
 #include "platform/verbose.h"
+#include "waiting.h"
 
 namespace {
 
@@ -56,12 +57,7 @@ class FakeNet {
     return seen_;
   }
   bool WaitForPerform(size_t count) {
-    auto end = std::chrono::steady_clock::now() + 2s;
-    while (Seen().size() < count) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return WaitUntil([&] { return Seen().size() >= count; });
   }
 
   SkyloomHttpResult answer;

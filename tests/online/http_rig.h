@@ -5,16 +5,15 @@
 #include <curl/curl.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "online/http_request.h"
 #include "online_rig.h"
 #include "tls_test_server.h"
+#include "waiting.h"
 
 inline void PrepareCurl() {
   static std::once_flag once;
@@ -151,14 +150,9 @@ class HttpRig {
   void Post(uint64_t request) { g.Instance(kHttpClass, request, "post", "()V", 'V'); }
   void Close(uint64_t request) { g.Instance(kHttpClass, request, "close", "()V", 'V'); }
 
-  // Waits until `count` tasks are queued (or two seconds pass).
+  // Waits until `count` tasks are queued.
   bool WaitForTasks(size_t count = 1) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (g.runtime.PendingTaskCount() < count) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return WaitUntil([&] { return g.runtime.PendingTaskCount() >= count; });
   }
 
   std::vector<Seen> Calls() const {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <fstream>
 
-#include "config/game_versions.h"
 #include "http_rig.h"
+#include "platform/text.h"
 #include "platform/verbose.h"
 
 namespace {
@@ -457,26 +457,30 @@ TEST(HttpTransport, BodiesCutShortFail) {
 }
 
 TEST(HttpTransport, StoppedRequestEndsWithinMoments) {
+  // The server falls silent until it is destroyed; only the stop ends the request early.
   TlsTestServer server(PlainServer(), [](const TlsTestRequest&, TlsTestConnection& c) {
     c.Write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
-    c.Pause(10s);
+    c.Pause(kHangLimit);
   });
+  SkyloomHttpRequest r = RequestFor(UrlOf(server));
+  r.timeoutMs = 60000;
   std::atomic<bool> closed{false};
   std::thread closer([&] {
-    std::this_thread::sleep_for(200ms);
+    WaitUntil([&] { return !server.requests().empty(); });
     closed = true;
   });
   auto begin = std::chrono::steady_clock::now();
-  SkyloomHttpResult result = Perform(RequestFor(UrlOf(server)), {}, [&] { return closed.load(); });
+  SkyloomHttpResult result = Perform(r, {}, [&] { return closed.load(); });
+  auto waited = std::chrono::steady_clock::now() - begin;
   closer.join();
   EXPECT_FALSE(result.ok);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+  EXPECT_LT(waited, 30s) << "far below the 60 s receive time-out";
 }
 
 TEST(HttpTransport, StalledServerHitsTheClampedTimeout) {
   TlsTestServer server(PlainServer(), [](const TlsTestRequest&, TlsTestConnection& c) {
     c.Write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
-    c.Pause(15s);
+    c.Pause(kHangLimit);
   });
   SkyloomHttpRequest r = RequestFor(UrlOf(server));
   r.timeoutMs = 1000;
@@ -485,7 +489,7 @@ TEST(HttpTransport, StalledServerHitsTheClampedTimeout) {
   auto waited = std::chrono::steady_clock::now() - begin;
   EXPECT_FALSE(result.ok);
   EXPECT_GE(waited, 4500ms) << "1 s is raised to 5 s";
-  EXPECT_LT(waited, 9s);
+  EXPECT_LT(waited, 25s) << "far below the 30 s a request has without a time-out of its own";
 }
 
 }  // namespace

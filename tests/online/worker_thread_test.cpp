@@ -4,6 +4,7 @@
 #include <future>
 
 #include "online/http_request.h"
+#include "waiting.h"
 
 // A request's worker can still report a stack overflow: it runs on its own
 // alternate signal stack.
@@ -15,6 +16,6 @@ TEST(HttpWorkerThread, RunsWithAnAlternateSignalStack) {
     bool has = sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size > 0;
     onAltStack.set_value(has);
   }));
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(kHangLimit), std::future_status::ready);
   EXPECT_TRUE(answer.get());
 }

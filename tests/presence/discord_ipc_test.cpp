@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "temp_folder.h"
+#include "waiting.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST(DiscordIpc, WriteToAPeerThatNeverReadsGivesUp) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(WritePipe(pair.fd[0], big.data(), big.size()));
   // Bounded, so stopping can never hang the program's exit.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHangLimit);
 }
 
 int UnixSocket(const std::string& path, bool listening) {
@@ -199,7 +200,7 @@ TEST(DiscordIpc, ClientThatNeverAcceptsCannotHoldTheSearch) {
   ASSERT_LT(queued.size(), 64u);
 
   auto search = std::async(std::launch::async, [&] { return OpenDiscordPipe({path}); });
-  bool returned = search.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  bool returned = search.wait_for(kHangLimit) == std::future_status::ready;
   // Closing the listener frees a search that is still waiting.
   close(listener);
   int fd = search.get();

@@ -35,26 +35,18 @@ struct RuntimeFolder {
   fs::path path;
 };
 
+// Quick retries; answers are awaited until the hang limit, so a fake that is
+// slow to answer on a busy machine is never taken for one that does not.
 DiscordSetup FastSetup(const RuntimeFolder& folder, std::string defaultAppId = kDefaultDiscordAppId) {
   DiscordSetup setup;
   setup.socket_paths = DiscordSocketPaths({folder.path.string(), "", "", ""});
   setup.timings.retry_sleep_ms = 5;
   setup.timings.retry_sleeps = 4;
   setup.timings.idle_sleep_ms = 10;
-  setup.timings.handshake_timeout_ms = 200;
-  setup.timings.frame_timeout_ms = 200;
+  setup.timings.handshake_timeout_ms = kFakeHangMs;
+  setup.timings.frame_timeout_ms = kFakeHangMs;
   setup.default_app_id = std::move(defaultAppId);
   return setup;
-}
-
-template <typename Predicate>
-bool WaitFor(Predicate done, int timeoutMs = 5000) {
-  auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
 }
 
 std::string Pid() { return std::to_string(getpid()); }
@@ -70,7 +62,7 @@ bool Greet(FakePeer& peer) {
 // Reads frames until the client closes.
 void DrainUntilClosed(FakePeer& peer) {
   FakeFrame frame;
-  while (peer.Read(frame, 5000)) {
+  while (peer.Read(frame)) {
   }
 }
 
@@ -92,13 +84,13 @@ TEST(DiscordPresence, HandshakeThenActivityThenClearOnStop) {
     DiscordPresence presence(FastSetup(folder));
     StartRichPresence(presence, "777", kActivity);
     EXPECT_TRUE(presence.IsRunning());
-    ASSERT_TRUE(WaitFor([&] { return fake.frames().size() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return fake.frames().size() >= 2; }));
     presence.Stop();
     EXPECT_FALSE(presence.IsRunning());
   }
   std::string out = testing::internal::GetCapturedStdout();
   SetVerboseLogging(false);
-  ASSERT_TRUE(WaitFor([&] { return fake.frames().size() >= 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return fake.frames().size() >= 3; }));
 
   std::vector<FakeFrame> frames = fake.frames();
   ASSERT_EQ(frames.size(), 3u);
@@ -132,10 +124,10 @@ TEST(DiscordPresence, StopWaitsForTheClientToTakeTheClear) {
     FakeDiscord fake(folder.Socket(0), [&](FakePeer& peer) {
       if (!Greet(peer)) return;
       FakeFrame frame;
-      while (peer.Read(frame, 5000) && frame.payload.find("\"activity\":null") == std::string::npos) {
+      while (peer.Read(frame) && frame.payload.find("\"activity\":null") == std::string::npos) {
       }
       if (!c.answers) {
-        peer.Pause(3000);  // neither answers nor closes
+        peer.Pause(kFakeHangMs);  // neither answers nor closes
         return;
       }
       peer.Pause(100);
@@ -145,19 +137,20 @@ TEST(DiscordPresence, StopWaitsForTheClientToTakeTheClear) {
     setup.timings.clear_wait_ms = 500;
     DiscordPresence presence(setup);
     StartRichPresence(presence, "1", kActivity);
-    ASSERT_TRUE(WaitFor([&] { return fake.frames().size() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return fake.frames().size() >= 2; }));
     auto start = Clock::now();
     presence.Stop();
     auto stopTime = Clock::now() - start;
-    ASSERT_TRUE(WaitFor([&] { return fake.frames().size() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return fake.frames().size() >= 3; }));
     std::vector<FakeFrame> frames = fake.frames();
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[2].payload, BuildClearActivityJson(static_cast<uint32_t>(getpid())));
     if (c.answers) {
-      EXPECT_TRUE(WaitFor([&] { return answered != -1; }));
+      EXPECT_TRUE(WaitUntil([&] { return answered != -1; }));
       EXPECT_EQ(answered, 1) << "the program had gone before its client answered";
     } else {
-      EXPECT_LT(stopTime, std::chrono::seconds(2));
+      // Half a second of waiting for the clear, far from the client's silence.
+      EXPECT_LT(stopTime, std::chrono::seconds(60));
     }
   }
 }
@@ -169,7 +162,7 @@ TEST(DiscordPresence, EmptyIdTakesTheBuiltInOne) {
   });
   DiscordPresence presence(FastSetup(folder));
   StartRichPresence(presence, "", kActivity);
-  ASSERT_TRUE(WaitFor([&] { return !fake.frames().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !fake.frames().empty(); }));
   EXPECT_EQ(fake.frames()[0].payload, std::string(R"({"v":1,"client_id":")") + kDefaultDiscordAppId + "\"}");
 }
 
@@ -207,7 +200,7 @@ TEST(DiscordPresence, PingEmptyFrameAndOversizeFrame) {
   });
   DiscordPresence presence(FastSetup(folder));
   StartRichPresence(presence, "1", kActivity);
-  ASSERT_TRUE(WaitFor([&] { return CountFrames(fake, 1) >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return CountFrames(fake, 1) >= 2; }));
   presence.Stop();
 
   std::vector<FakeFrame> first;
@@ -251,7 +244,7 @@ TEST(DiscordPresence, PeerThatClosesIsNoticedAndReconnected) {
     });
     DiscordPresence presence(FastSetup(folder));
     StartRichPresence(presence, "1", kActivity);
-    EXPECT_TRUE(WaitFor([&] { return CountFrames(fake, 1) >= 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return CountFrames(fake, 1) >= 2; }));
     presence.Stop();
     EXPECT_EQ(CountFrames(fake, 0), 2u);
   }
@@ -269,7 +262,7 @@ TEST(DiscordPresence, RefusedHandshakeIsRetried) {
   testing::internal::CaptureStderr();
   DiscordPresence presence(FastSetup(folder));
   StartRichPresence(presence, "1", kActivity);
-  bool retried = WaitFor([&] { return fake.connections() >= 2; });
+  bool retried = WaitUntil([&] { return fake.connections() >= 2; });
   presence.Stop();
   std::string err = testing::internal::GetCapturedStderr();
   SetVerboseLogging(false);
@@ -281,21 +274,31 @@ TEST(DiscordPresence, RefusedHandshakeIsRetried) {
 
 TEST(DiscordPresence, PeerThatNeverReadsOrAnswers) {
   RuntimeFolder folder;
-  FakeDiscord fake(folder.Socket(0), [](FakePeer& peer) { peer.Pause(400); });
+  // Only the client's own time-out ends each connection.
+  FakeDiscord fake(folder.Socket(0), [](FakePeer& peer) { peer.WaitForClose(); });
   SetVerboseLogging(true);
   testing::internal::CaptureStderr();
-  DiscordPresence presence(FastSetup(folder));
+  DiscordSetup quick = FastSetup(folder);
+  quick.timings.handshake_timeout_ms = 200;
+  DiscordPresence presence(quick);
   StartRichPresence(presence, "1", kActivity);
-  bool retried = WaitFor([&] { return fake.connections() >= 2; });
-  auto start = Clock::now();
+  bool retried = WaitUntil([&] { return fake.connections() >= 2; });
   presence.Stop();
-  auto stopTime = Clock::now() - start;
   std::string err = testing::internal::GetCapturedStderr();
   SetVerboseLogging(false);
   EXPECT_TRUE(retried);
   EXPECT_FALSE(presence.IsRunning());
-  EXPECT_LT(stopTime, std::chrono::seconds(3));
   EXPECT_NE(err.find("[DISCORD] Handshake failed (op=0): \n"), std::string::npos) << err;
+
+  // Stopped while it waits for the answer, it does not sit the time-out out.
+  int before = fake.connections();
+  DiscordPresence waiting(FastSetup(folder));
+  StartRichPresence(waiting, "1", kActivity);
+  ASSERT_TRUE(WaitUntil([&] { return fake.connections() > before; }));
+  auto start = Clock::now();
+  waiting.Stop();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kFakeHangMs / 3));
+  EXPECT_FALSE(waiting.IsRunning());
 }
 
 TEST(DiscordPresence, StopWithoutStartAndTwice) {
@@ -320,9 +323,9 @@ TEST(DiscordPresence, RestartSendsANewConnection) {
   });
   DiscordPresence presence(FastSetup(folder));
   StartRichPresence(presence, "first", kActivity);
-  ASSERT_TRUE(WaitFor([&] { return CountFrames(fake, 0) >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return CountFrames(fake, 0) >= 2; }));
   StartRichPresence(presence, "second", kActivity);
-  ASSERT_TRUE(WaitFor([&] { return CountFrames(fake, 1) >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return CountFrames(fake, 1) >= 2; }));
   presence.Stop();
   std::vector<FakeFrame> frames = fake.frames();
   EXPECT_EQ(frames[0].payload, R"({"v":1,"client_id":"first"})");

@@ -34,63 +34,63 @@ class AxmlWriter {
         data.push_back(0);
       } else {
         if (s.size() > 0x7FFF) {
-          PutLe16(data, static_cast<uint16_t>(0x8000 | (s.size() >> 16)));
+          AppendLe16(data, static_cast<uint16_t>(0x8000 | (s.size() >> 16)));
         }
-        PutLe16(data, static_cast<uint16_t>(s.size()));
-        for (char16_t u : s) PutLe16(data, u);
-        PutLe16(data, 0);
+        AppendLe16(data, static_cast<uint16_t>(s.size()));
+        for (char16_t u : s) AppendLe16(data, u);
+        AppendLe16(data, 0);
       }
     }
     while (data.size() % 4) data.push_back(0);
     const uint16_t headerSize = 28;
     std::vector<uint8_t> chunk;
-    PutLe16(chunk, 0x0001);
-    PutLe16(chunk, headerSize);
-    PutLe32(chunk, static_cast<uint32_t>(headerSize + 4 * offsets.size() + data.size()));
-    PutLe32(chunk, static_cast<uint32_t>(offsets.size()));
-    PutLe32(chunk, 0);  // styles
-    PutLe32(chunk, utf8 ? 0x100 : 0);
-    PutLe32(chunk, static_cast<uint32_t>(headerSize + 4 * offsets.size()));
-    PutLe32(chunk, 0);
-    for (uint32_t o : offsets) PutLe32(chunk, o);
+    AppendLe16(chunk, 0x0001);
+    AppendLe16(chunk, headerSize);
+    AppendLe32(chunk, static_cast<uint32_t>(headerSize + 4 * offsets.size() + data.size()));
+    AppendLe32(chunk, static_cast<uint32_t>(offsets.size()));
+    AppendLe32(chunk, 0);  // styles
+    AppendLe32(chunk, utf8 ? 0x100 : 0);
+    AppendLe32(chunk, static_cast<uint32_t>(headerSize + 4 * offsets.size()));
+    AppendLe32(chunk, 0);
+    for (uint32_t o : offsets) AppendLe32(chunk, o);
     chunk.insert(chunk.end(), data.begin(), data.end());
     AddChunk(chunk);
   }
 
   void AddResourceMap(const std::vector<uint32_t>& ids) {
     std::vector<uint8_t> chunk;
-    PutLe16(chunk, 0x0180);
-    PutLe16(chunk, 8);
-    PutLe32(chunk, static_cast<uint32_t>(8 + 4 * ids.size()));
-    for (uint32_t id : ids) PutLe32(chunk, id);
+    AppendLe16(chunk, 0x0180);
+    AppendLe16(chunk, 8);
+    AppendLe32(chunk, static_cast<uint32_t>(8 + 4 * ids.size()));
+    for (uint32_t id : ids) AppendLe32(chunk, id);
     AddChunk(chunk);
   }
 
   void AddStartElement(uint32_t name, const std::vector<Attribute>& attributes, uint16_t attributeSize = 20) {
     const uint16_t headerSize = 16;
     std::vector<uint8_t> chunk;
-    PutLe16(chunk, 0x0102);
-    PutLe16(chunk, headerSize);
-    PutLe32(chunk, static_cast<uint32_t>(headerSize + 20 + attributeSize * attributes.size()));
-    PutLe32(chunk, 1);     // line number
-    PutLe32(chunk, kNone);  // comment
-    PutLe32(chunk, kNone);  // namespace
-    PutLe32(chunk, name);
-    PutLe16(chunk, 20);  // attributes start behind this extension
-    PutLe16(chunk, attributeSize);
-    PutLe16(chunk, static_cast<uint16_t>(attributes.size()));
-    PutLe16(chunk, 0);
-    PutLe16(chunk, 0);
-    PutLe16(chunk, 0);
+    AppendLe16(chunk, 0x0102);
+    AppendLe16(chunk, headerSize);
+    AppendLe32(chunk, static_cast<uint32_t>(headerSize + 20 + attributeSize * attributes.size()));
+    AppendLe32(chunk, 1);     // line number
+    AppendLe32(chunk, kNone);  // comment
+    AppendLe32(chunk, kNone);  // namespace
+    AppendLe32(chunk, name);
+    AppendLe16(chunk, 20);  // attributes start behind this extension
+    AppendLe16(chunk, attributeSize);
+    AppendLe16(chunk, static_cast<uint16_t>(attributes.size()));
+    AppendLe16(chunk, 0);
+    AppendLe16(chunk, 0);
+    AppendLe16(chunk, 0);
     for (const Attribute& a : attributes) {
       size_t start = chunk.size();
-      PutLe32(chunk, kNone);
-      PutLe32(chunk, a.name);
-      PutLe32(chunk, a.raw_value);
-      PutLe16(chunk, 8);
+      AppendLe32(chunk, kNone);
+      AppendLe32(chunk, a.name);
+      AppendLe32(chunk, a.raw_value);
+      AppendLe16(chunk, 8);
       chunk.push_back(0);
       chunk.push_back(a.type);
-      PutLe32(chunk, a.data);
+      AppendLe32(chunk, a.data);
       chunk.resize(start + attributeSize, 0);
     }
     AddChunk(chunk);
@@ -102,9 +102,9 @@ class AxmlWriter {
     std::vector<uint8_t> out;
     size_t total = 8;
     for (const auto& c : chunks_) total += c.size();
-    PutLe16(out, 0x0003);
-    PutLe16(out, 8);
-    PutLe32(out, static_cast<uint32_t>(total));
+    AppendLe16(out, 0x0003);
+    AppendLe16(out, 8);
+    AppendLe32(out, static_cast<uint32_t>(total));
     for (const auto& c : chunks_) out.insert(out.end(), c.begin(), c.end());
     return out;
   }

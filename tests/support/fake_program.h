@@ -7,13 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "waiting.h"
 
 class FakeProgram {
  public:
@@ -62,14 +63,11 @@ class FakeProgram {
     return out;
   }
 
-  // Waits up to ten seconds for `count` finished runs.
+  // Waits for `count` finished runs.
   std::vector<std::vector<std::string>> WaitForRuns(size_t count) const {
-    for (int k = 0; k < 1000; ++k) {
-      auto records = Records();
-      if (records.size() >= count) return records;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WaitUntil([&] { return Records().size() >= count; })) {
+      ADD_FAILURE() << "the fake program did not run " << count << " time(s)";
     }
-    ADD_FAILURE() << "the fake program did not run " << count << " time(s)";
     return Records();
   }
 
@@ -95,11 +93,7 @@ class FakeProgram {
   std::string oldPath_;
 };
 
-// Waits up to ten seconds until `pid` no longer exists, not even as a zombie.
+// Waits until `pid` no longer exists, not even as a zombie.
 inline bool WaitUntilReaped(pid_t pid) {
-  for (int k = 0; k < 1000; ++k) {
-    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return WaitUntil([&] { return kill(pid, 0) != 0 && errno == ESRCH; });
 }

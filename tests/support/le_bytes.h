@@ -1,18 +1,11 @@
 #pragma once
-// Little-endian numbers appended to or patched into test byte buffers.
+// Little-endian numbers appended to (platform/little_endian.h) or patched
+// into test byte buffers.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-inline void PutLe16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-  PutLe16(out, static_cast<uint16_t>(v));
-  PutLe16(out, static_cast<uint16_t>(v >> 16));
-}
+#include "platform/little_endian.h"
 
 inline void PatchLe16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
   out[at] = static_cast<uint8_t>(v);

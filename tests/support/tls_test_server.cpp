@@ -254,8 +254,9 @@ void TlsTestServer::Serve() {
 }
 
 void TlsTestServer::ServeOne(int fd) {
-  // A client that stalls cannot hold the server longer than this.
-  timeval limit{2, 0};
+  // A client that stalls cannot hold the server longer than this; a slow one
+  // on a busy machine is still served.
+  timeval limit{60, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   SSL* ssl = nullptr;

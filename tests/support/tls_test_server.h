@@ -4,8 +4,8 @@
 // given, listens on 127.0.0.1 and hands each connection's request to a
 // handler that writes the raw answer. Clients point the real host names at it
 // (curl's connect-to rows) and trust the authority's file, so URLs stay as in
-// production. The server stops by itself after its lifetime. With `plain` it
-// speaks HTTP without TLS.
+// production. The server stops by itself after its lifetime, the hang limit
+// unless a test asks otherwise. With `plain` it speaks HTTP without TLS.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +15,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "waiting.h"
 
 struct TlsTestRequest {
   std::string method;
@@ -55,7 +57,7 @@ class TlsTestServer {
     bool self_signed = false;
     // HTTP without TLS.
     bool plain = false;
-    std::chrono::milliseconds lifetime{20000};
+    std::chrono::milliseconds lifetime{kHangLimit};
   };
 
   TlsTestServer(Options options, Handler handler);

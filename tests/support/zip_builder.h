@@ -75,16 +75,16 @@ class ZipBuilder {
     layout_ = Layout{};
     for (const Entry& e : entries_) {
       layout_.local_headers.push_back(out.size());
-      PutLe32(out, 0x04034b50);
-      PutLe16(out, 20);
-      PutLe16(out, 0);
-      PutLe16(out, e.method);
-      PutLe32(out, 0);  // time and date
-      PutLe32(out, e.crc);
-      PutLe32(out, e.compressed_size);
-      PutLe32(out, e.uncompressed_size);
-      PutLe16(out, static_cast<uint16_t>(e.local_name.size()));
-      PutLe16(out, static_cast<uint16_t>(e.local_extra.size()));
+      AppendLe32(out, 0x04034b50);
+      AppendLe16(out, 20);
+      AppendLe16(out, 0);
+      AppendLe16(out, e.method);
+      AppendLe32(out, 0);  // time and date
+      AppendLe32(out, e.crc);
+      AppendLe32(out, e.compressed_size);
+      AppendLe32(out, e.uncompressed_size);
+      AppendLe16(out, static_cast<uint16_t>(e.local_name.size()));
+      AppendLe16(out, static_cast<uint16_t>(e.local_extra.size()));
       out.insert(out.end(), e.local_name.begin(), e.local_name.end());
       out.insert(out.end(), e.local_extra.begin(), e.local_extra.end());
       out.insert(out.end(), e.data.begin(), e.data.end());
@@ -93,36 +93,36 @@ class ZipBuilder {
     for (size_t i = 0; i < entries_.size(); ++i) {
       const Entry& e = entries_[i];
       layout_.central_entries.push_back(out.size());
-      PutLe32(out, 0x02014b50);
-      PutLe16(out, 20);
-      PutLe16(out, 20);
-      PutLe16(out, 0);
-      PutLe16(out, e.method);
-      PutLe32(out, 0);
-      PutLe32(out, e.crc);
-      PutLe32(out, e.compressed_size);
-      PutLe32(out, e.uncompressed_size);
-      PutLe16(out, static_cast<uint16_t>(e.name.size()));
-      PutLe16(out, static_cast<uint16_t>(e.central_extra.size()));
-      PutLe16(out, static_cast<uint16_t>(e.central_comment.size()));
-      PutLe16(out, 0);
-      PutLe16(out, 0);
-      PutLe32(out, 0);
-      PutLe32(out, e.local_header_offset.value_or(static_cast<uint32_t>(layout_.local_headers[i])));
+      AppendLe32(out, 0x02014b50);
+      AppendLe16(out, 20);
+      AppendLe16(out, 20);
+      AppendLe16(out, 0);
+      AppendLe16(out, e.method);
+      AppendLe32(out, 0);
+      AppendLe32(out, e.crc);
+      AppendLe32(out, e.compressed_size);
+      AppendLe32(out, e.uncompressed_size);
+      AppendLe16(out, static_cast<uint16_t>(e.name.size()));
+      AppendLe16(out, static_cast<uint16_t>(e.central_extra.size()));
+      AppendLe16(out, static_cast<uint16_t>(e.central_comment.size()));
+      AppendLe16(out, 0);
+      AppendLe16(out, 0);
+      AppendLe32(out, 0);
+      AppendLe32(out, e.local_header_offset.value_or(static_cast<uint32_t>(layout_.local_headers[i])));
       out.insert(out.end(), e.name.begin(), e.name.end());
       out.insert(out.end(), e.central_extra.begin(), e.central_extra.end());
       out.insert(out.end(), e.central_comment.begin(), e.central_comment.end());
     }
     size_t directoryEnd = out.size();
     layout_.end_record = out.size();
-    PutLe32(out, 0x06054b50);
-    PutLe16(out, 0);
-    PutLe16(out, 0);
-    PutLe16(out, total_entries.value_or(static_cast<uint16_t>(entries_.size())));
-    PutLe16(out, total_entries.value_or(static_cast<uint16_t>(entries_.size())));
-    PutLe32(out, directory_size.value_or(static_cast<uint32_t>(directoryEnd - layout_.directory)));
-    PutLe32(out, directory_offset.value_or(static_cast<uint32_t>(layout_.directory)));
-    PutLe16(out, static_cast<uint16_t>(comment.size()));
+    AppendLe32(out, 0x06054b50);
+    AppendLe16(out, 0);
+    AppendLe16(out, 0);
+    AppendLe16(out, total_entries.value_or(static_cast<uint16_t>(entries_.size())));
+    AppendLe16(out, total_entries.value_or(static_cast<uint16_t>(entries_.size())));
+    AppendLe32(out, directory_size.value_or(static_cast<uint32_t>(directoryEnd - layout_.directory)));
+    AppendLe32(out, directory_offset.value_or(static_cast<uint32_t>(layout_.directory)));
+    AppendLe16(out, static_cast<uint16_t>(comment.size()));
     out.insert(out.end(), comment.begin(), comment.end());
     return out;
   }

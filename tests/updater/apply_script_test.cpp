@@ -59,7 +59,7 @@ TEST(ApplyScript, ReplacesTheProgramOnceItHasEnded) {
   ASSERT_GT(standIn, 0);
   std::string error;
   pid_t helper = 0;
-  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(standIn, 200), error,
+  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(standIn, kPatientWaitChecks), error,
                                      &helper))
       << error;
   EXPECT_EQ(getsid(helper), helper);
@@ -208,7 +208,7 @@ TEST(ApplyScript, StagedNamesNeverMeetTheScriptsOwn) {
   std::string error;
   ASSERT_TRUE(ApplyUpdateArchive(install.archive, install.staging, install.exe, error)) << error;
   pid_t helper = 0;
-  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(StartStandIn("0"), 200),
+  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(StartStandIn("0"), kPatientWaitChecks),
                                      error, &helper))
       << error;
   EXPECT_EQ(WaitForHelper(helper), 0);

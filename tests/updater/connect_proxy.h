@@ -2,7 +2,7 @@
 // A local HTTP proxy for tests: it answers each CONNECT with "200 Connection
 // established" and relays the tunnel to one fixed port on 127.0.0.1,
 // whatever host the client named. It serves one tunnel at a time and stops by
-// itself after its lifetime.
+// itself after the hang limit.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "waiting.h"
 
 class ConnectProxy {
  public:
@@ -42,7 +44,7 @@ class ConnectProxy {
 
  private:
   void Serve() {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + kHangLimit;
     while (!stopping_ && std::chrono::steady_clock::now() < end) {
       pollfd p{listen_fd_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
@@ -58,7 +60,7 @@ class ConnectProxy {
     char buffer[16384];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192) {
       pollfd p{client, POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0) return;
+      if (poll(&p, 1, 60000) <= 0) return;
       ssize_t n = recv(client, buffer, sizeof buffer, 0);
       if (n <= 0) return;
       head.append(buffer, static_cast<size_t>(n));

@@ -16,13 +16,16 @@ inline TlsTestServer::Options UpdateServerOptions(bool rogue = false) {
   return options;
 }
 
-inline UpdateNetOptions NetOptionsFor(const TlsTestServer& server, int receiveTimeoutMs = 0) {
+// Without `silenceMs` the client waits for the server as long as only a hang
+// could take. A test of a silent server gives the silence it waits out; the
+// connect limit is then short too, as the client allows both before an answer.
+inline UpdateNetOptions NetOptionsFor(const TlsTestServer& server, int silenceMs = 0) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   UpdateNetOptions net;
   net.ca_file = server.ca_file();
   net.connect_to = server.ConnectToRows();
-  net.connect_timeout_ms = 3000;
-  net.receive_timeout_ms = receiveTimeoutMs;
+  net.connect_timeout_ms = silenceMs > 0 ? 3000 : 60000;
+  net.receive_timeout_ms = silenceMs > 0 ? silenceMs : 60000;
   return net;
 }

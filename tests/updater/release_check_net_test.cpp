@@ -7,14 +7,12 @@
 
 namespace {
 
-using std::chrono::milliseconds;
-
 const std::string kRelease =
     R"({"tag_name":"v1.4.0","name":"Spring","body":"# New\r\n- fast","assets":[{"name":"zentoro-pc-ruzo-linux.zip",)"
     R"("size":2048,"browser_download_url":"https://github.com/zentoro-pc/zentoro-pc-ruzo/releases/download/v1.4.0/z.zip"}]})";
 
-ReleaseInfo CheckAgainst(const TlsTestServer& server, int receiveTimeoutMs = 0) {
-  return CheckLatestRelease("v1.3.1", kReleaseRepository, NetOptionsFor(server, receiveTimeoutMs));
+ReleaseInfo CheckAgainst(const TlsTestServer& server, int silenceMs = 0) {
+  return CheckLatestRelease("v1.3.1", kReleaseRepository, NetOptionsFor(server, silenceMs));
 }
 
 TEST(ReleaseCheckNet, FindsTheNewerRelease) {
@@ -86,7 +84,7 @@ TEST(ReleaseCheckNet, RogueCertificateIsRefused) {
 
 TEST(ReleaseCheckNet, SilentServerBeforeTheAnswer) {
   TlsTestServer server(UpdateServerOptions(),
-                       [](const TlsTestRequest&, TlsTestConnection& c) { c.Pause(milliseconds(5000)); });
+                       [](const TlsTestRequest&, TlsTestConnection& c) { c.Pause(kHangLimit); });
   ReleaseInfo info = CheckAgainst(server, 300);
   EXPECT_FALSE(info.ok);
   EXPECT_EQ(info.error, "Unable to reach GitHub (offline or blocked).");
@@ -96,7 +94,7 @@ TEST(ReleaseCheckNet, StallInTheBodyKeepsWhatArrived) {
   TlsTestServer server(UpdateServerOptions(), [](const TlsTestRequest&, TlsTestConnection& c) {
     std::string partial = R"({"tag_name":"v1.4.0","name":"Half",)";
     c.Write("HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" + partial);
-    c.Pause(milliseconds(5000));
+    c.Pause(kHangLimit);
   });
   ReleaseInfo info = CheckAgainst(server, 300);
   EXPECT_TRUE(info.ok) << info.error;

@@ -6,11 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "waiting.h"
 
 extern char** environ;
 
@@ -38,23 +38,20 @@ inline pid_t StartStandIn(const char* seconds) {
   return pid;
 }
 
-// The helper's exit status, or -1 when it did not end in time (a hang).
-inline int WaitForHelper(pid_t pid, int timeoutMs = 120000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
+// Checks of the old program's end before the script gives up, each a pause
+// apart: however long a busy machine delays the stand-in's end, it comes first.
+inline constexpr int kPatientWaitChecks = 2000;
+
+// The helper's exit status, or -1 when it did not end before the hang limit.
+inline int WaitForHelper(pid_t pid) {
+  int status = 0;
+  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline bool WaitForFile(const std::filesystem::path& p, int timeoutMs = 120000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
+inline bool WaitForFile(const std::filesystem::path& p) {
+  return WaitUntil([&] {
     std::error_code ec;
-    if (std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 0;
+  });
 }

@@ -41,13 +41,13 @@ struct DownloadRun {
 };
 
 DownloadRun Download(const TlsTestServer& server, const fs::path& archive, const std::string& url = kAssetUrl,
-                     std::atomic<bool>* cancel = nullptr, int cancelAfter = -1, int receiveTimeoutMs = 0) {
+                     std::atomic<bool>* cancel = nullptr, int cancelAfter = -1, int silenceMs = 0) {
   DownloadRun run;
   auto progress = [&](uint64_t done, uint64_t total) {
     run.progress.emplace_back(done, total);
     if (cancel && static_cast<int>(run.progress.size()) == cancelAfter) *cancel = true;
   };
-  run.ok = DownloadUpdateAsset(url, archive, progress, cancel, run.error, NetOptionsFor(server, receiveTimeoutMs));
+  run.ok = DownloadUpdateAsset(url, archive, progress, cancel, run.error, NetOptionsFor(server, silenceMs));
   return run;
 }
 
@@ -197,7 +197,8 @@ TEST(UpdateDownload, ThroughAProxyFromTheEnvironment) {
 TEST(UpdateDownload, CancelDuringATrickle) {
   TlsTestServer server(UpdateServerOptions(), [](const TlsTestRequest&, TlsTestConnection& c) {
     if (!c.Write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
-    for (int i = 0; i < 1000 && c.Write("x"); ++i) c.Pause(milliseconds(10));
+    // Trickles until the client goes, however long it takes to cancel.
+    while (c.Write("x")) c.Pause(milliseconds(10));
   });
   TempFolder folder;
   fs::path archive = folder.path / "_update_download.zip";
@@ -212,7 +213,7 @@ TEST(UpdateDownload, CancelDuringATrickle) {
 TEST(UpdateDownload, SilenceMidwayIsAnInterruptedRead) {
   TlsTestServer server(UpdateServerOptions(), [](const TlsTestRequest&, TlsTestConnection& c) {
     c.Write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
-    c.Pause(milliseconds(5000));
+    c.Pause(kHangLimit);
   });
   TempFolder folder;
   fs::path archive = folder.path / "_update_download.zip";

@@ -66,7 +66,7 @@ TEST(ApplyUpdateWorker, DownloadsStagesAndRestarts) {
 
   ApplyUpdateJob job = JobFor(server, exe, "sha256:" + platform::Sha256Hex(archive.data(), archive.size()));
   job.script.program_pid = StartStandIn("0.2");
-  job.script.wait_checks = 200;
+  job.script.wait_checks = kPatientWaitChecks;
   std::atomic<bool> cancel{false};
   Reports reports;
   ApplyUpdateWorker(job, cancel, reports.callbacks());
@@ -85,10 +85,7 @@ TEST(ApplyUpdateWorker, DownloadsStagesAndRestarts) {
   EXPECT_EQ(TempFolder::Read(exe / "userdata" / "save.dat"), "mine");
   EXPECT_FALSE(fs::exists(exe / kUpdateArchiveName));
   EXPECT_FALSE(fs::exists(exe / kUpdateStagingName));
-  for (int i = 0; i < 500 && fs::exists(exe / kApplyScriptName); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(fs::exists(exe / kApplyScriptName));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(exe / kApplyScriptName); })) << "the script removes itself";
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
 }

@@ -43,6 +43,3 @@ int rand(void);
 void srand(unsigned);
 GUEST_EXPORT int call_rand(void) { return rand(); }
 GUEST_EXPORT void call_srand(unsigned seed) { srand(seed); }
-
-extern long timezone;
-GUEST_EXPORT long read_timezone(void) { return timezone; }

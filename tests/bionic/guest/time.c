@@ -58,3 +58,6 @@ GUEST_EXPORT int64_t tm_field(const struct tm* t, int which) {
     default: return (int64_t)t->tm_zone;
   }
 }
+
+extern long timezone;
+GUEST_EXPORT long read_timezone(void) { return timezone; }

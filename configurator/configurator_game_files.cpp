@@ -1,0 +1,140 @@
+// The configurator's commands on the game's files: switching and deleting
+// versions, the APK and its extraction, the game data folder, and importing
+// and exporting saves.
+#include "config/path_checks.h"
+#include "config/settings_file.h"
+#include "configurator/configurator_model.h"
+#include "gamefiles/apk_install.h"
+#include "gamefiles/save_files.h"
+#include "gamefiles/version_delete.h"
+
+namespace fs = std::filesystem;
+
+void ConfiguratorModel::SwitchToVersion(int row) {
+  if (row < 0 || row == version_index || row >= static_cast<int>(versions.size())) return;
+  SaveVersionProfile();
+  GameVersionEntry chosen = versions[row];
+  ApplyGameVersion(base_folder, chosen.id, config);
+  version_index = row;
+  RefreshEditFields();
+  SaveSettings();
+  SetStatusMessage("Switched to " + chosen.label, kStatusSuccess);
+}
+
+void ConfiguratorModel::DeleteActiveVersion() {
+  ApplyEditedFields();
+  const std::string name = config.active_version;
+  const std::string display = name.empty() ? "Default (legacy)" : name;
+  // The question names exactly the folders the deletion removes: the version
+  // folder as the settings name it, or the legacy folders at the base.
+  fs::path folder = name.empty() ? fs::path() : VersionFolderPath(base_folder, name);
+  std::string details;
+  if (!name.empty()) {
+    details = "\xE2\x80\xA2 Version folder (userdata & work_bins):\n  " + folder.string();
+  } else {
+    details = "\xE2\x80\xA2 userdata:\n  " + NormalPath(base_folder / "userdata").string() +
+              "\n\xE2\x80\xA2 work_bins:\n  " + NormalPath(base_folder / "work_bins").string();
+  }
+  std::string question = "Delete version \"" + display + "\"?\n\n" + details +
+                         "\n\nOther versions are untouched. Export your save first if you want to keep progress.";
+  if (!boxes->AskYesNo("Delete version folder", question, BoxIcon::kWarning)) return;
+  std::string report;
+  bool ok = name.empty() ? DeleteVersionFolder(base_folder, name, config.readonly_files_dir, report)
+                         : DeleteVersionFolderNamed(base_folder, name, config.readonly_files_dir, report);
+  // A version whose removal stopped halfway is already out of the list.
+  if (ok || (!name.empty() && !ExistsNoFollow(folder))) {
+    std::vector<GameVersionEntry> left = ListInstalledVersions(base_folder);
+    if (left.empty()) {
+      config.active_version.clear();
+      config.userdata_dir.clear();
+      config.work_bins_dir.clear();
+      ResolveGamePaths(config, base_folder);
+    } else {
+      ApplyGameVersion(base_folder, left.front().id, config);
+    }
+    SaveSettings();
+  }
+  RefreshVersionList();
+  RefreshEditFields();
+  const char* outcome = ok ? "Version deleted" : "Delete failed";
+  SetStatusMessage(outcome, ok ? kStatusSuccess : kStatusFailure);
+  boxes->Tell(outcome, report, ok ? BoxIcon::kInformation : BoxIcon::kError);
+}
+
+fs::path ConfiguratorModel::ActiveVersionFolder() const {
+  return config.active_version.empty() ? base_folder : base_folder / "versions" / config.active_version;
+}
+
+fs::path ConfiguratorModel::SaveFolder() const { return fs::path(config.userdata_dir) / "doc"; }
+
+void ConfiguratorModel::TakeApkPath(const std::string& path) {
+  if (!SettingValueFits(path)) {
+    SetStatusMessage(std::string("APK path") + kControlCharacterRefusal, kStatusFailure);
+    return;
+  }
+  config.apk_path = path;
+  edit_fields[kApkPathField].SetText(path);
+  SetStatusMessage("APK selected", kStatusNeutral);
+}
+
+bool ConfiguratorModel::PrepareExtraction() {
+  ApplyEditedFields();
+  if (config.apk_path.empty()) {
+    SetStatusMessage("Select a Zentoro APK first", kStatusFailure);
+    return false;
+  }
+  SetStatusMessage("Extracting libraries...", kStatusNeutral);
+  return true;
+}
+
+void ConfiguratorModel::ExtractApk() {
+  std::string version;
+  std::string report;
+  bool ok = InstallVersionFromApk(config.apk_path, base_folder, config, version, report);
+  RefreshVersionList();
+  RefreshEditFields();
+  if (ok) {
+    SaveSettings();
+    SetStatusMessage("Ready: " + version, kStatusSuccess);
+    boxes->Tell("Extraction complete", report, BoxIcon::kInformation);
+  } else {
+    SetStatusMessage("Extraction failed", kStatusFailure);
+    boxes->Tell("Extraction failed", report, BoxIcon::kError);
+  }
+}
+
+void ConfiguratorModel::TakeDataFolder(const std::string& chosen) {
+  fs::path normalized;
+  std::string message;
+  if (!SettingValueFits(chosen)) {
+    SetStatusMessage(std::string("Data folder") + kControlCharacterRefusal, kStatusFailure);
+    return;
+  }
+  if (!ValidateGameDataFolder(chosen, normalized, message)) {
+    SetStatusMessage(".depot folder not found", kStatusFailure);
+    boxes->Tell("Data folder", message, BoxIcon::kWarning);
+    return;
+  }
+  config.readonly_files_dir = normalized.string();
+  edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
+  SaveVersionProfile();
+  data_status = GetGameDataStatus(config);
+  SaveSettings();
+  SetStatusMessage("Data folder verified", kStatusSuccess);
+}
+
+void ConfiguratorModel::ImportSaves(const std::vector<std::string>& chosen) {
+  std::vector<fs::path> files(chosen.begin(), chosen.end());
+  std::string report;
+  bool ok = ImportSaveFiles(files, config.userdata_dir, report);
+  data_status = GetGameDataStatus(config);
+  SetStatusMessage(ok ? "Save imported" : "Import failed", ok ? kStatusSuccess : kStatusFailure);
+  boxes->Tell(ok ? "Import complete" : "Import failed", report, ok ? BoxIcon::kInformation : BoxIcon::kError);
+}
+
+void ConfiguratorModel::ExportSaves(const std::string& destination) {
+  std::string report;
+  bool ok = ExportSaveBackupZip(config.userdata_dir, destination, report);
+  SetStatusMessage(ok ? "Save exported" : "Export failed", ok ? kStatusSuccess : kStatusFailure);
+  boxes->Tell(ok ? "Export complete" : "Export failed", report, ok ? BoxIcon::kInformation : BoxIcon::kWarning);
+}

@@ -1,0 +1,403 @@
+// The configurator's settings and lists: loading, the option tables and the
+// rows chosen in them, the version list, the edit fields read back, saving,
+// the status line, the commands that change only the settings, and the
+// release check's outcome.
+#include "configurator/configurator_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "config/settings_file.h"
+#include "configurator/field_rules.h"
+
+const std::array<KeyBindingRow, 7> KeyBindingRows = {{
+    {"Throttle", &PcConfig::key_throttle, &PcConfig::key_throttle_2},
+    {"Brake", &PcConfig::key_brake, &PcConfig::key_brake_2},
+    {"Steer left", &PcConfig::key_left, &PcConfig::key_left_2},
+    {"Steer right", &PcConfig::key_right, &PcConfig::key_right_2},
+    {"Camera", &PcConfig::key_camera, &PcConfig::key_camera_2},
+    {"Look back", &PcConfig::key_rear_view, &PcConfig::key_rear_view_2},
+    {"Pause", &PcConfig::key_pause, &PcConfig::key_pause_2},
+}};
+
+const std::array<ResolutionOption, 7> ResolutionOptions = {{
+    {"Auto-fit monitor", 0, 0},
+    {"1280 x 720", 1280, 720},
+    {"1366 x 768", 1366, 768},
+    {"1600 x 900", 1600, 900},
+    {"1920 x 1080", 1920, 1080},
+    {"2560 x 1440", 2560, 1440},
+    {"Custom", -1, -1},
+}};
+
+const std::array<FrameRateCapOption, 8> FrameRateCapOptions = {{
+    {"Uncapped", 0},
+    {"30 FPS", 30},
+    {"60 FPS", 60},
+    {"90 FPS", 90},
+    {"120 FPS", 120},
+    {"144 FPS", 144},
+    {"165 FPS", 165},
+    {"240 FPS", 240},
+}};
+
+const std::array<RenderScaleOption, 5> RenderScaleOptions = {{
+    {"75%", 0.75f},
+    {"100%", 1.0f},
+    {"125%", 1.25f},
+    {"150%", 1.5f},
+    {"200%", 2.0f},
+}};
+
+const std::array<AnisotropyOption, 4> AnisotropyOptions = {{
+    {"Off", 1},
+    {"4x", 4},
+    {"8x", 8},
+    {"16x", 16},
+}};
+
+namespace {
+
+// A row chosen in a dropdown list: false for a dismissal or the current row.
+bool TakeRow(int row, int& index) {
+  if (row < 0 || row == index) return false;
+  index = row;
+  return true;
+}
+
+}  // namespace
+
+ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, MessageBoxes& boxes)
+    : current_version(kProgramVersion), boxes(&boxes) {
+  settings_path = options.settings_path.empty() ? FindConfigIniPath() : std::filesystem::path(options.settings_path);
+  active_tab = std::clamp(options.start_tab, 0, 4);
+  if (!options.simulated_version.empty()) current_version = options.simulated_version;
+  base_folder = FindBaseFolder();
+  config = LoadPcConfig(settings_path);
+  EnsureDefaultConfig(settings_path, config);
+  data_status = GetGameDataStatus(config);
+}
+
+void ConfiguratorModel::SyncDropdownIndexes() {
+  resolution_index = 6;
+  for (int row = 0; row < 6; ++row) {
+    if (ResolutionOptions[row].width == config.width && ResolutionOptions[row].height == config.height) {
+      resolution_index = row;
+      break;
+    }
+  }
+  if (config.width == 0 && config.height == 0) resolution_index = 0;
+  fps_cap_index = 0;
+  for (size_t row = 0; row < FrameRateCapOptions.size(); ++row) {
+    if (FrameRateCapOptions[row].value == config.fps_cap) {
+      fps_cap_index = static_cast<int>(row);
+      break;
+    }
+  }
+  render_scale_index = 0;
+  for (size_t row = 1; row < RenderScaleOptions.size(); ++row) {
+    const float best = std::fabs(RenderScaleOptions[render_scale_index].value - config.render_scale);
+    if (std::fabs(RenderScaleOptions[row].value - config.render_scale) < best) {
+      render_scale_index = static_cast<int>(row);
+    }
+  }
+  anisotropy_index = 3;
+  for (size_t row = 0; row < AnisotropyOptions.size(); ++row) {
+    if (AnisotropyOptions[row].value >= config.anisotropy) {
+      anisotropy_index = static_cast<int>(row);
+      break;
+    }
+  }
+}
+
+void ConfiguratorModel::RefreshVersionList() {
+  const std::filesystem::path& base = base_folder;
+  versions = ListInstalledVersions(base);
+  const std::string& active = config.active_version;
+  if (versions.empty()) {
+    GameVersionEntry current;
+    current.id = active;
+    current.label = active.empty() ? "Default" : active;
+    current.userdata_dir = config.userdata_dir;
+    current.library_dir = config.work_bins_dir;
+    current.is_legacy = active.empty();
+    versions.push_back(std::move(current));
+    version_index = 0;
+    return;
+  }
+  for (size_t i = 0; i < versions.size(); ++i) {
+    if (versions[i].id == active) {
+      version_index = static_cast<int>(i);
+      return;
+    }
+  }
+  version_index = 0;
+  if (active.empty()) return;
+  GameVersionEntry missing;
+  missing.id = active;
+  missing.label = active;
+  missing.folder = base / "versions" / active;
+  missing.userdata_dir = config.userdata_dir;
+  missing.library_dir = config.work_bins_dir;
+  versions.insert(versions.begin(), std::move(missing));
+}
+
+std::vector<std::string> ConfiguratorModel::VersionLabels() const {
+  std::vector<std::string> labels;
+  for (const GameVersionEntry& v : versions) labels.push_back(v.label);
+  return labels;
+}
+
+bool ConfiguratorModel::EditFieldVisible(EditField field) const {
+  switch (field) {
+    case kCustomWidthField:
+    case kCustomHeightField:
+      return active_tab == 0 && resolution_index == 6;
+    case kSteerRampField:
+    case kSteerReturnField:
+      return active_tab == 2;
+    case kApkPathField:
+    case kDataFolderField:
+      return active_tab == 3;
+    case kEditFieldCount:
+      break;
+  }
+  return false;
+}
+
+bool ConfiguratorModel::ApplyEditedFields() {
+  if (resolution_index == kCustomResolutionRow) {
+    ApplyCustomSize(edit_fields[kCustomWidthField].text(), edit_fields[kCustomHeightField].text(), config.width,
+                    config.height);
+  } else {
+    config.width = ResolutionOptions[resolution_index].width;
+    config.height = ResolutionOptions[resolution_index].height;
+  }
+  config.fps_cap = FrameRateCapOptions[fps_cap_index].value;
+  config.render_scale = RenderScaleOptions[render_scale_index].value;
+  config.anisotropy = AnisotropyOptions[anisotropy_index].value;
+  ApplySteeringRate(edit_fields[kSteerRampField].text(), kSteerRampMin, kSteerRampMax, config.steer_ramp_rate);
+  ApplySteeringRate(edit_fields[kSteerReturnField].text(), kSteerReturnMin, kSteerReturnMax, config.steer_return_rate);
+  // A path the settings file cannot hold is refused here, where it was typed,
+  // rather than lost when the file is written.
+  bool taken = true;
+  const std::pair<EditField, std::string PcConfig::*> paths[] = {{kApkPathField, &PcConfig::apk_path},
+                                                                 {kDataFolderField, &PcConfig::readonly_files_dir}};
+  for (const auto& [field, member] : paths) {
+    const std::string& text = edit_fields[field].text();
+    if (SettingValueFits(text)) {
+      config.*member = text;
+    } else {
+      taken = false;
+      SetStatusMessage(std::string(field == kApkPathField ? "APK path" : "Data folder") + kControlCharacterRefusal,
+                       kStatusFailure);
+    }
+  }
+  config.key_back = config.key_pause;
+  RestoreDerivedFlags(config);
+  ResolveGamePaths(config, base_folder);
+  return taken;
+}
+
+void ConfiguratorModel::RefreshEditFields() {
+  edit_fields[kCustomWidthField].SetText(FormatCustomWidth(config.width));
+  edit_fields[kCustomHeightField].SetText(FormatCustomHeight(config.height));
+  edit_fields[kSteerRampField].SetText(FormatSteeringRate(config.steer_ramp_rate));
+  edit_fields[kSteerReturnField].SetText(FormatSteeringRate(config.steer_return_rate));
+  edit_fields[kApkPathField].SetText(config.apk_path);
+  edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
+  data_status = GetGameDataStatus(config);
+}
+
+bool ConfiguratorModel::ReadyToPlay() const {
+  return data_status.libraries_present && (data_status.depot_present || data_status.private_server_build);
+}
+
+void ConfiguratorModel::SetStatusMessage(const std::string& text, ColorRef colour) {
+  status_message = text;
+  status_color = colour;
+}
+
+void ConfiguratorModel::MarkUnsaved() { SetStatusMessage("Unsaved changes", kStatusNeutral); }
+
+bool ConfiguratorModel::SaveSettings() {
+  std::string reason;
+  if (SavePcConfig(settings_path, config, &reason)) return true;
+  boxes->Tell("Settings not saved",
+              "Your settings could not be written to " + settings_path.string() + ":\n" + reason +
+                  "\n\nThey apply until the program closes and are lost after that.",
+              BoxIcon::kError);
+  return false;
+}
+
+bool ConfiguratorModel::SaveVersionProfile() {
+  std::string reason;
+  if (WriteVersionProfile(base_folder, config.active_version, config, &reason)) return true;
+  boxes->Tell("Version profile not saved",
+              "The APK, game data folder and online mode of version \"" + config.active_version +
+                  "\" could not be written to its profile:\n" + reason +
+                  "\n\nThey apply until you switch to another version and are lost after that.",
+              BoxIcon::kError);
+  return false;
+}
+
+void ConfiguratorModel::SelectTab(int tab) {
+  if (tab == active_tab || tab < 0 || tab > 4) return;
+  ApplyEditedFields();
+  active_tab = tab;
+}
+
+bool ConfiguratorModel::ToggleKeyCapture(int slot) {
+  if (slot == capture_slot) {
+    capture_slot = -1;
+    SetStatusMessage("", kStatusNeutral);
+    return true;
+  }
+  if (slot < 0 || slot > 13) return false;
+  capture_slot = slot;
+  SetStatusMessage(slot % 2 == 0 ? "Press a key to bind" : "Press key to bind · Del to clear", kStatusAttention);
+  return true;
+}
+
+bool ConfiguratorModel::CaptureKey(const std::string& name, bool erases) {
+  if (capture_slot < 0 || capture_slot > 13) return false;
+  const KeyBindingRow& row = KeyBindingRows[capture_slot / 2];
+  const bool secondary = capture_slot % 2 == 1;
+  if (secondary && erases) {
+    (config.*row.secondary).clear();
+    SetStatusMessage(std::string(row.label) + " secondary cleared", kStatusSuccess);
+    capture_slot = -1;
+    return true;
+  }
+  if (name.empty()) return false;
+  // A character key a layout may name by a control character: the settings
+  // file cannot keep it, so it is refused here and the slot stays armed.
+  if (!SettingValueFits(name)) {
+    SetStatusMessage(std::string(row.label) + ": this key cannot be stored, press another", kStatusFailure);
+    return true;
+  }
+  if (secondary) {
+    config.*row.secondary = name;
+  } else {
+    config.*row.primary = name;
+    if (row.primary == &PcConfig::key_pause) config.key_back = name;
+  }
+  SetStatusMessage(std::string(row.label) + (secondary ? " (2nd) -> " : " -> ") + name, kStatusSuccess);
+  capture_slot = -1;
+  return true;
+}
+
+void ConfiguratorModel::ChooseResolution(int row) {
+  if (TakeRow(row, resolution_index)) MarkUnsaved();
+}
+
+void ConfiguratorModel::ChooseFrameRateCap(int row) {
+  if (!TakeRow(row, fps_cap_index)) return;
+  config.fps_cap = FrameRateCapOptions[row].value;
+  MarkUnsaved();
+}
+
+void ConfiguratorModel::ChooseRenderScale(int row) {
+  if (!TakeRow(row, render_scale_index)) return;
+  config.render_scale = RenderScaleOptions[row].value;
+  MarkUnsaved();
+}
+
+void ConfiguratorModel::ChooseAnisotropy(int row) {
+  if (!TakeRow(row, anisotropy_index)) return;
+  config.anisotropy = AnisotropyOptions[row].value;
+  MarkUnsaved();
+}
+
+void ConfiguratorModel::ResetKeys() {
+  const PcConfig defaults;
+  config.steer_ramp_rate = defaults.steer_ramp_rate;
+  config.steer_return_rate = defaults.steer_return_rate;
+  for (const KeyBindingRow& row : KeyBindingRows) {
+    config.*row.primary = defaults.*row.primary;
+    config.*row.secondary = defaults.*row.secondary;
+  }
+  config.key_confirm = defaults.key_confirm;
+  config.key_back = defaults.key_back;
+  RefreshEditFields();
+  SetStatusMessage("Keys reset", kStatusSuccess);
+}
+
+void ConfiguratorModel::ResetToDefaults() {
+  PcConfig fresh;
+  fresh.active_version = config.active_version;
+  fresh.apk_path = config.apk_path;
+  fresh.readonly_files_dir = config.readonly_files_dir;
+  fresh.userdata_dir = config.userdata_dir;
+  fresh.work_bins_dir = config.work_bins_dir;
+  fresh.ui_theme = config.ui_theme;
+  fresh.discord_app_id = config.discord_app_id;
+  config = fresh;
+  ResolveGamePaths(config, base_folder);
+  RefreshVersionList();
+  SyncDropdownIndexes();
+  RefreshEditFields();
+  SetStatusMessage("Defaults restored", kStatusSuccess);
+}
+
+void ConfiguratorModel::ToggleAutoUpdate() {
+  config.auto_install_updates = !config.auto_install_updates;
+  SaveSettings();
+  SetStatusMessage(config.auto_install_updates ? "Auto-update enabled" : "Auto-update off", kStatusSuccess);
+}
+
+bool ConfiguratorModel::PrepareToPlay() {
+  // A refused field keeps the window open with the reason on show.
+  if (!ApplyEditedFields()) return false;
+  SaveVersionProfile();
+  data_status = GetGameDataStatus(config);
+  const bool ready = ReadyToPlay();
+  if (ready && data_status.private_server_build && !data_status.depot_present) config.online_mode = true;
+  // A failed save is told; the game still starts with these settings.
+  SaveSettings();
+  if (!ready) {
+    active_tab = 3;
+    SetStatusMessage("Add Android game files first", kStatusAttention);
+  }
+  return ready;
+}
+
+void ConfiguratorModel::Save() {
+  const bool taken = ApplyEditedFields();
+  const bool profileSaved = SaveVersionProfile();
+  const bool ok = SaveSettings() && profileSaved;
+  data_status = GetGameDataStatus(config);
+  if (!ok) {
+    SetStatusMessage("Save failed", kStatusFailure);
+  } else if (taken) {
+    SetStatusMessage("Saved", kStatusSuccess);
+  }
+}
+
+void ConfiguratorModel::TakeReleaseResult(std::unique_ptr<ReleaseInfo> info, bool manual) {
+  checking_update = false;
+  if (info) release = std::move(*info);
+  if (!release.ok) {
+    update_badge = "v" + current_version + " · Offline";
+    if (manual) SetStatusMessage(release.error, kStatusAttention);
+  } else if (!release.update_available) {
+    update_badge = "v" + current_version + " · Up to date";
+    if (manual) SetStatusMessage("You're up to date (v" + current_version + ")", kStatusSuccess);
+  } else {
+    update_badge = "v" + release.latest_version + " available";
+    SetStatusMessage("Update v" + release.latest_version + " available", kStatusAttention);
+  }
+}
+
+bool ConfiguratorModel::OffersUpdate(bool manual) const {
+  if (!UpdateFound()) return false;
+  const bool skipped =
+      !config.skipped_update_version.empty() && config.skipped_update_version == release.latest_version;
+  return manual || !skipped;
+}
+
+void ConfiguratorModel::SkipUpdate() {
+  config.skipped_update_version = release.latest_version;
+  SaveSettings();
+  SetStatusMessage("Skipped v" + release.latest_version, kStatusNeutral);
+}

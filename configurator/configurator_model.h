@@ -1,0 +1,147 @@
+#pragma once
+// What the configurator edits, apart from any window: the settings and the
+// file they go to, the installed versions, the rows chosen in the option
+// lists, the typed text of the edit fields, the status line and the release
+// check's outcome; and what each command does to them. Nothing here needs
+// SDL, so it is tested on its own.
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/game_versions.h"
+#include "config/pc_config.h"
+#include "configurator/configurator.h"
+#include "configurator/message_boxes.h"
+#include "configurator/text_field.h"
+#include "configurator/theme_palette.h"
+#include "gamefiles/game_data.h"
+#include "updater/release_check.h"
+
+// The fields that take typed input, in their control order.
+enum EditField { kCustomWidthField, kCustomHeightField, kSteerRampField, kSteerReturnField, kApkPathField,
+                 kDataFolderField, kEditFieldCount };
+
+// Follows "APK path" or "Data folder" on the status line.
+inline constexpr const char* kControlCharacterRefusal = " refused: it holds a control character";
+
+// Key-binding rows of the "Controls" tab; slot 2r is the primary key of row
+// r, slot 2r + 1 its secondary key.
+struct KeyBindingRow {
+  const char* label;
+  std::string PcConfig::*primary;
+  std::string PcConfig::*secondary;
+};
+extern const std::array<KeyBindingRow, 7> KeyBindingRows;
+
+struct ResolutionOption {
+  const char* label;
+  int width;
+  int height;
+};
+extern const std::array<ResolutionOption, 7> ResolutionOptions;
+inline constexpr int kCustomResolutionRow = 6;
+struct FrameRateCapOption {
+  const char* label;
+  int value;
+};
+extern const std::array<FrameRateCapOption, 8> FrameRateCapOptions;
+struct RenderScaleOption {
+  const char* label;
+  float value;
+};
+extern const std::array<RenderScaleOption, 5> RenderScaleOptions;
+struct AnisotropyOption {
+  const char* label;
+  int value;
+};
+extern const std::array<AnisotropyOption, 4> AnisotropyOptions;
+
+class ConfiguratorModel {
+ public:
+  // Takes the options and loads the settings (writing a default file when
+  // there is none); `boxes` tells the user what could not be saved.
+  ConfiguratorModel(const ConfiguratorOptions& options, MessageBoxes& boxes);
+
+  // Lists, indexes and fields (configurator_model.cpp).
+  void SyncDropdownIndexes();
+  void RefreshVersionList();
+  std::vector<std::string> VersionLabels() const;
+  bool EditFieldVisible(EditField field) const;
+  // Takes the fields' text into the settings; false when a field's text was
+  // refused (the status line says why).
+  bool ApplyEditedFields();
+  // Shows the settings in the fields and looks at the game files again.
+  void RefreshEditFields();
+  bool ReadyToPlay() const;
+  bool UpdateFound() const { return release.ok && release.update_available; }
+  void SetStatusMessage(const std::string& text, ColorRef colour);
+  void MarkUnsaved();
+  // Writes the settings file; on failure tells the user why and answers false.
+  bool SaveSettings();
+  // Writes the current version's profile (none for the legacy layout); on
+  // failure tells the user why and answers false.
+  bool SaveVersionProfile();
+
+  // Commands on the settings (configurator_model.cpp).
+  void SelectTab(int tab);
+  // Arms `slot`, or disarms it when it is the armed one; false for no slot.
+  bool ToggleKeyCapture(int slot);
+  // A key pressed while a slot is armed, by its name (empty: the key has
+  // none); `erases` for Delete and Backspace. True when the key was taken.
+  bool CaptureKey(const std::string& name, bool erases);
+  void ChooseResolution(int row);
+  void ChooseFrameRateCap(int row);
+  void ChooseRenderScale(int row);
+  void ChooseAnisotropy(int row);
+  void ResetKeys();
+  void ResetToDefaults();
+  void ToggleAutoUpdate();
+  // Saves for "Play"; true when the game can start.
+  bool PrepareToPlay();
+  void Save();
+
+  // Commands on the game's files (configurator_game_files.cpp).
+  void SwitchToVersion(int row);
+  void DeleteActiveVersion();
+  std::filesystem::path ActiveVersionFolder() const;
+  std::filesystem::path SaveFolder() const;
+  void TakeApkPath(const std::string& path);
+  // False, with the reason on the status line, when there is no APK to extract.
+  bool PrepareExtraction();
+  void ExtractApk();
+  void TakeDataFolder(const std::string& chosen);
+  void ImportSaves(const std::vector<std::string>& chosen);
+  void ExportSaves(const std::string& destination);
+
+  // The release check's result (null: none came): the badge and the status line.
+  void TakeReleaseResult(std::unique_ptr<ReleaseInfo> info, bool manual);
+  // After a result: whether the update popup is offered (a skipped version
+  // only when asked by hand).
+  bool OffersUpdate(bool manual) const;
+  void SkipUpdate();
+
+  std::filesystem::path settings_path;
+  std::filesystem::path base_folder;  // FindBaseFolder(); tests point it elsewhere
+  PcConfig config;
+  GameDataStatus data_status;
+  int active_tab = 0;
+  int resolution_index = 0;
+  int fps_cap_index = 0;
+  int render_scale_index = 1;
+  int anisotropy_index = 3;
+  std::vector<GameVersionEntry> versions;
+  int version_index = 0;
+  int capture_slot = -1;
+  std::array<TextField, kEditFieldCount> edit_fields = {
+      TextField({true, true}), TextField({true, true}), TextField({false, true}),
+      TextField({false, true}), TextField(),           TextField()};
+  std::string status_message;
+  ColorRef status_color = kStatusNeutral;
+  ReleaseInfo release;
+  bool checking_update = false;
+  std::string update_badge;
+  std::string current_version;
+  MessageBoxes* boxes;
+};

@@ -1,0 +1,88 @@
+// The configurator's model on its own, without SDL or a window: the rows the
+// option lists show for the settings, and the version list.
+#include "configurator/configurator_model.h"
+
+#include <gtest/gtest.h>
+
+#include "picker_fakes.h"
+#include "settings_rig.h"
+
+namespace {
+
+// A model over a settings file, telling its boxes to a fake.
+struct ModelRig {
+  explicit ModelRig(const SettingsRig& settings) : model(settings.Options(), boxes) {}
+  FakeBoxes boxes;
+  ConfiguratorModel model;
+};
+
+TEST(ConfiguratorModel, DropdownIndexesFromSettings) {
+  struct Case {
+    int width, height, fps;
+    float scale;
+    int anisotropy;
+    int resolution, fpsIndex, scaleIndex, anisotropyIndex;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 1.0f, 16, 0, 0, 1, 3},        {1920, 1080, 60, 1.5f, 8, 4, 2, 3, 2},
+      {1280, 800, 75, 1.125f, 3, 6, 0, 1, 1}, {2560, 1440, 240, 0.5f, 1, 5, 7, 0, 0},
+      {1366, 768, 144, 3.0f, 32, 2, 5, 4, 3}, {1280, 720, 165, 1.75f, 4, 1, 6, 3, 1},
+  };
+  SettingsRig settings;
+  ModelRig rig(settings);
+  ConfiguratorModel& m = rig.model;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    m.config.width = c.width;
+    m.config.height = c.height;
+    m.config.fps_cap = c.fps;
+    m.config.render_scale = c.scale;
+    m.config.anisotropy = c.anisotropy;
+    m.SyncDropdownIndexes();
+    EXPECT_EQ(m.resolution_index, c.resolution);
+    EXPECT_EQ(m.fps_cap_index, c.fpsIndex);
+    EXPECT_EQ(m.render_scale_index, c.scaleIndex);
+    EXPECT_EQ(m.anisotropy_index, c.anisotropyIndex);
+  }
+}
+
+TEST(ConfiguratorModel, VersionList) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;
+    std::string active;
+    std::vector<std::string> labels;
+    int index;
+  };
+  const Case cases[] = {
+      {"nothing installed", {}, "", {"Default"}, 0},
+      {"nothing installed, named", {}, "v2", {"v2"}, 0},
+      {"found", {"alpha", "Beta", "gamma"}, "gamma", {"alpha", "Beta", "gamma"}, 2},
+      {"missing named", {"alpha", "beta"}, "zeta", {"zeta", "alpha", "beta"}, 0},
+      {"legacy active", {"alpha"}, "", {"alpha"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder base;
+    for (const std::string& f : c.folders) std::filesystem::create_directories(base.path / "versions" / f);
+    PcConfig config;
+    config.active_version = c.active;
+    SettingsRig settings(config);
+    ModelRig rig(settings);
+    ConfiguratorModel& m = rig.model;
+    m.base_folder = base.path;
+    m.config.active_version = c.active;
+    m.RefreshVersionList();
+    EXPECT_EQ(m.VersionLabels(), c.labels);
+    EXPECT_EQ(m.version_index, c.index);
+    if (std::string(c.name) == "missing named") {
+      EXPECT_EQ(m.versions[0].folder, base.path / "versions" / "zeta");
+      EXPECT_EQ(m.versions[0].userdata_dir, std::filesystem::path(m.config.userdata_dir));
+    }
+    if (c.folders.empty()) {
+      EXPECT_EQ(m.versions[0].is_legacy, c.active.empty());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// A settings file for the configurator in a temporary folder; nothing here
+// needs SDL.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/settings_file.h"
+#include "configurator/configurator.h"
+#include "temp_folder.h"
+
+// A settings file written from `config` in its own folder, with the game
+// folders inside that folder and no automatic release check.
+struct SettingsRig {
+  explicit SettingsRig(PcConfig config = {}) {
+    config.auto_check_updates = false;
+    if (config.userdata_dir.empty()) config.userdata_dir = (folder.path / "userdata").string();
+    if (config.work_bins_dir.empty()) config.work_bins_dir = (folder.path / "work_bins").string();
+    if (config.readonly_files_dir.empty()) config.readonly_files_dir = (folder.path / "data").string();
+    path = folder.path / "qxv_pc.ini";
+    EXPECT_TRUE(SavePcConfig(path, config));
+  }
+  ConfiguratorOptions Options(uint32_t dpi = 96) const {
+    ConfiguratorOptions options;
+    options.settings_path = path.string();
+    options.dpi_override = dpi;
+    options.no_update_check = true;
+    return options;
+  }
+  TempFolder folder;
+  std::filesystem::path path;
+};
