@@ -131,10 +131,15 @@ uint64_t FindRequiredExport(ElfLoader& loader, const std::string& name) {
   return address;
 }
 
-bool BootGame(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameSession& s) {
+bool CreateRuntimeObjects(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameSession& s) {
   CreateRuntime(config, vfs, s);
   if (!CreateGraphics(in, config, s)) return false;
   CreateJavaSide(config, vfs, s);
+  return true;
+}
+
+bool BootGame(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameSession& s) {
+  if (!CreateRuntimeObjects(in, config, vfs, s)) return false;
 
   LoadedLibrary* game = LoadGameLibraries(config, *s.loader);
   if (game == nullptr) return false;

@@ -82,6 +82,11 @@ struct GameSession {
   std::unique_ptr<DiscordPresence> presence;     // always made; runs only when enabled
 };
 
+// The boot's first part: the runtime objects in their fixed order, each
+// entering its guest-visible names (app/guest_names.h lists the families).
+// False after printing the failure line.
+bool CreateRuntimeObjects(const BootInputs& in, PcConfig& config, VirtualFs& fs, GameSession& session);
+
 // Runs the whole boot. False after printing the failure line; the objects
 // made so far stay in `session` for the caller to destroy.
 bool BootGame(const BootInputs& in, PcConfig& config, VirtualFs& fs, GameSession& session);

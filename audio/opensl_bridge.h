@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "guest/guest_cpu.h"
 
@@ -69,6 +70,8 @@ class OpenSlBridge {
   bool Init();
   // Guest address for an OpenSL ES name asked of the OpenSL ES library, else 0.
   uint64_t ResolveSymbol(const std::string& library, const std::string& symbol);
+  // The names ResolveSymbol answers.
+  static std::vector<std::string> SymbolNames();
 
   // Opens the playback device for the player; a failure leaves it silent.
   void OpenDevice(int32_t rate, int32_t channels);

@@ -30,11 +30,6 @@ using guest::Load;
 using guest::Store;
 using guest::StoreIfNotNull;
 
-template <typename R, typename... A>
-HostFunction Bound(OpenSlBridge* self, R (OpenSlBridge::*method)(A...)) {
-  return MakeHostFunction([self, method](A... args) -> R { return (self->*method)(args...); });
-}
-
 // The unanswered Get methods still write a zero answer, so the game never
 // reads whatever its variable held before.
 uint32_t GetZero32(uint64_t, uint64_t valueOut) {
@@ -152,7 +147,8 @@ bool OpenSlBridge::BuildBlock() {
     Store<uint64_t>(base + h.offset, base + h.table);
   }
 
-  createEngine_ = owner_->RegisterTrampoline("OpenSL::slCreateEngine", Bound(this, &OpenSlBridge::CreateEngine));
+  createEngine_ =
+      owner_->RegisterTrampoline("OpenSL::slCreateEngine", MakeHostFunction(&OpenSlBridge::CreateEngine, this));
 
   struct SlotRow {
     uint64_t table;
@@ -161,17 +157,17 @@ bool OpenSlBridge::BuildBlock() {
     HostFunction fn;
   };
   SlotRow rows[] = {
-      {kObjectTable, 2, "SLObject::GetState", Bound(this, &OpenSlBridge::ObjectGetState)},
-      {kObjectTable, 3, "SLObject::GetInterface", Bound(this, &OpenSlBridge::ObjectGetInterface)},
-      {kObjectTable, 6, "SLObject::Destroy", Bound(this, &OpenSlBridge::ObjectDestroy)},
-      {kEngineTable, 2, "SLEngine::CreateAudioPlayer", Bound(this, &OpenSlBridge::EngineCreateAudioPlayer)},
-      {kEngineTable, 7, "SLEngine::CreateOutputMix", Bound(this, &OpenSlBridge::EngineCreateOutputMix)},
-      {kPlayTable, 0, "SLPlay::SetPlayState", Bound(this, &OpenSlBridge::PlaySetPlayState)},
-      {kPlayTable, 1, "SLPlay::GetPlayState", Bound(this, &OpenSlBridge::PlayGetPlayState)},
-      {kBufferQueueTable, 0, "SLBufQ::Enqueue", Bound(this, &OpenSlBridge::BufQEnqueue)},
-      {kBufferQueueTable, 1, "SLBufQ::Clear", Bound(this, &OpenSlBridge::BufQClear)},
-      {kBufferQueueTable, 2, "SLBufQ::GetState", Bound(this, &OpenSlBridge::BufQGetState)},
-      {kBufferQueueTable, 3, "SLBufQ::RegisterCallback", Bound(this, &OpenSlBridge::BufQRegisterCallback)},
+      {kObjectTable, 2, "SLObject::GetState", MakeHostFunction(&OpenSlBridge::ObjectGetState, this)},
+      {kObjectTable, 3, "SLObject::GetInterface", MakeHostFunction(&OpenSlBridge::ObjectGetInterface, this)},
+      {kObjectTable, 6, "SLObject::Destroy", MakeHostFunction(&OpenSlBridge::ObjectDestroy, this)},
+      {kEngineTable, 2, "SLEngine::CreateAudioPlayer", MakeHostFunction(&OpenSlBridge::EngineCreateAudioPlayer, this)},
+      {kEngineTable, 7, "SLEngine::CreateOutputMix", MakeHostFunction(&OpenSlBridge::EngineCreateOutputMix, this)},
+      {kPlayTable, 0, "SLPlay::SetPlayState", MakeHostFunction(&OpenSlBridge::PlaySetPlayState, this)},
+      {kPlayTable, 1, "SLPlay::GetPlayState", MakeHostFunction(&OpenSlBridge::PlayGetPlayState, this)},
+      {kBufferQueueTable, 0, "SLBufQ::Enqueue", MakeHostFunction(&OpenSlBridge::BufQEnqueue, this)},
+      {kBufferQueueTable, 1, "SLBufQ::Clear", MakeHostFunction(&OpenSlBridge::BufQClear, this)},
+      {kBufferQueueTable, 2, "SLBufQ::GetState", MakeHostFunction(&OpenSlBridge::BufQGetState, this)},
+      {kBufferQueueTable, 3, "SLBufQ::RegisterCallback", MakeHostFunction(&OpenSlBridge::BufQRegisterCallback, this)},
       {kObjectTable, 8, "SLObject::GetPriority", MakeHostFunction(ObjectGetPriority)},
       {kPlayTable, 2, "SLPlay::GetDuration", MakeHostFunction(GetZero32)},
       {kPlayTable, 3, "SLPlay::GetPosition", MakeHostFunction(GetZero32)},
@@ -190,6 +186,12 @@ bool OpenSlBridge::BuildBlock() {
   }
   blockReady_.store(true);
   return true;
+}
+
+std::vector<std::string> OpenSlBridge::SymbolNames() {
+  std::vector<std::string> names{"slCreateEngine"};
+  names.insert(names.end(), std::begin(kIidNames), std::end(kIidNames));
+  return names;
 }
 
 uint64_t OpenSlBridge::ResolveSymbol(const std::string& library, const std::string& symbol) {

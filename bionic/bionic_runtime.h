@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "guest/elf_loader.h"
 #include "guest/guest_cpu.h"
@@ -30,6 +31,9 @@ class BionicRuntime {
 
   void RegisterAll();
   void RegisterSdkStubs();
+  // The names each of the two enters, in row order.
+  static std::vector<std::string> CLibraryNames();
+  static std::vector<std::string> SdkStubNames();
   void SetOnline(bool online);
   void SetDlsymHook(DlsymHook&& hook) { dlsymHook_ = std::move(hook); }
   uint64_t RegisterSymbol(const std::string& name, HostFunction&& fn);

@@ -58,6 +58,10 @@ void SdkStubReturnZero(CpuContext& ctx) { ctx.SetX(0, 0); }
 
 }  // namespace
 
+std::vector<std::string> BionicRuntime::SdkStubNames() {
+  return std::vector<std::string>(std::begin(kSdkStubNames), std::end(kSdkStubNames));
+}
+
 void BionicRuntime::RegisterSdkStubs() {
   for (const char* name : kSdkStubNames) RegisterSymbol(name, SdkStubReturnZero);
 }

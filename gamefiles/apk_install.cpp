@@ -74,7 +74,7 @@ bool ExtractLibrary(ZipSource& source, const ZipEntry& entry, const fs::path& ou
 }
 
 std::string BuildEnding(const fs::path& library, const KnownBuildTable& builds) {
-  if (IsStockDigest(Sha256File(library), builds)) return " ARM64 libraries (QXV v14.0.1).";
+  if (IsStockDigest(platform::Sha256FileHex(library), builds)) return " ARM64 libraries (QXV v14.0.1).";
   if (FileHasServerMarkers(library)) {
     return " ARM64 libraries (Halcyra detected).\nNo separate game data folder is required \xE2\x80\x94 assets can "
            "download automatically in Online mode.";
@@ -176,7 +176,7 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   }
   fs::path stagedGame = stagedLibraries / "libZentoro.so";
   std::string name = ClassifyGameBuild(apk, stagedGame, builds);
-  bool privateServer = !IsStockDigest(Sha256File(stagedGame), builds) && FileHasServerMarkers(stagedGame);
+  bool privateServer = !IsStockDigest(platform::Sha256FileHex(stagedGame), builds) && FileHasServerMarkers(stagedGame);
 
   // Lines for the user about what was installed but not recorded.
   std::string notes;

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "config/game_versions.h"
 #include "config/path_checks.h"
 #include "gamefiles/apk_manifest.h"
+#include "guest/elf_headers.h"
 #include "platform/little_endian.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
@@ -19,10 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kMinVariantSize = 0x1300000;
-constexpr size_t kElfHeaderSize = 64;
-constexpr size_t kProgramHeaderSize = 56;
 constexpr uint16_t kMaxProgramHeaders = 64;
-constexpr uint32_t kLoadableSegment = 1;
 constexpr size_t kScanChunk = 1u << 20;
 constexpr size_t kScanOverlap = 64;  // longer than every marker
 const char* const kServerMarkers[] = {"halcyra", "vmk website", "vmk|offline", "vmk|log"};
@@ -59,24 +58,21 @@ struct Segment {
 };
 
 bool ReadLoadableSegments(FileReader& file, std::vector<Segment>& segments) {
-  uint8_t header[kElfHeaderSize];
-  if (!file.ReadAt(0, sizeof header, header)) return false;
-  if (std::memcmp(header, "\x7f" "ELF", 4) != 0 || header[4] != 2) return false;
-  uint64_t tableOffset = ReadLe64(header + 32);
-  uint16_t entrySize = ReadLe16(header + 54);
-  uint16_t count = ReadLe16(header + 56);
-  if (entrySize < kProgramHeaderSize || count < 1 || count > kMaxProgramHeaders) return false;
-  for (uint16_t i = 0; i < count; ++i) {
-    uint64_t at = tableOffset + static_cast<uint64_t>(i) * entrySize;
-    if (at < tableOffset) return false;
-    uint8_t ph[kProgramHeaderSize];
-    if (!file.ReadAt(at, sizeof ph, ph)) return false;
-    if (ReadLe32(ph) != kLoadableSegment) continue;
-    uint64_t first = ReadLe64(ph + 16);
-    uint64_t fileSize = ReadLe64(ph + 32);
-    uint64_t end = fileSize > std::numeric_limits<uint64_t>::max() - first ? std::numeric_limits<uint64_t>::max()
-                                                                           : first + fileSize;
-    segments.push_back({first, end, ReadLe64(ph + 8)});
+  uint8_t headerBytes[kElfHeaderSize];
+  if (!file.ReadAt(0, sizeof headerBytes, headerBytes)) return false;
+  ElfHeader header = ParseElfHeader(headerBytes);
+  if (!header.elf64) return false;
+  if (header.phentsize < kElfProgramHeaderSize || header.phnum < 1 || header.phnum > kMaxProgramHeaders) return false;
+  for (uint16_t i = 0; i < header.phnum; ++i) {
+    std::optional<uint64_t> at = ProgramHeaderOffset(header, i);
+    if (!at) return false;
+    uint8_t entry[kElfProgramHeaderSize];
+    if (!file.ReadAt(*at, sizeof entry, entry)) return false;
+    ElfPhdr ph = ParseProgramHeader(entry);
+    if (ph.type != kPtLoad) continue;
+    uint64_t end = ph.filesz > std::numeric_limits<uint64_t>::max() - ph.vaddr ? std::numeric_limits<uint64_t>::max()
+                                                                               : ph.vaddr + ph.filesz;
+    segments.push_back({ph.vaddr, end, ph.offset});
   }
   return true;
 }
@@ -139,7 +135,7 @@ std::string ClassifyGameBuild(const fs::path& apk, const fs::path& library, cons
   std::string digest;
   bool stock = false;
   if (!library.empty()) {
-    digest = Sha256File(library);
+    digest = platform::Sha256FileHex(library);
     stock = IsStockDigest(digest, builds);
     if (!stock && FileHasServerMarkers(library)) return "Halcyra";
   }

@@ -110,7 +110,7 @@ GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& bui
                                                                    });
   if (s.libraries_present) {
     fs::path game = libraries / kLibraries[0];
-    s.library_sha256 = Sha256File(game);
+    s.library_sha256 = platform::Sha256FileHex(game);
     s.stock_build = IsStockDigest(s.library_sha256, builds);
     if (!s.stock_build) {
       s.known_variant = ProbeGameLibraryVariant(game, builds);

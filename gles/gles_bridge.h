@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,7 +41,6 @@ class GlesBridge {
   // The texture family of the installed game data (TextureFamily numbers);
   // set before Init, which builds the extension list from it.
   void SetTextureProfile(int profile) { textureProfile_ = profile; }
-  int TextureProfile() const { return textureProfile_; }
 
   // EGL on the window's X11 handles, the host strings, the anisotropy limits,
   // the render size and, when needed, the off-screen target. One line on
@@ -49,6 +49,8 @@ class GlesBridge {
   void SetRendererString(const std::string& renderer) { rendererOverride_ = renderer; }
   // Enters the 145 EGL/GL names in the loader's host symbol table.
   void RegisterSymbols(ElfLoader& loader);
+  // Those names, in their fixed row order.
+  static std::vector<std::string> SymbolNames();
   // Releases the target and the EGL objects; a second call does nothing.
   void Shutdown();
 
@@ -57,7 +59,6 @@ class GlesBridge {
   int RenderHeight() const { return renderHeight_.load(std::memory_order_relaxed); }
   int WindowWidth() const { return windowWidth_; }
   int WindowHeight() const { return windowHeight_; }
-  int FixedInternalHeight() const { return fixedInternalHeight_; }
   uint64_t DrawCallCount() const { return drawCalls_; }
   void ResetDrawCallCount() { drawCalls_ = 0; }
 
@@ -81,7 +82,6 @@ class GlesBridge {
   EGLDisplay Display() const { return display_; }
   EGLContext Context() const { return context_; }
   const std::string& HostExtensions() const { return hostExtensions_; }
-  const std::string& GuestExtensions() const { return guestExtensions_; }
   bool HostHasDxt() const { return hostDxt_; }
   // Init sets it from the host's extensions; tests take the other path too.
   void SetHostHasDxt(bool hasDxt) { hostDxt_ = hasDxt; }
@@ -94,6 +94,13 @@ class GlesBridge {
   std::unordered_set<GLuint>& DecodedTextures() { return decodedTextures_; }
 
  private:
+  // One guest-visible EGL/GL name and how its host function is made.
+  struct SymbolRow {
+    const char* name;
+    HostFunction (*make)(GlesBridge& bridge);
+  };
+  static std::span<const SymbolRow> SymbolRows();
+
   // Guest-visible calls that differ from the host's.
   EGLDisplay GuestGetDisplay(uint64_t displayId);
   const char* GuestQueryString(EGLDisplay display, EGLint name);

@@ -1,5 +1,6 @@
 #include "guest/elf_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,10 +12,10 @@
 #include "platform/page_blocks.h"
 #include "platform/sha256.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr uint32_t kPtLoad = 1;
-constexpr uint32_t kPtPhdr = 6;
 constexpr uint8_t kStbWeak = 2;
 // An import left unresolved gets zeroed storage of its own size; no real
 // library imports a variable anywhere near this large.
@@ -70,11 +71,28 @@ struct Section {
   bool present = false;
 };
 
-bool CheckedAdd(uint64_t a, uint64_t b, uint64_t* out) { return !__builtin_add_overflow(a, b, out); }
-bool CheckedMul(uint64_t a, uint64_t b, uint64_t* out) { return !__builtin_mul_overflow(a, b, out); }
+// The sections the loader reads, found by name.
+struct DynamicSections {
+  Section dynstr, dynsym, dynamic, relaDyn, relaPlt;
+};
 
-void Malformed(const std::filesystem::path& path, const char* what) {
+// The page span [lo, hi) of the loadable segments, before the load bias.
+struct ImageSpan {
+  uint64_t lo = UINT64_MAX;
+  uint64_t hi = 0;
+  bool anyLoad = false;
+};
+
+bool CheckedAdd(uint64_t a, uint64_t b, uint64_t* out) { return !__builtin_add_overflow(a, b, out); }
+
+void Malformed(const fs::path& path, const char* what) {
   std::fprintf(stderr, "[ELF] Malformed ELF (%s): %s\n", what, path.string().c_str());
+}
+
+// Every guest-visible name has one answer; a second one is a mistake in the
+// program, caught before any guest code runs.
+[[noreturn]] void RefuseSecondEntry(const std::string& name) {
+  platform::FatalF("[ELF FATAL] Host symbol registered twice: %s\n", name.c_str());
 }
 
 struct UnresolvedSymbolStub {
@@ -88,101 +106,55 @@ struct UnresolvedSymbolStub {
   }
 };
 
-}  // namespace
-
-ElfLoader::ElfLoader(GuestCpu* cpu) : cpu_(cpu) {}
-
-ElfLoader::~ElfLoader() {
-  for (LoadedLibrary& lib : libraries_) platform::FreePageBlock(reinterpret_cast<void*>(lib.imageBlock));
-  for (void* block : dataStubs_) std::free(block);
-}
-
-LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
-  lastLoadReported_ = true;  // cleared below on the two silent failures
-  auto failedToOpen = [&]() -> LoadedLibrary* {
-    std::fprintf(stderr, "[ELF] Failed to open %s\n", path.string().c_str());
-    return nullptr;
-  };
+// The whole file; nullopt when it is not a regular file or cannot be read.
+std::optional<FileView> ReadWholeFile(const fs::path& path) {
   // A directory opens as a stream too, with a meaningless end position.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return failedToOpen();
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return failedToOpen();
+  if (!in) return std::nullopt;
   std::streamoff end = in.tellg();
-  if (end < 0) return failedToOpen();
+  if (end < 0) return std::nullopt;
   std::vector<uint8_t> bytes(static_cast<size_t>(end));
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) return failedToOpen();
-  in.close();
-  FileView file(std::move(bytes));
-  if (file.Size() < 64) {
-    lastLoadReported_ = false;
-    return nullptr;
-  }
+  if (!in) return std::nullopt;
+  return FileView(std::move(bytes));
+}
 
-  const uint8_t* ident = file.At(0);
-  uint16_t machine = *file.Read<uint16_t>(18);
-  if (ident[0] != 0x7F || ident[1] != 'E' || ident[2] != 'L' || ident[3] != 'F' || ident[4] != 2 || machine != 183) {
-    std::fprintf(stderr, "[ELF] Not an AArch64 ELF64: %s\n", path.string().c_str());
-    return nullptr;
-  }
-
-  LoadedLibrary lib;
-  lib.path = path;
-  lib.name = path.filename().string();
-  uint64_t phoff = *file.Read<uint64_t>(32);
-  uint64_t shoff = *file.Read<uint64_t>(40);
-  lib.phdrEntrySize = *file.Read<uint16_t>(54);
-  lib.phdrCount = *file.Read<uint16_t>(56);
-  uint16_t shentsize = *file.Read<uint16_t>(58);
-  uint16_t shnum = *file.Read<uint16_t>(60);
-  uint16_t shstrndx = *file.Read<uint16_t>(62);
-
-  // Program headers.
-  uint64_t lo = UINT64_MAX;
-  uint64_t hi = 0;
-  bool anyLoad = false;
-  uint64_t phdrVaddr = 0;
-  bool hasPhdr = false;
-  for (uint16_t i = 0; i < lib.phdrCount; ++i) {
-    uint64_t at;
-    if (!CheckedMul(i, lib.phdrEntrySize, &at) || !CheckedAdd(phoff, at, &at) || !file.Has(at, 56)) {
-      Malformed(path, "program header outside the file");
-      return nullptr;
-    }
-    ElfPhdr ph;
-    std::memcpy(&ph, file.At(at), 56);
+// Program headers: every entry kept, every loadable segment checked against
+// the file and counted into the span. Null, or what is malformed.
+const char* ReadProgramHeaders(const FileView& file, const ElfHeader& header, LoadedLibrary& lib, ImageSpan& span) {
+  for (uint16_t i = 0; i < header.phnum; ++i) {
+    std::optional<uint64_t> at = ProgramHeaderOffset(header, i);
+    if (!at || !file.Has(*at, kElfProgramHeaderSize)) return "program header outside the file";
+    ElfPhdr ph = ParseProgramHeader(file.At(*at));
     lib.programHeaders.push_back(ph);
-    if (ph.type == kPtPhdr) {
-      phdrVaddr = ph.vaddr;
-      hasPhdr = true;
-    }
     if (ph.type != kPtLoad) continue;
     uint64_t segEnd;
     if (!CheckedAdd(ph.vaddr, ph.memsz, &segEnd) || !CheckedAdd(segEnd, 0xFFF, &segEnd) || ph.filesz > ph.memsz) {
-      Malformed(path, "segment size");
-      return nullptr;
+      return "segment size";
     }
     uint64_t fileEnd;
     if (ph.filesz != 0 && (!CheckedAdd(ph.offset, ph.filesz, &fileEnd) || fileEnd > file.Size())) {
-      Malformed(path, "segment outside the file");
-      return nullptr;
+      return "segment outside the file";
     }
-    lo = std::min(lo, ph.vaddr & ~uint64_t{0xFFF});
-    hi = std::max(hi, segEnd & ~uint64_t{0xFFF});
-    anyLoad = true;
+    span.lo = std::min(span.lo, ph.vaddr & ~uint64_t{0xFFF});
+    span.hi = std::max(span.hi, segEnd & ~uint64_t{0xFFF});
+    span.anyLoad = true;
   }
-  if (!anyLoad) {
-    lastLoadReported_ = false;
-    return nullptr;
-  }
+  return nullptr;
+}
 
-  uint64_t span = hi - lo;
+// Mapping: one block for the image at a 64 KiB-aligned bias, the segments
+// copied in, the program-header table's guest address. False after the
+// failure's message line.
+bool MapImage(const fs::path& path, const FileView& file, const ElfHeader& header, const ImageSpan& span,
+              LoadedLibrary& lib) {
   uint64_t imageSize;
-  if (!CheckedAdd(span, 0xFFFF, &imageSize) || imageSize > (uint64_t{1} << 40)) {
+  if (!CheckedAdd(span.hi - span.lo, 0xFFFF, &imageSize) || imageSize > (uint64_t{1} << 40)) {
     Malformed(path, "image size");
-    return nullptr;
+    return false;
   }
   imageSize &= ~uint64_t{0xFFFF};
   if (imageSize == 0) imageSize = 0x10000;
@@ -191,79 +163,89 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
   if (!block) {
     std::fprintf(stderr, "[ELF] VirtualAlloc failed (%llu bytes) for %s\n", static_cast<unsigned long long>(imageSize),
                  lib.name.c_str());
-    return nullptr;
+    return false;
   }
   lib.imageBlock = reinterpret_cast<uint64_t>(block);
-  lib.lowestAddress = lo;
+  lib.lowestAddress = span.lo;
   lib.imageSize = imageSize;
-  lib.loadBias = lib.imageBlock - lo;
-  auto fail = [&](const char* what) -> LoadedLibrary* {
-    Malformed(path, what);
-    platform::FreePageBlock(block);
-    return nullptr;
-  };
+  lib.loadBias = lib.imageBlock - span.lo;
+  const ElfPhdr* tableSegment = nullptr;
   for (const ElfPhdr& ph : lib.programHeaders) {
+    if (ph.type == kPtPhdr) tableSegment = &ph;
     if (ph.type != kPtLoad || ph.filesz == 0) continue;
     std::memcpy(reinterpret_cast<void*>(lib.loadBias + ph.vaddr), file.At(ph.offset), ph.filesz);
   }
-  lib.phdrAddress = lib.loadBias + (hasPhdr ? phdrVaddr : phoff);
+  lib.phdrAddress = lib.loadBias + (tableSegment ? tableSegment->vaddr : header.phoff);
+  return true;
+}
 
-  // Section headers, found by name.
-  Section dynstr, dynsym, dynamic, relaDyn, relaPlt;
-  if (shnum != 0) {
-    auto sectionAt = [&](uint16_t index) -> std::optional<Section> {
-      uint64_t at;
-      if (!CheckedMul(index, shentsize, &at) || !CheckedAdd(shoff, at, &at) || !file.Has(at, 64)) return std::nullopt;
-      Section s;
-      s.nameIndex = *file.Read<uint32_t>(at);
-      s.offset = *file.Read<uint64_t>(at + 24);
-      s.size = *file.Read<uint64_t>(at + 32);
-      s.present = true;
-      return s;
-    };
-    std::optional<Section> names = sectionAt(shstrndx);
-    if (!names || !file.Has(names->offset, names->size)) return fail("section names");
-    for (uint16_t i = 0; i < shnum; ++i) {
-      std::optional<Section> s = sectionAt(i);
-      if (!s) return fail("section header outside the file");
-      std::optional<std::string> name = file.String(names->offset, names->size, s->nameIndex);
-      if (!name) continue;
-      Section* slot = *name == ".dynstr"    ? &dynstr
-                      : *name == ".dynsym"   ? &dynsym
-                      : *name == ".dynamic"  ? &dynamic
-                      : *name == ".rela.dyn" ? &relaDyn
-                      : *name == ".rela.plt" ? &relaPlt
-                                             : nullptr;
-      if (!slot || slot->present) continue;
-      if (!file.Has(s->offset, s->size)) return fail("section outside the file");
-      *slot = *s;
-    }
+// Section headers: the five the loader reads, by name (the first of each).
+// Null, or what is malformed.
+const char* FindSections(const FileView& file, const ElfHeader& header, DynamicSections& found) {
+  if (header.shnum == 0) return nullptr;
+  auto sectionAt = [&](uint16_t index) -> std::optional<Section> {
+    uint64_t at = uint64_t{index} * header.shentsize;
+    if (!CheckedAdd(header.shoff, at, &at) || !file.Has(at, 64)) return std::nullopt;
+    Section s;
+    s.nameIndex = *file.Read<uint32_t>(at);
+    s.offset = *file.Read<uint64_t>(at + 24);
+    s.size = *file.Read<uint64_t>(at + 32);
+    s.present = true;
+    return s;
+  };
+  std::optional<Section> names = sectionAt(header.shstrndx);
+  if (!names || !file.Has(names->offset, names->size)) return "section names";
+  for (uint16_t i = 0; i < header.shnum; ++i) {
+    std::optional<Section> s = sectionAt(i);
+    if (!s) return "section header outside the file";
+    std::optional<std::string> name = file.String(names->offset, names->size, s->nameIndex);
+    if (!name) continue;
+    Section* slot = *name == ".dynstr"    ? &found.dynstr
+                    : *name == ".dynsym"   ? &found.dynsym
+                    : *name == ".dynamic"  ? &found.dynamic
+                    : *name == ".rela.dyn" ? &found.relaDyn
+                    : *name == ".rela.plt" ? &found.relaPlt
+                                           : nullptr;
+    if (!slot || slot->present) continue;
+    if (!file.Has(s->offset, s->size)) return "section outside the file";
+    *slot = *s;
   }
+  return nullptr;
+}
 
-  if (dynsym.present && dynstr.present) {
-    uint64_t count = dynsym.size / 24;
-    lib.symbols.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) {
-      uint64_t at = dynsym.offset + 24 * i;
-      ElfSymbol sym;
-      std::optional<std::string> name = file.String(dynstr.offset, dynstr.size, *file.Read<uint32_t>(at));
-      if (!name) return fail("symbol name");
-      sym.name = std::move(*name);
-      sym.info = *file.Read<uint8_t>(at + 4);
-      sym.sectionIndex = *file.Read<uint16_t>(at + 6);
-      sym.value = *file.Read<uint64_t>(at + 8);
-      sym.size = *file.Read<uint64_t>(at + 16);
-      if (sym.sectionIndex == 0 && sym.size > kMaxDataImportSize) return fail("symbol size");
-      if (sym.sectionIndex != 0 && !sym.name.empty()) {
-        auto it = lib.exports.find(sym.name);
-        if (it == lib.exports.end() || (sym.info >> 4) != kStbWeak) lib.exports[sym.name] = lib.loadBias + sym.value;
-      }
-      lib.symbols.push_back(std::move(sym));
+// Symbols: every dynamic symbol, and the exports (a weak definition never
+// replaces an earlier one). Null, or what is malformed.
+const char* ReadSymbols(const FileView& file, const DynamicSections& sections, LoadedLibrary& lib) {
+  const Section& dynsym = sections.dynsym;
+  const Section& dynstr = sections.dynstr;
+  if (!dynsym.present || !dynstr.present) return nullptr;
+  uint64_t count = dynsym.size / 24;
+  lib.symbols.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t at = dynsym.offset + 24 * i;
+    ElfSymbol sym;
+    std::optional<std::string> name = file.String(dynstr.offset, dynstr.size, *file.Read<uint32_t>(at));
+    if (!name) return "symbol name";
+    sym.name = std::move(*name);
+    sym.info = *file.Read<uint8_t>(at + 4);
+    sym.sectionIndex = *file.Read<uint16_t>(at + 6);
+    sym.value = *file.Read<uint64_t>(at + 8);
+    sym.size = *file.Read<uint64_t>(at + 16);
+    if (sym.sectionIndex == 0 && sym.size > kMaxDataImportSize) return "symbol size";
+    if (sym.sectionIndex != 0 && !sym.name.empty()) {
+      auto it = lib.exports.find(sym.name);
+      if (it == lib.exports.end() || (sym.info >> 4) != kStbWeak) lib.exports[sym.name] = lib.loadBias + sym.value;
     }
+    lib.symbols.push_back(std::move(sym));
   }
+  return nullptr;
+}
 
-  // Every relocation must write inside the image and name a symbol that exists.
-  auto readRelocations = [&](const Section& s, std::vector<ElfRelocation>& out) {
+// Relocations: each must write inside the image and name a symbol that
+// exists. Null, or what is malformed.
+const char* ReadRelocations(const FileView& file, const DynamicSections& sections, const ImageSpan& span,
+                            LoadedLibrary& lib) {
+  auto read = [&](const Section& s, std::vector<ElfRelocation>& out) {
     if (!s.present) return true;
     uint64_t count = s.size / 24;
     out.reserve(count);
@@ -272,16 +254,24 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
       uint64_t info = *file.Read<uint64_t>(at + 8);
       ElfRelocation rel{*file.Read<uint64_t>(at), static_cast<uint32_t>(info), static_cast<uint32_t>(info >> 32),
                         *file.Read<int64_t>(at + 16)};
-      if (rel.offset < lo || rel.offset > hi || hi - rel.offset < 8) return false;
+      if (rel.offset < span.lo || rel.offset > span.hi || span.hi - rel.offset < 8) return false;
       if (rel.type != kRRelative && rel.symbolIndex != 0 && rel.symbolIndex >= lib.symbols.size()) return false;
       out.push_back(rel);
     }
     return true;
   };
-  if (!readRelocations(relaDyn, lib.dynamicRelocations) || !readRelocations(relaPlt, lib.pltRelocations)) {
-    return fail("relocation outside the image");
+  if (!read(sections.relaDyn, lib.dynamicRelocations) || !read(sections.relaPlt, lib.pltRelocations)) {
+    return "relocation outside the image";
   }
+  return nullptr;
+}
 
+// Dynamic table: needed libraries, the library's own name and its
+// initialisers, which must lie inside the image. Null, or what is malformed.
+const char* ReadDynamicTable(const FileView& file, const DynamicSections& sections, const ImageSpan& span,
+                             LoadedLibrary& lib) {
+  const Section& dynamic = sections.dynamic;
+  const Section& dynstr = sections.dynstr;
   if (dynamic.present && dynstr.present) {
     uint64_t initArray = 0;
     uint64_t initArraySize = 0;
@@ -291,7 +281,7 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
       if (tag == kDtNull) break;
       if (tag == kDtNeeded || tag == kDtSoname) {
         std::optional<std::string> text = file.String(dynstr.offset, dynstr.size, value);
-        if (!text) return fail("dynamic string");
+        if (!text) return "dynamic string";
         if (tag == kDtNeeded) {
           lib.needed.push_back(std::move(*text));
         } else {
@@ -307,30 +297,90 @@ LoadedLibrary* ElfLoader::LoadLibrary(const std::filesystem::path& path) {
     }
     if (initArray != 0 && initArraySize != 0) {
       uint64_t arrayEnd;
-      if (!CheckedAdd(initArray, initArraySize, &arrayEnd) || initArray < lo || arrayEnd > hi) {
-        return fail("init array outside the image");
+      if (!CheckedAdd(initArray, initArraySize, &arrayEnd) || initArray < span.lo || arrayEnd > span.hi) {
+        return "init array outside the image";
       }
       for (uint64_t k = 0; k < initArraySize / 8; ++k) lib.initArraySlots.push_back(lib.loadBias + initArray + 8 * k);
     }
   }
-  if (lib.initFunction != 0 && (lib.initFunction < lib.loadBias + lo || lib.initFunction >= lib.loadBias + hi)) {
-    return fail("init function outside the image");
+  if (lib.initFunction != 0 &&
+      (lib.initFunction < lib.loadBias + span.lo || lib.initFunction >= lib.loadBias + span.hi)) {
+    return "init function outside the image";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ElfLoader::ElfLoader(GuestCpu* cpu) : cpu_(cpu) {}
+
+ElfLoader::~ElfLoader() {
+  for (LoadedLibrary& lib : libraries_) platform::FreePageBlock(reinterpret_cast<void*>(lib.imageBlock));
+  for (void* block : dataStubs_) std::free(block);
+}
+
+LoadedLibrary* ElfLoader::LoadLibrary(const fs::path& path) {
+  lastLoadReported_ = true;  // cleared below on the two silent failures
+  std::optional<FileView> file = ReadWholeFile(path);
+  if (!file) {
+    std::fprintf(stderr, "[ELF] Failed to open %s\n", path.string().c_str());
+    return nullptr;
+  }
+  if (file->Size() < kElfHeaderSize) {
+    lastLoadReported_ = false;
+    return nullptr;
+  }
+  ElfHeader header = ParseElfHeader(file->At(0));
+  if (!header.elf64 || header.machine != kElfMachineAarch64) {
+    std::fprintf(stderr, "[ELF] Not an AArch64 ELF64: %s\n", path.string().c_str());
+    return nullptr;
   }
 
-  lib.sha256 = Sha256File(path);
+  LoadedLibrary lib;
+  lib.path = path;
+  lib.name = path.filename().string();
+  lib.phdrEntrySize = header.phentsize;
+  lib.phdrCount = header.phnum;
+  ImageSpan span;
+  if (const char* fault = ReadProgramHeaders(*file, header, lib, span)) {
+    Malformed(path, fault);
+    return nullptr;
+  }
+  if (!span.anyLoad) {
+    lastLoadReported_ = false;
+    return nullptr;
+  }
+  if (!MapImage(path, *file, header, span, lib)) return nullptr;
+  DynamicSections sections;
+  const char* fault = FindSections(*file, header, sections);
+  if (!fault) fault = ReadSymbols(*file, sections, lib);
+  if (!fault) fault = ReadRelocations(*file, sections, span, lib);
+  if (!fault) fault = ReadDynamicTable(*file, sections, span, lib);
+  if (fault) {
+    Malformed(path, fault);
+    platform::FreePageBlock(reinterpret_cast<void*>(lib.imageBlock));
+    return nullptr;
+  }
+
+  lib.sha256 = platform::Sha256FileHex(path);
   libraries_.push_back(std::move(lib));
   return &libraries_.back();
 }
 
 uint64_t ElfLoader::RegisterHostFunction(const std::string& name, HostFunction&& fn) {
+  if (hostSymbols_.contains(name)) RefuseSecondEntry(name);
   uint64_t address = cpu_->RegisterTrampoline(name, std::move(fn));
-  hostSymbols_[name] = address;
+  hostSymbols_.emplace(name, address);
   return address;
 }
 
-void ElfLoader::SetHostSymbol(const std::string& name, uint64_t address) { hostSymbols_[name] = address; }
+void ElfLoader::SetHostSymbol(const std::string& name, uint64_t address) {
+  if (!hostSymbols_.emplace(name, address).second) RefuseSecondEntry(name);
+}
 
-void ElfLoader::SetHostData(const std::string& name, uint64_t address) { hostSymbols_[name] = address; }
+void ElfLoader::SetHostData(const std::string& name, uint64_t address) {
+  if (!hostSymbols_.emplace(name, address).second) RefuseSecondEntry(name);
+}
 
 uint64_t ElfLoader::ResolveSymbol(const ElfSymbol& symbol, std::vector<std::string>* unresolved) {
   const std::string& name = symbol.name;

@@ -9,19 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "guest/elf_headers.h"
 #include "guest/guest_cpu.h"
-#include "platform/sha256.h"  // Sha256File, the digest the loader records
-
-struct ElfPhdr {
-  uint32_t type;
-  uint32_t flags;
-  uint64_t offset;
-  uint64_t vaddr;
-  uint64_t paddr;
-  uint64_t filesz;
-  uint64_t memsz;
-  uint64_t align;
-};
 
 struct ElfSymbol {
   std::string name;
@@ -71,6 +60,8 @@ class ElfLoader {
   // Whether the last failed LoadLibrary already printed its message line.
   bool LastLoadReported() const { return lastLoadReported_; }
 
+  // The host symbol table: every name the host answers, entered once. A name
+  // entered again, by any of the three, stops the program with one line.
   uint64_t RegisterHostFunction(const std::string& name, HostFunction&& fn);
   void SetHostSymbol(const std::string& name, uint64_t address);
   void SetHostData(const std::string& name, uint64_t address);
@@ -84,6 +75,7 @@ class ElfLoader {
   uint64_t FindExport(const std::string& name) const;
   // The host table entry, or 0.
   uint64_t FindHostSymbol(const std::string& name) const;
+  const std::unordered_map<std::string, uint64_t>& HostSymbols() const { return hostSymbols_; }
 
   GuestCpu* Cpu() const { return cpu_; }
   const std::deque<LoadedLibrary>& Libraries() const { return libraries_; }

@@ -10,6 +10,8 @@
 //                 C library's runtime;
 //   GuestVarArgs  the guest call's `...` (last parameter);
 // and GuestVaArgs reads the guest va_list its register points to.
+// MakeHostFunction(&Bridge::Method, object) calls a member function on
+// `object`, its parameters read the same way.
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -124,4 +126,10 @@ HostFunction MakeHostFunction(F fn, Bound& bound) {
   using Traits = guest_abi::CallableTraits<std::decay_t<F>>;
   return guest_abi::Wrap<std::decay_t<F>, typename Traits::Result>(std::move(fn), &bound,
                                                                    static_cast<typename Traits::Args*>(nullptr));
+}
+
+// A member function called on `object`, which must outlive the row.
+template <typename R, typename C, typename... A>
+HostFunction MakeHostFunction(R (C::*method)(A...), C* object) {
+  return MakeHostFunction([object, method](A... args) -> R { return (object->*method)(args...); });
 }

@@ -2,6 +2,7 @@
 // The class families of the offline stubs, one definition per function, and
 // the two publisher-SDK natives.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "online/offline_stubs.h"
@@ -29,5 +30,7 @@ std::vector<JavaClassInfo> PluginClasses();
 // QO::Tessel::getEnv() and QO::Tessel::findClass(char const*) in the
 // loader's host table.
 void RegisterTesselNatives(ElfLoader& loader, FakeJvm& vm);
+// Their mangled names, as the game library imports them.
+std::vector<std::string> TesselNativeNames();
 
 }  // namespace online

@@ -14,6 +14,9 @@ namespace online {
 
 namespace {
 
+constexpr const char* kGetEnv = "_ZN2QO6Tessel6getEnvEv";
+constexpr const char* kFindClass = "_ZN2QO6Tessel9findClassEPKc";
+
 uint64_t TesselFindClass(FakeJvm& vm, const char* name) {
   if (name == nullptr || name[0] == '\0') return 0;
   bool added = false;
@@ -24,13 +27,13 @@ uint64_t TesselFindClass(FakeJvm& vm, const char* name) {
 
 }  // namespace
 
+std::vector<std::string> TesselNativeNames() { return {kGetEnv, kFindClass}; }
+
 void RegisterTesselNatives(ElfLoader& loader, FakeJvm& vm) {
   FakeJvm* v = &vm;
-  loader.RegisterHostFunction("_ZN2QO6Tessel6getEnvEv",
-                              MakeHostFunction([v]() -> uint64_t { return v->Env(); }));
-  loader.RegisterHostFunction("_ZN2QO6Tessel9findClassEPKc", MakeHostFunction([v](const char* name) -> uint64_t {
-                                return TesselFindClass(*v, name);
-                              }));
+  loader.RegisterHostFunction(kGetEnv, MakeHostFunction([v]() -> uint64_t { return v->Env(); }));
+  loader.RegisterHostFunction(kFindClass,
+                              MakeHostFunction([v](const char* name) -> uint64_t { return TesselFindClass(*v, name); }));
 }
 
 }  // namespace online

@@ -59,5 +59,3 @@ std::string Sha256Hex(const void* data, size_t size) {
 }
 
 }  // namespace platform
-
-std::string Sha256File(const std::filesystem::path& path) { return platform::Sha256FileHex(path); }

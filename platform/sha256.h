@@ -6,13 +6,11 @@
 
 namespace platform {
 
-// Empty when the file cannot be opened or the hash fails.
+// The one digest of a file that the loader, the build recognition and the
+// status report compare; empty when the file cannot be opened or the hash
+// fails.
 std::string Sha256FileHex(const std::filesystem::path& path);
 
 std::string Sha256Hex(const void* data, size_t size);
 
 }  // namespace platform
-
-// The lower-case hexadecimal SHA-256 of a file, or empty: the one digest the
-// loader, the build recognition and the status report compare.
-std::string Sha256File(const std::filesystem::path& path);

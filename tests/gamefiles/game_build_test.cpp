@@ -204,10 +204,10 @@ TEST(GameBuild, ClassifyNames) {
   fs::path serverLib = t.Put("server/libZentoro.so", "welcome to the HALCYRA server");
   fs::path stockWithMarker = t.Put("stock2/libZentoro.so", "stock but mentions vmk|log");
   KnownBuildTable known;
-  known.stock_digest = Sha256File(stockLib);
+  known.stock_digest = platform::Sha256FileHex(stockLib);
   ASSERT_EQ(known.stock_digest.size(), 64u);
   KnownBuildTable knownMarked;
-  knownMarked.stock_digest = Sha256File(stockWithMarker);
+  knownMarked.stock_digest = platform::Sha256FileHex(stockWithMarker);
   const KnownBuildTable none;
 
   struct Case {

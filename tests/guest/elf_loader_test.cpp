@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "elf_builder.h"
 #include "guest/host_function.h"
@@ -211,12 +212,30 @@ TEST_F(BuiltElfTest, UndefinedDataImportGetsZeroedStorageNotATrampoline) {
   EXPECT_EQ(cpu.NextRow(), 1u);
 }
 
-TEST_F(BuiltElfTest, LaterRegistrationOfANameWins) {
-  uint64_t first = loader.RegisterHostFunction("fopen", [](CpuContext&) {});
-  uint64_t second = loader.RegisterHostFunction("fopen", [](CpuContext&) {});
-  EXPECT_NE(first, second);
-  EXPECT_EQ(loader.FindHostSymbol("fopen"), second);
+TEST_F(BuiltElfTest, HostTableFindsARegisteredNameAndZeroForAnother) {
+  uint64_t address = loader.RegisterHostFunction("fopen", [](CpuContext&) {});
+  EXPECT_EQ(loader.FindHostSymbol("fopen"), address);
   EXPECT_EQ(loader.FindHostSymbol("nothing"), 0u);
+}
+
+using HostTableDeathTest = BuiltElfTest;
+
+// Whichever way a name was entered, entering it again stops start-up with one
+// line naming it.
+TEST_F(HostTableDeathTest, ANameEnteredTwiceStopsStartUp) {
+  using Enter = std::function<void(ElfLoader&)>;
+  const Enter function = [](ElfLoader& l) { l.RegisterHostFunction("fopen", [](CpuContext&) {}); };
+  const Enter native = [](ElfLoader& l) { l.SetHostSymbol("fopen", 0x1000); };
+  const Enter data = [](ElfLoader& l) { l.SetHostData("fopen", 0x2000); };
+  const std::pair<Enter, Enter> cases[] = {{function, function}, {function, native}, {native, data}, {data, function}};
+  for (const auto& [first, second] : cases) {
+    EXPECT_DEATH(
+        {
+          first(loader);
+          second(loader);
+        },
+        "^\\[ELF FATAL\\] Host symbol registered twice: fopen\n$");
+  }
 }
 
 TEST_F(BuiltElfTest, WrongFilesAreRefusedWithTheirMessages) {

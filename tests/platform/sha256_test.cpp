@@ -27,13 +27,10 @@ TEST(Sha256Test, FileDigestCoversEveryChunk) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 65536);
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   EXPECT_EQ(platform::Sha256FileHex(path), platform::Sha256Hex(bytes.data(), bytes.size()));
-  EXPECT_EQ(Sha256File(path), platform::Sha256Hex(bytes.data(), bytes.size()));
   std::ofstream(path, std::ios::binary) << "abc";
-  EXPECT_EQ(Sha256File(path), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(platform::Sha256FileHex(path), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   std::remove(path.c_str());
   EXPECT_EQ(platform::Sha256FileHex(path), "");
-  EXPECT_EQ(Sha256File(path), "");
 }
 
 }  // namespace
