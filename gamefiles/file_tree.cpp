@@ -30,15 +30,28 @@ bool Refused(std::initializer_list<const fs::path*> paths, std::error_code& ec) 
   return false;
 }
 
-// A new file beside `destination`; the mode follows the umask like any file
-// the program creates.
+// A new file beside `destination`. It takes the mode of the file it will
+// replace, so a save only its owner could read stays that way; a file that
+// is new follows the umask like any file the program creates.
 int CreateTempBeside(const fs::path& destination, fs::path& temp, std::error_code& ec) {
   fs::path folder = destination.parent_path();
+  struct stat replaced {};
+  bool replacing = stat(destination.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  mode_t mode = replacing ? replaced.st_mode & 07777 : 0666;
   std::string stem = "." + destination.filename().string() + ".part" + std::to_string(getpid()) + "_";
   for (int i = 0; i < kTempNameAttempts; ++i) {
     temp = folder / (stem + std::to_string(i));
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+    if (fd >= 0) {
+      // Created under the umask, which may have narrowed the replaced mode.
+      if (!replacing || fchmod(fd, mode) == 0) return fd;
+      ec = LastError();
+      close(fd);
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      temp.clear();
+      return -1;
+    }
     if (errno != EEXIST) break;
   }
   ec = LastError();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -218,6 +219,40 @@ std::vector<std::string> TreeWithContents(const fs::path& folder) {
     out.push_back(name.back() == '/' ? name : name + "=" + TempFolder::Read(folder / name));
   }
   return out;
+}
+
+TEST(SaveFiles, ReplacedSavesKeepTheirModeAndNewOnesFollowTheUmask) {
+  TempFolder t;
+  fs::path userdata = t.path / "userdata";
+  struct Case {
+    const char* name;
+    mode_t before;  // 0: the import makes the file
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"private.dat", 0600, 0600},
+      {"shared.dat", 0640, 0640},
+      {"new.dat", 0, 0644},
+  };
+  std::vector<fs::path> picks;
+  for (const Case& c : cases) {
+    if (c.before != 0) {
+      fs::path old = t.Put(std::string("userdata/doc/") + c.name, "old");
+      chmod(old.c_str(), c.before);
+    }
+    picks.push_back(t.Put(std::string("picked/") + c.name, "new"));
+  }
+  mode_t saved = umask(022);
+  std::string message;
+  bool ok = ImportSaveFiles(picks, userdata, message);
+  umask(saved);
+  ASSERT_TRUE(ok) << message;
+  for (const Case& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(stat((userdata / "doc" / c.name).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+    EXPECT_EQ(TempFolder::Read(userdata / "doc" / c.name), "new") << c.name;
+  }
 }
 
 TEST(SaveFiles, ImportThatRunsOutOfDiskPutsEverythingBack) {
