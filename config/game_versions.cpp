@@ -166,7 +166,9 @@ std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
       std::string name = it->path().filename().string();
       std::error_code typeEc;
-      if (name.empty() || name[0] == '.' || !it->is_directory(typeEc)) continue;
+      // Only folders a switch takes by their own name: choosing "a:b" would
+      // otherwise select (and a deletion remove) "ab", another version.
+      if (!IsValidActiveVersion(name) || !it->is_directory(typeEc)) continue;
       out.push_back(VersionEntryFor(it->path(), name));
     }
   }

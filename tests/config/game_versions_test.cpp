@@ -318,6 +318,10 @@ TEST(GameVersions, ListingOrderStagingAndLegacy) {
   fs::create_directories(t.base / "versions/.staging");
   fs::create_directories(t.base / "versions/Zed");
   WriteFile(t.base / "versions/notafolder", "");
+  // Names a switch would clean into another version's name are not offered.
+  fs::create_directories(t.base / "versions/Ze:d");
+  fs::create_directories(t.base / "versions/Zed?");
+  fs::create_directories(t.base / "versions/Ze\x01d");
 
   std::vector<GameVersionEntry> list = ListInstalledVersions(t.base);
   ASSERT_EQ(list.size(), 4u);
