@@ -53,17 +53,20 @@ each_file='
     esac
   done'
 
-# Undoes the swaps of the file arguments from one tree of the backup folder.
+# Undoes the swaps of the file arguments from one tree of the backup folder;
+# every file is tried, and the status says whether all were undone.
 undo_file='
   tree=$1 dest=$2 kind=$3
   shift 3
+  undone=0
   for f do
     target=$dest/${f#"$tree"/}
     case $kind in
-      added) rm -f -- "$target" || exit 1 ;;
-      old) mv -f -T -- "$f" "$target" || exit 1 ;;
+      added) rm -f -- "$target" || undone=1 ;;
+      old) mv -f -T -- "$f" "$target" || undone=1 ;;
     esac
-  done'
+  done
+  exit $undone'
 
 staged_program=$staging/${program##*/}
 
@@ -74,10 +77,13 @@ each_staged() {
   [ ! -f "$staged_program" ] || sh -c "$each_file" sh "$1" "$staging" "$dest" "$backup" "" "$staged_program"
 }
 
+# Puts back every file it can; the backup folder goes only when all are back,
+# and otherwise the program's next start tries again.
 roll_back() {
-  find "$backup/added" -type f -exec sh -c "$undo_file" sh "$backup/added" "$dest" added {} + &&
-    find "$backup/old" ! -type d -exec sh -c "$undo_file" sh "$backup/old" "$dest" old {} + &&
-    rm -rf -- "$backup"
+  undone=0
+  find "$backup/added" -type f -exec sh -c "$undo_file" sh "$backup/added" "$dest" added {} + || undone=1
+  find "$backup/old" ! -type d -exec sh -c "$undo_file" sh "$backup/old" "$dest" old {} + || undone=1
+  [ "$undone" -eq 0 ] && rm -rf -- "$backup"
 }
 
 # 0: every file replaced; 1: nothing replaced; 2: the old files could not all

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "gamefiles/zip_directory.h"
@@ -128,6 +129,41 @@ std::string StageEntry(ZipSource& source, const ZipEntry& entry, const std::stri
   return "";
 }
 
+
+// The apply script's own roll back, for an apply that did not get to it:
+// names marked in "added" are removed, files kept in "old" moved back over
+// the new ones. Every entry is tried; false with the first failure named.
+bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std::string& firstFailure) {
+  bool ok = true;
+  auto failed = [&](const fs::path& p, const std::error_code& ec) {
+    if (ok) firstFailure = p.string() + ": " + ec.message();
+    ok = false;
+  };
+  for (const char* tree : {"added", "old"}) {
+    fs::path root = backup / tree;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(root, ec))) continue;
+    std::vector<fs::path> kept;
+    fs::recursive_directory_iterator it(root, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (!fs::is_directory(it->symlink_status(ec))) kept.push_back(it->path());
+    }
+    if (ec) failed(root, ec);
+    for (const fs::path& entry : kept) {
+      fs::path target = exeFolder / entry.lexically_relative(root);
+      std::error_code step;
+      if (std::string(tree) == "added") {
+        fs::remove(target, step);
+      } else {
+        fs::create_directories(target.parent_path(), step);
+        if (!step) fs::rename(entry, target, step);
+      }
+      if (step) failed(target, step);
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const fs::path& exeFolder,
@@ -193,10 +229,21 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
   return true;
 }
 
-void RemoveUpdateLeftovers(const fs::path& exeFolder) {
+bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
   std::error_code ec;
   fs::remove_all(exeFolder / kUpdateStagingName, ec);
   fs::remove(exeFolder / kUpdateArchiveName, ec);
   fs::remove(exeFolder / kApplyScriptName, ec);
-  fs::remove_all(exeFolder / kUpdateBackupName, ec);
+  fs::path backup = exeFolder / kUpdateBackupName;
+  if (!fs::exists(fs::symlink_status(backup, ec))) return true;
+  std::string firstFailure;
+  bool ok = UndoUnfinishedApply(backup, exeFolder, firstFailure);
+  if (ok) {
+    fs::remove_all(backup, ec);
+    return true;
+  }
+  std::fprintf(stderr, "[QXV] Warning: an unfinished update could not be undone (%s); the replaced files stay in %s\n",
+               firstFailure.c_str(), backup.string().c_str());
+  if (failure != nullptr) *failure = firstFailure;
+  return false;
 }

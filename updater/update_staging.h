@@ -31,6 +31,10 @@ bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesys
                         const std::filesystem::path& exeFolder, std::string& error,
                         const UpdateStagingLimits& limits = {});
 
-// Removes the staging folder, the archive, the apply script and the apply
-// script's backup folder; errors are ignored.
-void RemoveUpdateLeftovers(const std::filesystem::path& exeFolder);
+// Removes the staging folder, the archive and the apply script. A backup
+// folder still there belongs to an apply that was cut short or could not undo
+// itself, and may hold the only copy of replaced files: each is put back and
+// each added name removed first, and the folder goes only when all of that
+// worked. False, with `failure` naming what could not be put back, when the
+// backup folder stays.
+bool RemoveUpdateLeftovers(const std::filesystem::path& exeFolder, std::string* failure = nullptr);

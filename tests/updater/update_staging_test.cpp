@@ -416,14 +416,48 @@ TEST(UpdateStaging, RemoveLeftovers) {
   folder.Put(std::string(kUpdateStagingName) + "/x/y", "y");
   folder.Put(kUpdateArchiveName, "zip");
   folder.Put(kApplyScriptName, "sh");
-  folder.Put(std::string(kUpdateBackupName) + "/old/lib/a.so", "old");
   folder.Put(std::string(kUpdateBackupName) + "/new/qxv_pc", "new");
   folder.Put("qxv_pc", "keep");
-  RemoveUpdateLeftovers(folder.path);
+  EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
   EXPECT_EQ(FilesUnder(folder.path), std::set<std::string>{"qxv_pc"});
   EXPECT_FALSE(fs::exists(folder.path / kUpdateStagingName));
   EXPECT_FALSE(fs::exists(folder.path / kUpdateBackupName));
-  RemoveUpdateLeftovers(folder.path);
+  EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
+}
+
+// An apply cut short halfway through its swaps (or one whose own roll back
+// failed) leaves the only copies of the replaced files in the backup folder:
+// the next start puts every one back before the folder goes, and keeps the
+// folder when one cannot be.
+TEST(UpdateStaging, LeftoversOfAnUnfinishedApplyAreUndone) {
+  for (bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "one file cannot go back" : "every file goes back");
+    TempFolder folder;
+    const std::string backup = kUpdateBackupName;
+    folder.Put("qxv_pc", "old program");
+    folder.Put(backup + "/new/qxv_pc", "new program");
+    folder.Put("lib/a.so", "new a");
+    folder.Put(backup + "/old/lib/a.so", "old a");
+    folder.Put("lib/added.so", "new file");
+    folder.Put(backup + "/added/lib/added.so", "");
+    folder.Put(backup + "/old/gone/b.txt", "old b");  // its folder went too
+    if (blocked) {
+      folder.Put(backup + "/old/c.txt", "old c");
+      folder.Put("c.txt/inside", "a folder now stands where c.txt was");
+    }
+    std::string failure;
+    EXPECT_EQ(RemoveUpdateLeftovers(folder.path, &failure), !blocked) << failure;
+    EXPECT_EQ(TempFolder::Read(folder.path / "qxv_pc"), "old program");
+    EXPECT_EQ(TempFolder::Read(folder.path / "lib" / "a.so"), "old a");
+    EXPECT_EQ(TempFolder::Read(folder.path / "gone" / "b.txt"), "old b");
+    EXPECT_FALSE(fs::exists(folder.path / "lib" / "added.so"));
+    if (blocked) {
+      EXPECT_NE(failure.find("c.txt"), std::string::npos) << failure;
+      EXPECT_EQ(TempFolder::Read(folder.path / backup / "old" / "c.txt"), "old c");
+    } else {
+      EXPECT_FALSE(fs::exists(folder.path / backup));
+    }
+  }
 }
 
 }  // namespace
