@@ -275,6 +275,43 @@ TEST(ImageDecoder, DataMustHoldTheDeclaredPixels) {
   }
 }
 
+// Leaves `fill` in the stack that a call made next from the same frame uses
+// for its locals.
+[[gnu::noinline]] void FillStack(uint8_t fill) {
+  uint8_t area[64 * 1024];
+  std::memset(area, fill, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");
+}
+
+TEST(ImageDecoder, PaletteEntriesTheFileLacksAreOpaqueBlack) {
+  std::vector<png_color> all;
+  for (int i = 0; i < 256; ++i) all.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i ^ 0x55), 7});
+  struct Case {
+    std::string name;
+    Bytes file;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"8-bit with two entries", WriteIndexedBmp(4, 1, 8, {{10, 20, 30}, {40, 50, 60}}, {0xFF, 1, 0x80, 0}),
+       {0, 0, 0, 255, 40, 50, 60, 255, 0, 0, 0, 255, 10, 20, 30, 255}},
+      {"4-bit with three entries", WriteIndexedBmp(3, 1, 4, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {2, 15, 3}),
+       {7, 8, 9, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+      {"1-bit with one entry", WriteIndexedBmp(2, 1, 1, {{200, 100, 50}}, {1, 0}), {0, 0, 0, 255, 200, 100, 50, 255}},
+      // The last four entries of a full OS/2 palette are the file's own.
+      {"OS/2 8-bit with all 256 entries", WriteIndexedBmp(3, 1, 8, all, {255, 252, 0}, true),
+       {255, 0xAA, 7, 255, 252, 0xA9, 7, 255, 0, 0x55, 7, 255}},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t fill : {0x00, 0x5A, 0xC3}) {
+      SCOPED_TRACE(c.name + ", stack filled with " + std::to_string(fill));
+      FillStack(fill);
+      Decoded d = Decode(c.file);
+      ASSERT_TRUE(d.ok);
+      EXPECT_EQ(d.image.pixels, c.expected);
+    }
+  }
+}
+
 TEST(ImageDecoder, SizeLimits) {
   struct Case {
     int64_t width, height, bytesPerPixel;

@@ -235,3 +235,44 @@ inline Bytes WriteBmp(int width, int height, const Bytes& rgb) {
   }
   return out;
 }
+
+// Indexed BMP (1, 4 or 8 bits), bottom-up, with the 40-byte header or the
+// 12-byte OS/2 one (whose palette entries are three bytes).
+inline Bytes WriteIndexedBmp(int width, int height, int bits, const std::vector<png_color>& palette,
+                             const Bytes& indices, bool os2 = false) {
+  int headerSize = os2 ? 12 : 40;
+  int entrySize = os2 ? 3 : 4;
+  int rowBytes = (width * bits + 31) / 32 * 4;
+  uint32_t offset = 14 + headerSize + static_cast<uint32_t>(palette.size()) * entrySize;
+  Bytes out;
+  Append(out, "BM");
+  AppendLe32(out, offset + rowBytes * height);
+  AppendLe32(out, 0);
+  AppendLe32(out, offset);
+  AppendLe32(out, headerSize);
+  if (os2) {
+    AppendLe16(out, width);
+    AppendLe16(out, height);
+  } else {
+    AppendLe32(out, width);
+    AppendLe32(out, height);
+  }
+  AppendLe16(out, 1);
+  AppendLe16(out, bits);
+  if (!os2) {
+    for (int i = 0; i < 6; ++i) AppendLe32(out, 0);
+  }
+  for (const png_color& c : palette) {
+    out.insert(out.end(), {c.blue, c.green, c.red});
+    if (!os2) out.push_back(0);
+  }
+  for (int y = height - 1; y >= 0; --y) {
+    Bytes row(rowBytes, 0);
+    for (int x = 0; x < width; ++x) {
+      int bit = x * bits;
+      row[bit / 8] |= static_cast<uint8_t>(indices[static_cast<size_t>(y) * width + x] << (8 - bits - bit % 8));
+    }
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
