@@ -1,13 +1,17 @@
 // JPEG through libjpeg-turbo into 8-bit RGBA. Run as its own fuzzers run it:
 // corrupt or missing data is a failure rather than a warning (so a few bytes
 // cannot stand for a whole image of filler), and the number of progressive
-// scans is limited. CMYK files are turned into RGB as they always were.
+// scans is limited. Huffman-coded files only, whose data must hold a few bits
+// for each block before any pixel memory is taken. CMYK files are turned into
+// RGB as they always were.
 #include <cstdio>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 
 #include "gameclasses/image_codecs.h"
 
@@ -42,6 +46,20 @@ void LimitScans(j_common_ptr c) {
   if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) Fail(c);
 }
 
+// A Huffman-coded block takes a code of at least one bit for its DC value
+// and, in a sequential scan, at least one more for its AC values. A file that
+// decodes has a scan and codes every block of each component it scans, so
+// its data holds that many bits for the component with the fewest blocks.
+bool DataHoldsTheBlocks(const jpeg_decompress_struct& info, size_t count) {
+  uint64_t fewest = UINT64_MAX;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& component = info.comp_info[c];
+    fewest = std::min(fewest, uint64_t{component.width_in_blocks} * component.height_in_blocks);
+  }
+  uint64_t bitsPerBlock = info.progressive_mode ? 1 : 2;
+  return fewest * bitsPerBlock <= uint64_t{count} * 8;
+}
+
 // The libjpeg calls that may fail, each in a frame of its own that holds no
 // C++ object, since a failure leaves by longjmp.
 bool Start(JpegDecoder* d, const uint8_t* bytes, size_t count) {
@@ -51,6 +69,8 @@ bool Start(JpegDecoder* d, const uint8_t* bytes, size_t count) {
   d->info.progress = &d->progress;
   jpeg_mem_src(&d->info, bytes, static_cast<unsigned long>(count));
   if (jpeg_read_header(&d->info, TRUE) != JPEG_HEADER_OK) return false;
+  // Arithmetic coding fills any number of blocks from a few bytes.
+  if (d->info.arith_code || !DataHoldsTheBlocks(d->info, count)) return false;
   switch (d->info.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:

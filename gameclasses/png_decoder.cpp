@@ -3,6 +3,7 @@
 // 16-bit samples cut to their high byte, no gamma correction.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,8 @@ namespace {
 
 // Ancillary chunks (text, profiles) are never allowed to grow past this.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 << 20;
+// Deflate makes at most 1032 bytes of one: a 258-byte match in two bits.
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 struct PngInput {
   const uint8_t* bytes;
@@ -30,15 +33,30 @@ void ReadInput(png_structp png, png_bytep data, size_t length) {
 [[noreturn]] void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void Ignore(png_structp, png_const_charp) {}
 
+// The bytes of compressed image data (IDAT chunks) the file holds, up to its
+// end whatever the last chunk claims.
+uint64_t CompressedImageBytes(const uint8_t* bytes, size_t count) {
+  uint64_t total = 0;
+  for (uint64_t at = 8; at + 8 <= count;) {
+    uint64_t length = png_get_uint_32(bytes + at);
+    const uint8_t* type = bytes + at + 4;
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "IDAT", 4) == 0) total += std::min<uint64_t>(length, count - at - 8);
+    at += 12 + length;
+  }
+  return total;
+}
+
 // The libpng calls that may fail, each in a frame of its own that holds no
 // C++ object, since a failure leaves by longjmp.
-bool ReadHeader(png_structp png, png_infop info, uint32_t* width, uint32_t* height) {
+bool ReadHeader(png_structp png, png_infop info, uint32_t* width, uint32_t* height, uint32_t* storedBits) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
   png_read_info(png, info);
   int depth = png_get_bit_depth(png, info);
   int type = png_get_color_type(png, info);
+  *storedBits = static_cast<uint32_t>(depth * png_get_channels(png, info));
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -67,10 +85,16 @@ bool DecodePngImage(const uint8_t* bytes, size_t count, RgbaImage& out) {
   PngInput input{bytes, count};
   uint32_t width = 0;
   uint32_t height = 0;
+  uint32_t storedBits = 0;
   bool ok = info != nullptr;
   if (ok) {
     png_set_read_fn(png, &input, ReadInput);
-    ok = ReadHeader(png, info, &width, &height) && ImageSizeAllowed(width, height, 4);
+    ok = ReadHeader(png, info, &width, &height, &storedBits) && ImageSizeAllowed(width, height, 4);
+  }
+  // Pixel memory only for data that can inflate to every stored pixel.
+  if (ok) {
+    uint64_t storedBytes = uint64_t{width} * height * storedBits / 8;
+    ok = storedBytes <= kMaxDeflateRatio * CompressedImageBytes(bytes, count);
   }
   if (ok) {
     out.width = static_cast<int32_t>(width);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "../gamefiles/allocation_watch.h"
 #include "gameclasses/image_codecs.h"
 #include "image_files.h"
 
@@ -309,6 +310,57 @@ TEST(ImageDecoder, PaletteEntriesTheFileLacksAreOpaqueBlack) {
       ASSERT_TRUE(d.ok);
       EXPECT_EQ(d.image.pixels, c.expected);
     }
+  }
+}
+
+// A PNG of 1x1 and a JPEG of 8x8 whose headers say 8192x8192.
+Bytes PngClaimingHugeSize() {
+  PngSpec s{1, 1};
+  s.rows = {1, 2, 3, 4};
+  Bytes png = WritePng(s);
+  SetPngSize(png, 8192, 8192);
+  return png;
+}
+
+Bytes JpegClaimingHugeSize(JpegCoding coding = {}) {
+  Bytes jpeg = WriteJpeg(8, 8, 1, JCS_GRAYSCALE, Bytes(64, 7), coding);
+  SetJpegFrameSize(jpeg, 8192, 8192);
+  return jpeg;
+}
+
+TEST(ImageDecoder, PixelMemoryFollowsTheData) {
+  if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
+  constexpr size_t kImage = 1024 * 1024 * 4;
+  PngSpec zeros{1024, 1024};
+  zeros.rows.assign(kImage, 0);
+  struct Case {
+    std::string name;
+    Bytes file;
+    bool decodes;
+    size_t mostBytes;  // the largest allocation allowed
+  };
+  const Case cases[] = {
+      {"png with a huge header over one pixel", PngClaimingHugeSize(), false, 64 << 10},
+      {"jpeg with a huge frame over one block", JpegClaimingHugeSize(), false, 64 << 10},
+      {"progressive jpeg with a huge frame", JpegClaimingHugeSize({.progressive = true}), false, 64 << 10},
+      // Arithmetic coding fills any number of blocks from a few bytes.
+      {"arithmetic-coded jpeg with a huge frame", JpegClaimingHugeSize({.arithmetic = true}), false, 64 << 10},
+      {"arithmetic-coded jpeg", WriteJpeg(16, 8, 1, JCS_GRAYSCALE, Bytes(128, 7), {.arithmetic = true}), false,
+       64 << 10},
+      // Data at the best ratios the formats reach still decodes.
+      {"png of zeros", WritePng(zeros), true, kImage},
+      {"flat jpeg", WriteJpeg(1024, 1024, 1, JCS_GRAYSCALE, Bytes(1024 * 1024, 0)), true, kImage},
+      {"flat progressive jpeg", WriteJpeg(1024, 1024, 1, JCS_GRAYSCALE, Bytes(1024 * 1024, 0), {.progressive = true}),
+       true, kImage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " of " + std::to_string(c.file.size()) + " bytes");
+    ResetAllocationWatch();
+    RgbaImage image;
+    bool ok = DecodeRgbaImage(c.file.data(), c.file.size(), image);
+    size_t largest = LargestAllocation();
+    EXPECT_EQ(ok, c.decodes);
+    EXPECT_LE(largest, c.mostBytes);
   }
 }
 

@@ -9,6 +9,7 @@
 // After <cstdio>, which it needs.
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -74,8 +75,22 @@ inline Bytes WritePng(const PngSpec& spec) {
   return out;
 }
 
+// The width and height in the PNG's header, its checksum made to match.
+inline void SetPngSize(Bytes& png, uint32_t width, uint32_t height) {
+  const size_t ihdr = 8 + 4;  // the chunk's type, then its data
+  png_save_uint_32(png.data() + ihdr + 4, width);
+  png_save_uint_32(png.data() + ihdr + 8, height);
+  png_save_uint_32(png.data() + ihdr + 4 + 13, static_cast<uint32_t>(crc32(0, png.data() + ihdr, 4 + 13)));
+}
+
+struct JpegCoding {
+  bool progressive = false;
+  bool arithmetic = false;
+};
+
 // A JPEG of `components` interleaved samples per pixel in `space`, quality 100.
-inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes& samples) {
+inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes& samples,
+                       JpegCoding coding = {}) {
   jpeg_compress_struct c{};
   jpeg_error_mgr errors{};
   c.err = jpeg_std_error(&errors);
@@ -89,6 +104,8 @@ inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE spac
   c.in_color_space = space;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
+  if (coding.progressive) jpeg_simple_progression(&c);
+  c.arith_code = coding.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(samples.data()) + c.next_scanline * width * components;
@@ -99,6 +116,20 @@ inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE spac
   jpeg_destroy_compress(&c);
   free(buffer);
   return out;
+}
+
+// The width and height in the JPEG's frame header (the first SOF marker).
+inline void SetJpegFrameSize(Bytes& jpeg, uint16_t width, uint16_t height) {
+  for (size_t at = 2; at + 9 <= jpeg.size(); at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3])) {
+    uint8_t marker = jpeg[at + 1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      jpeg[at + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[at + 6] = static_cast<uint8_t>(height);
+      jpeg[at + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[at + 8] = static_cast<uint8_t>(width);
+      return;
+    }
+  }
 }
 
 // "P5" (grey) or "P6" (RGB) with the given maximum value and samples.
