@@ -21,11 +21,17 @@ constexpr int kMaxScans = 500;
 // Coefficient buffers of progressive files; the RGBA image takes the rest.
 constexpr long kMaxLibraryMemory = static_cast<long>(kDecodeBudgetBytes / 2);
 
+// libjpeg's state, destroyed on every way out.
 struct JpegDecoder {
   jpeg_decompress_struct info{};
   jpeg_error_mgr errors{};
   jpeg_progress_mgr progress{};
   jmp_buf failed;
+
+  JpegDecoder() = default;
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+  ~JpegDecoder() { jpeg_destroy_decompress(&info); }
 };
 
 JpegDecoder& DecoderOf(j_common_ptr c) { return *static_cast<JpegDecoder*>(c->client_data); }
@@ -116,21 +122,20 @@ bool DecodeJpegImage(const uint8_t* bytes, size_t count, RgbaImage& out) {
   d.errors.output_message = Quiet;
   d.progress.progress_monitor = LimitScans;
   d.info.client_data = &d;
-  bool ok = Start(&d, bytes, count);
-  if (ok) {
-    out.width = static_cast<int32_t>(d.info.output_width);
-    out.height = static_cast<int32_t>(d.info.output_height);
-    out.pixels.assign(size_t{d.info.output_width} * d.info.output_height * 4, 0);
-    ok = ReadRows(&d, out.pixels.data());
+  if (!Start(&d, bytes, count)) return false;
+  out.width = static_cast<int32_t>(d.info.output_width);
+  out.height = static_cast<int32_t>(d.info.output_height);
+  out.pixels.assign(size_t{d.info.output_width} * d.info.output_height * 4, 0);
+  if (!ReadRows(&d, out.pixels.data())) {
+    out = RgbaImage{};
+    return false;
   }
-  if (ok && d.info.out_color_space == JCS_CMYK) {
+  if (d.info.out_color_space == JCS_CMYK) {
     for (size_t i = 0; i < out.pixels.size(); i += 4) {
       uint8_t* px = out.pixels.data() + i;
       for (int c = 0; c < 3; ++c) px[c] = InkTimesBlack(px[c], px[3]);
       px[3] = 255;
     }
   }
-  jpeg_destroy_decompress(&d.info);
-  if (!ok) out = RgbaImage{};
-  return ok;
+  return true;
 }

@@ -33,6 +33,17 @@ void ReadInput(png_structp png, png_bytep data, size_t length) {
 [[noreturn]] void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void Ignore(png_structp, png_const_charp) {}
 
+// libpng's read state, destroyed on every way out.
+struct PngReadState {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Ignore);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+
+  PngReadState() = default;
+  PngReadState(const PngReadState&) = delete;
+  PngReadState& operator=(const PngReadState&) = delete;
+  ~PngReadState() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
 // The bytes of compressed image data (IDAT chunks) the file holds, up to its
 // end whatever the last chunk claims.
 uint64_t CompressedImageBytes(const uint8_t* bytes, size_t count) {
@@ -79,32 +90,25 @@ bool ReadRows(png_structp png, png_bytepp rows) {
 }  // namespace
 
 bool DecodePngImage(const uint8_t* bytes, size_t count, RgbaImage& out) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Ignore);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
+  PngReadState state;
+  if (state.info == nullptr) return false;
   PngInput input{bytes, count};
+  png_set_read_fn(state.png, &input, ReadInput);
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t storedBits = 0;
-  bool ok = info != nullptr;
-  if (ok) {
-    png_set_read_fn(png, &input, ReadInput);
-    ok = ReadHeader(png, info, &width, &height, &storedBits) && ImageSizeAllowed(width, height, 4);
+  if (!ReadHeader(state.png, state.info, &width, &height, &storedBits) || !ImageSizeAllowed(width, height, 4)) {
+    return false;
   }
   // Pixel memory only for data that can inflate to every stored pixel.
-  if (ok) {
-    uint64_t storedBytes = uint64_t{width} * height * storedBits / 8;
-    ok = storedBytes <= kMaxDeflateRatio * CompressedImageBytes(bytes, count);
-  }
-  if (ok) {
-    out.width = static_cast<int32_t>(width);
-    out.height = static_cast<int32_t>(height);
-    out.pixels.assign(size_t{width} * height * 4, 0);
-    std::vector<png_bytep> rows(height);
-    for (uint32_t y = 0; y < height; ++y) rows[y] = out.pixels.data() + size_t{y} * width * 4;
-    ok = ReadRows(png, rows.data());
-  }
-  png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-  if (!ok) out = RgbaImage{};
-  return ok;
+  uint64_t storedBytes = uint64_t{width} * height * storedBits / 8;
+  if (storedBytes > kMaxDeflateRatio * CompressedImageBytes(bytes, count)) return false;
+  out.width = static_cast<int32_t>(width);
+  out.height = static_cast<int32_t>(height);
+  out.pixels.assign(size_t{width} * height * 4, 0);
+  std::vector<png_bytep> rows(height);
+  for (uint32_t y = 0; y < height; ++y) rows[y] = out.pixels.data() + size_t{y} * width * 4;
+  if (ReadRows(state.png, rows.data())) return true;
+  out = RgbaImage{};
+  return false;
 }

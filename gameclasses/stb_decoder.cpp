@@ -3,6 +3,7 @@
 // not allow. Callers check the header first (image_headers.cpp); an indexed
 // BMP whose palette stb_image would read short is given a full one.
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "gameclasses/image_codecs.h"
@@ -36,16 +37,15 @@ bool DecodeStbImage(const uint8_t* bytes, size_t count, const ImageHeader& heade
   int width = 0;
   int height = 0;
   int channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(count), &width, &height, &channels, 4);
+  // Freed on every way out, a failed copy included.
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+      stbi_load_from_memory(bytes, static_cast<int>(count), &width, &height, &channels, 4), stbi_image_free);
   filled = std::vector<uint8_t>{};  // not held while the pixels are copied
   if (pixels == nullptr) return false;
   // The size the header promised is the size that was checked.
-  bool ok = width == header.width && height == header.height;
-  if (ok) {
-    out.width = width;
-    out.height = height;
-    out.pixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  }
-  stbi_image_free(pixels);
-  return ok;
+  if (width != header.width || height != header.height) return false;
+  out.pixels.assign(pixels.get(), pixels.get() + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  out.width = width;
+  out.height = height;
+  return true;
 }

@@ -1,10 +1,12 @@
 #include "gameclasses/image_decoder.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "../gamefiles/allocation_watch.h"
@@ -361,6 +363,52 @@ TEST(ImageDecoder, PixelMemoryFollowsTheData) {
     size_t largest = LargestAllocation();
     EXPECT_EQ(ok, c.decodes);
     EXPECT_LE(largest, c.mostBytes);
+  }
+}
+
+// Bytes the allocator has handed out and not taken back.
+size_t HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(ImageDecoder, AnAllocationFailureIsARefusalThatLeavesNothingBehind) {
+  if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
+  // Every decoder's pixel buffer of 64x64 (16 KB) is more than the watch lets through.
+  constexpr size_t kFailAbove = 4096;
+  Bytes planes(64 * 64 * 3, 9);
+  Bytes indices(64 * 64, 1);
+  const std::pair<std::string, Bytes> cases[] = {
+      {"png", PngRgba(64, 64)},
+      {"jpeg", WriteJpeg(64, 64, 3, JCS_RGB, Samples(64, 64, 3))},
+      {"progressive jpeg", WriteJpeg(64, 64, 3, JCS_RGB, Samples(64, 64, 3), {.progressive = true})},
+      {"bmp", WriteBmp(64, 64, Samples(64, 64, 3))},
+      {"bmp with a short palette", WriteIndexedBmp(64, 64, 8, {{1, 2, 3}, {4, 5, 6}}, indices)},
+      {"psd", WritePsd(64, 64, 3, planes, false)},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Decode(file).ok);
+    int refused = 0;
+    int thrown = 0;
+    auto attempt = [&, &file = file] {
+      RgbaImage image;
+      try {
+        if (!DecodeRgbaImage(file.data(), file.size(), image) && image.pixels.empty()) ++refused;
+      } catch (const std::bad_alloc&) {
+        ++thrown;
+      }
+    };
+    ResetAllocationWatch(kFailAbove);
+    attempt();  // whatever the allocator keeps for the next call is in place from here on
+    size_t before = HeapInUse();
+    for (int i = 0; i < 10; ++i) attempt();
+    size_t after = HeapInUse();
+    ResetAllocationWatch();
+    EXPECT_EQ(refused, 11);
+    EXPECT_EQ(thrown, 0);
+    // A decoder's state left behind each time would be several kilobytes.
+    EXPECT_LT(after, before + 4096) << after - before << " bytes more in use after 10 failed decodes";
   }
 }
 
