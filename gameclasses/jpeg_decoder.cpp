@@ -2,8 +2,8 @@
 // corrupt or missing data is a failure rather than a warning (so a few bytes
 // cannot stand for a whole image of filler), and the number of progressive
 // scans is limited. Huffman-coded files only, whose data must hold a few bits
-// for each block before any pixel memory is taken. CMYK files are turned into
-// RGB as they always were.
+// for each block before any pixel memory is taken. CMYK files are turned
+// into RGB, read as inverted where Adobe's marker says so.
 #include <cstdio>
 
 #include <jerror.h>
@@ -106,9 +106,10 @@ bool ReadRows(JpegDecoder* d, uint8_t* pixels) {
   return true;
 }
 
-// Ink times black, as Adobe writes CMYK (both stored inverted).
-uint8_t InkTimesBlack(uint8_t ink, uint8_t black) {
-  unsigned t = unsigned{ink} * black + 128;
+// Red, green or blue: what its cyan, magenta or yellow and the black both
+// leave uncovered, each given as 255 for no ink.
+uint8_t Uncovered(uint8_t colour, uint8_t black) {
+  unsigned t = unsigned{colour} * black + 128;
   return static_cast<uint8_t>((t + (t >> 8)) >> 8);
 }
 
@@ -131,9 +132,12 @@ bool DecodeJpegImage(const uint8_t* bytes, size_t count, RgbaImage& out) {
     return false;
   }
   if (d.info.out_color_space == JCS_CMYK) {
+    // Adobe stores ink inverted (255: none) and says so in its marker;
+    // without the marker 0 is no ink.
+    uint8_t flip = d.info.saw_Adobe_marker ? 0 : 255;
     for (size_t i = 0; i < out.pixels.size(); i += 4) {
       uint8_t* px = out.pixels.data() + i;
-      for (int c = 0; c < 3; ++c) px[c] = InkTimesBlack(px[c], px[3]);
+      for (int c = 0; c < 3; ++c) px[c] = Uncovered(px[c] ^ flip, px[3] ^ flip);
       px[3] = 255;
     }
   }

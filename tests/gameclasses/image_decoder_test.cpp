@@ -114,6 +114,11 @@ std::vector<FormatCase> JpegCases() {
   Bytes fromCmyk;
   for (int i = 0; i < 16 * 8; ++i) fromCmyk.insert(fromCmyk.end(), {200, 100, 0, 255});
   cases.push_back({"jpeg cmyk", WriteJpeg(16, 8, 4, JCS_CMYK, cmyk), 16, 8, fromCmyk, 2});
+  // Without Adobe's marker the same colour is stored as plain ink.
+  Bytes plainInk;
+  for (size_t i = 0; i < cmyk.size(); ++i) plainInk.push_back(static_cast<uint8_t>(255 - cmyk[i]));
+  cases.push_back({"jpeg cmyk without the Adobe marker",
+                   WriteJpeg(16, 8, 4, JCS_CMYK, plainInk, {.adobeMarker = false}), 16, 8, fromCmyk, 2});
   return cases;
 }
 

@@ -86,6 +86,7 @@ inline void SetPngSize(Bytes& png, uint32_t width, uint32_t height) {
 struct JpegCoding {
   bool progressive = false;
   bool arithmetic = false;
+  bool adobeMarker = true;  // CMYK only: false leaves out the marker that says the samples are inverted
 };
 
 // A JPEG of `components` interleaved samples per pixel in `space`, quality 100.
@@ -106,6 +107,7 @@ inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE spac
   jpeg_set_quality(&c, 100, TRUE);
   if (coding.progressive) jpeg_simple_progression(&c);
   c.arith_code = coding.arithmetic ? TRUE : FALSE;
+  if (!coding.adobeMarker) c.write_Adobe_marker = FALSE;
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(samples.data()) + c.next_scanline * width * components;
