@@ -1,17 +1,36 @@
 // Image files from the game are outside input: the decode path of
 // Platform.loadTextureFromMemory, up to the upload buffer, without GL. Any
 // file either decodes to width x height pixels within the limits or is
-// refused, never touching memory outside its buffers.
+// refused, never touching memory outside its buffers, and decodes to the
+// same pixels whatever the stack held before.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "gameclasses/glyph_layout.h"
 #include "gameclasses/image_decoder.h"
 #include "gameclasses/texture_pixels.h"
 
+namespace {
+
+// Leaves `fill` in the stack that a call made next from the same frame uses
+// for its locals.
+[[gnu::noinline]] void FillStack(uint8_t fill) {
+  uint8_t area[64 * 1024];
+  std::memset(area, fill, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   RgbaImage image;
-  if (!DecodeRgbaImage(input, size, image)) {
+  FillStack(0x00);
+  bool decoded = DecodeRgbaImage(input, size, image);
+  RgbaImage again;
+  FillStack(0xA5);
+  if (DecodeRgbaImage(input, size, again) != decoded || again.pixels != image.pixels) __builtin_trap();
+  if (!decoded) {
     if (!image.pixels.empty()) __builtin_trap();
     return 0;
   }

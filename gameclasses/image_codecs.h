@@ -4,6 +4,7 @@
 // checked.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gameclasses/image_decoder.h"
 
@@ -26,11 +27,17 @@ struct ImageHeader {
   int64_t height = 0;
   uint64_t bytesNeeded = 0;          // the least the file must hold for those pixels
   int64_t workingBytesPerPixel = 8;  // stb's image and our copy of it, or more
+  bool shortPalette = false;         // an indexed BMP whose palette stb_image would read short
 };
 
 // False for a header the decoder should not be given: malformed, a variant
 // it reads wrongly (16-bit PNM) or pixel data it could read past the end of.
 bool ReadStbImageHeader(ImageFormat format, const uint8_t* bytes, size_t count, ImageHeader& out);
+
+// An indexed BMP whose palette stb_image would read short of the entries its
+// pixels can name, laid out again with every entry there: the file's own,
+// then opaque black. Empty for any other file.
+std::vector<uint8_t> BmpWithFullPalette(const uint8_t* bytes, size_t count);
 
 bool DecodePngImage(const uint8_t* bytes, size_t count, RgbaImage& out);
 bool DecodeJpegImage(const uint8_t* bytes, size_t count, RgbaImage& out);

@@ -2,6 +2,7 @@
 // common formats, our own reader for PSD, stb_image for the rest only after
 // their headers passed.
 #include <cstring>
+#include <new>
 
 #include "gameclasses/image_codecs.h"
 
@@ -30,8 +31,9 @@ bool ImageSizeAllowed(int64_t width, int64_t height, int64_t workingBytesPerPixe
   return pixels <= kMaxImagePixels && pixels <= kDecodeBudgetBytes / workingBytesPerPixel;
 }
 
-bool DecodeRgbaImage(const uint8_t* bytes, size_t count, RgbaImage& out) {
-  if (bytes == nullptr || count == 0) return false;
+namespace {
+
+bool DecodeByFormat(const uint8_t* bytes, size_t count, RgbaImage& out) {
   ImageFormat format = SniffImageFormat(bytes, count);
   switch (format) {
     case ImageFormat::kUnknown:
@@ -49,5 +51,18 @@ bool DecodeRgbaImage(const uint8_t* bytes, size_t count, RgbaImage& out) {
       if (header.bytesNeeded > count) return false;
       return DecodeStbImage(bytes, count, header, out);
     }
+  }
+}
+
+}  // namespace
+
+bool DecodeRgbaImage(const uint8_t* bytes, size_t count, RgbaImage& out) {
+  if (bytes == nullptr || count == 0) return false;
+  try {
+    return DecodeByFormat(bytes, count, out);
+  } catch (const std::bad_alloc&) {
+    // Memory for the pixels is not there: as refused as a broken file.
+    out = RgbaImage{};
+    return false;
   }
 }

@@ -28,48 +28,66 @@ struct ByteReader {
   char Get() { return p < end ? static_cast<char>(*p++) : '\0'; }
 };
 
-bool ReadBmp(const uint8_t* b, size_t count, ImageHeader& out) {
-  if (count < 18) return false;
-  uint32_t offset = ReadLe32(b + 10);
-  uint32_t headerSize = ReadLe32(b + 14);
-  if (offset > INT32_MAX) return false;
+// What a BMP header says, checked the way stb_image reads it.
+struct BmpLayout {
+  uint32_t offset = 0;      // where the pixels start
+  uint32_t headerSize = 0;  // 12 (OS/2), 40, 56, 108 or 124
   int64_t width = 0;
   int64_t height = 0;
-  uint32_t planes = 0;
   uint32_t bpp = 0;
+  int64_t paletteEntries = 0;  // indexed files: the entries between the header and the pixels
+  int64_t entriesRead = 0;     // and those stb_image reads of them
+};
+
+bool ReadBmpLayout(const uint8_t* b, size_t count, BmpLayout& out) {
+  if (count < 18) return false;
+  out.offset = ReadLe32(b + 10);
+  out.headerSize = ReadLe32(b + 14);
+  if (out.offset > INT32_MAX) return false;
+  uint32_t planes = 0;
   uint32_t compression = 0;
-  if (headerSize == 12) {
+  if (out.headerSize == 12) {
     if (count < 26) return false;
-    width = ReadLe16(b + 18);
-    height = ReadLe16(b + 20);
+    out.width = ReadLe16(b + 18);
+    out.height = ReadLe16(b + 20);
     planes = ReadLe16(b + 22);
-    bpp = ReadLe16(b + 24);
-  } else if (headerSize == 40 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
+    out.bpp = ReadLe16(b + 24);
+  } else if (out.headerSize == 40 || out.headerSize == 56 || out.headerSize == 108 || out.headerSize == 124) {
     if (count < 34) return false;
-    width = static_cast<int32_t>(ReadLe32(b + 18));
-    height = static_cast<int32_t>(ReadLe32(b + 22));
+    out.width = static_cast<int32_t>(ReadLe32(b + 18));
+    out.height = static_cast<int32_t>(ReadLe32(b + 22));
     planes = ReadLe16(b + 26);
-    bpp = ReadLe16(b + 28);
+    out.bpp = ReadLe16(b + 28);
     compression = ReadLe32(b + 30);
   } else {
     return false;
   }
-  height = std::abs(height);  // negative: rows top first
-  if (planes != 1 || (compression != 0 && compression != 3) || !SideInRange(width) || !SideInRange(height)) {
+  out.height = std::abs(out.height);  // negative: rows top first
+  if (planes != 1 || (compression != 0 && compression != 3) || !SideInRange(out.width) || !SideInRange(out.height)) {
     return false;
   }
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
-  if (bpp < 16) {
-    // The palette fills the gap between the header and the pixels; the
-    // decoder sizes it from the offset exactly like this.
-    int64_t entries = headerSize == 12 ? (int64_t{offset} - 38) / 3 : (int64_t{offset} - 14 - headerSize) >> 2;
-    if (entries < 1 || entries > 256) return false;
+  if (out.bpp != 1 && out.bpp != 4 && out.bpp != 8 && out.bpp != 16 && out.bpp != 24 && out.bpp != 32) return false;
+  if (out.bpp < 16) {
+    bool os2 = out.headerSize == 12;
+    int64_t paletteBytes = int64_t{out.offset} - 14 - out.headerSize;
+    out.paletteEntries = paletteBytes / (os2 ? 3 : 4);
+    // stb_image takes an OS/2 palette to be four entries (12 bytes) shorter
+    // than the gap holds, and refuses one of more than 256.
+    out.entriesRead = os2 ? out.paletteEntries - 4 : out.paletteEntries;
+    if (paletteBytes < 0 || out.paletteEntries < 1 || out.entriesRead > 256) return false;
   }
-  int64_t rowBytes = (width * bpp + 31) / 32 * 4;
-  out.width = width;
-  out.height = height;
-  out.bytesNeeded = uint64_t{offset} + static_cast<uint64_t>(rowBytes * height);
+  return true;
+}
+
+bool ReadBmp(const uint8_t* b, size_t count, ImageHeader& out) {
+  BmpLayout bmp;
+  if (!ReadBmpLayout(b, count, bmp)) return false;
+  int64_t rowBytes = (bmp.width * bmp.bpp + 31) / 32 * 4;
+  out.width = bmp.width;
+  out.height = bmp.height;
+  out.bytesNeeded = uint64_t{bmp.offset} + static_cast<uint64_t>(rowBytes * bmp.height);
   out.workingBytesPerPixel = 8;
+  out.shortPalette = bmp.bpp < 16 && bmp.entriesRead < int64_t{1} << bmp.bpp;
   return true;
 }
 
@@ -221,4 +239,26 @@ bool ReadStbImageHeader(ImageFormat format, const uint8_t* bytes, size_t count, 
     default:
       return false;
   }
+}
+
+std::vector<uint8_t> BmpWithFullPalette(const uint8_t* bytes, size_t count) {
+  BmpLayout bmp;
+  if (!ReadBmpLayout(bytes, count, bmp) || bmp.bpp >= 16) return {};
+  int64_t full = int64_t{1} << bmp.bpp;
+  if (bmp.entriesRead >= full) return {};
+  bool os2 = bmp.headerSize == 12;
+  size_t entrySize = os2 ? 3 : 4;
+  size_t header = 14 + bmp.headerSize;
+  size_t kept = static_cast<size_t>(std::min(bmp.paletteEntries, full)) * entrySize;
+  // An OS/2 gap gets the 12 bytes more that stb_image skips after its palette.
+  size_t palette = static_cast<size_t>(full) * entrySize + (os2 ? 12 : 0);
+  std::vector<uint8_t> out;
+  out.reserve(header + palette + (count - bmp.offset));
+  out.insert(out.end(), bytes, bytes + header);
+  out.insert(out.end(), bytes + header, bytes + header + kept);
+  out.resize(header + palette, 0);  // black, and stb_image makes every entry opaque
+  out.insert(out.end(), bytes + bmp.offset, bytes + count);
+  uint32_t offset = static_cast<uint32_t>(header + palette);
+  for (int i = 0; i < 4; ++i) out[10 + i] = static_cast<uint8_t>(offset >> (8 * i));
+  return out;
 }

@@ -1,12 +1,15 @@
 #include "gameclasses/image_decoder.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "../gamefiles/allocation_watch.h"
 #include "gameclasses/image_codecs.h"
 #include "image_files.h"
 
@@ -111,6 +114,11 @@ std::vector<FormatCase> JpegCases() {
   Bytes fromCmyk;
   for (int i = 0; i < 16 * 8; ++i) fromCmyk.insert(fromCmyk.end(), {200, 100, 0, 255});
   cases.push_back({"jpeg cmyk", WriteJpeg(16, 8, 4, JCS_CMYK, cmyk), 16, 8, fromCmyk, 2});
+  // Without Adobe's marker the same colour is stored as plain ink.
+  Bytes plainInk;
+  for (size_t i = 0; i < cmyk.size(); ++i) plainInk.push_back(static_cast<uint8_t>(255 - cmyk[i]));
+  cases.push_back({"jpeg cmyk without the Adobe marker",
+                   WriteJpeg(16, 8, 4, JCS_CMYK, plainInk, {.adobeMarker = false}), 16, 8, fromCmyk, 2});
   return cases;
 }
 
@@ -272,6 +280,140 @@ TEST(ImageDecoder, DataMustHoldTheDeclaredPixels) {
   for (const Bytes& file : whole) {
     EXPECT_TRUE(Decode(file).ok) << file[0] << file[1];
     EXPECT_FALSE(Decode(Cut(file, 1)).ok) << file[0] << file[1];
+  }
+}
+
+// Leaves `fill` in the stack that a call made next from the same frame uses
+// for its locals.
+[[gnu::noinline]] void FillStack(uint8_t fill) {
+  uint8_t area[64 * 1024];
+  std::memset(area, fill, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");
+}
+
+TEST(ImageDecoder, PaletteEntriesTheFileLacksAreOpaqueBlack) {
+  std::vector<png_color> all;
+  for (int i = 0; i < 256; ++i) all.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i ^ 0x55), 7});
+  struct Case {
+    std::string name;
+    Bytes file;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"8-bit with two entries", WriteIndexedBmp(4, 1, 8, {{10, 20, 30}, {40, 50, 60}}, {0xFF, 1, 0x80, 0}),
+       {0, 0, 0, 255, 40, 50, 60, 255, 0, 0, 0, 255, 10, 20, 30, 255}},
+      {"4-bit with three entries", WriteIndexedBmp(3, 1, 4, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {2, 15, 3}),
+       {7, 8, 9, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+      {"1-bit with one entry", WriteIndexedBmp(2, 1, 1, {{200, 100, 50}}, {1, 0}), {0, 0, 0, 255, 200, 100, 50, 255}},
+      // The last four entries of a full OS/2 palette are the file's own.
+      {"OS/2 8-bit with all 256 entries", WriteIndexedBmp(3, 1, 8, all, {255, 252, 0}, true),
+       {255, 0xAA, 7, 255, 252, 0xA9, 7, 255, 0, 0x55, 7, 255}},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t fill : {0x00, 0x5A, 0xC3}) {
+      SCOPED_TRACE(c.name + ", stack filled with " + std::to_string(fill));
+      FillStack(fill);
+      Decoded d = Decode(c.file);
+      ASSERT_TRUE(d.ok);
+      EXPECT_EQ(d.image.pixels, c.expected);
+    }
+  }
+}
+
+// A PNG of 1x1 and a JPEG of 8x8 whose headers say 8192x8192.
+Bytes PngClaimingHugeSize() {
+  PngSpec s{1, 1};
+  s.rows = {1, 2, 3, 4};
+  Bytes png = WritePng(s);
+  SetPngSize(png, 8192, 8192);
+  return png;
+}
+
+Bytes JpegClaimingHugeSize(JpegCoding coding = {}) {
+  Bytes jpeg = WriteJpeg(8, 8, 1, JCS_GRAYSCALE, Bytes(64, 7), coding);
+  SetJpegFrameSize(jpeg, 8192, 8192);
+  return jpeg;
+}
+
+TEST(ImageDecoder, PixelMemoryFollowsTheData) {
+  if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
+  constexpr size_t kImage = 1024 * 1024 * 4;
+  PngSpec zeros{1024, 1024};
+  zeros.rows.assign(kImage, 0);
+  struct Case {
+    std::string name;
+    Bytes file;
+    bool decodes;
+    size_t mostBytes;  // the largest allocation allowed
+  };
+  const Case cases[] = {
+      {"png with a huge header over one pixel", PngClaimingHugeSize(), false, 64 << 10},
+      {"jpeg with a huge frame over one block", JpegClaimingHugeSize(), false, 64 << 10},
+      {"progressive jpeg with a huge frame", JpegClaimingHugeSize({.progressive = true}), false, 64 << 10},
+      // Arithmetic coding fills any number of blocks from a few bytes.
+      {"arithmetic-coded jpeg with a huge frame", JpegClaimingHugeSize({.arithmetic = true}), false, 64 << 10},
+      {"arithmetic-coded jpeg", WriteJpeg(16, 8, 1, JCS_GRAYSCALE, Bytes(128, 7), {.arithmetic = true}), false,
+       64 << 10},
+      // Data at the best ratios the formats reach still decodes.
+      {"png of zeros", WritePng(zeros), true, kImage},
+      {"flat jpeg", WriteJpeg(1024, 1024, 1, JCS_GRAYSCALE, Bytes(1024 * 1024, 0)), true, kImage},
+      {"flat progressive jpeg", WriteJpeg(1024, 1024, 1, JCS_GRAYSCALE, Bytes(1024 * 1024, 0), {.progressive = true}),
+       true, kImage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " of " + std::to_string(c.file.size()) + " bytes");
+    ResetAllocationWatch();
+    RgbaImage image;
+    bool ok = DecodeRgbaImage(c.file.data(), c.file.size(), image);
+    size_t largest = LargestAllocation();
+    EXPECT_EQ(ok, c.decodes);
+    EXPECT_LE(largest, c.mostBytes);
+  }
+}
+
+// Bytes the allocator has handed out and not taken back.
+size_t HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(ImageDecoder, AnAllocationFailureIsARefusalThatLeavesNothingBehind) {
+  if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
+  // Every decoder's pixel buffer of 64x64 (16 KB) is more than the watch lets through.
+  constexpr size_t kFailAbove = 4096;
+  Bytes planes(64 * 64 * 3, 9);
+  Bytes indices(64 * 64, 1);
+  const std::pair<std::string, Bytes> cases[] = {
+      {"png", PngRgba(64, 64)},
+      {"jpeg", WriteJpeg(64, 64, 3, JCS_RGB, Samples(64, 64, 3))},
+      {"progressive jpeg", WriteJpeg(64, 64, 3, JCS_RGB, Samples(64, 64, 3), {.progressive = true})},
+      {"bmp", WriteBmp(64, 64, Samples(64, 64, 3))},
+      {"bmp with a short palette", WriteIndexedBmp(64, 64, 8, {{1, 2, 3}, {4, 5, 6}}, indices)},
+      {"psd", WritePsd(64, 64, 3, planes, false)},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Decode(file).ok);
+    int refused = 0;
+    int thrown = 0;
+    auto attempt = [&, &file = file] {
+      RgbaImage image;
+      try {
+        if (!DecodeRgbaImage(file.data(), file.size(), image) && image.pixels.empty()) ++refused;
+      } catch (const std::bad_alloc&) {
+        ++thrown;
+      }
+    };
+    ResetAllocationWatch(kFailAbove);
+    attempt();  // whatever the allocator keeps for the next call is in place from here on
+    size_t before = HeapInUse();
+    for (int i = 0; i < 10; ++i) attempt();
+    size_t after = HeapInUse();
+    ResetAllocationWatch();
+    EXPECT_EQ(refused, 11);
+    EXPECT_EQ(thrown, 0);
+    // A decoder's state left behind each time would be several kilobytes.
+    EXPECT_LT(after, before + 4096) << after - before << " bytes more in use after 10 failed decodes";
   }
 }
 

@@ -9,6 +9,7 @@
 // After <cstdio>, which it needs.
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -74,8 +75,23 @@ inline Bytes WritePng(const PngSpec& spec) {
   return out;
 }
 
+// The width and height in the PNG's header, its checksum made to match.
+inline void SetPngSize(Bytes& png, uint32_t width, uint32_t height) {
+  const size_t ihdr = 8 + 4;  // the chunk's type, then its data
+  png_save_uint_32(png.data() + ihdr + 4, width);
+  png_save_uint_32(png.data() + ihdr + 8, height);
+  png_save_uint_32(png.data() + ihdr + 4 + 13, static_cast<uint32_t>(crc32(0, png.data() + ihdr, 4 + 13)));
+}
+
+struct JpegCoding {
+  bool progressive = false;
+  bool arithmetic = false;
+  bool adobeMarker = true;  // CMYK only: false leaves out the marker that says the samples are inverted
+};
+
 // A JPEG of `components` interleaved samples per pixel in `space`, quality 100.
-inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes& samples) {
+inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes& samples,
+                       JpegCoding coding = {}) {
   jpeg_compress_struct c{};
   jpeg_error_mgr errors{};
   c.err = jpeg_std_error(&errors);
@@ -89,6 +105,9 @@ inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE spac
   c.in_color_space = space;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
+  if (coding.progressive) jpeg_simple_progression(&c);
+  c.arith_code = coding.arithmetic ? TRUE : FALSE;
+  if (!coding.adobeMarker) c.write_Adobe_marker = FALSE;
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(samples.data()) + c.next_scanline * width * components;
@@ -99,6 +118,20 @@ inline Bytes WriteJpeg(int width, int height, int components, J_COLOR_SPACE spac
   jpeg_destroy_compress(&c);
   free(buffer);
   return out;
+}
+
+// The width and height in the JPEG's frame header (the first SOF marker).
+inline void SetJpegFrameSize(Bytes& jpeg, uint16_t width, uint16_t height) {
+  for (size_t at = 2; at + 9 <= jpeg.size(); at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3])) {
+    uint8_t marker = jpeg[at + 1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      jpeg[at + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[at + 6] = static_cast<uint8_t>(height);
+      jpeg[at + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[at + 8] = static_cast<uint8_t>(width);
+      return;
+    }
+  }
 }
 
 // "P5" (grey) or "P6" (RGB) with the given maximum value and samples.
@@ -232,6 +265,47 @@ inline Bytes WriteBmp(int width, int height, const Bytes& rgb) {
       out.insert(out.end(), {px[2], px[1], px[0]});
     }
     out.insert(out.end(), rowBytes - width * 3, 0);
+  }
+  return out;
+}
+
+// Indexed BMP (1, 4 or 8 bits), bottom-up, with the 40-byte header or the
+// 12-byte OS/2 one (whose palette entries are three bytes).
+inline Bytes WriteIndexedBmp(int width, int height, int bits, const std::vector<png_color>& palette,
+                             const Bytes& indices, bool os2 = false) {
+  int headerSize = os2 ? 12 : 40;
+  int entrySize = os2 ? 3 : 4;
+  int rowBytes = (width * bits + 31) / 32 * 4;
+  uint32_t offset = 14 + headerSize + static_cast<uint32_t>(palette.size()) * entrySize;
+  Bytes out;
+  Append(out, "BM");
+  AppendLe32(out, offset + rowBytes * height);
+  AppendLe32(out, 0);
+  AppendLe32(out, offset);
+  AppendLe32(out, headerSize);
+  if (os2) {
+    AppendLe16(out, width);
+    AppendLe16(out, height);
+  } else {
+    AppendLe32(out, width);
+    AppendLe32(out, height);
+  }
+  AppendLe16(out, 1);
+  AppendLe16(out, bits);
+  if (!os2) {
+    for (int i = 0; i < 6; ++i) AppendLe32(out, 0);
+  }
+  for (const png_color& c : palette) {
+    out.insert(out.end(), {c.blue, c.green, c.red});
+    if (!os2) out.push_back(0);
+  }
+  for (int y = height - 1; y >= 0; --y) {
+    Bytes row(rowBytes, 0);
+    for (int x = 0; x < width; ++x) {
+      int bit = x * bits;
+      row[bit / 8] |= static_cast<uint8_t>(indices[static_cast<size_t>(y) * width + x] << (8 - bits - bit % 8));
+    }
+    out.insert(out.end(), row.begin(), row.end());
   }
   return out;
 }
