@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "config/game_versions.h"
 #include "gamefiles/zip_directory.h"
 #include "gamefiles/zip_reader.h"
 #include "platform/path_containment.h"
@@ -68,9 +69,13 @@ std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   std::string lower = ToLower(name);
   if (settingsFileExists && lower == kSettingsFileName) return "";
   // A file of a kept folder's own name would stand where that folder belongs.
-  for (const std::string kept : {"userdata", "work_bins", "versions", kUpdateStagingName, kUpdateBackupName,
-                                 kUpdateArchiveName, kApplyScriptName}) {
-    if (lower == kept || lower.starts_with(kept + "/")) return "";
+  auto kept = [&lower](const std::string& folder) { return lower == folder || lower.starts_with(folder + "/"); };
+  for (const char* folder : {"userdata", "work_bins", "versions", kUpdateStagingName, kUpdateBackupName,
+                             kUpdateArchiveName, kApplyScriptName}) {
+    if (kept(folder)) return "";
+  }
+  for (const char* folder : kGameDataFolderNames) {
+    if (kept(folder)) return "";
   }
   return name;
 }

@@ -60,7 +60,7 @@ TEST(UpdateStaging, SkipRules) {
   const std::set<std::string> always = {"qxv_pc",         "lib/a.so",       "sub/userdata/kept.txt",
                                         "sub/qxv_pc.ini", "abs/file",       "lead",
                                         "back/slash.txt", "deflated.txt",   "qxv_pc.qxv-new",
-                                        "sub/_update_backup/x"};
+                                        "sub/_update_backup/x", "sub/game_data/files/kept.txt"};
   std::set<std::string> withIni = always;
   withIni.insert("QXV_PC.INI");
   const Case cases[] = {
@@ -107,6 +107,11 @@ TEST(UpdateStaging, SkipRules) {
     zip.AddStored("_update_download.zip", "no");
     zip.AddStored("qxv_pc.qxv-new", "yes");
     zip.AddStored("sub/_update_backup/x", "yes");
+    // The folders beside the program where the game data is looked for.
+    zip.AddStored("com.qo.games.qv_row/files/.depot/a", "no");
+    zip.AddStored("Game_Data/files/asset_list_base.txt", "no");
+    zip.AddStored("./game_data", "no");
+    zip.AddStored("sub/game_data/files/kept.txt", "yes");
     // Entries that are never staged are never read.
     zip.AddStored("userdata/odd-method", "no").method = 12;
     zip.AddStored("../bad-local", "no").local_header_offset = 3;
