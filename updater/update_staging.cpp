@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "config/game_versions.h"
@@ -71,7 +73,7 @@ std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   // A file of a kept folder's own name would stand where that folder belongs.
   auto kept = [&lower](const std::string& folder) { return lower == folder || lower.starts_with(folder + "/"); };
   for (const char* folder : {"userdata", "work_bins", "versions", kUpdateStagingName, kUpdateBackupName,
-                             kUpdateArchiveName, kApplyScriptName}) {
+                             kUpdateFinishedName, kUpdateArchiveName, kApplyScriptName}) {
     if (kept(folder)) return "";
   }
   for (const char* folder : kGameDataFolderNames) {
@@ -169,6 +171,18 @@ bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std:
   return ok;
 }
 
+// Writes everything of the file system that holds `folder` to disk; errno
+// tells why when it could not.
+bool SyncFileSystemOf(const fs::path& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = syncfs(fd) == 0;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
+}
+
 }  // namespace
 
 bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const fs::path& exeFolder,
@@ -239,10 +253,17 @@ bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
   fs::remove_all(exeFolder / kUpdateStagingName, ec);
   fs::remove(exeFolder / kUpdateArchiveName, ec);
   fs::remove(exeFolder / kApplyScriptName, ec);
+  // Every file of a finished apply is in place; its old copies are not needed.
+  fs::remove_all(exeFolder / kUpdateFinishedName, ec);
   fs::path backup = exeFolder / kUpdateBackupName;
   if (!fs::exists(fs::symlink_status(backup, ec))) return true;
   std::string firstFailure;
   bool ok = UndoUnfinishedApply(backup, exeFolder, firstFailure);
+  // The files put back are on disk before the folder with their copies goes.
+  if (ok && !SyncFileSystemOf(exeFolder)) {
+    firstFailure = exeFolder.string() + ": " + std::strerror(errno);
+    ok = false;
+  }
   if (ok) {
     fs::remove_all(backup, ec);
     return true;

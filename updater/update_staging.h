@@ -14,6 +14,9 @@ inline constexpr const char* kApplyScriptName = "_apply_update.sh";
 // The apply script's own folder: new copies waiting to be moved in and the
 // files they replaced, kept until every file is in place.
 inline constexpr const char* kUpdateBackupName = "_update_backup";
+// The backup folder's name once every file is in place: nothing in it is
+// needed any more.
+inline constexpr const char* kUpdateFinishedName = "_update_finished";
 inline constexpr const char* kProgramFileName = "qxv_pc";
 inline constexpr const char* kSettingsFileName = "qxv_pc.ini";
 
@@ -31,10 +34,10 @@ bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesys
                         const std::filesystem::path& exeFolder, std::string& error,
                         const UpdateStagingLimits& limits = {});
 
-// Removes the staging folder, the archive and the apply script. A backup
-// folder still there belongs to an apply that was cut short or could not undo
-// itself, and may hold the only copy of replaced files: each is put back and
-// each added name removed first, and the folder goes only when all of that
-// worked. False, with `failure` naming what could not be put back, when the
-// backup folder stays.
+// Removes the staging folder, the archive and the apply script, and what a
+// finished apply left. A backup folder still there belongs to an apply that
+// was cut short or could not undo itself, and may hold the only copy of
+// replaced files: each is put back and each added name removed first, and
+// the folder goes only when all of that worked and is on disk. False, with
+// `failure` naming what could not be put back, when the backup folder stays.
 bool RemoveUpdateLeftovers(const std::filesystem::path& exeFolder, std::string* failure = nullptr);

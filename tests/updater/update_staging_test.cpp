@@ -105,6 +105,7 @@ TEST(UpdateStaging, SkipRules) {
     zip.AddStored("_Update_Staging/qxv_pc", "no");
     zip.AddStored("_apply_update.sh", "no");
     zip.AddStored("_update_download.zip", "no");
+    zip.AddStored("_update_finished/old/qxv_pc", "no");
     zip.AddStored("qxv_pc.qxv-new", "yes");
     zip.AddStored("sub/_update_backup/x", "yes");
     // The folders beside the program where the game data is looked for.
@@ -428,6 +429,25 @@ TEST(UpdateStaging, RemoveLeftovers) {
   EXPECT_FALSE(fs::exists(folder.path / kUpdateStagingName));
   EXPECT_FALSE(fs::exists(folder.path / kUpdateBackupName));
   EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
+}
+
+// Once an apply has recorded that every file is in place, what it left is
+// only removed: nothing goes back, whichever of its old copies remain.
+TEST(UpdateStaging, LeftoversOfAFinishedApplyAreNeverUndone) {
+  TempFolder folder;
+  const std::string finished = kUpdateFinishedName;
+  folder.Put("qxv_pc", "new program");
+  folder.Put("lib/a.so", "new a");
+  folder.Put("lib/added.so", "new file");
+  folder.Put(finished + "/old/lib/a.so", "old a");
+  folder.Put(finished + "/added/lib/added.so", "");
+  folder.Put(finished + "/new/lib/.keep", "");
+  std::string failure;
+  EXPECT_TRUE(RemoveUpdateLeftovers(folder.path, &failure)) << failure;
+  EXPECT_EQ(FilesUnder(folder.path), (std::set<std::string>{"qxv_pc", "lib/a.so", "lib/added.so"}));
+  EXPECT_EQ(TempFolder::Read(folder.path / "qxv_pc"), "new program");
+  EXPECT_EQ(TempFolder::Read(folder.path / "lib" / "a.so"), "new a");
+  EXPECT_FALSE(fs::exists(folder.path / finished));
 }
 
 // An apply cut short halfway through its swaps (or one whose own roll back
