@@ -16,9 +16,14 @@ namespace {
 constexpr const char* kScript = R"SH(#!/bin/sh
 # Replaces the program with its staged update once the running copy has ended.
 # Arguments: pid staging program_folder archive program backup wait_checks copy_attempts pause
-# finished
+# finished lock
 pid=$1 staging=$2 dest=$3 archive=$4 program=$5 backup=$6 wait_checks=$7 copy_attempts=$8 pause=$9
-finished=${10}
+finished=${10} lock=${11}
+
+# The program's start-up takes the same lock before it clears what an update
+# left, so it never undoes or removes what this script is doing.
+exec 9>>"$lock" || exit 1
+flock 9 || exit 1
 
 running() {
   kill -0 "$pid" 2>/dev/null || return 1
@@ -111,7 +116,9 @@ copy_all() {
   fi
 }
 
+# Lets go of the folder, then starts the program, which gets no descriptor of ours.
 start_program() {
+  exec 9>&-
   (cd -- "$dest" && exec "$program") </dev/null >/dev/null 2>&1 &
 }
 
@@ -207,7 +214,8 @@ bool WriteApplyUpdateScript(const fs::path& staging, const fs::path& archive, co
                                    std::to_string(options.wait_checks),
                                    std::to_string(options.copy_attempts),
                                    options.pause_seconds,
-                                   (folder / kUpdateFinishedName).string()};
+                                   (folder / kUpdateFinishedName).string(),
+                                   (folder / kUpdateLockName).string()};
   // Its own session, so it outlives our exit; whoever asked for its pid reaps it.
   platform::SpawnOptions spawn;
   spawn.folder = folder.string();

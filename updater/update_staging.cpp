@@ -1,6 +1,7 @@
 #include "updater/update_staging.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -73,7 +74,7 @@ std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   // A file of a kept folder's own name would stand where that folder belongs.
   auto kept = [&lower](const std::string& folder) { return lower == folder || lower.starts_with(folder + "/"); };
   for (const char* folder : {"userdata", "work_bins", "versions", kUpdateStagingName, kUpdateBackupName,
-                             kUpdateFinishedName, kUpdateArchiveName, kApplyScriptName}) {
+                             kUpdateFinishedName, kUpdateLockName, kUpdateArchiveName, kApplyScriptName}) {
     if (kept(folder)) return "";
   }
   for (const char* folder : kGameDataFolderNames) {
@@ -171,6 +172,35 @@ bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std:
   return ok;
 }
 
+// The folder's update lock, taken without waiting and let go when this goes.
+// It opens the file as the script does, so both lock the same one; where it
+// cannot be opened, no apply script can hold it either.
+class UpdateFolderLock {
+ public:
+  explicit UpdateFolderLock(const fs::path& exeFolder) {
+    fs::path file = exeFolder / kUpdateLockName;
+    fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    int rc = 0;
+    do {
+      rc = flock(fd_, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    busy_ = rc != 0 && errno == EWOULDBLOCK;
+  }
+  ~UpdateFolderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  UpdateFolderLock(const UpdateFolderLock&) = delete;
+  UpdateFolderLock& operator=(const UpdateFolderLock&) = delete;
+  // An apply script holds it.
+  bool busy() const { return busy_; }
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+};
+
 // Writes everything of the file system that holds `folder` to disk; errno
 // tells why when it could not.
 bool SyncFileSystemOf(const fs::path& folder) {
@@ -249,6 +279,9 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
 }
 
 bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
+  UpdateFolderLock lock(exeFolder);
+  // An apply script is at work: everything here is its own.
+  if (lock.busy()) return true;
   std::error_code ec;
   fs::remove_all(exeFolder / kUpdateStagingName, ec);
   fs::remove(exeFolder / kUpdateArchiveName, ec);

@@ -17,6 +17,9 @@ inline constexpr const char* kUpdateBackupName = "_update_backup";
 // The backup folder's name once every file is in place: nothing in it is
 // needed any more.
 inline constexpr const char* kUpdateFinishedName = "_update_finished";
+// Locked (flock) by the apply script while it works and by the start-up's
+// clean-up, so neither changes the folder under the other.
+inline constexpr const char* kUpdateLockName = "_update.lock";
 inline constexpr const char* kProgramFileName = "qxv_pc";
 inline constexpr const char* kSettingsFileName = "qxv_pc.ini";
 
@@ -40,4 +43,5 @@ bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesys
 // replaced files: each is put back and each added name removed first, and
 // the folder goes only when all of that worked and is on disk. False, with
 // `failure` naming what could not be put back, when the backup folder stays.
+// While an apply script holds the folder's lock, everything is left to it.
 bool RemoveUpdateLeftovers(const std::filesystem::path& exeFolder, std::string* failure = nullptr);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/file.h>
+
 #include <csignal>
 #include <map>
 #include <optional>
@@ -228,14 +230,15 @@ TEST(ApplyScript, StagedNamesNeverMeetTheScriptsOwn) {
 std::string QuietProgram(const std::string& tag) { return "#!/bin/sh\n# " + tag + "\n" + std::string(1100, '#') + "\n"; }
 
 // Every file and link below `root` by its relative path: its bytes (or its
-// link target), marked when its owner may run it.
+// link target), marked when its owner may run it. The folder's lock file,
+// kept on purpose, is left out.
 std::map<std::string, std::string> FolderContents(const fs::path& root) {
   std::map<std::string, std::string> contents;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
     std::string rel = fs::relative(it->path(), root).generic_string();
     fs::file_status status = it->symlink_status();
-    if (fs::is_directory(status)) continue;
+    if (rel == kUpdateLockName || fs::is_directory(status)) continue;
     if (fs::is_symlink(status)) {
       contents[rel] = "link to " + fs::read_symlink(it->path()).string();
       continue;
@@ -414,6 +417,83 @@ TEST(ApplyScript, SyncsBeforeItRemovesAnything) {
     }
   }
   EXPECT_GE(removals, 3);
+}
+
+// A second start while the script swaps files leaves them to it: the script
+// holds the folder's lock, and the start-up's clean-up does not wait for it.
+TEST(ApplyScript, AStartDuringTheApplyLeavesItAlone) {
+  StepShim shim;
+  SmallInstall plain;
+  std::vector<ShimStep> log = RunWithShim(plain, shim, 0, StepCut::kNone).log;
+  // The step that moves the old library out of its place.
+  const std::string library = (plain.exe / "lib" / "a.so").string();
+  int step = 0;
+  for (size_t i = 0; i < log.size() && step == 0; ++i) {
+    if (log[i].name == "mv" && !log[i].operands.empty() && log[i].operands.front() == library) step = int(i) + 1;
+  }
+  ASSERT_GT(step, 0);
+
+  SmallInstall install;
+  pid_t standIn = StartStandIn("0");
+  std::string error;
+  pid_t helper = 0;
+  shim.Arm(step, StepCut::kPause);
+  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe,
+                                     FastOptions(standIn, kPatientWaitChecks), error, &helper))
+      << error;
+  shim.Restore();
+  ASSERT_TRUE(shim.WaitForPause());
+  std::map<std::string, std::string> during = FolderContents(install.exe);
+  std::string failure;
+  EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
+  EXPECT_TRUE(FolderContents(install.exe) == during) << "the clean-up changed the folder under the script";
+  shim.Resume();
+  EXPECT_EQ(WaitForHelper(helper), 0);
+  EXPECT_TRUE(WaitForGroupGone(helper));
+  EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
+  EXPECT_EQ(install.Now(), "new");
+  waitpid(standIn, nullptr, 0);
+}
+
+// While a start clears leftovers (holding the folder's lock) the script
+// waits, and goes on once the lock is free.
+TEST(ApplyScript, WaitsWhileAStartClearsLeftovers) {
+  StepShim shim;
+  SmallInstall install;
+  int lock = open((install.exe / kUpdateLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  pid_t standIn = StartStandIn("0");
+  std::string error;
+  pid_t helper = 0;
+  shim.Arm(0, StepCut::kNone);
+  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe,
+                                     FastOptions(standIn, kPatientWaitChecks), error, &helper))
+      << error;
+  shim.Restore();
+  int status = 0;
+  bool ended = false;
+  auto tookLock = [&] {
+    std::vector<ShimStep> log = shim.Log();
+    return !log.empty() && log.back().name == "flock";
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    ended = ended || waitpid(helper, &status, WNOHANG) == helper;
+    return ended || tookLock();
+  }));
+  EXPECT_FALSE(ended) << "the script did not wait for the lock";
+  // Time enough to see a script that went on without the lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(tookLock()) << "a step ran while the lock was held";
+  EXPECT_EQ(TempFolder::Read(install.exe / kProgramFileName), QuietProgram("old"));
+  EXPECT_EQ(TempFolder::Read(install.exe / "lib" / "a.so"), "old lib");
+  close(lock);
+  if (!ended) {
+    EXPECT_EQ(WaitForHelper(helper), 0);
+  }
+  EXPECT_TRUE(WaitForGroupGone(helper));
+  EXPECT_EQ(install.Now(), "new");
+  waitpid(standIn, nullptr, 0);
 }
 
 TEST(ApplyScript, UnwritableFolder) {

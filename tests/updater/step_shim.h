@@ -1,6 +1,6 @@
 #pragma once
 // A PATH shim for the apply script's file operations: every run of mv, cp,
-// rm, mkdir and sync is counted and logged, and at one chosen step the
+// rm, mkdir, sync and flock is counted and logged, and at one chosen step the
 // script is cut short (its whole process group killed) before the command
 // runs, part-way through it or right after it; or the command fails, or it
 // waits until the test lets it go on.
@@ -29,7 +29,7 @@ struct ShimStep {
 class StepShim {
  public:
   StepShim() {
-    for (const char* name : {"mv", "cp", "rm", "mkdir", "sync"}) {
+    for (const char* name : {"mv", "cp", "rm", "mkdir", "sync", "flock"}) {
       std::filesystem::path p = folder_.Put(std::string("bin/") + name, kShimText);
       chmod(p.c_str(), 0755);
     }
@@ -144,8 +144,8 @@ kill -KILL 0
   std::string saved_path_;
 };
 
-// Waits until no process of the helper's group is left, so nothing changes
-// a file any more.
+// Waits until no process of the helper's group is left, so nothing holds
+// the folder's lock or changes a file any more.
 inline bool WaitForGroupGone(pid_t group) {
   return WaitUntil([&] { return kill(-group, 0) != 0 && errno == ESRCH; });
 }

@@ -1,6 +1,8 @@
 #include "updater/update_staging.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,6 +108,7 @@ TEST(UpdateStaging, SkipRules) {
     zip.AddStored("_apply_update.sh", "no");
     zip.AddStored("_update_download.zip", "no");
     zip.AddStored("_update_finished/old/qxv_pc", "no");
+    zip.AddStored("_Update.lock", "no");
     zip.AddStored("qxv_pc.qxv-new", "yes");
     zip.AddStored("sub/_update_backup/x", "yes");
     // The folders beside the program where the game data is looked for.
@@ -425,7 +428,8 @@ TEST(UpdateStaging, RemoveLeftovers) {
   folder.Put(std::string(kUpdateBackupName) + "/new/qxv_pc", "new");
   folder.Put("qxv_pc", "keep");
   EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
-  EXPECT_EQ(FilesUnder(folder.path), std::set<std::string>{"qxv_pc"});
+  // The lock file stays: a lock file removed while another opens it locks nothing.
+  EXPECT_EQ(FilesUnder(folder.path), (std::set<std::string>{"qxv_pc", kUpdateLockName}));
   EXPECT_FALSE(fs::exists(folder.path / kUpdateStagingName));
   EXPECT_FALSE(fs::exists(folder.path / kUpdateBackupName));
   EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
@@ -444,10 +448,35 @@ TEST(UpdateStaging, LeftoversOfAFinishedApplyAreNeverUndone) {
   folder.Put(finished + "/new/lib/.keep", "");
   std::string failure;
   EXPECT_TRUE(RemoveUpdateLeftovers(folder.path, &failure)) << failure;
-  EXPECT_EQ(FilesUnder(folder.path), (std::set<std::string>{"qxv_pc", "lib/a.so", "lib/added.so"}));
+  EXPECT_EQ(FilesUnder(folder.path), (std::set<std::string>{"qxv_pc", "lib/a.so", "lib/added.so", kUpdateLockName}));
   EXPECT_EQ(TempFolder::Read(folder.path / "qxv_pc"), "new program");
   EXPECT_EQ(TempFolder::Read(folder.path / "lib" / "a.so"), "new a");
   EXPECT_FALSE(fs::exists(folder.path / finished));
+}
+
+// While an apply script holds the folder's lock, the start-up's clean-up
+// touches nothing and does not wait; once the lock is free it undoes the
+// unfinished apply.
+TEST(UpdateStaging, LeftoversOfARunningApplyAreLeftToIt) {
+  TempFolder folder;
+  const std::string backup = kUpdateBackupName;
+  folder.Put("qxv_pc", "old program");
+  folder.Put("lib/a.so", "new a");
+  folder.Put(backup + "/old/lib/a.so", "old a");
+  folder.Put(backup + "/new/qxv_pc", "new program");
+  folder.Put(std::string(kUpdateStagingName) + "/qxv_pc", "new program");
+  folder.Put(kUpdateArchiveName, "zip");
+  int lock = open((folder.path / kUpdateLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const std::set<std::string> during = FilesUnder(folder.path);
+  EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
+  EXPECT_EQ(FilesUnder(folder.path), during);
+  EXPECT_EQ(TempFolder::Read(folder.path / "lib" / "a.so"), "new a");
+  close(lock);
+  EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
+  EXPECT_EQ(FilesUnder(folder.path), (std::set<std::string>{"qxv_pc", "lib/a.so", kUpdateLockName}));
+  EXPECT_EQ(TempFolder::Read(folder.path / "lib" / "a.so"), "old a");
 }
 
 // An apply cut short halfway through its swaps (or one whose own roll back
