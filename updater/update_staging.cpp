@@ -306,3 +306,11 @@ bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
   if (failure != nullptr) *failure = firstFailure;
   return false;
 }
+
+std::string KeptBackupText(const fs::path& exeFolder) {
+  fs::path backup = exeFolder / kUpdateBackupName;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(backup, ec))) return "";
+  return "An earlier update could not be undone, and the files it replaced are kept in " + backup.string() +
+         ". Put them back into the program folder and remove that folder; no update can be applied until then.";
+}

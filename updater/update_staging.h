@@ -45,3 +45,7 @@ bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesys
 // `failure` naming what could not be put back, when the backup folder stays.
 // While an apply script holds the folder's lock, everything is left to it.
 bool RemoveUpdateLeftovers(const std::filesystem::path& exeFolder, std::string* failure = nullptr);
+
+// Why no update can be applied in `exeFolder`, naming the backup folder that
+// an undo could not finish and kept; empty when there is none.
+std::string KeptBackupText(const std::filesystem::path& exeFolder);

@@ -479,6 +479,19 @@ TEST(UpdateStaging, LeftoversOfARunningApplyAreLeftToIt) {
   EXPECT_EQ(TempFolder::Read(folder.path / "lib" / "a.so"), "old a");
 }
 
+// An undo that could not finish keeps the backup folder; from then on an
+// update names that folder instead of failing once the program has closed.
+TEST(UpdateStaging, AKeptBackupFolderIsNamed) {
+  TempFolder folder;
+  EXPECT_EQ(KeptBackupText(folder.path), "");
+  folder.Put(std::string(kUpdateBackupName) + "/old/c.txt", "old c");
+  folder.Put("c.txt/inside", "a folder now stands where c.txt was");
+  std::string failure;
+  EXPECT_FALSE(RemoveUpdateLeftovers(folder.path, &failure));
+  const std::string text = KeptBackupText(folder.path);
+  EXPECT_NE(text.find((folder.path / kUpdateBackupName).string()), std::string::npos) << text;
+}
+
 // An apply cut short halfway through its swaps (or one whose own roll back
 // failed) leaves the only copies of the replaced files in the backup folder:
 // the next start puts every one back before the folder goes, and keeps the
