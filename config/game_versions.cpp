@@ -66,9 +66,9 @@ std::string FindApk(const std::vector<fs::path>& folders) {
 
 std::string FindReadonlyFilesDir(const fs::path& base) {
   const fs::path candidates[] = {
-      base / "com.qo.games.qv_row" / "files",
-      base / "game_data" / "files",
-      base / ".." / "com.qo.games.qv_row" / "files",
+      base / kGameDataFolderNames[0] / "files",
+      base / kGameDataFolderNames[1] / "files",
+      base / ".." / kGameDataFolderNames[0] / "files",
   };
   for (const fs::path& c : candidates) {
     if (IsDirectoryNoThrow(c / ".depot")) return NormalPath(c).string();

@@ -3,6 +3,7 @@
 // own "userdata", "work_bins"/"lib"/"arm64-v8a" and "profile.ini", plus the
 // legacy layout directly under the base folder. Also the rule that turns the
 // settings record's path fields into the effective folders of a run.
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct GameVersionEntry {
   bool is_legacy = false;
   bool libraries_present = false;  // library_dir/"libZentoro.so" is a regular file
 };
+
+// The folders beside the program in which the game data is looked for (each
+// with "files" inside); updates never install into them.
+inline constexpr std::array<const char*, 2> kGameDataFolderNames = {"com.qo.games.qv_row", "game_data"};
 
 // Makes the effective folders of `cfg` consistent with `active_version` and
 // fills in the game data folder and the APK when they are empty. A name that

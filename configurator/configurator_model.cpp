@@ -9,6 +9,7 @@
 
 #include "config/settings_file.h"
 #include "configurator/field_rules.h"
+#include "updater/update_staging.h"
 
 const std::array<KeyBindingRow, 7> KeyBindingRows = {{
     {"Throttle", &PcConfig::key_throttle, &PcConfig::key_throttle_2},
@@ -73,6 +74,7 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
   active_tab = std::clamp(options.start_tab, 0, 4);
   if (!options.simulated_version.empty()) current_version = options.simulated_version;
   base_folder = FindBaseFolder();
+  exe_folder = GetExecutableDir();
   config = LoadPcConfig(settings_path);
   EnsureDefaultConfig(settings_path, config);
   data_status = GetGameDataStatus(config);
@@ -374,9 +376,17 @@ void ConfiguratorModel::Save() {
   }
 }
 
+std::string ConfiguratorModel::ClearUpdateLeftovers() {
+  std::string failure;
+  if (RemoveUpdateLeftovers(exe_folder, &failure)) return "";
+  SetStatusMessage("Earlier update not undone", kStatusFailure);
+  return "The undo stopped at " + failure + ".\n\n" + KeptBackupText(exe_folder);
+}
+
 void ConfiguratorModel::TakeReleaseResult(std::unique_ptr<ReleaseInfo> info, bool manual) {
   checking_update = false;
   if (info) release = std::move(*info);
+  update_blocker.clear();
   if (!release.ok) {
     update_badge = "v" + current_version + " · Offline";
     if (manual) SetStatusMessage(release.error, kStatusAttention);
@@ -385,12 +395,19 @@ void ConfiguratorModel::TakeReleaseResult(std::unique_ptr<ReleaseInfo> info, boo
     if (manual) SetStatusMessage("You're up to date (v" + current_version + ")", kStatusSuccess);
   } else {
     update_badge = "v" + release.latest_version + " available";
-    SetStatusMessage("Update v" + release.latest_version + " available", kStatusAttention);
+    // The folder an undo kept would stop the apply once the program had closed.
+    update_blocker = KeptBackupText(exe_folder);
+    if (update_blocker.empty()) {
+      SetStatusMessage("Update v" + release.latest_version + " available", kStatusAttention);
+    } else {
+      SetStatusMessage("Update v" + release.latest_version + " cannot be applied", kStatusFailure);
+      if (manual) boxes->Tell("Update cannot be applied", update_blocker, BoxIcon::kWarning);
+    }
   }
 }
 
 bool ConfiguratorModel::OffersUpdate(bool manual) const {
-  if (!UpdateFound()) return false;
+  if (!UpdateFound() || !update_blocker.empty()) return false;
   const bool skipped =
       !config.skipped_update_version.empty() && config.skipped_update_version == release.latest_version;
   return manual || !skipped;

@@ -115,15 +115,21 @@ class ConfiguratorModel {
   void ImportSaves(const std::vector<std::string>& chosen);
   void ExportSaves(const std::string& destination);
 
-  // The release check's result (null: none came): the badge and the status line.
+  // Clears what an earlier update left beside the program. When an undo could
+  // not finish, the status line says so and the answer is the notice naming
+  // the folder that keeps the replaced files; else empty.
+  std::string ClearUpdateLeftovers();
+  // The release check's result (null: none came): the badge and the status
+  // line, which says when a folder kept by an undo stops the update.
   void TakeReleaseResult(std::unique_ptr<ReleaseInfo> info, bool manual);
   // After a result: whether the update popup is offered (a skipped version
-  // only when asked by hand).
+  // only when asked by hand; never one that cannot be applied).
   bool OffersUpdate(bool manual) const;
   void SkipUpdate();
 
   std::filesystem::path settings_path;
   std::filesystem::path base_folder;  // FindBaseFolder(); tests point it elsewhere
+  std::filesystem::path exe_folder;   // GetExecutableDir(); tests point it elsewhere
   PcConfig config;
   GameDataStatus data_status;
   int active_tab = 0;
@@ -140,6 +146,7 @@ class ConfiguratorModel {
   std::string status_message;
   ColorRef status_color = kStatusNeutral;
   ReleaseInfo release;
+  std::string update_blocker;  // why the update found cannot be applied; empty when it can
   bool checking_update = false;
   std::string update_badge;
   std::string current_version;

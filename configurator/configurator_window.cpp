@@ -8,7 +8,6 @@
 #include "configurator/configurator_state.h"
 #include "configurator/update_popup_window.h"
 #include "configurator/window_screenshot.h"
-#include "updater/update_staging.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ bool ConfiguratorState::CreateWindow() {
   hand_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   ConfiguratorLayout();
-  RemoveUpdateLeftovers(GetExecutableDir());
+  const std::string leftovers = model.ClearUpdateLeftovers();
   if (!screenshot_path.empty()) {
     screenshot_timer = true;
     screenshot_due_ms = SDL_GetTicks64() + kScreenshotDelayMs;
@@ -50,6 +49,11 @@ bool ConfiguratorState::CreateWindow() {
   }
   SDL_ShowWindow(window);
   Invalidate();
+  // Automated runs have nobody to answer a box; the status line and the
+  // warning line say it there.
+  if (!leftovers.empty() && screenshot_path.empty() && test_update_popup.empty()) {
+    model.boxes->Tell("Update not undone", leftovers, BoxIcon::kError);
+  }
   return true;
 }
 

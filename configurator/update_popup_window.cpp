@@ -142,7 +142,7 @@ int ShowUpdatePopup(ConfiguratorState& owner, bool autoStart) {
   UpdatePopupOptions options;
   options.auto_start = autoStart;
   options.screenshot_path = owner.test_update_popup;
-  options.exe_folder = GetExecutableDir();
+  options.exe_folder = owner.model.exe_folder;
   options.net = owner.update_net;
   UpdatePopupState state(owner.model.release, owner.view.dpi, options);
 

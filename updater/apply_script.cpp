@@ -16,7 +16,14 @@ namespace {
 constexpr const char* kScript = R"SH(#!/bin/sh
 # Replaces the program with its staged update once the running copy has ended.
 # Arguments: pid staging program_folder archive program backup wait_checks copy_attempts pause
+# finished lock
 pid=$1 staging=$2 dest=$3 archive=$4 program=$5 backup=$6 wait_checks=$7 copy_attempts=$8 pause=$9
+finished=${10} lock=${11}
+
+# The program's start-up takes the same lock before it clears what an update
+# left, so it never undoes or removes what this script is doing.
+exec 9>>"$lock" || exit 1
+flock 9 || exit 1
 
 running() {
   kill -0 "$pid" 2>/dev/null || return 1
@@ -77,32 +84,41 @@ each_staged() {
   [ ! -f "$staged_program" ] || sh -c "$each_file" sh "$1" "$staging" "$dest" "$backup" "" "$staged_program"
 }
 
-# Puts back every file it can; the backup folder goes only when all are back,
-# and otherwise the program's next start tries again.
+# Puts back every file it can; the backup folder goes only when all are back
+# and on disk, and otherwise the program's next start tries again.
 roll_back() {
   undone=0
   find "$backup/added" -type f -exec sh -c "$undo_file" sh "$backup/added" "$dest" added {} + || undone=1
   find "$backup/old" ! -type d -exec sh -c "$undo_file" sh "$backup/old" "$dest" old {} + || undone=1
-  [ "$undone" -eq 0 ] && rm -rf -- "$backup"
+  [ "$undone" -eq 0 ] && sync -f -- "$dest" && rm -rf -- "$backup"
+}
+
+# Every file is in place: once all of them are on disk, one rename records
+# that, and from then on the next start only removes what is left.
+record_finished() {
+  sync -f -- "$dest" && mv -f -T -- "$backup" "$finished"
 }
 
 # 0: every file replaced; 1: nothing replaced; 2: the old files could not all
 # be put back, and the backup folder keeps what was not.
 copy_all() {
+  # Left by a finished apply; nothing in it is needed.
+  rm -rf -- "$finished"
   # Made afresh: another run's backup folder is never written into or removed.
   mkdir -- "$backup" || return 1
   if ! mkdir -- "$backup/new" "$backup/old" "$backup/added" || ! each_staged put; then
     rm -rf -- "$backup"
     return 1
   fi
-  if ! each_staged swap; then
+  if ! each_staged swap || ! record_finished; then
     roll_back || return 2
     return 1
   fi
-  rm -rf -- "$backup"
 }
 
+# Lets go of the folder, then starts the program, which gets no descriptor of ours.
 start_program() {
+  exec 9>&-
   (cd -- "$dest" && exec "$program") </dev/null >/dev/null 2>&1 &
 }
 
@@ -129,8 +145,12 @@ while :; do
   sleep "$pause"
 done
 
-rm -rf -- "$staging"
-rm -f -- "$archive"
+# The update is in place whatever the clean-up does. Nothing goes before the
+# record is on disk; what stays, the next start removes.
+if sync -f -- "$dest"; then
+  rm -rf -- "$finished" "$staging"
+  rm -f -- "$archive"
+fi
 start_program
 rm -f -- "$0"
 exit 0
@@ -193,7 +213,9 @@ bool WriteApplyUpdateScript(const fs::path& staging, const fs::path& archive, co
                                    (folder / kUpdateBackupName).string(),
                                    std::to_string(options.wait_checks),
                                    std::to_string(options.copy_attempts),
-                                   options.pause_seconds};
+                                   options.pause_seconds,
+                                   (folder / kUpdateFinishedName).string(),
+                                   (folder / kUpdateLockName).string()};
   // Its own session, so it outlives our exit; whoever asked for its pid reaps it.
   platform::SpawnOptions spawn;
   spawn.folder = folder.string();

@@ -1,8 +1,10 @@
 #pragma once
 // The helper that replaces the program after it exits: a fixed POSIX sh
 // script beside the executable, started in its own session with every path
-// passed as an argument. It keeps each file it replaces until every new file
-// is in place, and puts them all back when one cannot be.
+// passed as an argument. It holds the folder's update lock throughout, keeps
+// each file it replaces until every new file is in place and on disk, then
+// records that in one rename before it removes anything; when a file cannot
+// be replaced, it puts them all back.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -16,7 +18,8 @@ struct ApplyScriptOptions {
 };
 
 // The script's text; it takes: pid, staging folder, program folder, archive,
-// program file, backup folder, wait checks, copy attempts, pause.
+// program file, backup folder, wait checks, copy attempts, pause, finished
+// folder, lock file.
 const char* ApplyUpdateScriptText();
 
 // Writes the script into `exeFolder` and starts it. `helper` receives the

@@ -1,14 +1,18 @@
 #include "updater/update_staging.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "config/game_versions.h"
 #include "gamefiles/zip_directory.h"
 #include "gamefiles/zip_reader.h"
 #include "platform/path_containment.h"
@@ -68,9 +72,13 @@ std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   std::string lower = ToLower(name);
   if (settingsFileExists && lower == kSettingsFileName) return "";
   // A file of a kept folder's own name would stand where that folder belongs.
-  for (const std::string kept : {"userdata", "work_bins", "versions", kUpdateStagingName, kUpdateBackupName,
-                                 kUpdateArchiveName, kApplyScriptName}) {
-    if (lower == kept || lower.starts_with(kept + "/")) return "";
+  auto kept = [&lower](const std::string& folder) { return lower == folder || lower.starts_with(folder + "/"); };
+  for (const char* folder : {"userdata", "work_bins", "versions", kUpdateStagingName, kUpdateBackupName,
+                             kUpdateFinishedName, kUpdateLockName, kUpdateArchiveName, kApplyScriptName}) {
+    if (kept(folder)) return "";
+  }
+  for (const char* folder : kGameDataFolderNames) {
+    if (kept(folder)) return "";
   }
   return name;
 }
@@ -164,6 +172,47 @@ bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std:
   return ok;
 }
 
+// The folder's update lock, taken without waiting and let go when this goes.
+// It opens the file as the script does, so both lock the same one; where it
+// cannot be opened, no apply script can hold it either.
+class UpdateFolderLock {
+ public:
+  explicit UpdateFolderLock(const fs::path& exeFolder) {
+    fs::path file = exeFolder / kUpdateLockName;
+    fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    int rc = 0;
+    do {
+      rc = flock(fd_, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    busy_ = rc != 0 && errno == EWOULDBLOCK;
+  }
+  ~UpdateFolderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  UpdateFolderLock(const UpdateFolderLock&) = delete;
+  UpdateFolderLock& operator=(const UpdateFolderLock&) = delete;
+  // An apply script holds it.
+  bool busy() const { return busy_; }
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+};
+
+// Writes everything of the file system that holds `folder` to disk; errno
+// tells why when it could not.
+bool SyncFileSystemOf(const fs::path& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = syncfs(fd) == 0;
+  int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
+}
+
 }  // namespace
 
 bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const fs::path& exeFolder,
@@ -230,14 +279,24 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
 }
 
 bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
+  UpdateFolderLock lock(exeFolder);
+  // An apply script is at work: everything here is its own.
+  if (lock.busy()) return true;
   std::error_code ec;
   fs::remove_all(exeFolder / kUpdateStagingName, ec);
   fs::remove(exeFolder / kUpdateArchiveName, ec);
   fs::remove(exeFolder / kApplyScriptName, ec);
+  // Every file of a finished apply is in place; its old copies are not needed.
+  fs::remove_all(exeFolder / kUpdateFinishedName, ec);
   fs::path backup = exeFolder / kUpdateBackupName;
   if (!fs::exists(fs::symlink_status(backup, ec))) return true;
   std::string firstFailure;
   bool ok = UndoUnfinishedApply(backup, exeFolder, firstFailure);
+  // The files put back are on disk before the folder with their copies goes.
+  if (ok && !SyncFileSystemOf(exeFolder)) {
+    firstFailure = exeFolder.string() + ": " + std::strerror(errno);
+    ok = false;
+  }
   if (ok) {
     fs::remove_all(backup, ec);
     return true;
@@ -246,4 +305,12 @@ bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
                firstFailure.c_str(), backup.string().c_str());
   if (failure != nullptr) *failure = firstFailure;
   return false;
+}
+
+std::string KeptBackupText(const fs::path& exeFolder) {
+  fs::path backup = exeFolder / kUpdateBackupName;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(backup, ec))) return "";
+  return "An earlier update could not be undone, and the files it replaced are kept in " + backup.string() +
+         ". Put them back into the program folder and remove that folder; no update can be applied until then.";
 }

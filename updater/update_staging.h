@@ -14,6 +14,12 @@ inline constexpr const char* kApplyScriptName = "_apply_update.sh";
 // The apply script's own folder: new copies waiting to be moved in and the
 // files they replaced, kept until every file is in place.
 inline constexpr const char* kUpdateBackupName = "_update_backup";
+// The backup folder's name once every file is in place: nothing in it is
+// needed any more.
+inline constexpr const char* kUpdateFinishedName = "_update_finished";
+// Locked (flock) by the apply script while it works and by the start-up's
+// clean-up, so neither changes the folder under the other.
+inline constexpr const char* kUpdateLockName = "_update.lock";
 inline constexpr const char* kProgramFileName = "qxv_pc";
 inline constexpr const char* kSettingsFileName = "qxv_pc.ini";
 
@@ -31,10 +37,15 @@ bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesys
                         const std::filesystem::path& exeFolder, std::string& error,
                         const UpdateStagingLimits& limits = {});
 
-// Removes the staging folder, the archive and the apply script. A backup
-// folder still there belongs to an apply that was cut short or could not undo
-// itself, and may hold the only copy of replaced files: each is put back and
-// each added name removed first, and the folder goes only when all of that
-// worked. False, with `failure` naming what could not be put back, when the
-// backup folder stays.
+// Removes the staging folder, the archive and the apply script, and what a
+// finished apply left. A backup folder still there belongs to an apply that
+// was cut short or could not undo itself, and may hold the only copy of
+// replaced files: each is put back and each added name removed first, and
+// the folder goes only when all of that worked and is on disk. False, with
+// `failure` naming what could not be put back, when the backup folder stays.
+// While an apply script holds the folder's lock, everything is left to it.
 bool RemoveUpdateLeftovers(const std::filesystem::path& exeFolder, std::string* failure = nullptr);
+
+// Why no update can be applied in `exeFolder`, naming the backup folder that
+// an undo could not finish and kept; empty when there is none.
+std::string KeptBackupText(const std::filesystem::path& exeFolder);

@@ -10,8 +10,13 @@ void ApplyUpdateWorker(const ApplyUpdateJob& job, const std::atomic<bool>& cance
   fs::path archive = job.exe_folder / kUpdateArchiveName;
   fs::path staging = job.exe_folder / kUpdateStagingName;
 
+  // The apply would stop at the kept folder after the program had closed.
+  std::string error = KeptBackupText(job.exe_folder);
+  if (!error.empty()) {
+    reports.finished(false, error);
+    return;
+  }
   DownloadProgress progress(assetName, job.asset_size, reports.text);
-  std::string error;
   if (!DownloadUpdateAsset(job.asset_url, archive, std::ref(progress), &cancel, error, job.net) ||
       !VerifyAssetDigest(archive, job.asset_digest, error)) {
     reports.finished(false, error);

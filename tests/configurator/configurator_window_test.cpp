@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "configurator_rig.h"
+#include "picker_fakes.h"
+#include "updater/update_staging.h"
 
 namespace {
 
@@ -315,6 +317,91 @@ TEST(ConfiguratorWindow, ReleaseResults) {
     EXPECT_FALSE(s.play_chosen);
     const PcConfig saved = LoadPcConfig(settings.path);
     EXPECT_EQ(saved.skipped_update_version, c.popup_answer == 1 ? "1.4.0" : c.skipped);
+  }
+}
+
+// A program folder whose last update could not be undone: the replaced
+// program waits in the backup folder, and a folder stands where it must go.
+struct KeptBackupFolder {
+  KeptBackupFolder() {
+    folder.Put(std::string(kUpdateBackupName) + "/old/qxv_pc", "old program");
+    folder.Put("qxv_pc/inside", "in the way");
+  }
+  std::string Backup() const { return (folder.path / kUpdateBackupName).string(); }
+  TempFolder folder;
+};
+
+// The start-up tells the user which folder keeps the files of an update it
+// could not undo; an automated run has nobody to answer a box.
+TEST(ConfiguratorWindow, AnUpdateThatCouldNotBeUndoneIsNamedAtStart) {
+  struct Case {
+    const char* name;
+    bool screenshot;
+    size_t boxes;
+  };
+  const Case cases[] = {{"window", false, 1}, {"screenshot run", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsRig settings;
+    KeptBackupFolder program;
+    ConfiguratorOptions options = settings.Options();
+    if (c.screenshot) options.screenshot_path = (settings.folder.path / "shot.png").string();
+    StartVideo("dummy");
+    ConfiguratorState s(options);
+    FakeBoxes boxes;
+    s.model.boxes = &boxes;
+    s.model.exe_folder = program.folder.path;
+    ASSERT_TRUE(s.CreateWindow());
+    EXPECT_EQ(s.model.status_message, "Earlier update not undone");
+    EXPECT_EQ(s.model.status_color, kStatusFailure);
+    ASSERT_EQ(boxes.shown.size(), c.boxes);
+    if (c.boxes != 0) {
+      EXPECT_EQ(boxes.shown[0].title, "Update not undone");
+      EXPECT_EQ(boxes.shown[0].icon, BoxIcon::kError);
+      EXPECT_NE(boxes.shown[0].text.find(program.Backup()), std::string::npos) << boxes.shown[0].text;
+      EXPECT_NE(boxes.shown[0].text.find("qxv_pc"), std::string::npos) << boxes.shown[0].text;
+    }
+    EXPECT_TRUE(std::filesystem::exists(program.Backup()));
+  }
+}
+
+// An update found while the backup folder is kept cannot be applied: the
+// check says so instead of offering a popup whose apply would stop there.
+TEST(ConfiguratorWindow, AReleaseThatCannotBeAppliedSaysWhy) {
+  for (bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual" : "automatic");
+    PcConfig config;
+    config.auto_install_updates = true;
+    SettingsRig settings(config);
+    KeptBackupFolder program;
+    StartVideo("dummy");
+    ConfiguratorState s(settings.Options());
+    FakeBoxes boxes;
+    s.model.boxes = &boxes;
+    s.model.exe_folder = program.folder.path;
+    ASSERT_TRUE(s.CreateWindow());
+    boxes.shown.clear();
+    int calls = 0;
+    s.show_update_popup = [&](ConfiguratorState&, bool) {
+      ++calls;
+      return 0;
+    };
+    auto info = std::make_unique<ReleaseInfo>();
+    info->ok = true;
+    info->update_available = true;
+    info->current_version = "1.3.1";
+    info->latest_version = "1.4.0";
+    s.HandleReleaseResult(std::move(info), manual);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(s.model.update_badge, "v1.4.0 available");
+    EXPECT_EQ(s.model.status_message, "Update v1.4.0 cannot be applied");
+    EXPECT_EQ(s.model.status_color, kStatusFailure);
+    ASSERT_EQ(boxes.shown.size(), manual ? 1u : 0u);
+    if (manual) {
+      EXPECT_EQ(boxes.shown[0].title, "Update cannot be applied");
+      EXPECT_EQ(boxes.shown[0].text, KeptBackupText(program.folder.path));
+      EXPECT_NE(boxes.shown[0].text.find(program.Backup()), std::string::npos);
+    }
   }
 }
 

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/file.h>
+
 #include <csignal>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "script_rig.h"
+#include "step_shim.h"
 #include "temp_folder.h"
 #include "updater/update_staging.h"
 #include "zip_builder.h"
@@ -220,6 +224,276 @@ TEST(ApplyScript, StagedNamesNeverMeetTheScriptsOwn) {
   EXPECT_EQ(TempFolder::Read(install.exe / "started.txt"), "new " + install.exe.string());
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
+}
+
+// A program that does nothing, so the folder holds only what the update made.
+std::string QuietProgram(const std::string& tag) { return "#!/bin/sh\n# " + tag + "\n" + std::string(1100, '#') + "\n"; }
+
+// Every file and link below `root` by its relative path: its bytes (or its
+// link target), marked when its owner may run it. The folder's lock file,
+// kept on purpose, is left out.
+std::map<std::string, std::string> FolderContents(const fs::path& root) {
+  std::map<std::string, std::string> contents;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), root).generic_string();
+    fs::file_status status = it->symlink_status();
+    if (rel == kUpdateLockName || fs::is_directory(status)) continue;
+    if (fs::is_symlink(status)) {
+      contents[rel] = "link to " + fs::read_symlink(it->path()).string();
+      continue;
+    }
+    bool runs = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    contents[rel] = (runs ? "runs: " : "") + TempFolder::Read(it->path());
+  }
+  return contents;
+}
+
+// A program folder small enough to cut at every step: the update replaces
+// the program and a library, adds a file in a new folder, and leaves one
+// file alone.
+struct SmallInstall {
+  SmallInstall() {
+    exe = folder.path / "my games";
+    staging = exe / kUpdateStagingName;
+    archive = exe / kUpdateArchiveName;
+    WriteExecutable(exe / kProgramFileName, QuietProgram("old"));
+    folder.Put("my games/lib/a.so", "old lib");
+    folder.Put("my games/keep.txt", "untouched");
+    old_files = FolderContents(exe);
+    folder.Put(Rel(archive), "zip");
+    WriteExecutable(staging / kProgramFileName, QuietProgram("new"));
+    folder.Put(Rel(staging / "lib" / "a.so"), "new lib");
+    folder.Put(Rel(staging / "new dir" / "added.txt"), "added");
+    new_files = old_files;
+    for (const auto& [rel, bytes] : FolderContents(staging)) new_files[rel] = bytes;
+  }
+  std::string Rel(const fs::path& p) const { return fs::relative(p, folder.path).string(); }
+  // What the folder holds now, as the old or the new install or neither.
+  std::string Now() const {
+    std::map<std::string, std::string> now = FolderContents(exe);
+    if (now == old_files) return "old";
+    if (now == new_files) return "new";
+    std::string listing = "a mix:";
+    for (const auto& [rel, bytes] : now) listing += "\n  " + rel + " = " + bytes.substr(0, 24);
+    return listing;
+  }
+
+  TempFolder folder;
+  fs::path exe;
+  fs::path staging;
+  fs::path archive;
+  std::map<std::string, std::string> old_files;
+  std::map<std::string, std::string> new_files;
+};
+
+struct ShimRun {
+  bool started = false;
+  bool killed = false;
+  int exit_code = -1;
+  std::vector<ShimStep> log;
+};
+
+// Runs the script over `install` with the shim armed; returns once every
+// process of the script has ended.
+ShimRun RunWithShim(const SmallInstall& install, StepShim& shim, int step, StepCut cut, int copyAttempts = 3) {
+  ShimRun run;
+  pid_t standIn = StartStandIn("0");
+  ApplyScriptOptions options = FastOptions(standIn, kPatientWaitChecks);
+  options.copy_attempts = copyAttempts;
+  std::string error;
+  pid_t helper = 0;
+  shim.Arm(step, cut);
+  run.started = WriteApplyUpdateScript(install.staging, install.archive, install.exe, options, error, &helper);
+  shim.Restore();
+  EXPECT_TRUE(run.started) << error;
+  if (run.started) {
+    int status = 0;
+    EXPECT_TRUE(WaitUntil([&] { return waitpid(helper, &status, WNOHANG) == helper; }));
+    run.killed = WIFSIGNALED(status);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_TRUE(WaitForGroupGone(helper));
+  }
+  waitpid(standIn, nullptr, 0);
+  run.log = shim.Log();
+  return run;
+}
+
+std::string Describe(const ShimStep& step) {
+  std::string text = step.name;
+  for (const std::string& operand : step.operands) text += " " + operand;
+  return text;
+}
+
+// Whether the log's first `count` steps include the rename that records a
+// finished apply.
+bool RecordsFinished(const std::vector<ShimStep>& log, size_t count, const SmallInstall& install) {
+  const std::string finished = (install.exe / kUpdateFinishedName).string();
+  for (size_t i = 0; i < std::min(count, log.size()); ++i) {
+    if (log[i].name == "mv" && !log[i].operands.empty() && log[i].operands.back() == finished) return true;
+  }
+  return false;
+}
+
+// The script cut short (its process group killed, as by a crash or a power
+// cut) before, halfway through or right after each of its file operations in
+// turn; then the next start clears what is left. Until the apply has
+// recorded that every file is in place the folder is wholly the old install,
+// from then on wholly the new one.
+class ApplyScriptCut : public testing::TestWithParam<StepCut> {};
+
+TEST_P(ApplyScriptCut, EveryStepLeavesTheOldOrTheNewInstall) {
+  const StepCut cut = GetParam();
+  StepShim shim;
+  bool completed = false;
+  int step = 1;
+  for (; !completed && step < 200; ++step) {
+    SmallInstall install;
+    ShimRun run = RunWithShim(install, shim, step, cut);
+    SCOPED_TRACE("step " + std::to_string(step) + ": " +
+                 (run.log.size() >= static_cast<size_t>(step) ? Describe(run.log[step - 1]) : "none"));
+    std::string failure;
+    EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
+    if (!run.killed) {
+      // The script ran to its end without meeting the step.
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(install.Now(), "new");
+      completed = true;
+      continue;
+    }
+    bool recorded = RecordsFinished(run.log, cut == StepCut::kAfter ? step : step - 1, install);
+    EXPECT_EQ(install.Now(), recorded ? "new" : "old");
+  }
+  EXPECT_TRUE(completed) << "the script never ran to its end";
+  EXPECT_GT(step, 10) << "too few steps were cut to mean anything";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ApplyScriptCut, testing::Values(StepCut::kBefore, StepCut::kDuring, StepCut::kAfter),
+                         [](const testing::TestParamInfo<StepCut>& info) {
+                           return info.param == StepCut::kBefore   ? std::string("Before")
+                                  : info.param == StepCut::kDuring ? std::string("Halfway")
+                                                                   : std::string("After");
+                         });
+
+// Each file operation in turn fails once: the script's result says what the
+// folder holds after the next start, and a clean-up that fails after every
+// file is in place never undoes the update.
+TEST(ApplyScript, AFailedStepNeverLeavesAMix) {
+  StepShim shim;
+  bool completed = false;
+  for (int step = 1; !completed && step < 200; ++step) {
+    SmallInstall install;
+    ShimRun run = RunWithShim(install, shim, step, StepCut::kFail, 2);
+    ASSERT_FALSE(run.killed);
+    completed = run.log.size() < static_cast<size_t>(step);
+    const std::string failed = completed ? "none" : Describe(run.log[step - 1]);
+    SCOPED_TRACE("failed step " + std::to_string(step) + ": " + failed);
+    std::string failure;
+    EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
+    EXPECT_EQ(install.Now(), run.exit_code == 0 ? "new" : "old") << "exit code " << run.exit_code;
+    if (!completed && run.log[step - 1].name == "rm") {
+      EXPECT_EQ(run.exit_code, 0);
+    }
+  }
+  EXPECT_TRUE(completed) << "the script never ran to its end";
+}
+
+// Nothing is removed before everything the script wrote is on disk: a sync
+// comes between the last change and every removal.
+TEST(ApplyScript, SyncsBeforeItRemovesAnything) {
+  StepShim shim;
+  SmallInstall install;
+  ShimRun run = RunWithShim(install, shim, 0, StepCut::kNone);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(install.Now(), "new");
+  bool changedSinceSync = false;
+  int removals = 0;
+  for (const ShimStep& step : run.log) {
+    if (step.name == "sync") changedSinceSync = false;
+    if (step.name == "mv" || step.name == "cp" || step.name == "mkdir") changedSinceSync = true;
+    if (step.name == "rm") {
+      ++removals;
+      EXPECT_FALSE(changedSinceSync) << Describe(step) << " before a sync";
+    }
+  }
+  EXPECT_GE(removals, 3);
+}
+
+// A second start while the script swaps files leaves them to it: the script
+// holds the folder's lock, and the start-up's clean-up does not wait for it.
+TEST(ApplyScript, AStartDuringTheApplyLeavesItAlone) {
+  StepShim shim;
+  SmallInstall plain;
+  std::vector<ShimStep> log = RunWithShim(plain, shim, 0, StepCut::kNone).log;
+  // The step that moves the old library out of its place.
+  const std::string library = (plain.exe / "lib" / "a.so").string();
+  int step = 0;
+  for (size_t i = 0; i < log.size() && step == 0; ++i) {
+    if (log[i].name == "mv" && !log[i].operands.empty() && log[i].operands.front() == library) step = int(i) + 1;
+  }
+  ASSERT_GT(step, 0);
+
+  SmallInstall install;
+  pid_t standIn = StartStandIn("0");
+  std::string error;
+  pid_t helper = 0;
+  shim.Arm(step, StepCut::kPause);
+  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe,
+                                     FastOptions(standIn, kPatientWaitChecks), error, &helper))
+      << error;
+  shim.Restore();
+  ASSERT_TRUE(shim.WaitForPause());
+  std::map<std::string, std::string> during = FolderContents(install.exe);
+  std::string failure;
+  EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
+  EXPECT_TRUE(FolderContents(install.exe) == during) << "the clean-up changed the folder under the script";
+  shim.Resume();
+  EXPECT_EQ(WaitForHelper(helper), 0);
+  EXPECT_TRUE(WaitForGroupGone(helper));
+  EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
+  EXPECT_EQ(install.Now(), "new");
+  waitpid(standIn, nullptr, 0);
+}
+
+// While a start clears leftovers (holding the folder's lock) the script
+// waits, and goes on once the lock is free.
+TEST(ApplyScript, WaitsWhileAStartClearsLeftovers) {
+  StepShim shim;
+  SmallInstall install;
+  int lock = open((install.exe / kUpdateLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  pid_t standIn = StartStandIn("0");
+  std::string error;
+  pid_t helper = 0;
+  shim.Arm(0, StepCut::kNone);
+  ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe,
+                                     FastOptions(standIn, kPatientWaitChecks), error, &helper))
+      << error;
+  shim.Restore();
+  int status = 0;
+  bool ended = false;
+  auto tookLock = [&] {
+    std::vector<ShimStep> log = shim.Log();
+    return !log.empty() && log.back().name == "flock";
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    ended = ended || waitpid(helper, &status, WNOHANG) == helper;
+    return ended || tookLock();
+  }));
+  EXPECT_FALSE(ended) << "the script did not wait for the lock";
+  // Time enough to see a script that went on without the lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(tookLock()) << "a step ran while the lock was held";
+  EXPECT_EQ(TempFolder::Read(install.exe / kProgramFileName), QuietProgram("old"));
+  EXPECT_EQ(TempFolder::Read(install.exe / "lib" / "a.so"), "old lib");
+  close(lock);
+  if (!ended) {
+    EXPECT_EQ(WaitForHelper(helper), 0);
+  }
+  EXPECT_TRUE(WaitForGroupGone(helper));
+  EXPECT_EQ(install.Now(), "new");
+  waitpid(standIn, nullptr, 0);
 }
 
 TEST(ApplyScript, UnwritableFolder) {

@@ -15,11 +15,13 @@
 extern char** environ;
 
 // A program that writes its tag and working folder into "started.txt" there,
-// and "leaked" when descriptor `watchedFd` reached it.
+// and "leaked" when descriptor `watchedFd`, or one on the folder's update
+// lock, reached it.
 inline std::string MarkerProgram(const std::string& tag, int watchedFd = 99) {
   std::string fd = std::to_string(watchedFd);
-  return "#!/bin/sh\nleak=\nif [ -e /proc/$$/fd/" + fd + " ]; then leak=' leaked'; fi\nprintf '%s %s%s' '" + tag +
-         "' \"$PWD\" \"$leak\" > started.txt\n" + std::string(1100, '#') + "\n";
+  return "#!/bin/sh\nleak=\nif [ -e /proc/$$/fd/" + fd + " ]; then leak=' leaked'; fi\n"
+         "for f in /proc/$$/fd/*; do case $(readlink \"$f\") in */_update.lock) leak=' leaked' ;; esac; done\n"
+         "printf '%s %s%s' '" + tag + "' \"$PWD\" \"$leak\" > started.txt\n" + std::string(1100, '#') + "\n";
 }
 
 inline void WriteExecutable(const std::filesystem::path& p, const std::string& text) {

@@ -1,6 +1,8 @@
 #include "updater/update_staging.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,7 +62,7 @@ TEST(UpdateStaging, SkipRules) {
   const std::set<std::string> always = {"qxv_pc",         "lib/a.so",       "sub/userdata/kept.txt",
                                         "sub/qxv_pc.ini", "abs/file",       "lead",
                                         "back/slash.txt", "deflated.txt",   "qxv_pc.qxv-new",
-                                        "sub/_update_backup/x"};
+                                        "sub/_update_backup/x", "sub/game_data/files/kept.txt"};
   std::set<std::string> withIni = always;
   withIni.insert("QXV_PC.INI");
   const Case cases[] = {
@@ -105,8 +107,15 @@ TEST(UpdateStaging, SkipRules) {
     zip.AddStored("_Update_Staging/qxv_pc", "no");
     zip.AddStored("_apply_update.sh", "no");
     zip.AddStored("_update_download.zip", "no");
+    zip.AddStored("_update_finished/old/qxv_pc", "no");
+    zip.AddStored("_Update.lock", "no");
     zip.AddStored("qxv_pc.qxv-new", "yes");
     zip.AddStored("sub/_update_backup/x", "yes");
+    // The folders beside the program where the game data is looked for.
+    zip.AddStored("com.qo.games.qv_row/files/.depot/a", "no");
+    zip.AddStored("Game_Data/files/asset_list_base.txt", "no");
+    zip.AddStored("./game_data", "no");
+    zip.AddStored("sub/game_data/files/kept.txt", "yes");
     // Entries that are never staged are never read.
     zip.AddStored("userdata/odd-method", "no").method = 12;
     zip.AddStored("../bad-local", "no").local_header_offset = 3;
@@ -419,10 +428,68 @@ TEST(UpdateStaging, RemoveLeftovers) {
   folder.Put(std::string(kUpdateBackupName) + "/new/qxv_pc", "new");
   folder.Put("qxv_pc", "keep");
   EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
-  EXPECT_EQ(FilesUnder(folder.path), std::set<std::string>{"qxv_pc"});
+  // The lock file stays: a lock file removed while another opens it locks nothing.
+  EXPECT_EQ(FilesUnder(folder.path), (std::set<std::string>{"qxv_pc", kUpdateLockName}));
   EXPECT_FALSE(fs::exists(folder.path / kUpdateStagingName));
   EXPECT_FALSE(fs::exists(folder.path / kUpdateBackupName));
   EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
+}
+
+// Once an apply has recorded that every file is in place, what it left is
+// only removed: nothing goes back, whichever of its old copies remain.
+TEST(UpdateStaging, LeftoversOfAFinishedApplyAreNeverUndone) {
+  TempFolder folder;
+  const std::string finished = kUpdateFinishedName;
+  folder.Put("qxv_pc", "new program");
+  folder.Put("lib/a.so", "new a");
+  folder.Put("lib/added.so", "new file");
+  folder.Put(finished + "/old/lib/a.so", "old a");
+  folder.Put(finished + "/added/lib/added.so", "");
+  folder.Put(finished + "/new/lib/.keep", "");
+  std::string failure;
+  EXPECT_TRUE(RemoveUpdateLeftovers(folder.path, &failure)) << failure;
+  EXPECT_EQ(FilesUnder(folder.path), (std::set<std::string>{"qxv_pc", "lib/a.so", "lib/added.so", kUpdateLockName}));
+  EXPECT_EQ(TempFolder::Read(folder.path / "qxv_pc"), "new program");
+  EXPECT_EQ(TempFolder::Read(folder.path / "lib" / "a.so"), "new a");
+  EXPECT_FALSE(fs::exists(folder.path / finished));
+}
+
+// While an apply script holds the folder's lock, the start-up's clean-up
+// touches nothing and does not wait; once the lock is free it undoes the
+// unfinished apply.
+TEST(UpdateStaging, LeftoversOfARunningApplyAreLeftToIt) {
+  TempFolder folder;
+  const std::string backup = kUpdateBackupName;
+  folder.Put("qxv_pc", "old program");
+  folder.Put("lib/a.so", "new a");
+  folder.Put(backup + "/old/lib/a.so", "old a");
+  folder.Put(backup + "/new/qxv_pc", "new program");
+  folder.Put(std::string(kUpdateStagingName) + "/qxv_pc", "new program");
+  folder.Put(kUpdateArchiveName, "zip");
+  int lock = open((folder.path / kUpdateLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const std::set<std::string> during = FilesUnder(folder.path);
+  EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
+  EXPECT_EQ(FilesUnder(folder.path), during);
+  EXPECT_EQ(TempFolder::Read(folder.path / "lib" / "a.so"), "new a");
+  close(lock);
+  EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
+  EXPECT_EQ(FilesUnder(folder.path), (std::set<std::string>{"qxv_pc", "lib/a.so", kUpdateLockName}));
+  EXPECT_EQ(TempFolder::Read(folder.path / "lib" / "a.so"), "old a");
+}
+
+// An undo that could not finish keeps the backup folder; from then on an
+// update names that folder instead of failing once the program has closed.
+TEST(UpdateStaging, AKeptBackupFolderIsNamed) {
+  TempFolder folder;
+  EXPECT_EQ(KeptBackupText(folder.path), "");
+  folder.Put(std::string(kUpdateBackupName) + "/old/c.txt", "old c");
+  folder.Put("c.txt/inside", "a folder now stands where c.txt was");
+  std::string failure;
+  EXPECT_FALSE(RemoveUpdateLeftovers(folder.path, &failure));
+  const std::string text = KeptBackupText(folder.path);
+  EXPECT_NE(text.find((folder.path / kUpdateBackupName).string()), std::string::npos) << text;
 }
 
 // An apply cut short halfway through its swaps (or one whose own roll back

@@ -132,4 +132,27 @@ TEST(ApplyUpdateWorker, CancelledBeforeTheFirstRead) {
   EXPECT_FALSE(fs::exists(folder.path / kUpdateArchiveName));
 }
 
+// A backup folder that an undo could not finish is kept: the apply would
+// stop at it after the program had closed, so nothing is downloaded and the
+// popup says why.
+TEST(ApplyUpdateWorker, AKeptBackupFolderStopsItBeforeTheDownload) {
+  std::atomic<int> requests{0};
+  TlsTestServer server(UpdateServerOptions(), [&requests](const TlsTestRequest&, TlsTestConnection& c) {
+    ++requests;
+    c.Write(TlsTestServer::Answer(404, ""));
+  });
+  TempFolder folder;
+  folder.Put(std::string(kUpdateBackupName) + "/old/qxv_pc", "old program");
+  std::atomic<bool> cancel{false};
+  Reports reports;
+  ApplyUpdateWorker(JobFor(server, folder.path, ""), cancel, reports.callbacks());
+  ASSERT_EQ(reports.finished.size(), 1u);
+  EXPECT_FALSE(reports.finished[0].first);
+  EXPECT_EQ(reports.finished[0].second, KeptBackupText(folder.path));
+  EXPECT_NE(reports.finished[0].second.find((folder.path / kUpdateBackupName).string()), std::string::npos);
+  EXPECT_TRUE(reports.texts.empty());
+  EXPECT_EQ(requests.load(), 0);
+  EXPECT_FALSE(fs::exists(folder.path / kUpdateArchiveName));
+}
+
 }  // namespace
