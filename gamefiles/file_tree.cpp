@@ -73,6 +73,42 @@ bool CopyDescriptor(int in, int out, std::error_code& ec) {
   }
 }
 
+// RenameNoReplace where renameat2 takes no flags. A folder is renamed in
+// one step after a check that the name is free: what appears there meanwhile
+// can only be replaced when it is an empty folder. A file takes its new name
+// as a hard link first, which never replaces anything; without hard links, a
+// check just before the rename is the best there is.
+bool RenameIntoFreeName(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  struct stat info {};
+  if (lstat(from.c_str(), &info) != 0) {
+    ec = LastError();
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+      if (unlink(from.c_str()) == 0) return true;
+      ec = LastError();
+      unlink(to.c_str());
+      return false;
+    }
+    if (errno == EEXIST) {
+      ec = LastError();
+      return false;
+    }
+  }
+  if (lstat(to.c_str(), &info) == 0) {
+    ec = std::make_error_code(std::errc::file_exists);
+    return false;
+  }
+  if (errno != ENOENT) {
+    ec = LastError();
+    return false;
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  ec = LastError();
+  return false;
+}
+
 bool WalkWhole(const fs::path& folder, const std::function<bool(const fs::directory_entry&)>& visit,
                fs::path& failed, std::error_code& ec, bool& stopped) {
   fs::directory_iterator it(folder, ec);
@@ -194,16 +230,34 @@ bool CopySymlink(const fs::path& from, const fs::path& to, std::error_code& ec) 
   return !ec;
 }
 
+bool RenameNoReplace(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&from, &to}, ec)) return false;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) {
+    ec = LastError();
+    return false;
+  }
+  return RenameIntoFreeName(from, to, ec);
+}
+
+bool ExchangePaths(const fs::path& a, const fs::path& b, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&a, &b}, ec)) return false;
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  ec = LastError();
+  return false;
+}
+
 bool RenameToFreshName(const fs::path& from, const fs::path& folder, const std::string& prefix, fs::path& to,
                        std::error_code& ec) {
   ec.clear();
   if (Refused({&from, &folder}, ec)) return false;
   for (int n = 1; n <= kFreshNameAttempts; ++n) {
     to = folder / (prefix + std::to_string(n));
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EEXIST) break;
+    if (RenameNoReplace(from, to, ec)) return true;
+    if (ec != std::errc::file_exists) break;
   }
-  ec = LastError();
   to.clear();
   return false;
 }

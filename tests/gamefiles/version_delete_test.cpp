@@ -188,4 +188,36 @@ TEST(VersionDelete, ARemovalThatStopsHalfwayLeavesNoHalfVersionListed) {
   }
 }
 
+TEST(VersionDelete, WorksWhereRenameFlagsAreRefused) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"v1", "Deleted version folder versions/v1 (userdata & work_bins).",
+       {"userdata/", "userdata/doc/", "userdata/doc/character.2.dat", "versions/", "versions/v2/",
+        "versions/v2/profile.ini"}},
+      {"", "Deleted userdata and work_bins folders cleanly.",
+       {"versions/", "versions/v1/", "versions/v1/userdata/", "versions/v1/userdata/doc/",
+        "versions/v1/userdata/doc/character.2.dat", "versions/v2/", "versions/v2/profile.ini"}},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    t.Put("versions/v1/userdata/doc/character.2.dat", "save");
+    t.Put("versions/v2/profile.ini", "");
+    t.Put("userdata/doc/character.2.dat", "legacy save");
+    std::string outcome = fault_injection::RunInChild([&] {
+      std::string skip = fault_injection::RefuseRenameFlags();
+      if (!skip.empty()) return skip;
+      std::string message;
+      bool ok = DeleteVersionFolder(t.path, c.name, {}, message);
+      return fault_injection::Outcome(ok, message);
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, fault_injection::Outcome(true, c.message)) << c.name;
+    EXPECT_EQ(TreeListing(t.path), c.left) << c.name;
+  }
+}
+
 }  // namespace
