@@ -220,4 +220,40 @@ TEST(VersionDelete, WorksWhereRenameFlagsAreRefused) {
   }
 }
 
+TEST(VersionDelete, AKillAtAnyStepLeavesTheVersionWholeOrGoneAtTheNextListing) {
+  for (bool refused : {false, true}) {
+    for (int step = 1;; ++step) {
+      std::string label = "step " + std::to_string(step) + (refused ? ", flags refused" : "");
+      TempFolder t;
+      t.Put("versions/A/userdata/doc/character.2.dat", "save");
+      t.Put("versions/A/work_bins/lib/arm64-v8a/libZentoro.so", "lib");
+      t.Put("versions/A/profile.ini", "online_mode=true\n");
+      t.Put("versions/B/profile.ini", "");
+      std::vector<std::string> whole = TreeListing(t.path);
+      std::string outcome = fault_injection::RunInChildKilledAtStep(step, [&] {
+        if (refused) {
+          std::string skip = fault_injection::RefuseRenameFlags();
+          if (!skip.empty()) return skip;
+        }
+        std::string message;
+        return fault_injection::Outcome(DeleteVersionFolder(t.path, "A", {}, message), message);
+      });
+      if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+      std::vector<std::string> listed;
+      for (const GameVersionEntry& v : ListInstalledVersions(t.path)) listed.push_back(v.label);
+      if (listed.front() == "A") {
+        EXPECT_EQ(TreeListing(t.path), whole) << label;
+      } else {
+        EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"versions/", "versions/B/", "versions/B/profile.ini"}))
+            << label;
+      }
+      if (outcome != fault_injection::kKilled) {
+        EXPECT_EQ(outcome, fault_injection::Outcome(true, "Deleted version folder versions/A (userdata & work_bins)."))
+            << label;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
