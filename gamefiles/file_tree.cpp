@@ -249,6 +249,20 @@ bool ExchangePaths(const fs::path& a, const fs::path& b, std::error_code& ec) {
   return false;
 }
 
+bool SyncFolder(const fs::path& folder, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&folder}, ec)) return false;
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = LastError();
+    return false;
+  }
+  bool ok = fsync(fd) == 0;
+  if (!ok) ec = LastError();
+  close(fd);
+  return ok;
+}
+
 bool RenameToFreshName(const fs::path& from, const fs::path& folder, const std::string& prefix, fs::path& to,
                        std::error_code& ec) {
   ec.clear();

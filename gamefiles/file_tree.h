@@ -52,6 +52,9 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // renames.
 bool ExchangePaths(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec);
 
+// Flushes the entries of `folder` (its renames, new and removed names).
+bool SyncFolder(const std::filesystem::path& folder, std::error_code& ec);
+
 // Renames `from` to prefix + "1", prefix + "2", ... inside `folder`, never
 // over anything already there; `to` is the name taken.
 bool RenameToFreshName(const std::filesystem::path& from, const std::filesystem::path& folder,
