@@ -188,11 +188,14 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   fs::path apkFolder = userdata / "apk";
   fs::path res = apkFolder / "res";
   std::error_code ec;
-  // From here on the folder no longer holds what the marker names.
-  if (!RemovePath(apkFolder / kMarker, ec) || !CreateFolders(apkFolder, ec)) {
+  // From here on the folder no longer holds what the marker names; the
+  // marker's removal reaches the disk before anything else changes.
+  if (!RemovePath(apkFolder / kMarker, ec) || !CreateFolders(apkFolder, ec) || !SyncFolder(apkFolder, ec)) {
     message = "Could not prepare " + apkFolder.string() + ": " + ec.message();
     return false;
   }
+  // What a run killed midway was writing.
+  for (const char* file : {kInnerCopy, kMarker, kFailureMemory}) RemoveReplaceLeftovers(apkFolder / file);
   // The inner archive goes to a file, inflated piece by piece: its size in
   // the directory is only a claim.
   fs::path innerCopy = apkFolder / kInnerCopy;
@@ -282,8 +285,10 @@ bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const
   }
   std::error_code ec;
   RemovePath(apkFolder / kFailureMemory, ec);
-  // Written only now, when every file is in place; one that cannot be
-  // written makes the next start unpack again.
+  // Written only once every file is in place and on the disk (the files
+  // themselves are not flushed one by one); a marker that cannot be written
+  // makes the next start unpack again.
+  if (!SyncFileSystemOf(apkFolder, ec)) return true;
   std::string line = identity + "\n";
   ReplaceFileContents(apkFolder / kMarker, std::vector<uint8_t>(line.begin(), line.end()), ec);
   return true;

@@ -30,6 +30,8 @@ bool Refused(std::initializer_list<const fs::path*> paths, std::error_code& ec) 
   return false;
 }
 
+std::string TempPrefixFor(const fs::path& destination) { return "." + destination.filename().string() + ".part"; }
+
 // A new file beside `destination`. It takes the mode of the file it will
 // replace, so a save only its owner could read stays that way; a file that
 // is new follows the umask like any file the program creates.
@@ -38,7 +40,7 @@ int CreateTempBeside(const fs::path& destination, fs::path& temp, std::error_cod
   struct stat replaced {};
   bool replacing = stat(destination.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
   mode_t mode = replacing ? replaced.st_mode & 07777 : 0666;
-  std::string stem = "." + destination.filename().string() + ".part" + std::to_string(getpid()) + "_";
+  std::string stem = TempPrefixFor(destination) + std::to_string(getpid()) + "_";
   for (int i = 0; i < kTempNameAttempts; ++i) {
     temp = folder / (stem + std::to_string(i));
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
@@ -263,6 +265,20 @@ bool SyncFolder(const fs::path& folder, std::error_code& ec) {
   return ok;
 }
 
+bool SyncFileSystemOf(const fs::path& p, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&p}, ec)) return false;
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = LastError();
+    return false;
+  }
+  bool ok = syncfs(fd) == 0;
+  if (!ok) ec = LastError();
+  close(fd);
+  return ok;
+}
+
 bool RenameToFreshName(const fs::path& from, const fs::path& folder, const std::string& prefix, fs::path& to,
                        std::error_code& ec) {
   ec.clear();
@@ -343,6 +359,21 @@ ReplaceStage ReplaceFileWith(const fs::path& destination, const std::function<bo
     return ReplaceStage::kRename;
   }
   return ReplaceStage::kDone;
+}
+
+void RemoveReplaceLeftovers(const fs::path& destination) {
+  if (HasNulByte(destination)) return;
+  std::string prefix = TempPrefixFor(destination);
+  std::vector<fs::path> leftovers;
+  std::error_code ec;
+  for (fs::directory_iterator it(destination.parent_path(), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::error_code typeEc;
+    if (it->path().filename().string().rfind(prefix, 0) == 0 && !it->is_directory(typeEc) && !typeEc) {
+      leftovers.push_back(it->path());
+    }
+  }
+  for (const fs::path& leftover : leftovers) fs::remove(leftover, ec);
 }
 
 ReplaceStage ReplaceFileContents(const fs::path& destination, const std::vector<uint8_t>& bytes,

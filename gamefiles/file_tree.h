@@ -55,6 +55,10 @@ bool ExchangePaths(const std::filesystem::path& a, const std::filesystem::path& 
 // Flushes the entries of `folder` (its renames, new and removed names).
 bool SyncFolder(const std::filesystem::path& folder, std::error_code& ec);
 
+// Flushes everything written to the file system that holds `p`: cheaper than
+// a flush per file when thousands were written.
+bool SyncFileSystemOf(const std::filesystem::path& p, std::error_code& ec);
+
 // Renames `from` to prefix + "1", prefix + "2", ... inside `folder`, never
 // over anything already there; `to` is the name taken.
 bool RenameToFreshName(const std::filesystem::path& from, const std::filesystem::path& folder,
@@ -78,6 +82,10 @@ enum class FileSync { kEach, kNone };
 ReplaceStage ReplaceFileWith(const std::filesystem::path& destination,
                              const std::function<bool(int fd, std::error_code& ec)>& fill, std::error_code& ec,
                              FileSync sync = FileSync::kEach);
+
+// Removes the temporary files that ReplaceFileWith calls for `destination`
+// left beside it when the process was killed.
+void RemoveReplaceLeftovers(const std::filesystem::path& destination);
 
 ReplaceStage ReplaceFileContents(const std::filesystem::path& destination, const std::vector<uint8_t>& bytes,
                                  std::error_code& ec);

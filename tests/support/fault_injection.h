@@ -304,4 +304,96 @@ inline std::string RunInChildKilledAtStep(int step, const std::function<std::str
   return text;
 }
 
+// In a child: a private mount namespace, so mounts go when the child ends.
+// Empty on success, else a skip text.
+inline std::string EnterPrivateMountNamespace() {
+  if (unshare(CLONE_NEWNS) != 0) return kSkip + "no mount namespace: " + std::strerror(errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return kSkip + "mounts cannot be made private: " + std::strerror(errno);
+  }
+  return {};
+}
+
+// A new ext4 image of `bytes` at `image`, made by mkfs.ext4 with its tables
+// written at once (no background writes later). Empty on success, else a
+// skip text.
+inline std::string MakeExt4Image(const std::filesystem::path& image, uint64_t bytes) {
+  int fd = open(image.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return kSkip + "image: " + std::strerror(errno);
+  bool sized = ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+  close(fd);
+  if (!sized) return kSkip + "image size: " + std::strerror(errno);
+  std::string path = image.string();
+  const char* argv[] = {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0,nodiscard",
+                        path.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return kSkip + "no mkfs.ext4: " + std::strerror(rc);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return kSkip + "mkfs.ext4 failed";
+  return {};
+}
+
+// In a child inside EnterPrivateMountNamespace: mounts the ext4 image at
+// `folder` through a loop device, which is let go when the mount goes.
+// Mounting replays the image's journal. Empty on success, else a skip text.
+inline std::string MountExt4Image(const std::filesystem::path& image, const std::filesystem::path& folder) {
+  int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  if (control < 0) return kSkip + "no loop devices: " + std::strerror(errno);
+  int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
+  std::string result = kSkip + "no free loop device";
+  // Another process may take the free device between the question and the
+  // set-up.
+  for (int attempt = 0; backing >= 0 && attempt < 20; ++attempt) {
+    int n = ioctl(control, LOOP_CTL_GET_FREE);
+    if (n < 0) break;
+    std::string device = "/dev/loop" + std::to_string(n);
+    int loop = open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (loop < 0) continue;
+    loop_config config{};
+    config.fd = static_cast<uint32_t>(backing);
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    bool attached = ioctl(loop, LOOP_CONFIGURE, &config) == 0;
+    if (attached) {
+      result = mount(device.c_str(), folder.c_str(), "ext4", 0, nullptr) == 0
+                   ? std::string()
+                   : kSkip + "mount ext4: " + std::strerror(errno);
+    }
+    close(loop);
+    if (attached) break;
+  }
+  if (backing >= 0) close(backing);
+  close(control);
+  return result;
+}
+
+// What a power cut would leave of a mounted image: the blocks its file
+// system has handed to the device so far, copied to `copy`. False when the
+// copy could not be made.
+inline bool CopyImageAsAtPowerCut(const std::filesystem::path& image, const std::filesystem::path& copy) {
+  int in = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = open(copy.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+  bool ok = in >= 0 && out >= 0;
+  std::vector<char> buffer(1 << 20);
+  while (ok) {
+    ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = write(out, buffer.data(), static_cast<size_t>(n)) == n;
+  }
+  if (in >= 0) close(in);
+  if (out >= 0 && close(out) != 0) ok = false;
+  return ok;
+}
+
 }  // namespace fault_injection
