@@ -127,7 +127,7 @@ bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64
                          bool& contentFault) {
   written = 0;
   ZipArchiveProblem problem = DiagnoseZipArchive(source);
-  contentFault = problem != ZipArchiveProblem::kCannotOpen;
+  contentFault = problem != ZipArchiveProblem::kCannotOpen && !source.read_error();
   if (problem == ZipArchiveProblem::kDirectoryOutOfBounds) {
     message = "Inner resource ZIP Central Directory out of bounds.";
     return false;
@@ -162,6 +162,9 @@ bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64
     }
     return !stopped;
   });
+  // Entries skipped because the file could not be read are no fault of the
+  // archive.
+  if (source.read_error()) contentFault = false;
   if (stopped) return false;
   if (written == 0) {
     message = "Inner resource ZIP contained no extractable files.";
@@ -203,7 +206,7 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   ReplaceStage stage = ReplaceStage::kDone;
   ZipStreamResult copied = ExtractZipEntryTo(source, inner, innerCopy, copyBudget, stage, ec, FileSync::kNone);
   if (copied != ZipStreamResult::kDone) {
-    contentFault = copied != ZipStreamResult::kSinkFailed;
+    contentFault = copied != ZipStreamResult::kSinkFailed && !source.read_error();
     message = copied == ZipStreamResult::kSinkFailed ? "Failed writing " + innerCopy.string() + ": " + ec.message()
               : copied == ZipStreamResult::kOverBudget
                   ? "Embedded resource zip " + inner.name + " is too large (" + ZipBudgetText(copyBudget) + ")."

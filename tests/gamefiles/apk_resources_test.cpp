@@ -379,6 +379,54 @@ TEST(ApkResources, APowerCutNeverLeavesTheMarkerWithoutTheFiles) {
                          "\nasset_list_base.txt=11\nb.txt=30000\nui/a.png=20000\n");
 }
 
+// Reads from one offset fail with EIO, as from a bad block: first of the
+// inner archive's bytes in the APK, then of the copy the unpacking makes of
+// it (its end record, read from 65,557 bytes before its end).
+TEST(ApkResources, AReadErrorIsNotRememberedAsABrokenArchive) {
+  struct Case {
+    const char* label;
+    bool deflated;
+    bool copy;  // the copy's read fails, not the APK's
+    const char* message;
+  };
+  const Case cases[] = {
+      {"stored in the APK", false, false, "Failed reading res/xR.zip from APK."},
+      {"deflated in the APK", true, false, "Failed reading res/xR.zip from APK."},
+      {"the copy", false, true, "Inner resource ZIP missing End of Central Directory."},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    ZipBuilder z;
+    AddApkEntries(z, ApkSpec{});
+    std::vector<uint8_t> inner = InnerArchiveOfSize(100000);
+    if (c.deflated) {
+      z.AddDeflated("res/xR.zip", inner);
+    } else {
+      z.AddStored("res/xR.zip", inner);
+    }
+    std::vector<uint8_t> bytes = z.Build();
+    fs::path apk = t.path / "game.apk";
+    ZipBuilder::WriteFile(apk, bytes);
+    uint64_t offset = c.copy ? inner.size() - 65557 : z.layout().local_headers.back() + 30 + 10;
+    fs::path user = t.path / "user";
+    std::string outcome = fault_injection::RunInChild([&] {
+      std::string skip = fault_injection::FailReadsAt(offset, EIO);
+      if (!skip.empty()) return skip;
+      std::string message;
+      bool ok = PrepareApkResources(apk, {}, user, message);
+      return fault_injection::Outcome(ok, message);
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, fault_injection::Outcome(false, c.message)) << c.label;
+    EXPECT_FALSE(fs::exists(user / "apk" / ".apk_failed.txt")) << c.label;
+
+    // Once the disk reads again, the next start unpacks.
+    std::string message;
+    EXPECT_TRUE(PrepareApkResources(apk, {}, user, message)) << c.label;
+    EXPECT_EQ(message, "Unpacked 1 APK resource files from res/xR.zip into userdata/apk/res.") << c.label;
+  }
+}
+
 TEST(ApkResources, AKillAtAnyStepLeavesWhatTheNextStartCompletes) {
   TempFolder apks;
   fs::path older = ApkWithInner(apks.path / "old" / "game.apk", InnerArchive({{"ui/a.png", "old a"}}));

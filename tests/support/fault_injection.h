@@ -193,6 +193,25 @@ inline std::string RefuseRenameFlags() {
   return InstallSeccompFilter(program);
 }
 
+// In a child: every pread of any file from exactly `offset` fails with
+// `error`, as a read of a bad disk block does.
+inline std::string FailReadsAt(uint64_t offset, int error) {
+  using namespace seccomp_parts;
+  std::vector<sock_filter> program = Prologue();
+  Append(program, {
+                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 1, 0),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(3)),
+                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(offset), 1, 0),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgHigh(3)),
+                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(offset >> 32), 1, 0),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+                  });
+  return InstallSeccompFilter(program);
+}
+
 // What RunInChildKilledAtStep returns for a child it killed.
 inline const std::string kKilled = "killed";
 
