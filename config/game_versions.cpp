@@ -89,6 +89,33 @@ GameVersionEntry VersionEntryFor(const fs::path& folder, const std::string& name
   return e;
 }
 
+const char kDeletingMark[] = ".deleting-";
+const char* const kLegacyFolders[] = {"userdata", "work_bins"};
+
+// Whether `entry` is a name that DeletionNamePrefix began; `name` is then the
+// folder that was being deleted.
+bool SplitDeletionName(const std::string& entry, std::string& name) {
+  size_t mark = entry.rfind(kDeletingMark);
+  if (entry.empty() || entry[0] != '.' || mark == std::string::npos || mark < 2) return false;
+  std::string number = entry.substr(mark + std::char_traits<char>::length(kDeletingMark));
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  name = entry.substr(1, mark - 1);
+  return true;
+}
+
+// Removes the entries of `folder` that a deletion of a folder named as
+// `accepts` allows left behind. Links among them go as links.
+template <typename Accepts>
+void RemoveDeletionLeftovers(const fs::path& folder, Accepts accepts) {
+  std::vector<fs::path> leftovers;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name;
+    if (SplitDeletionName(it->path().filename().string(), name) && accepts(name)) leftovers.push_back(it->path());
+  }
+  for (const fs::path& leftover : leftovers) fs::remove_all(leftover, ec);
+}
+
 GameVersionEntry LegacyEntryFor(const fs::path& base) {
   GameVersionEntry e;
   e.label = "Default (legacy)";
@@ -160,6 +187,10 @@ bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& c
 std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
   std::vector<GameVersionEntry> out;
   fs::path versions = base / "versions";
+  RemoveDeletionLeftovers(versions, [](const std::string&) { return true; });
+  RemoveDeletionLeftovers(base, [](const std::string& name) {
+    return std::find(std::begin(kLegacyFolders), std::end(kLegacyFolders), name) != std::end(kLegacyFolders);
+  });
   if (IsDirectoryNoThrow(versions)) {
     std::error_code ec;
     fs::directory_iterator it(versions, ec);
@@ -246,6 +277,8 @@ bool WriteVersionProfile(const fs::path& base, const std::string& name, const Pc
   // receives the profile.
   return platform::WriteFileAtomically(folder / "profile.ini", text, error);
 }
+
+std::string DeletionNamePrefix(const std::string& name) { return "." + name + kDeletingMark; }
 
 std::string SanitizeVersionName(const std::string& text) {
   std::string out;

@@ -41,8 +41,15 @@ void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
 bool ApplyGameVersion(const std::filesystem::path& base, const std::string& name, PcConfig& cfg);
 
 // Version folders sorted by lower-cased name, then the legacy entry when
-// "userdata" or "work_bins" exists under the base folder.
+// "userdata" or "work_bins" exists under the base folder. Removes first what
+// deletions stopped midway left: versions/".<name>.deleting-<n>" and the
+// legacy ".userdata.deleting-<n>" and ".work_bins.deleting-<n>".
 std::vector<GameVersionEntry> ListInstalledVersions(const std::filesystem::path& base);
+
+// ".<name>.deleting-": followed by a number, the hidden name a deletion
+// gives a folder before it removes it, so a removal cut short never leaves a
+// half version in the list.
+std::string DeletionNamePrefix(const std::string& name);
 
 // Reads one "profile.ini". Outputs keep the values passed in unless a line
 // sets them; `online_mode_present` tells whether an online_mode line was seen.

@@ -20,9 +20,12 @@ namespace {
 const char kLibraryPrefix[] = "lib/arm64-v8a/";
 const char* const kWantedLibraries[] = {"libZentoro.so", "libc++_shared.so", "libfmodex.so", "libTessel.so"};
 const char* const kRequiredLibraries[] = {"libZentoro.so", "libc++_shared.so", "libfmodex.so"};
+const char kLibraryFolderName[] = "arm64-v8a";
 // Beside the library folder, so the final rename never crosses file systems.
 const char kIncomingFolder[] = ".arm64-v8a.installing";
 const char kOutgoingFolder[] = ".arm64-v8a.replaced";
+// Inside the staging folder: a new version while it is put together.
+const char kAssembledVersion[] = "version";
 
 bool IsWantedLibrary(const std::string& entryName) {
   return std::any_of(std::begin(kWantedLibraries), std::end(kWantedLibraries), [&](const char* lib) {
@@ -83,11 +86,57 @@ std::string BuildEnding(const fs::path& library, const KnownBuildTable& builds) 
   return " ARM64 libraries (custom/other QXV version).";
 }
 
+bool IsRealFolder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(p, ec));
+}
+
 // Removes a leftover of an interrupted install, but only a real folder:
 // anything else at that name is not ours.
 void ClearLeftoverFolder(const fs::path& folder) {
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(folder, ec))) RemoveTree(folder, ec);
+  if (IsRealFolder(folder)) RemoveTree(folder, ec);
+}
+
+// Copies the staged libraries into the existing folder `to`, each file and
+// the folder's entries on the disk before anything makes them the version's.
+bool CopyLibraries(const fs::path& staged, const fs::path& to, std::error_code& ec) {
+  fs::directory_iterator it(staged, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code typeEc;
+    if (!it->is_regular_file(typeEc)) continue;
+    if (ReplaceFileFromCopy(to / it->path().filename(), it->path(), ec) != ReplaceStage::kDone) return false;
+  }
+  return !ec && SyncFolder(to, ec);
+}
+
+// Puts the filled folder `incoming` in the place of `libraryDir`. Where the
+// file system swaps two folders in one step, a stop at any point leaves the
+// old or the new folder in place, and what is left at `incoming` is
+// rubbish. Elsewhere the old folder is put aside as `outgoing` first, and
+// RestoreInterruptedLibrarySwap puts it back when the second rename never
+// happened.
+bool SwapInLibraryFolder(const fs::path& incoming, const fs::path& libraryDir, const fs::path& outgoing,
+                         std::error_code& ec) {
+  fs::path parent = libraryDir.parent_path();
+  std::error_code ignored;
+  if (!ExistsNoFollow(libraryDir)) {
+    if (!RenameNoReplace(incoming, libraryDir, ec)) return false;
+  } else if (ExchangePaths(incoming, libraryDir, ec)) {
+    SyncFolder(parent, ignored);
+    RemoveTree(incoming, ignored);  // the old libraries now
+    return true;
+  } else if (ec != std::errc::invalid_argument) {
+    return false;
+  } else if (!RenameNoReplace(libraryDir, outgoing, ec)) {
+    return false;
+  } else if (!RenameNoReplace(incoming, libraryDir, ec)) {
+    RenamePath(outgoing, libraryDir, ignored);
+    return false;
+  }
+  SyncFolder(parent, ignored);
+  RemoveTree(outgoing, ignored);
+  return true;
 }
 
 // Copies the staged libraries into a fresh folder beside `libraryDir`, then
@@ -96,28 +145,44 @@ void ClearLeftoverFolder(const fs::path& folder) {
 bool ReplaceLibraryFolder(const fs::path& staged, const fs::path& libraryDir, std::error_code& ec) {
   fs::path incoming = libraryDir.parent_path() / kIncomingFolder;
   fs::path outgoing = libraryDir.parent_path() / kOutgoingFolder;
-  ClearLeftoverFolder(incoming);
-  ClearLeftoverFolder(outgoing);
+  RestoreInterruptedLibrarySwap(libraryDir);
   if (!CreateNewFolder(incoming, ec)) return false;
+  if (CopyLibraries(staged, incoming, ec) && SwapInLibraryFolder(incoming, libraryDir, outgoing, ec)) return true;
   std::error_code cleanupEc;
-  fs::directory_iterator it(staged, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code typeEc;
-    if (!it->is_regular_file(typeEc)) continue;
-    if (!CopyFileOver(it->path(), incoming / it->path().filename(), ec)) break;
+  RemoveTree(incoming, cleanupEc);
+  return false;
+}
+
+// A version that did not exist is put together whole inside the staging
+// folder and renamed into place, so it appears with its libraries or not at
+// all.
+bool CreateVersionFolder(const fs::path& staged, const fs::path& assembled, const fs::path& version,
+                         std::error_code& ec) {
+  fs::path libraryDir = assembled / "work_bins" / "lib" / kLibraryFolderName;
+  if (!CreateFolders(libraryDir, ec) || !CreateFolders(assembled / "userdata", ec)) return false;
+  if (!CopyLibraries(staged, libraryDir, ec)) return false;
+  for (const fs::path& folder : {libraryDir.parent_path(), libraryDir.parent_path().parent_path(), assembled}) {
+    if (!SyncFolder(folder, ec)) return false;
   }
-  bool hadOld = !ec && ExistsNoFollow(libraryDir);
-  if (hadOld) RenamePath(libraryDir, outgoing, ec);
-  if (!ec && !RenamePath(incoming, libraryDir, ec) && hadOld) RenamePath(outgoing, libraryDir, cleanupEc);
-  if (ec) {
-    RemoveTree(incoming, cleanupEc);
-    return false;
-  }
-  RemoveTree(outgoing, cleanupEc);
+  if (!RenameNoReplace(assembled, version, ec)) return false;
+  std::error_code ignored;
+  SyncFolder(version.parent_path(), ignored);
   return true;
 }
 
 }  // namespace
+
+void RestoreInterruptedLibrarySwap(const fs::path& libraryDir) {
+  if (libraryDir.filename() != kLibraryFolderName) return;
+  fs::path outgoing = libraryDir.parent_path() / kOutgoingFolder;
+  ClearLeftoverFolder(libraryDir.parent_path() / kIncomingFolder);
+  if (!IsRealFolder(outgoing)) return;
+  std::error_code ec;
+  // Without its library folder the version is cut between the two renames of
+  // a swap: the old folder is still whole.
+  if (!ExistsNoFollow(libraryDir) && RenameNoReplace(outgoing, libraryDir, ec)) return;
+  if (ExistsNoFollow(libraryDir)) ClearLeftoverFolder(outgoing);
+}
 
 bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std::string& message,
                          const KnownBuildTable& builds) {
@@ -194,19 +259,20 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
     message = "Refused unsafe version folder path.";
     return false;
   }
-  // A version made by this call and left without libraries would be listed
-  // as an installed version.
-  bool newVersion = !ExistsNoFollow(version);
-  CreateFolders(libraryDir.parent_path(), ec);
-  CreateFolders(userdata, ec);
-  if (!ReplaceLibraryFolder(stagedLibraries, libraryDir, ec)) {
-    std::error_code removeEc;
-    RemoveTree(staging, removeEc);
-    if (newVersion) RemoveTree(version, removeEc);
+  bool placed = false;
+  if (!ExistsNoFollow(version)) {
+    placed = CreateVersionFolder(stagedLibraries, staging / kAssembledVersion, version, ec);
+  } else {
+    CreateFolders(libraryDir.parent_path(), ec);
+    CreateFolders(userdata, ec);
+    placed = ReplaceLibraryFolder(stagedLibraries, libraryDir, ec);
+  }
+  std::error_code removeEc;
+  RemoveTree(staging, removeEc);
+  if (!placed) {
     message = "Failed moving extracted library into versions/" + name + ": " + ec.message();
     return false;
   }
-  RemoveTree(staging, ec);
 
   bool hadProfile = IsRegularFileNoThrow(version / "profile.ini");
   if (hadProfile && name != config.active_version) {

@@ -1,10 +1,11 @@
 #pragma once
 // Installing a game build from its APK: the ARM64 libraries are taken out
 // into a staging folder, the build is named, and the libraries replace the
-// version's library folder in one rename, so a failure never leaves a
-// working version half replaced. The version gets its own user folder and
-// profile, its download cache is brought up to date and the APK's resources
-// are made available.
+// version's library folder in one swap (or a new version appears whole in
+// one rename), so neither a failure nor a stop at any point leaves a version
+// half replaced. The version gets its own user folder and profile, its
+// download cache is brought up to date and the APK's resources are made
+// available.
 #include <filesystem>
 #include <string>
 
@@ -22,3 +23,9 @@ bool ExtractApkLibraries(const std::filesystem::path& apk, const std::filesystem
 bool InstallVersionFromApk(const std::filesystem::path& apk, const std::filesystem::path& base, PcConfig& config,
                            std::string& versionName, std::string& message,
                            const KnownBuildTable& builds = DefaultKnownBuilds());
+
+// Finishes what an install stopped midway left beside the library folder
+// `libraryDir` (a version's ".../lib/arm64-v8a"): the old folder put aside
+// goes back when the folder is missing, other leftovers are removed. Run by
+// every install and by the start-up's look at the game data.
+void RestoreInterruptedLibrarySwap(const std::filesystem::path& libraryDir);

@@ -127,7 +127,7 @@ bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64
                          bool& contentFault) {
   written = 0;
   ZipArchiveProblem problem = DiagnoseZipArchive(source);
-  contentFault = problem != ZipArchiveProblem::kCannotOpen;
+  contentFault = problem != ZipArchiveProblem::kCannotOpen && !source.read_error();
   if (problem == ZipArchiveProblem::kDirectoryOutOfBounds) {
     message = "Inner resource ZIP Central Directory out of bounds.";
     return false;
@@ -162,6 +162,9 @@ bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64
     }
     return !stopped;
   });
+  // Entries skipped because the file could not be read are no fault of the
+  // archive.
+  if (source.read_error()) contentFault = false;
   if (stopped) return false;
   if (written == 0) {
     message = "Inner resource ZIP contained no extractable files.";
@@ -188,11 +191,14 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   fs::path apkFolder = userdata / "apk";
   fs::path res = apkFolder / "res";
   std::error_code ec;
-  // From here on the folder no longer holds what the marker names.
-  if (!RemovePath(apkFolder / kMarker, ec) || !CreateFolders(apkFolder, ec)) {
+  // From here on the folder no longer holds what the marker names; the
+  // marker's removal reaches the disk before anything else changes.
+  if (!RemovePath(apkFolder / kMarker, ec) || !CreateFolders(apkFolder, ec) || !SyncFolder(apkFolder, ec)) {
     message = "Could not prepare " + apkFolder.string() + ": " + ec.message();
     return false;
   }
+  // What a run killed midway was writing.
+  for (const char* file : {kInnerCopy, kMarker, kFailureMemory}) RemoveReplaceLeftovers(apkFolder / file);
   // The inner archive goes to a file, inflated piece by piece: its size in
   // the directory is only a claim.
   fs::path innerCopy = apkFolder / kInnerCopy;
@@ -200,7 +206,7 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   ReplaceStage stage = ReplaceStage::kDone;
   ZipStreamResult copied = ExtractZipEntryTo(source, inner, innerCopy, copyBudget, stage, ec, FileSync::kNone);
   if (copied != ZipStreamResult::kDone) {
-    contentFault = copied != ZipStreamResult::kSinkFailed;
+    contentFault = copied != ZipStreamResult::kSinkFailed && !source.read_error();
     message = copied == ZipStreamResult::kSinkFailed ? "Failed writing " + innerCopy.string() + ": " + ec.message()
               : copied == ZipStreamResult::kOverBudget
                   ? "Embedded resource zip " + inner.name + " is too large (" + ZipBudgetText(copyBudget) + ")."
@@ -282,8 +288,10 @@ bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const
   }
   std::error_code ec;
   RemovePath(apkFolder / kFailureMemory, ec);
-  // Written only now, when every file is in place; one that cannot be
-  // written makes the next start unpack again.
+  // Written only once every file is in place and on the disk (the files
+  // themselves are not flushed one by one); a marker that cannot be written
+  // makes the next start unpack again.
+  if (!SyncFileSystemOf(apkFolder, ec)) return true;
   std::string line = identity + "\n";
   ReplaceFileContents(apkFolder / kMarker, std::vector<uint8_t>(line.begin(), line.end()), ec);
   return true;

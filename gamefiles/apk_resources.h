@@ -3,7 +3,8 @@
 // fits the APK, else the APK's inner resource archive ("res/xR.zip")
 // unpacked into userdata/"apk"/"res" once per APK, remembered by the marker
 // userdata/"apk"/".apk_source.txt", which is written only once every file is
-// in place. An inner archive that fails by its own content is remembered in
+// in place and on the disk. An inner archive that fails by its own content
+// (not by a read error of the APK or a full disk) is remembered in
 // userdata/"apk"/".apk_failed.txt" and not tried again until the APK changes.
 #include <cstddef>
 #include <cstdint>

@@ -30,6 +30,8 @@ bool Refused(std::initializer_list<const fs::path*> paths, std::error_code& ec) 
   return false;
 }
 
+std::string TempPrefixFor(const fs::path& destination) { return "." + destination.filename().string() + ".part"; }
+
 // A new file beside `destination`. It takes the mode of the file it will
 // replace, so a save only its owner could read stays that way; a file that
 // is new follows the umask like any file the program creates.
@@ -38,7 +40,7 @@ int CreateTempBeside(const fs::path& destination, fs::path& temp, std::error_cod
   struct stat replaced {};
   bool replacing = stat(destination.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
   mode_t mode = replacing ? replaced.st_mode & 07777 : 0666;
-  std::string stem = "." + destination.filename().string() + ".part" + std::to_string(getpid()) + "_";
+  std::string stem = TempPrefixFor(destination) + std::to_string(getpid()) + "_";
   for (int i = 0; i < kTempNameAttempts; ++i) {
     temp = folder / (stem + std::to_string(i));
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
@@ -71,6 +73,42 @@ bool CopyDescriptor(int in, int out, std::error_code& ec) {
     if (n == 0) return true;
     if (!WriteAllTo(out, chunk.data(), static_cast<size_t>(n), ec)) return false;
   }
+}
+
+// RenameNoReplace where renameat2 takes no flags. A folder is renamed in
+// one step after a check that the name is free: what appears there meanwhile
+// can only be replaced when it is an empty folder. A file takes its new name
+// as a hard link first, which never replaces anything; without hard links, a
+// check just before the rename is the best there is.
+bool RenameIntoFreeName(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  struct stat info {};
+  if (lstat(from.c_str(), &info) != 0) {
+    ec = LastError();
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+      if (unlink(from.c_str()) == 0) return true;
+      ec = LastError();
+      unlink(to.c_str());
+      return false;
+    }
+    if (errno == EEXIST) {
+      ec = LastError();
+      return false;
+    }
+  }
+  if (lstat(to.c_str(), &info) == 0) {
+    ec = std::make_error_code(std::errc::file_exists);
+    return false;
+  }
+  if (errno != ENOENT) {
+    ec = LastError();
+    return false;
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  ec = LastError();
+  return false;
 }
 
 bool WalkWhole(const fs::path& folder, const std::function<bool(const fs::directory_entry&)>& visit,
@@ -194,16 +232,62 @@ bool CopySymlink(const fs::path& from, const fs::path& to, std::error_code& ec) 
   return !ec;
 }
 
+bool RenameNoReplace(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&from, &to}, ec)) return false;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) {
+    ec = LastError();
+    return false;
+  }
+  return RenameIntoFreeName(from, to, ec);
+}
+
+bool ExchangePaths(const fs::path& a, const fs::path& b, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&a, &b}, ec)) return false;
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  ec = LastError();
+  return false;
+}
+
+bool SyncFolder(const fs::path& folder, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&folder}, ec)) return false;
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = LastError();
+    return false;
+  }
+  bool ok = fsync(fd) == 0;
+  if (!ok) ec = LastError();
+  close(fd);
+  return ok;
+}
+
+bool SyncFileSystemOf(const fs::path& p, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&p}, ec)) return false;
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = LastError();
+    return false;
+  }
+  bool ok = syncfs(fd) == 0;
+  if (!ok) ec = LastError();
+  close(fd);
+  return ok;
+}
+
 bool RenameToFreshName(const fs::path& from, const fs::path& folder, const std::string& prefix, fs::path& to,
                        std::error_code& ec) {
   ec.clear();
   if (Refused({&from, &folder}, ec)) return false;
   for (int n = 1; n <= kFreshNameAttempts; ++n) {
     to = folder / (prefix + std::to_string(n));
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EEXIST) break;
+    if (RenameNoReplace(from, to, ec)) return true;
+    if (ec != std::errc::file_exists) break;
   }
-  ec = LastError();
   to.clear();
   return false;
 }
@@ -275,6 +359,21 @@ ReplaceStage ReplaceFileWith(const fs::path& destination, const std::function<bo
     return ReplaceStage::kRename;
   }
   return ReplaceStage::kDone;
+}
+
+void RemoveReplaceLeftovers(const fs::path& destination) {
+  if (HasNulByte(destination)) return;
+  std::string prefix = TempPrefixFor(destination);
+  std::vector<fs::path> leftovers;
+  std::error_code ec;
+  for (fs::directory_iterator it(destination.parent_path(), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::error_code typeEc;
+    if (it->path().filename().string().rfind(prefix, 0) == 0 && !it->is_directory(typeEc) && !typeEc) {
+      leftovers.push_back(it->path());
+    }
+  }
+  for (const fs::path& leftover : leftovers) fs::remove(leftover, ec);
 }
 
 ReplaceStage ReplaceFileContents(const fs::path& destination, const std::vector<uint8_t>& bytes,

@@ -40,6 +40,25 @@ bool CreateNewFolder(const std::filesystem::path& p, std::error_code& ec);  // t
 bool CopyFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
 bool CopySymlink(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
 
+// Renames `from` to `to` only when nothing is there yet (EEXIST otherwise),
+// in one step for a folder. File systems that refuse renameat2's flags with
+// EINVAL (NFS, FUSE) get a check that the name is free before the rename (a
+// folder can then replace no more than an empty folder made meanwhile), and
+// a file takes its new name as a hard link before the old one goes.
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+
+// Swaps `a` and `b` in one step. EINVAL where the file system cannot: the
+// caller then needs a form of its own that survives a stop between two
+// renames.
+bool ExchangePaths(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec);
+
+// Flushes the entries of `folder` (its renames, new and removed names).
+bool SyncFolder(const std::filesystem::path& folder, std::error_code& ec);
+
+// Flushes everything written to the file system that holds `p`: cheaper than
+// a flush per file when thousands were written.
+bool SyncFileSystemOf(const std::filesystem::path& p, std::error_code& ec);
+
 // Renames `from` to prefix + "1", prefix + "2", ... inside `folder`, never
 // over anything already there; `to` is the name taken.
 bool RenameToFreshName(const std::filesystem::path& from, const std::filesystem::path& folder,
@@ -63,6 +82,10 @@ enum class FileSync { kEach, kNone };
 ReplaceStage ReplaceFileWith(const std::filesystem::path& destination,
                              const std::function<bool(int fd, std::error_code& ec)>& fill, std::error_code& ec,
                              FileSync sync = FileSync::kEach);
+
+// Removes the temporary files that ReplaceFileWith calls for `destination`
+// left beside it when the process was killed.
+void RemoveReplaceLeftovers(const std::filesystem::path& destination);
 
 ReplaceStage ReplaceFileContents(const std::filesystem::path& destination, const std::vector<uint8_t>& bytes,
                                  std::error_code& ec);

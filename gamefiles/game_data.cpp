@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "config/setting_names.h"
+#include "gamefiles/apk_install.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/game_build.h"
 #include "gamefiles/save_files.h"
@@ -104,6 +105,7 @@ bool CacheIsStale(const std::string& gameId, const std::string& userId, const st
 GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& builds) {
   GameDataStatus s;
   fs::path libraries(cfg.work_bins_dir);
+  if (!cfg.work_bins_dir.empty()) RestoreInterruptedLibrarySwap(libraries);
   s.libraries_present = !cfg.work_bins_dir.empty() && std::all_of(std::begin(kLibraries), std::end(kLibraries),
                                                                    [&](const char* name) {
                                                                      return IsRegularFileNoThrow(libraries / name);

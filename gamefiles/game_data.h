@@ -4,7 +4,9 @@
 // with the asset packs), the texture family and UI asset set found there,
 // the saves, and a one-line status text. Also the check of a folder the user
 // picks as game data folder, and the upkeep of the writable download cache
-// userdata/".depot". Everything here only reads, except SyncUserDepotCache.
+// userdata/".depot". Everything here only reads, except SyncUserDepotCache
+// and the put-back of a library folder an install stopped midway left aside
+// (GetGameDataStatus, the start-up's first look at the libraries).
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -30,7 +30,7 @@ bool IsPlainFolderName(const std::string& name) {
 // removal that stops halfway leaves nothing that looks like a version.
 bool MoveOutOfSight(const fs::path& target, fs::path& hidden, std::error_code& ec) {
   fs::path normal = NormalPath(target);
-  return RenameToFreshName(normal, normal.parent_path(), "." + normal.filename().string() + ".deleting-", hidden, ec);
+  return RenameToFreshName(normal, normal.parent_path(), DeletionNamePrefix(normal.filename().string()), hidden, ec);
 }
 
 fs::path WorkBinsFolderOf(const fs::path& libraryDir) {

@@ -29,6 +29,8 @@ ZipArchiveProblem DiagnoseZipArchive(ZipSource& source) {
 }
 
 ZipEntryProblem DiagnoseZipEntry(ZipSource& source, const ZipEntry& entry) {
+  // The bytes were never there to judge.
+  if (source.read_error()) return ZipEntryProblem::kReadFailed;
   uint8_t local[kLocalHeaderSize];
   if (!source.ReadAt(entry.local_header_offset, sizeof local, local) || ReadLe32(local) != kLocalSignature) {
     return ZipEntryProblem::kLocalHeader;

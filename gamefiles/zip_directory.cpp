@@ -242,7 +242,11 @@ bool ZipSource::ReadAt(uint64_t offset, size_t count, uint8_t* out) {
   while (done < count) {
     ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (!read_error_) read_error_ = n < 0 ? std::error_code(errno, std::generic_category())
+                                            : std::make_error_code(std::errc::io_error);
+      return false;
+    }
     done += static_cast<size_t>(n);
   }
   return true;

@@ -52,12 +52,16 @@ class ZipSource {
   bool ok() const { return ok_; }
   uint64_t size() const { return size_; }
   bool ReadAt(uint64_t offset, size_t count, uint8_t* out);
+  // Set once a read of the file itself failed (a disk error, a file cut
+  // short meanwhile): what followed says nothing about the archive's bytes.
+  std::error_code read_error() const { return read_error_; }
 
  private:
   int fd_ = -1;
   const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
   bool ok_ = false;
+  std::error_code read_error_;
 };
 
 constexpr size_t kZipNoSizeCap = std::numeric_limits<size_t>::max();

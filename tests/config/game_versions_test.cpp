@@ -366,6 +366,42 @@ TEST(GameVersions, ListingOrderStagingAndLegacy) {
   EXPECT_TRUE(ListInstalledVersions(empty.base).empty());
 }
 
+// What a deletion cut short (a kill, a power cut) left under its hidden
+// name goes at the next listing; anything else with a hidden name stays.
+TEST(GameVersions, ListingRemovesWhatADeletionCutShortLeft) {
+  TempBase t;
+  WriteFile(t.base / "versions/A/profile.ini", "");
+  WriteFile(t.base / "versions/.B.deleting-1/userdata/doc/character.2.dat", "half deleted");
+  WriteFile(t.base / "versions/.My.Build.deleting-12/profile.ini", "");
+  WriteFile(t.base / "versions/.C.deleting-2", "a file once linked as a version");
+  WriteFile(t.base / ".userdata.deleting-3/doc/character.2.dat", "legacy, half deleted");
+  WriteFile(t.base / ".work_bins.deleting-1/lib/arm64-v8a/libZentoro.so", "legacy library");
+  fs::create_directories(t.base / "outside/keep");
+  WriteFile(t.base / "outside/keep/file.txt", "stays");
+  fs::create_directory_symlink(t.base / "outside/keep", t.base / "versions/.D.deleting-1");
+  const char* const kept[] = {
+      "versions/.staging/lib/arm64-v8a/libZentoro.so",
+      "versions/.deleting-1/x",
+      "versions/.E.deleting-/x",
+      "versions/.E.deleting-1a/x",
+      "versions/F.deleting-1/x",
+      ".other.deleting-1/x",
+      ".userdata.deleting-x/x",
+  };
+  for (const char* file : kept) WriteFile(t.base / file, "kept");
+
+  std::vector<GameVersionEntry> list = ListInstalledVersions(t.base);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, "A");
+  EXPECT_EQ(list[1].id, "F.deleting-1");
+  for (const char* gone : {"versions/.B.deleting-1", "versions/.My.Build.deleting-12", "versions/.C.deleting-2",
+                           "versions/.D.deleting-1", ".userdata.deleting-3", ".work_bins.deleting-1"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.base / gone))) << gone;
+  }
+  for (const char* file : kept) EXPECT_EQ(ReadFile(t.base / file), "kept") << file;
+  EXPECT_EQ(ReadFile(t.base / "outside/keep/file.txt"), "stays");
+}
+
 TEST(GameVersions, ApplyVersionUsesProfile) {
   TempBase t;
   WriteFile(t.base / "versions/My-Build/profile.ini", "apk_path=/p.apk\nreadonly_files_dir=\n");

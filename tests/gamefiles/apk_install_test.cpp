@@ -5,6 +5,7 @@
 #include "config/game_versions.h"
 #include "fault_injection.h"
 #include "game_fixtures.h"
+#include "gamefiles/game_data.h"
 
 namespace fs = std::filesystem;
 using namespace game_fixtures;
@@ -333,6 +334,181 @@ TEST(ApkInstall, AFailedInstallOfANewVersionLeavesNoVersionFolder) {
   });
   if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
   EXPECT_EQ(outcome, "false\nFailed moving extracted library into versions/QXV-v14.0.1-Mod\nversions/\n");
+}
+
+// Every file below the "lib" folder that holds a version's library folder,
+// with its bytes: what a start would load, and anything left beside it.
+std::string LibraryState(const fs::path& base, const std::string& name) {
+  fs::path lib = fs::path(LibraryFolder(base, name)).parent_path();
+  std::string state;
+  for (const std::string& entry : TreeListing(lib)) {
+    state += entry;
+    if (entry.back() != '/') state += "=" + TempFolder::Read(lib / entry);
+    state += "\n";
+  }
+  return state;
+}
+
+// The start-up's look at the selected version.
+GameDataStatus NextStart(const fs::path& base, const std::string& name) {
+  PcConfig cfg;
+  cfg.active_version = name;
+  ResolveGamePaths(cfg, base);
+  return GetGameDataStatus(cfg, StockTable());
+}
+
+TEST(ApkInstall, ALibraryFolderLeftAsideIsPutBackNotDeleted) {
+  struct Case {
+    const char* label;
+    bool install;  // the next install, which fails, instead of the next start
+  };
+  for (const Case& c : {Case{"next start", false}, Case{"next install", true}}) {
+    TempFolder t;
+    ApkSpec spec;
+    spec.with_tessel = true;
+    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+    PcConfig cfg;
+    std::string name;
+    std::string message;
+    ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
+    std::string working = LibraryState(t.path, name);
+    // A swap cut between its two renames, where the file system cannot swap
+    // in one step: the old folder put aside, the new one not yet in place.
+    fs::path lib = fs::path(LibraryFolder(t.path, name)).parent_path();
+    fs::rename(lib / "arm64-v8a", lib / ".arm64-v8a.replaced");
+    fs::create_directories(lib / ".arm64-v8a.installing");
+    t.Put((lib / ".arm64-v8a.installing" / "libZentoro.so").lexically_relative(t.path).string(), "new");
+    if (c.install) {
+      // A folder that cannot be cleared away, where the new libraries would
+      // be put together, makes the install fail.
+      fs::create_directories(lib / ".arm64-v8a.installing" / "held");
+      fs::path stuck = lib / ".arm64-v8a.installing" / "held" / "stuck";
+      t.Put(stuck.lexically_relative(t.path).string(), "x");
+      fault_injection::ImmutableCleanup cleanup(t.path);
+      if (!fault_injection::SetImmutable(stuck, true)) GTEST_SKIP() << "no immutable files here";
+      std::string again;
+      EXPECT_FALSE(InstallVersionFromApk(apk, t.path, cfg, again, message, StockTable())) << c.label;
+      fault_injection::SetImmutable(stuck, false);
+      fs::remove_all(lib / ".arm64-v8a.installing");
+    } else {
+      EXPECT_TRUE(NextStart(t.path, name).libraries_present) << c.label;
+    }
+    EXPECT_EQ(LibraryState(t.path, name), working) << c.label;
+  }
+}
+
+// Old and new libraries of one version ("QXV-v14.0.1-Mod"), told apart by
+// every byte and by their number.
+struct Reinstall {
+  fs::path old_apk;
+  fs::path new_apk;
+};
+
+Reinstall WriteReinstallApks(const fs::path& folder) {
+  ApkSpec older;
+  older.game_library = kOtherLibrary;
+  older.with_tessel = true;
+  ApkSpec newer;
+  newer.game_library = "yet another changed build of the game library";
+  return {WriteApk(folder / "old" / "QXV 14.0.1.apk", older), WriteApk(folder / "new" / "QXV 14.0.1.apk", newer)};
+}
+
+TEST(ApkInstall, AKillAtAnyStepOfAReinstallLeavesTheOldOrTheNewLibraries) {
+  TempFolder apks;
+  Reinstall r = WriteReinstallApks(apks.path);
+  std::string oldState;
+  std::string newState;
+  for (bool refused : {false, true}) {
+    for (int step = 1;; ++step) {
+      std::string label = "step " + std::to_string(step) + (refused ? ", flags refused" : "");
+      TempFolder t;
+      PcConfig cfg;
+      std::string name;
+      std::string message;
+      ASSERT_TRUE(InstallVersionFromApk(r.old_apk, t.path, cfg, name, message, StockTable())) << message;
+      ASSERT_EQ(name, "QXV-v14.0.1-Mod");
+      if (oldState.empty()) oldState = LibraryState(t.path, name);
+      std::string outcome = fault_injection::RunInChildKilledAtStep(step, [&] {
+        if (refused) {
+          std::string skip = fault_injection::RefuseRenameFlags();
+          if (!skip.empty()) return skip;
+        }
+        std::string newName;
+        std::string newMessage;
+        bool ok = InstallVersionFromApk(r.new_apk, t.path, cfg, newName, newMessage, StockTable());
+        return fault_injection::Outcome(ok, newMessage.substr(0, newMessage.find('\n')));
+      });
+      if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+      EXPECT_TRUE(NextStart(t.path, name).libraries_present) << label;
+      std::string state = LibraryState(t.path, name);
+      if (outcome != fault_injection::kKilled) {
+        EXPECT_EQ(outcome, fault_injection::Outcome(true, "Extracted 3 ARM64 libraries (custom/other QXV version)."))
+            << label;
+        EXPECT_NE(state, oldState) << label;
+        if (newState.empty()) newState = state;
+        EXPECT_EQ(state, newState) << label;
+        break;
+      }
+      if (state != oldState && !newState.empty()) {
+        EXPECT_EQ(state, newState) << label;
+      } else if (state != oldState) {
+        // Before the first run that finished, a new state is checked by its
+        // files: the three new libraries and nothing else.
+        EXPECT_EQ(state.find("libTessel.so"), std::string::npos) << label << "\n" << state;
+        EXPECT_NE(state.find("arm64-v8a/libZentoro.so=yet another"), std::string::npos) << label << "\n" << state;
+        EXPECT_EQ(state.find("arm64-v8a."), std::string::npos) << label << "\n" << state;
+      }
+    }
+  }
+}
+
+TEST(ApkInstall, AKillAtAnyStepOfANewVersionLeavesItWholeOrAbsent) {
+  TempFolder apks;
+  fs::path apk = WriteApk(apks.path / "QXV 14.0.1.apk", ApkSpec{});
+  std::string whole;
+  for (bool refused : {false, true}) {
+    for (int step = 1;; ++step) {
+      std::string label = "step " + std::to_string(step) + (refused ? ", flags refused" : "");
+      TempFolder t;
+      t.Put("versions/Older/profile.ini", "");
+      std::string outcome = fault_injection::RunInChildKilledAtStep(step, [&] {
+        if (refused) {
+          std::string skip = fault_injection::RefuseRenameFlags();
+          if (!skip.empty()) return skip;
+        }
+        PcConfig cfg;
+        std::string name;
+        std::string message;
+        bool ok = InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable());
+        return fault_injection::Outcome(ok, name);
+      });
+      if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+      std::vector<std::string> listed;
+      for (const GameVersionEntry& v : ListInstalledVersions(t.path)) {
+        listed.push_back(v.label);
+        if (v.label != "Older") {
+          EXPECT_TRUE(v.libraries_present) << label;
+        }
+      }
+      if (outcome != fault_injection::kKilled) {
+        EXPECT_EQ(outcome, fault_injection::Outcome(true, "QXV-v14.0.1")) << label;
+        whole = LibraryState(t.path, "QXV-v14.0.1");
+      }
+      if (listed.size() == 2) {
+        EXPECT_EQ(listed, (std::vector<std::string>{"Older", "QXV-v14.0.1"})) << label;
+        std::string state = LibraryState(t.path, "QXV-v14.0.1");
+        EXPECT_EQ(state,
+                  "arm64-v8a/\narm64-v8a/libZentoro.so=" + kStockLibrary +
+                      "\narm64-v8a/libc++_shared.so=c++ runtime\narm64-v8a/libfmodex.so=sound library\n")
+            << label;
+      } else {
+        EXPECT_EQ(listed, std::vector<std::string>{"Older"}) << label;
+        EXPECT_FALSE(fs::exists(t.path / "versions" / "QXV-v14.0.1")) << label;
+      }
+      if (outcome != fault_injection::kKilled) break;
+    }
+  }
+  EXPECT_FALSE(whole.empty());
 }
 
 }  // namespace

@@ -332,4 +332,130 @@ TEST(ApkResources, AFailedInnerArchiveIsNotTriedAgainUntilTheApkChanges) {
   EXPECT_EQ(message, "Corrupt ZIP header for res/xR.zip");
 }
 
+// Each unpacked file by its name below userdata/apk/res and its size.
+std::string ResourceSizes(const fs::path& user) {
+  std::string text;
+  for (const std::string& entry : TreeListing(user / "apk" / "res")) {
+    if (entry.back() != '/') text += entry + "=" + std::to_string(fs::file_size(user / "apk" / "res" / entry)) + "\n";
+  }
+  return text;
+}
+
+// The unpacking runs on an ext4 image; the power is then cut (the image is
+// copied as its device holds it) a moment later, after the journal has
+// committed what was pending but before file data still in memory was
+// written. The next start runs on the copy.
+TEST(ApkResources, APowerCutNeverLeavesTheMarkerWithoutTheFiles) {
+  TempFolder t;
+  fs::path apk = ApkWithInner(t.path / "game.apk", InnerArchive({{"ui/a.png", std::string(20000, 'a')},
+                                                                 {"res/b.txt", std::string(30000, 'b')}}));
+  fs::path image = t.path / "disk.img";
+  std::string skip = fault_injection::MakeExt4Image(image, 16 << 20);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  fs::path mounted = t.path / "mounted";
+  fs::path after = t.path / "after";
+  fs::create_directories(mounted);
+  fs::create_directories(after);
+  std::string outcome = fault_injection::RunInChild([&] {
+    std::string skipped = fault_injection::EnterPrivateMountNamespace();
+    if (skipped.empty()) skipped = fault_injection::MountExt4Image(image, mounted);
+    if (!skipped.empty()) return skipped;
+    std::string message;
+    if (!PrepareApkResources(apk, {}, mounted / "user", message)) return "unpacking failed: " + message;
+    // Anything else flushed meanwhile commits the journal: every name
+    // changed so far, the marker's among them.
+    std::ofstream(mounted / "other.txt") << "other";
+    int fd = open((mounted / "other.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) return std::string("child died: no flush");
+    close(fd);
+    if (!fault_injection::CopyImageAsAtPowerCut(image, t.path / "cut.img")) return std::string("child died: no copy");
+    skipped = fault_injection::MountExt4Image(t.path / "cut.img", after);
+    if (!skipped.empty()) return skipped;
+    bool ok = PrepareApkResources(apk, {}, after / "user", message);
+    return fault_injection::Outcome(ok, message) + "\n" + ResourceSizes(after / "user");
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, fault_injection::Outcome(true, kUpToDate) +
+                         "\nasset_list_base.txt=11\nb.txt=30000\nui/a.png=20000\n");
+}
+
+// Reads from one offset fail with EIO, as from a bad block: first of the
+// inner archive's bytes in the APK, then of the copy the unpacking makes of
+// it (its end record, read from 65,557 bytes before its end).
+TEST(ApkResources, AReadErrorIsNotRememberedAsABrokenArchive) {
+  struct Case {
+    const char* label;
+    bool deflated;
+    bool copy;  // the copy's read fails, not the APK's
+    const char* message;
+  };
+  const Case cases[] = {
+      {"stored in the APK", false, false, "Failed reading res/xR.zip from APK."},
+      {"deflated in the APK", true, false, "Failed reading res/xR.zip from APK."},
+      {"the copy", false, true, "Inner resource ZIP missing End of Central Directory."},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    ZipBuilder z;
+    AddApkEntries(z, ApkSpec{});
+    std::vector<uint8_t> inner = InnerArchiveOfSize(100000);
+    if (c.deflated) {
+      z.AddDeflated("res/xR.zip", inner);
+    } else {
+      z.AddStored("res/xR.zip", inner);
+    }
+    std::vector<uint8_t> bytes = z.Build();
+    fs::path apk = t.path / "game.apk";
+    ZipBuilder::WriteFile(apk, bytes);
+    uint64_t offset = c.copy ? inner.size() - 65557 : z.layout().local_headers.back() + 30 + 10;
+    fs::path user = t.path / "user";
+    std::string outcome = fault_injection::RunInChild([&] {
+      std::string skip = fault_injection::FailReadsAt(offset, EIO);
+      if (!skip.empty()) return skip;
+      std::string message;
+      bool ok = PrepareApkResources(apk, {}, user, message);
+      return fault_injection::Outcome(ok, message);
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, fault_injection::Outcome(false, c.message)) << c.label;
+    EXPECT_FALSE(fs::exists(user / "apk" / ".apk_failed.txt")) << c.label;
+
+    // Once the disk reads again, the next start unpacks.
+    std::string message;
+    EXPECT_TRUE(PrepareApkResources(apk, {}, user, message)) << c.label;
+    EXPECT_EQ(message, "Unpacked 1 APK resource files from res/xR.zip into userdata/apk/res.") << c.label;
+  }
+}
+
+TEST(ApkResources, AKillAtAnyStepLeavesWhatTheNextStartCompletes) {
+  TempFolder apks;
+  fs::path older = ApkWithInner(apks.path / "old" / "game.apk", InnerArchive({{"ui/a.png", "old a"}}));
+  fs::path newer = ApkWithInner(apks.path / "new" / "game.apk",
+                                InnerArchive({{"ui/a.png", "new a"}, {"ui/b.png", std::string(5000, 'b')}}));
+  for (int step = 1;; ++step) {
+    std::string label = "step " + std::to_string(step);
+    TempFolder t;
+    fs::path user = t.path / "user";
+    std::string message;
+    ASSERT_TRUE(PrepareApkResources(older, {}, user, message)) << message;
+    std::string outcome = fault_injection::RunInChildKilledAtStep(step, [&] {
+      std::string newMessage;
+      return fault_injection::Outcome(PrepareApkResources(newer, {}, user, newMessage), newMessage);
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    bool finished = outcome != fault_injection::kKilled;
+    EXPECT_TRUE(PrepareApkResources(newer, {}, user, message)) << label;
+    if (finished) {
+      EXPECT_EQ(message, kUpToDate) << label;
+    }
+    EXPECT_EQ(TreeListing(user / "apk"),
+              (std::vector<std::string>{".apk_source.txt", "res/", "res/asset_list_base.txt", "res/ui/",
+                                        "res/ui/a.png", "res/ui/b.png"}))
+        << label;
+    EXPECT_EQ(TempFolder::Read(user / "apk" / "res" / "ui" / "a.png"), "new a") << label;
+    EXPECT_EQ(fs::file_size(user / "apk" / "res" / "ui" / "b.png"), 5000u) << label;
+    if (finished) break;
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "config/pc_config.h"
+#include "fault_injection.h"
 #include "game_fixtures.h"
 #include "gamefiles/apk_install.h"
 #include "gamefiles/apk_resources.h"
@@ -117,6 +118,79 @@ TEST(FileTree, NulBytesInFoldersNeverReachTheSystem) {
     c.run(folder, WithNul(folder), apk);
     EXPECT_EQ(TreeListing(folder), before) << c.label;
   }
+}
+
+// Each case runs where the file system takes renameat2's flags and where it
+// refuses them with EINVAL, as NFS and FUSE file systems do.
+TEST(FileTree, RenamesThatNeverReplaceWorkWhereRenameFlagsAreRefused) {
+  struct Case {
+    const char* label;
+    const char* from;
+    const char* to;
+    bool renamed;
+    std::vector<std::string> after;
+  };
+  const std::vector<std::string> before = {"file.txt", "folder/",   "folder/inside.txt", "link",
+                                           "taken.txt", "taken/", "taken/mine.txt"};
+  const Case cases[] = {
+      {"folder to a free name", "folder", "moved", true,
+       {"file.txt", "link", "moved/", "moved/inside.txt", "taken.txt", "taken/", "taken/mine.txt"}},
+      {"file to a free name", "file.txt", "moved.txt", true,
+       {"folder/", "folder/inside.txt", "link", "moved.txt", "taken.txt", "taken/", "taken/mine.txt"}},
+      {"link to a free name", "link", "moved-link", true,
+       {"file.txt", "folder/", "folder/inside.txt", "moved-link", "taken.txt", "taken/", "taken/mine.txt"}},
+      {"folder onto a folder", "folder", "taken", false, before},
+      {"folder onto a file", "folder", "taken.txt", false, before},
+      {"file onto a file", "file.txt", "taken.txt", false, before},
+      {"file onto a folder", "file.txt", "taken", false, before},
+  };
+  for (bool refused : {false, true}) {
+    for (const Case& c : cases) {
+      std::string label = std::string(c.label) + (refused ? ", flags refused" : "");
+      TempFolder t;
+      t.Put("file.txt", "file");
+      t.Put("folder/inside.txt", "inside");
+      t.Put("taken/mine.txt", "mine");
+      t.Put("taken.txt", "mine too");
+      fs::create_symlink("file.txt", t.path / "link");
+      std::string outcome = fault_injection::RunInChild([&] {
+        if (refused) {
+          std::string skip = fault_injection::RefuseRenameFlags();
+          if (!skip.empty()) return skip;
+        }
+        std::error_code ec;
+        bool ok = RenameNoReplace(t.path / c.from, t.path / c.to, ec);
+        return fault_injection::Outcome(ok, ec.message());
+      });
+      if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+      std::string expected = c.renamed ? "Success" : std::make_error_code(std::errc::file_exists).message();
+      EXPECT_EQ(outcome, fault_injection::Outcome(c.renamed, expected)) << label;
+      EXPECT_EQ(TreeListing(t.path), c.after) << label;
+      EXPECT_EQ(TempFolder::Read(t.path / "taken.txt"), "mine too") << label;
+      EXPECT_EQ(TempFolder::Read(t.path / "taken" / "mine.txt"), "mine") << label;
+    }
+  }
+}
+
+TEST(FileTree, FreshNamesAreTakenWhereRenameFlagsAreRefused) {
+  TempFolder t;
+  t.Put("a/inside.txt", "a");
+  t.Put(".a.old-1/mine.txt", "mine");
+  std::string outcome = fault_injection::RunInChild([&] {
+    std::string skip = fault_injection::RefuseRenameFlags();
+    if (!skip.empty()) return skip;
+    std::error_code ec;
+    fs::path to;
+    bool ok = RenameToFreshName(t.path / "a", t.path, ".a.old-", to, ec);
+    // The filter itself: the one-step swap is refused as such a file system does.
+    std::error_code swapEc;
+    ExchangePaths(t.path / "b", t.path / "c", swapEc);
+    return fault_injection::Outcome(ok, to.filename().string() + " " + swapEc.message());
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, fault_injection::Outcome(true, ".a.old-2 Invalid argument"));
+  EXPECT_EQ(TreeListing(t.path),
+            (std::vector<std::string>{".a.old-1/", ".a.old-1/mine.txt", ".a.old-2/", ".a.old-2/inside.txt"}));
 }
 
 }  // namespace

@@ -188,4 +188,72 @@ TEST(VersionDelete, ARemovalThatStopsHalfwayLeavesNoHalfVersionListed) {
   }
 }
 
+TEST(VersionDelete, WorksWhereRenameFlagsAreRefused) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"v1", "Deleted version folder versions/v1 (userdata & work_bins).",
+       {"userdata/", "userdata/doc/", "userdata/doc/character.2.dat", "versions/", "versions/v2/",
+        "versions/v2/profile.ini"}},
+      {"", "Deleted userdata and work_bins folders cleanly.",
+       {"versions/", "versions/v1/", "versions/v1/userdata/", "versions/v1/userdata/doc/",
+        "versions/v1/userdata/doc/character.2.dat", "versions/v2/", "versions/v2/profile.ini"}},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    t.Put("versions/v1/userdata/doc/character.2.dat", "save");
+    t.Put("versions/v2/profile.ini", "");
+    t.Put("userdata/doc/character.2.dat", "legacy save");
+    std::string outcome = fault_injection::RunInChild([&] {
+      std::string skip = fault_injection::RefuseRenameFlags();
+      if (!skip.empty()) return skip;
+      std::string message;
+      bool ok = DeleteVersionFolder(t.path, c.name, {}, message);
+      return fault_injection::Outcome(ok, message);
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, fault_injection::Outcome(true, c.message)) << c.name;
+    EXPECT_EQ(TreeListing(t.path), c.left) << c.name;
+  }
+}
+
+TEST(VersionDelete, AKillAtAnyStepLeavesTheVersionWholeOrGoneAtTheNextListing) {
+  for (bool refused : {false, true}) {
+    for (int step = 1;; ++step) {
+      std::string label = "step " + std::to_string(step) + (refused ? ", flags refused" : "");
+      TempFolder t;
+      t.Put("versions/A/userdata/doc/character.2.dat", "save");
+      t.Put("versions/A/work_bins/lib/arm64-v8a/libZentoro.so", "lib");
+      t.Put("versions/A/profile.ini", "online_mode=true\n");
+      t.Put("versions/B/profile.ini", "");
+      std::vector<std::string> whole = TreeListing(t.path);
+      std::string outcome = fault_injection::RunInChildKilledAtStep(step, [&] {
+        if (refused) {
+          std::string skip = fault_injection::RefuseRenameFlags();
+          if (!skip.empty()) return skip;
+        }
+        std::string message;
+        return fault_injection::Outcome(DeleteVersionFolder(t.path, "A", {}, message), message);
+      });
+      if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+      std::vector<std::string> listed;
+      for (const GameVersionEntry& v : ListInstalledVersions(t.path)) listed.push_back(v.label);
+      if (listed.front() == "A") {
+        EXPECT_EQ(TreeListing(t.path), whole) << label;
+      } else {
+        EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"versions/", "versions/B/", "versions/B/profile.ini"}))
+            << label;
+      }
+      if (outcome != fault_injection::kKilled) {
+        EXPECT_EQ(outcome, fault_injection::Outcome(true, "Deleted version folder versions/A (userdata & work_bins)."))
+            << label;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
