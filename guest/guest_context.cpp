@@ -207,7 +207,7 @@ void ResetLevelsForNewThread(GuestThreadContext* ctx) {
 GuestThreadContext* CurrentGuestThreadContext() { return threadContext.ctx.get(); }
 
 void FreeGuestThreadContextOf(GuestCpu* cpu) {
-  if (threadContext.ctx && threadContext.ctx->owner == cpu) threadContext.ctx.reset();
+  if (threadContext.ctx && threadContext.ctx->ownerSerial == cpu->Serial()) threadContext.ctx.reset();
 }
 
 GuestCallbacks::GuestCallbacks(GuestCpu* cpu, uint64_t* threadPointer, guest::CodeFootprint* footprint)
@@ -296,7 +296,7 @@ std::uint64_t GuestCallbacks::GetCNTPCT() { return platform::PerformanceCounter(
 
 GuestThreadContext* GuestCpu::EnsureThreadContext() {
   std::unique_ptr<GuestThreadContext>& ctx = threadContext.ctx;
-  if (!ctx || ctx->owner != this) {
+  if (!ctx || ctx->ownerSerial != serial_) {
     if (ctx) guest::RetireContext(std::move(ctx));
     ctx = ContextForNewThread(this);
   }

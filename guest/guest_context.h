@@ -95,7 +95,8 @@ struct GuestThreadContext {
   static constexpr uint64_t kTlsSize = 4096;
 
   GuestCpu* owner = nullptr;
-  uint64_t ownerSerial = 0;  // tells a pool whether `owner` still lives
+  // Which GuestCpu it belongs to: a gone one's address may come round again.
+  uint64_t ownerSerial = 0;
   uint64_t stackBlock = 0;
   uint64_t stackTop = 0;
   uint64_t* tlsPage = nullptr;

@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "guest/guest_context.h"
 #include "guest/host_function.h"
 #include "guest_rig.h"
+#include "host_worker.h"
 #include "platform/page_blocks.h"
 
 namespace {
@@ -274,6 +276,42 @@ TEST(ContextPoolLifetimeTest, ContextsOfAGoneCpuAreNotKept) {
   }
   late.join();
   EXPECT_EQ(guest::IdleContextCount(), 0u);
+}
+
+// The address of a gone GuestCpu comes round again; a thread's context stays
+// with the GuestCpu it was made for, never with a new one at that address.
+TEST(ContextPoolLifetimeTest, ContextStaysWithItsCpuWhenANewOneTakesTheAddress) {
+  ASSERT_EQ(guest::IdleContextCount(), 0u);
+  alignas(PoolRig) unsigned char storage[sizeof(PoolRig)];
+  HostWorker keeper, builder;
+  auto ownerOnKeeper = [&] {
+    uint64_t serial = 0;
+    keeper.Run([&] {
+      GuestThreadContext* ctx = CurrentGuestThreadContext();
+      serial = ctx ? ctx->ownerSerial : 0;
+    });
+    return serial;
+  };
+
+  auto* pool = new (storage) PoolRig;
+  const uint64_t firstSerial = pool->rig.cpu.Serial();
+  keeper.Run([&] { EXPECT_EQ(pool->rig.Call("add_one", 1), 2u); });
+  ASSERT_EQ(ownerOnKeeper(), firstSerial);
+  pool->~PoolRig();
+
+  // A call into the new GuestCpu gets a context of its own.
+  pool = new (storage) PoolRig;
+  const uint64_t secondSerial = pool->rig.cpu.Serial();
+  ASSERT_NE(secondSerial, firstSerial);
+  keeper.Run([&] { EXPECT_EQ(pool->rig.Call("add_one", 2), 3u); });
+  EXPECT_EQ(ownerOnKeeper(), secondSerial);
+  pool->~PoolRig();
+
+  // Destroying a new GuestCpu on the keeper leaves the keeper's context of
+  // the gone one alone.
+  builder.Run([&] { pool = new (storage) PoolRig; });
+  keeper.Run([&] { pool->~PoolRig(); });
+  EXPECT_EQ(ownerOnKeeper(), secondSerial);
 }
 
 }  // namespace
