@@ -45,7 +45,9 @@ uint64_t CodeChangeCount() {
 void NoteCodeChanged(uint64_t base, uint64_t size) {
   ChangeLog& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
-  log.ranges[log.count % kLogSize] = {base, base + size};
+  // A range running past the end of the address space ends there.
+  uint64_t end = size > ~uint64_t{0} - base ? ~uint64_t{0} : base + size;
+  log.ranges[log.count % kLogSize] = {base, end};
   ++log.count;
 }
 

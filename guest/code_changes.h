@@ -29,7 +29,8 @@ class CodeFootprint {
 // How many changes have been noted so far.
 uint64_t CodeChangeCount();
 
-// [base, base + size) may hold other guest code from now on.
+// [base, base + size) may hold other guest code from now on; a size that
+// reaches past the end of the address space means up to the end.
 void NoteCodeChanged(uint64_t base, uint64_t size);
 
 // Whether a change noted after the first `since` changes touches `footprint`;

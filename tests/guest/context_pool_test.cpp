@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "guest/code_changes.h"
 #include "guest/guest_context.h"
 #include "guest/host_function.h"
 #include "guest_rig.h"
@@ -154,6 +155,13 @@ TEST_F(ContextPoolTest, KeptContextIsNotHandedOnAfterItsCodeChanged) {
        },
        false, 2},
       {"library relocated again", [&](uint8_t*, uint8_t*) { rig.loader.RelocateAll(nullptr); }, false, 1},
+      {"code rewritten, then a range from it to past the end of the address space made executable",
+       [](uint8_t*, uint8_t* code) {
+         const uint32_t words[] = {MovX0(3), kRet};
+         std::memcpy(code, words, sizeof words);
+         guest::NoteCodeChanged(reinterpret_cast<uint64_t>(code) - kPage, ~uint64_t{0});
+       },
+       false, 3},
       {"another block released",
        [](uint8_t*, uint8_t*) { platform::FreePageBlock(platform::AllocPageBlock(kPage)); }, true, 1},
   };
