@@ -21,9 +21,8 @@ struct LogEntry {
 
 // Generations grow with the entry index: only the newest entry takes merges.
 struct ChangeLog {
-  std::mutex lock;  // guards everything but generation's lock-free reads
-  std::atomic<uint64_t> generation{0};
-  uint64_t count = 0;                   // entries made; entry n at n % kLogSize
+  std::mutex lock;                     // guards the rest and writes of codeChangeGeneration
+  uint64_t count = 0;                  // entries made; entry n at n % kLogSize
   uint64_t overwrittenGeneration = 0;  // of the newest entry no longer kept
   std::array<LogEntry, kLogSize> entries{};
 };
@@ -51,7 +50,7 @@ template <typename Touch>
 bool ScanChanges(uint64_t since, const CodeFootprint& footprint, uint64_t* now, Touch&& touch) {
   ChangeLog& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
-  *now = log.generation.load(std::memory_order_relaxed);
+  *now = codeChangeGeneration.load(std::memory_order_relaxed);
   if (footprint.Empty() || since >= *now) return true;
   const uint64_t oldestKept = log.count > kLogSize ? log.count - kLogSize : 0;
   for (uint64_t n = log.count; n-- > oldestKept;) {
@@ -64,6 +63,8 @@ bool ScanChanges(uint64_t since, const CodeFootprint& footprint, uint64_t* now, 
 
 }  // namespace
 
+constinit std::atomic<uint64_t> codeChangeGeneration{0};
+
 bool CodeFootprint::Overlaps(uint64_t begin, uint64_t end) const {
   if (end <= begin) return false;
   auto it = pages_.lower_bound(begin >> 12);
@@ -75,14 +76,12 @@ void CodeFootprint::Add(uint64_t page) {
   pages_.insert(page);
 }
 
-uint64_t CodeChangeGeneration() { return Log().generation.load(std::memory_order_acquire); }
-
 void NoteCodeChanged(uint64_t base, uint64_t size, uint64_t* seen) {
   const uint64_t end = size > ~uint64_t{0} - base ? ~uint64_t{0} : base + size;
   {
     ChangeLog& log = Log();
     std::lock_guard<std::mutex> guard(log.lock);
-    const uint64_t before = log.generation.load(std::memory_order_relaxed);
+    const uint64_t before = codeChangeGeneration.load(std::memory_order_relaxed);
     const uint64_t now = before + 1;
     LogEntry* newest = log.count ? &log.entries[(log.count - 1) % kLogSize] : nullptr;
     if (newest && newest->begin == base && newest->end == end) {
@@ -94,7 +93,7 @@ void NoteCodeChanged(uint64_t base, uint64_t size, uint64_t* seen) {
       slot = {base, end, now};
       ++log.count;
     }
-    log.generation.store(now, std::memory_order_release);
+    codeChangeGeneration.store(now, std::memory_order_release);
     if (seen && *seen == before) *seen = now;
   }
   Watchers& watchers = Watching();

@@ -8,6 +8,7 @@
 // a kept context is never handed on with stale translations. Instances that
 // may be running are stopped at their next block when a change is noted, so
 // a thread looping in guest code catches up too.
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -41,8 +42,9 @@ struct GuestRange {
   uint64_t end;
 };
 
-// The generation of the log now. Lock-free: read before every guest call.
-uint64_t CodeChangeGeneration();
+// The generation of the log now: read before every guest call, so one load.
+extern std::atomic<uint64_t> codeChangeGeneration;
+inline uint64_t CodeChangeGeneration() { return codeChangeGeneration.load(std::memory_order_acquire); }
 
 // [base, base + size) may hold other guest code from now on; a size that
 // reaches past the end of the address space means up to the end. A change
