@@ -68,8 +68,8 @@ bool CodeChangedSince(uint64_t since, const CodeFootprint& footprint, uint64_t* 
 constexpr Dynarmic::HaltReason kCodeChangedHalt = Dynarmic::HaltReason::UserDefined2;
 
 // Instances that may run guest code, stopped with kCodeChangedHalt at every
-// change. An instance is watched from when it is built until just before it
-// is destroyed.
+// change: watched from when they are built or handed to a new thread until
+// they are kept idle or destroyed.
 void WatchForCodeChanges(Dynarmic::A64::Jit* jit);
 void StopWatchingForCodeChanges(Dynarmic::A64::Jit* jit);
 

@@ -81,6 +81,8 @@ TEST_F(CodeRewriteTest, RewrittenRoutineAnswersAnewOnEveryThread) {
       {"main thread", [&](uint32_t word) { rig.cpu.CallGuest(rewrite, {word}); }},
       {"main thread, nested call", [&](uint32_t word) { rig.cpu.CallGuest(onSecondLevel, {rewrite, word}); }},
       {"thread that lives on", [&](uint32_t word) { live.Run([&] { rig.cpu.CallGuest(rewrite, {word}); }); }},
+      {"main thread, invalidating the whole instruction cache",
+       [&](uint32_t word) { rig.Call("rewrite_patchable_invalidating_all", word); }},
   };
   for (const auto& reader : readers) ASSERT_EQ(reader.call(), 1u) << reader.name;
   uint16_t answer = 1;

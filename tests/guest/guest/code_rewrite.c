@@ -36,6 +36,13 @@ GUEST_EXPORT void write_code(volatile uint32_t* at, uint64_t count, uint32_t wor
 /* Rewrites the first instruction of patchable with `word`. */
 GUEST_EXPORT void rewrite_patchable(uint64_t word) { write_code((volatile uint32_t*)&patchable, 1, (uint32_t)word); }
 
+/* The same with the whole instruction cache invalidated instead of a line. */
+GUEST_EXPORT void rewrite_patchable_invalidating_all(uint64_t word) {
+  volatile uint32_t* at = (volatile uint32_t*)&patchable;
+  *at = (uint32_t)word;
+  __asm__ volatile("dc cvau, %0\n dsb ish\n ic iallu\n dsb ish\n isb" : : "r"(at) : "memory");
+}
+
 struct loop_state {
   volatile uint64_t rounds; /* written by the guest, read by the host */
   volatile uint64_t stop;   /* set by the host only when the test gives up */
