@@ -76,7 +76,7 @@ TEST_F(CodeRewriteTest, RewrittenRoutineAnswersAnewOnEveryThread) {
   };
   const struct {
     const char* name;
-    std::function<void(uint32_t word)> rewrite;
+    std::function<void(uint32_t word)> write;
   } writers[] = {
       {"main thread", [&](uint32_t word) { rig.cpu.CallGuest(rewrite, {word}); }},
       {"main thread, nested call", [&](uint32_t word) { rig.cpu.CallGuest(onSecondLevel, {rewrite, word}); }},
@@ -88,7 +88,7 @@ TEST_F(CodeRewriteTest, RewrittenRoutineAnswersAnewOnEveryThread) {
   uint16_t answer = 1;
   for (const auto& writer : writers) {
     ++answer;
-    writer.rewrite(MovX0(answer));
+    writer.write(MovX0(answer));
     for (const auto& reader : readers) {
       EXPECT_EQ(reader.call(), answer) << "rewritten by " << writer.name << ", called on " << reader.name;
     }
