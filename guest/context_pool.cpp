@@ -78,6 +78,7 @@ void RetireContext(std::unique_ptr<GuestThreadContext> ctx) {
     return;
   }
   ++ctx->threadsBefore;
+  StopWatchingLevels(ctx.get());
   if (pool.idle.size() >= kIdleContextLimit) {
     freed = std::move(pool.idle.front());
     pool.idle.erase(pool.idle.begin());

@@ -58,7 +58,7 @@ std::unique_ptr<GuestThreadContext> ContextForNewThread(GuestCpu* cpu) {
     ctx = std::make_unique<GuestThreadContext>();
     ctx->owner = cpu;
     ctx->ownerSerial = cpu->Serial();
-    ctx->codeChangesSeen = guest::CodeChangeCount();
+    ctx->codeChangesSeen = guest::CodeChangeGeneration();
   }
   AttachStackAndTls(ctx.get());
   return ctx;
@@ -76,7 +76,7 @@ Dynarmic::A64::UserConfig MakeConfig(GuestCpu* cpu, GuestThreadContext* ctx, Gue
   config.hook_isb = false;
   config.hook_hint_instructions = false;
   config.cntfrq_el0 = static_cast<uint32_t>(platform::PerformanceFrequency());
-  config.ctr_el0 = 0x8444C004;
+  config.ctr_el0 = kCacheTypeRegister;
   config.dczid_el0 = 4;
   config.tpidrro_el0 = &ctx->threadPointer;
   config.tpidr_el0 = &ctx->threadPointer;
@@ -105,12 +105,26 @@ Dynarmic::A64::UserConfig MakeConfig(GuestCpu* cpu, GuestThreadContext* ctx, Gue
   return config;
 }
 
+// Drops the levels' translations of guest code changed since the context last
+// looked; the check costs one atomic load when nothing changed.
+void CatchUpWithCodeChanges(GuestThreadContext* ctx) {
+  if (guest::CodeChangeGeneration() == ctx->codeChangesSeen) return;
+  std::vector<guest::GuestRange> touched;
+  if (!guest::CodeChangesSince(ctx->codeChangesSeen, ctx->footprint, &touched, &ctx->codeChangesSeen)) {
+    for (auto& level : ctx->levels) level->jit->ClearCache();
+    return;
+  }
+  for (const guest::GuestRange& range : touched) {
+    for (auto& level : ctx->levels) level->jit->InvalidateCacheRange(range.begin, range.end - range.begin);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<JitHolder> MakeJitLevel(GuestCpu* cpu, GuestThreadContext* ctx, uint64_t depth,
                                         const guest::FastmemEntryPattern& entry) {
   auto holder = std::make_unique<JitHolder>();
-  holder->callbacks = std::make_unique<GuestCallbacks>(cpu, &ctx->threadPointer, &ctx->footprint);
+  holder->callbacks = std::make_unique<GuestCallbacks>(cpu, ctx);
   // Idle contexts hold slots too; they go first.
   if (!ProcessMonitorSlots().Take(&holder->processorId) &&
       (guest::DropIdleContexts(), !ProcessMonitorSlots().Take(&holder->processorId))) {
@@ -137,10 +151,12 @@ std::unique_ptr<JitHolder> MakeJitLevel(GuestCpu* cpu, GuestThreadContext* ctx, 
     holder->jit = std::make_unique<Dynarmic::A64::Jit>(config);
   }
   holder->callbacks->SetJit(holder->jit.get());
+  guest::WatchForCodeChanges(holder->jit.get());
   return holder;
 }
 
 JitHolder::~JitHolder() {
+  if (jit) guest::StopWatchingForCodeChanges(jit.get());
   {
     // Its code range must not vanish while a new instance's range is searched.
     std::lock_guard<std::mutex> guard(guest::JitBuildLock());
@@ -201,17 +217,22 @@ void ResetLevelsForNewThread(GuestThreadContext* ctx) {
   for (auto& level : ctx->levels) {
     level->jit->Reset();
     ctx->owner->Monitor()->ClearProcessor(level->processorId);
+    guest::WatchForCodeChanges(level->jit.get());
   }
+}
+
+void StopWatchingLevels(GuestThreadContext* ctx) {
+  for (auto& level : ctx->levels) guest::StopWatchingForCodeChanges(level->jit.get());
 }
 
 GuestThreadContext* CurrentGuestThreadContext() { return threadContext.ctx.get(); }
 
 void FreeGuestThreadContextOf(GuestCpu* cpu) {
-  if (threadContext.ctx && threadContext.ctx->owner == cpu) threadContext.ctx.reset();
+  if (threadContext.ctx && threadContext.ctx->ownerSerial == cpu->Serial()) threadContext.ctx.reset();
 }
 
-GuestCallbacks::GuestCallbacks(GuestCpu* cpu, uint64_t* threadPointer, guest::CodeFootprint* footprint)
-    : cpu_(cpu), threadPointer_(threadPointer), footprint_(footprint), pageTable_(guest::PageTable()) {}
+GuestCallbacks::GuestCallbacks(GuestCpu* cpu, GuestThreadContext* ctx)
+    : cpu_(cpu), ctx_(ctx), pageTable_(guest::PageTable()) {}
 
 void GuestCallbacks::CheckAddress(uint64_t vaddr, const char* accessName) {
   if (vaddr > 0xFFFF && vaddr < kUserAddressLimit) return;
@@ -226,7 +247,7 @@ void GuestCallbacks::CheckAddress(uint64_t vaddr, const char* accessName) {
 
 std::optional<std::uint32_t> GuestCallbacks::MemoryReadCode(VAddr vaddr) {
   if (vaddr > 0xFFFF && vaddr < kUserAddressLimit) {
-    footprint_->Note(vaddr);
+    ctx_->footprint.Note(vaddr);
     return guest::Load<uint32_t>(vaddr);
   }
   CheckAddress(vaddr, "ReadCode");
@@ -283,7 +304,7 @@ void GuestCallbacks::InterpreterFallback(VAddr pc, size_t count) {
                    static_cast<unsigned long long>(pc), count);
 }
 
-void GuestCallbacks::CallSVC(std::uint32_t imm) { cpu_->DispatchSvc(imm, jit_, *threadPointer_); }
+void GuestCallbacks::CallSVC(std::uint32_t imm) { cpu_->DispatchSvc(imm, jit_, ctx_->threadPointer); }
 
 void GuestCallbacks::ExceptionRaised(VAddr pc, Dynarmic::A64::Exception exception) {
   int code = static_cast<int>(exception);
@@ -292,11 +313,26 @@ void GuestCallbacks::ExceptionRaised(VAddr pc, Dynarmic::A64::Exception exceptio
                    static_cast<unsigned long long>(jit_->GetRegister(30)));
 }
 
+void GuestCallbacks::InstructionCacheOperationRaised(Dynarmic::A64::InstructionCacheOperation op, VAddr vaddr) {
+  if (op != Dynarmic::A64::InstructionCacheOperation::InvalidateByVAToPoU) {
+    for (auto& level : ctx_->levels) level->jit->ClearCache();
+    guest::NoteCodeChanged(0, ~uint64_t{0}, &ctx_->codeChangesSeen);
+    return;
+  }
+  // Invalidation takes effect when an instance next enters recompiled code;
+  // the running one stops after this instruction and is run on.
+  const uint64_t line = vaddr & ~(kInstructionLineBytes - 1);
+  for (auto& level : ctx_->levels) level->jit->InvalidateCacheRange(line, kInstructionLineBytes);
+  // Other threads drop the whole page: one log entry however many of its
+  // lines are flushed.
+  guest::NoteCodeChanged(line & ~uint64_t{0xFFF}, 0x1000, &ctx_->codeChangesSeen);
+}
+
 std::uint64_t GuestCallbacks::GetCNTPCT() { return platform::PerformanceCounter(); }
 
 GuestThreadContext* GuestCpu::EnsureThreadContext() {
   std::unique_ptr<GuestThreadContext>& ctx = threadContext.ctx;
-  if (!ctx || ctx->owner != this) {
+  if (!ctx || ctx->ownerSerial != serial_) {
     if (ctx) guest::RetireContext(std::move(ctx));
     ctx = ContextForNewThread(this);
   }
@@ -339,7 +375,10 @@ uint64_t GuestCpu::RunGuestCall(uint64_t entry, std::initializer_list<uint64_t> 
   }
   for (size_t j = 0; j < floatCount && j < 8; ++j) jit->SetVector(j, {floatSlots[j], 0});
   ctx->depth = d + 1;
-  jit->Run();
+  CatchUpWithCodeChanges(ctx);
+  // The call ends at the return-to-host stub; a halt for changed code or a
+  // cache invalidation stops it earlier, and it runs on once caught up.
+  while (!Dynarmic::Has(jit->Run(), Dynarmic::HaltReason::UserDefined1)) CatchUpWithCodeChanges(ctx);
   uint64_t result = jit->GetRegister(0);
   ctx->depth = d;
   return result;

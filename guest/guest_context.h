@@ -14,12 +14,17 @@
 #include "guest/fastmem.h"
 
 class GuestCpu;
+struct GuestThreadContext;
 
 // Host user space ends here: the kernel maps nothing above unless asked to.
 constexpr uint64_t kUserAddressLimit = uint64_t{1} << 47;
 
 // Reservation slots of the exclusive monitor every GuestCpu is built with.
 constexpr size_t kMonitorProcessors = 256;
+
+// CTR_EL0 as the guest reads it: 64-byte instruction and data cache lines.
+constexpr uint32_t kCacheTypeRegister = 0x8444C004;
+constexpr uint64_t kInstructionLineBytes = uint64_t{4} << (kCacheTypeRegister & 0xF);
 
 // The monitor's slots handed to recompiler instances: one per live instance,
 // so two instances never share a reservation however many came and went.
@@ -37,7 +42,7 @@ class MonitorSlots {
 
 class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
  public:
-  GuestCallbacks(GuestCpu* cpu, uint64_t* threadPointer, guest::CodeFootprint* footprint);
+  GuestCallbacks(GuestCpu* cpu, GuestThreadContext* ctx);
 
   std::optional<std::uint32_t> MemoryReadCode(Dynarmic::A64::VAddr vaddr) override;
   std::uint8_t MemoryRead8(Dynarmic::A64::VAddr vaddr) override;
@@ -59,6 +64,10 @@ class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
   void InterpreterFallback(Dynarmic::A64::VAddr pc, size_t count) override;
   void CallSVC(std::uint32_t imm) override;
   void ExceptionRaised(Dynarmic::A64::VAddr pc, Dynarmic::A64::Exception exception) override;
+  // Guest code rewritten in place: the thread's own instances drop the line
+  // at once, every other one before it runs guest code again.
+  void InstructionCacheOperationRaised(Dynarmic::A64::InstructionCacheOperation op,
+                                       Dynarmic::A64::VAddr vaddr) override;
   void AddTicks(std::uint64_t) override {}
   std::uint64_t GetTicksRemaining() override { return 1'000'000'000; }
   std::uint64_t GetCNTPCT() override;
@@ -72,8 +81,7 @@ class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
  private:
   GuestCpu* cpu_;
   Dynarmic::A64::Jit* jit_ = nullptr;
-  uint64_t* threadPointer_;
-  guest::CodeFootprint* footprint_;
+  GuestThreadContext* ctx_;  // kept with its instances when its thread ends
   void** pageTable_;
 };
 
@@ -95,7 +103,8 @@ struct GuestThreadContext {
   static constexpr uint64_t kTlsSize = 4096;
 
   GuestCpu* owner = nullptr;
-  uint64_t ownerSerial = 0;  // tells a pool whether `owner` still lives
+  // Which GuestCpu it belongs to: a gone one's address may come round again.
+  uint64_t ownerSerial = 0;
   uint64_t stackBlock = 0;
   uint64_t stackTop = 0;
   uint64_t* tlsPage = nullptr;
@@ -104,7 +113,7 @@ struct GuestThreadContext {
   uint64_t depth = 0;
   std::vector<std::unique_ptr<JitHolder>> levels;
   guest::CodeFootprint footprint;  // what the levels may hold translated
-  uint64_t codeChangesSeen = 0;    // changes already checked against it
+  uint64_t codeChangesSeen = 0;    // code-change generation the levels are current with
   uint64_t threadsBefore = 0;      // ended threads this context served
 
   ~GuestThreadContext();
@@ -116,8 +125,12 @@ void AttachStackAndTls(GuestThreadContext* ctx);
 // Releases them again; the thread pointer reads 0 until the next attach.
 void ReleaseStackAndTls(GuestThreadContext* ctx);
 // Every level back to a new instance's registers and flags, no reservation
-// left in its exclusive-monitor slot; code caches stay. Not while running.
+// left in its exclusive-monitor slot, stopped again when code changes; code
+// caches stay. Not while running.
 void ResetLevelsForNewThread(GuestThreadContext* ctx);
+// A context kept idle is not stopped when code changes, so nothing touches
+// its instances; it catches up when a new thread takes it.
+void StopWatchingLevels(GuestThreadContext* ctx);
 
 // Builds the recompiler instance for nesting depth `depth` of `ctx`. With
 // fastmem wanted, its entry code is rewritten as `entry` describes; when that

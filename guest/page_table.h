@@ -25,8 +25,8 @@ inline void NotePageAccess(void** table, uint64_t vaddr) {
 // Forgets every page of [base, base + size), e.g. before the range is unmapped.
 void ForgetPages(uint64_t base, uint64_t size);
 
-// A guest range is about to be released or replaced: its pages are forgotten
-// and it is noted as changed code.
+// A guest range is being released or replaced (heard just before and again
+// just after): its pages are forgotten and it is noted as changed code.
 void ForgetReleasedRange(uint64_t base, uint64_t size);
 
 }  // namespace guest

@@ -27,6 +27,10 @@ constexpr uint64_t kPage = 4096;
 
 uint64_t PageRound(uint64_t size) { return (size + kPage - 1) & ~(kPage - 1); }
 
+void TellObserver(uint64_t base, uint64_t size) {
+  if (auto observer = releaseObserver.load()) observer(base, size);
+}
+
 // The block holding [address, address + size), with the lock held; end() when none.
 std::map<uint64_t, size_t>::iterator BlockHolding(uint64_t address, uint64_t size) {
   auto& blocks = Blocks();
@@ -82,8 +86,9 @@ bool FreePageBlock(void* base) {
     size = it->second;
     Blocks().erase(it);
   }
-  if (auto observer = releaseObserver.load()) observer(reinterpret_cast<uint64_t>(base), size);
+  TellObserver(reinterpret_cast<uint64_t>(base), size);
   munmap(base, size);
+  TellObserver(reinterpret_cast<uint64_t>(base), size);
   return true;
 }
 
@@ -114,8 +119,9 @@ bool ReleasePageRange(void* address, size_t size) {
     if (start > base) Blocks()[base] = start - base;
     if (start + length < end) Blocks()[start + length] = end - (start + length);
   }
-  if (auto observer = releaseObserver.load()) observer(start, length);
+  TellObserver(start, length);
   munmap(address, length);
+  TellObserver(start, length);
   return true;
 }
 
@@ -123,8 +129,11 @@ bool ResetPageRange(void* address, size_t size) {
   uint64_t length = PageRound(size);
   std::lock_guard<std::mutex> guard(BlockLock());
   if (BlockHolding(reinterpret_cast<uint64_t>(address), length) == Blocks().end()) return false;
-  if (auto observer = releaseObserver.load()) observer(reinterpret_cast<uint64_t>(address), length);
-  return mmap(address, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+  TellObserver(reinterpret_cast<uint64_t>(address), length);
+  bool replaced =
+      mmap(address, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+  TellObserver(reinterpret_cast<uint64_t>(address), length);
+  return replaced;
 }
 
 void SetPageBlockReleaseObserver(PageBlockReleaseObserver observer) { releaseObserver = observer; }

@@ -38,8 +38,9 @@ bool ReleasePageRange(void* address, size_t size);
 bool ResetPageRange(void* address, size_t size);
 
 // Called with (base, size) just before a block or range is released or
-// replaced; the guest CPU uses it to forget its page-table entries for the
-// range and to stop handing on translations of code that was there. One
+// replaced, and again just after; the guest CPU uses it to forget its
+// page-table entries for the range and to stop handing on translations of
+// code that was there, also those another thread made in between. One
 // observer at most.
 using PageBlockReleaseObserver = void (*)(uint64_t base, uint64_t size);
 void SetPageBlockReleaseObserver(PageBlockReleaseObserver observer);

@@ -1,18 +1,23 @@
 #include "guest/context_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "guest/code_changes.h"
 #include "guest/guest_context.h"
 #include "guest/host_function.h"
+#include "guest/page_table.h"
 #include "guest_rig.h"
+#include "host_worker.h"
 #include "platform/page_blocks.h"
 
 namespace {
@@ -152,6 +157,13 @@ TEST_F(ContextPoolTest, KeptContextIsNotHandedOnAfterItsCodeChanged) {
        },
        false, 2},
       {"library relocated again", [&](uint8_t*, uint8_t*) { rig.loader.RelocateAll(nullptr); }, false, 1},
+      {"code rewritten, then a range from it to past the end of the address space made executable",
+       [](uint8_t*, uint8_t* code) {
+         const uint32_t words[] = {MovX0(3), kRet};
+         std::memcpy(code, words, sizeof words);
+         guest::NoteCodeChanged(reinterpret_cast<uint64_t>(code) - kPage, ~uint64_t{0});
+       },
+       false, 3},
       {"another block released",
        [](uint8_t*, uint8_t*) { platform::FreePageBlock(platform::AllocPageBlock(kPage)); }, true, 1},
   };
@@ -176,6 +188,75 @@ TEST_F(ContextPoolTest, KeptContextIsNotHandedOnAfterItsCodeChanged) {
       EXPECT_EQ(ThreadsBefore() > 0, c.reused) << c.name;
     });
     for (uint64_t offset : {uint64_t{0}, 2 * kPage}) {
+      if (platform::PageBlockSize(block + offset) != 0) platform::FreePageBlock(block + offset);
+    }
+    guest::DropIdleContexts();
+  }
+}
+
+// The page-release observer of the next test: when first called, the old
+// code still in place, threads translate that code.
+struct ReleaseWindow {
+  std::function<void()> translate;
+  int calls = 0;
+};
+ReleaseWindow window;
+
+void TranslateInTheWindow(uint64_t base, uint64_t size) {
+  guest::ForgetReleasedRange(base, size);
+  if (window.calls++ == 0) window.translate();
+}
+
+// Code translated while its page is being released or replaced is dropped
+// once the page is gone: from the translating thread's instances and from
+// the context a thread retires.
+TEST_F(ContextPoolTest, CodeTranslatedWhileItsPageGoesIsDroppedAfterwards) {
+  struct Case {
+    const char* name;
+    std::function<void(uint8_t* block, uint8_t* code)> change;
+    bool pageStays;  // replaced in place; the block list is locked meanwhile, so no thread starts
+  };
+  const Case cases[] = {
+      {"code page released", [](uint8_t*, uint8_t* code) { platform::ReleasePageRange(code, kPage); }, false},
+      {"block released", [](uint8_t* block, uint8_t*) { platform::FreePageBlock(block); }, false},
+      {"code page replaced by a new mapping",
+       [](uint8_t*, uint8_t* code) { EXPECT_TRUE(platform::ResetPageRange(code, kPage)); }, true},
+  };
+  for (const Case& c : cases) {
+    auto* block = static_cast<uint8_t*>(platform::AllocPageBlock(3 * kPage));
+    ASSERT_NE(block, nullptr);
+    uint8_t* code = block + kPage;
+    const uint64_t entry = reinterpret_cast<uint64_t>(code);
+    const uint32_t oldWords[] = {MovX0(1), kRet};
+    std::memcpy(code, oldWords, sizeof oldWords);
+    window = {[&] {
+                EXPECT_EQ(rig.cpu.CallGuest(entry), 1u) << c.name << ": this thread, meanwhile";
+                if (c.pageStays) return;
+                OnNewThread([&] { EXPECT_EQ(rig.cpu.CallGuest(entry), 1u) << c.name << ": new thread, meanwhile"; });
+              },
+              0};
+    platform::SetPageBlockReleaseObserver(&TranslateInTheWindow);
+    c.change(block, code);
+    platform::SetPageBlockReleaseObserver(&guest::ForgetReleasedRange);
+    ASSERT_GT(window.calls, 0) << c.name;
+
+    // New code where the old was: on the fresh page, or on a page mapped
+    // where the released one was.
+    void* mapped = nullptr;
+    if (!c.pageStays) {
+      mapped = mmap(code, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      ASSERT_EQ(mapped, code) << c.name;
+    }
+    const uint32_t newWords[] = {MovX0(2), kRet};
+    std::memcpy(code, newWords, sizeof newWords);
+    EXPECT_EQ(rig.cpu.CallGuest(entry), 2u) << c.name << ": this thread";
+    OnNewThread([&] { EXPECT_EQ(rig.cpu.CallGuest(entry), 2u) << c.name << ": new thread"; });
+
+    if (mapped) {
+      munmap(mapped, kPage);
+      guest::ForgetReleasedRange(entry, kPage);
+    }
+    for (uint64_t offset : {uint64_t{0}, kPage, 2 * kPage}) {
       if (platform::PageBlockSize(block + offset) != 0) platform::FreePageBlock(block + offset);
     }
     guest::DropIdleContexts();
@@ -274,6 +355,42 @@ TEST(ContextPoolLifetimeTest, ContextsOfAGoneCpuAreNotKept) {
   }
   late.join();
   EXPECT_EQ(guest::IdleContextCount(), 0u);
+}
+
+// The address of a gone GuestCpu comes round again; a thread's context stays
+// with the GuestCpu it was made for, never with a new one at that address.
+TEST(ContextPoolLifetimeTest, ContextStaysWithItsCpuWhenANewOneTakesTheAddress) {
+  ASSERT_EQ(guest::IdleContextCount(), 0u);
+  alignas(PoolRig) unsigned char storage[sizeof(PoolRig)];
+  HostWorker keeper, builder;
+  auto ownerOnKeeper = [&] {
+    uint64_t serial = 0;
+    keeper.Run([&] {
+      GuestThreadContext* ctx = CurrentGuestThreadContext();
+      serial = ctx ? ctx->ownerSerial : 0;
+    });
+    return serial;
+  };
+
+  auto* pool = new (storage) PoolRig;
+  const uint64_t firstSerial = pool->rig.cpu.Serial();
+  keeper.Run([&] { EXPECT_EQ(pool->rig.Call("add_one", 1), 2u); });
+  ASSERT_EQ(ownerOnKeeper(), firstSerial);
+  pool->~PoolRig();
+
+  // A call into the new GuestCpu gets a context of its own.
+  pool = new (storage) PoolRig;
+  const uint64_t secondSerial = pool->rig.cpu.Serial();
+  ASSERT_NE(secondSerial, firstSerial);
+  keeper.Run([&] { EXPECT_EQ(pool->rig.Call("add_one", 2), 3u); });
+  EXPECT_EQ(ownerOnKeeper(), secondSerial);
+  pool->~PoolRig();
+
+  // Destroying a new GuestCpu on the keeper leaves the keeper's context of
+  // the gone one alone.
+  builder.Run([&] { pool = new (storage) PoolRig; });
+  keeper.Run([&] { pool->~PoolRig(); });
+  EXPECT_EQ(ownerOnKeeper(), secondSerial);
 }
 
 }  // namespace

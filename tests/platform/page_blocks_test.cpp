@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <vector>
 
@@ -9,12 +11,24 @@ namespace {
 
 constexpr size_t kPage = 4096;
 
-std::vector<std::pair<uint64_t, uint64_t>>& Released() {
-  static std::vector<std::pair<uint64_t, uint64_t>> released;
+// What the observer heard: the range and its first byte then (-1: unmapped).
+struct Heard {
+  uint64_t base;
+  uint64_t size;
+  int firstByte;
+  bool operator==(const Heard&) const = default;
+};
+
+std::vector<Heard>& Released() {
+  static std::vector<Heard> released;
   return released;
 }
 
-void Record(uint64_t base, uint64_t size) { Released().emplace_back(base, size); }
+void Record(uint64_t base, uint64_t size) {
+  void* page = reinterpret_cast<void*>(base);
+  bool mapped = msync(page, kPage, MS_ASYNC) == 0;
+  Released().push_back({base, size, mapped ? *static_cast<const uint8_t*>(page) : -1});
+}
 
 class PageBlocksTest : public ::testing::Test {
  protected:
@@ -33,6 +47,9 @@ TEST_F(PageBlocksTest, FindLocatesTheBlockOfAnyInnerAddress) {
   EXPECT_EQ(size, 3 * kPage);
   EXPECT_EQ(platform::FindPageBlock(base + 3 * kPage, &size), nullptr);
   EXPECT_TRUE(platform::FreePageBlock(base));
+  const uint64_t freed = reinterpret_cast<uint64_t>(base);
+  EXPECT_EQ(Released(), (std::vector<Heard>{{freed, 3 * kPage, 0}, {freed, 3 * kPage, -1}}))
+      << "heard before and after the release";
   EXPECT_EQ(platform::FindPageBlock(base, &size), nullptr);
 }
 
@@ -41,8 +58,9 @@ TEST_F(PageBlocksTest, ReleasingTheMiddleLeavesTwoBlocks) {
   ASSERT_NE(base, nullptr);
   std::memset(base, 0x5A, 4 * kPage);
   ASSERT_TRUE(platform::ReleasePageRange(base + kPage, 2 * kPage - 100));
-  ASSERT_EQ(Released().size(), 1u);
-  EXPECT_EQ(Released()[0], std::make_pair(reinterpret_cast<uint64_t>(base + kPage), uint64_t{2 * kPage}));
+  const uint64_t released = reinterpret_cast<uint64_t>(base + kPage);
+  EXPECT_EQ(Released(), (std::vector<Heard>{{released, 2 * kPage, 0x5A}, {released, 2 * kPage, -1}}))
+      << "heard before and after the release";
   EXPECT_EQ(platform::PageBlockSize(base), kPage);
   EXPECT_EQ(platform::PageBlockSize(base + 3 * kPage), kPage);
   EXPECT_EQ(base[0], 0x5A);
@@ -68,6 +86,9 @@ TEST_F(PageBlocksTest, ResetZeroesOnlyTheRange) {
   ASSERT_NE(base, nullptr);
   std::memset(base, 0x33, 3 * kPage);
   ASSERT_TRUE(platform::ResetPageRange(base + kPage, kPage));
+  const uint64_t reset = reinterpret_cast<uint64_t>(base + kPage);
+  EXPECT_EQ(Released(), (std::vector<Heard>{{reset, kPage, 0x33}, {reset, kPage, 0}}))
+      << "heard before and after the replacement";
   EXPECT_EQ(base[kPage - 1], 0x33);
   EXPECT_EQ(base[kPage], 0);
   EXPECT_EQ(base[2 * kPage - 1], 0);

@@ -1,0 +1,61 @@
+/* Guest side of the code-rewrite tests: instructions written over code that
+   already ran, flushed as the architecture asks (store, clean the data cache
+   lines, barrier, invalidate the instruction cache lines, barrier,
+   synchronisation barrier) and nothing else: no mprotect, no new mapping, as
+   JIT engines and hooking libraries do. */
+#include "guest_abi.h"
+
+uint64_t host_call_guest(uint64_t fn, uint64_t arg);
+
+/* Answers 1 until its first instruction is rewritten. */
+GUEST_EXPORT __attribute__((naked, noinline, aligned(64))) uint64_t patchable(void) {
+  __asm__ volatile("mov x0, #1\n ret\n");
+}
+
+GUEST_EXPORT uint64_t add_one(uint64_t x) { return x + 1; }
+
+/* Line sizes in bytes from CTR_EL0: instruction lines at bit 0, data at 16. */
+static uint64_t line_bytes(int shift) {
+  uint64_t ctr;
+  __asm__ volatile("mrs %0, ctr_el0" : "=r"(ctr));
+  return 4u << ((ctr >> shift) & 0xF);
+}
+
+/* Writes `word` over `count` instructions from `at`, then flushes them line
+   by line as a JIT engine does after writing a block of code. */
+GUEST_EXPORT void write_code(volatile uint32_t* at, uint64_t count, uint32_t word) {
+  for (uint64_t i = 0; i < count; ++i) at[i] = word;
+  uint64_t begin = (uint64_t)at, end = begin + 4 * count;
+  uint64_t dline = line_bytes(16), iline = line_bytes(0);
+  for (uint64_t p = begin & ~(dline - 1); p < end; p += dline) __asm__ volatile("dc cvau, %0" : : "r"(p) : "memory");
+  __asm__ volatile("dsb ish" : : : "memory");
+  for (uint64_t p = begin & ~(iline - 1); p < end; p += iline) __asm__ volatile("ic ivau, %0" : : "r"(p) : "memory");
+  __asm__ volatile("dsb ish\n isb" : : : "memory");
+}
+
+/* Rewrites the first instruction of patchable with `word`. */
+GUEST_EXPORT void rewrite_patchable(uint64_t word) { write_code((volatile uint32_t*)&patchable, 1, (uint32_t)word); }
+
+/* The same with the whole instruction cache invalidated instead of a line. */
+GUEST_EXPORT void rewrite_patchable_invalidating_all(uint64_t word) {
+  volatile uint32_t* at = (volatile uint32_t*)&patchable;
+  *at = (uint32_t)word;
+  __asm__ volatile("dc cvau, %0\n dsb ish\n ic iallu\n dsb ish\n isb" : : "r"(at) : "memory");
+}
+
+struct loop_state {
+  volatile uint64_t rounds; /* written by the guest, read by the host */
+  volatile uint64_t stop;   /* set by the host only when the test gives up */
+};
+
+/* Calls patchable until it answers something other than 1 (or the host
+   says stop), counting rounds; returns the last answer. No host call inside
+   the loop: only the recompiler can make it see new code. */
+GUEST_EXPORT uint64_t call_until_changed(struct loop_state* state) {
+  uint64_t answer;
+  while ((answer = patchable()) == 1 && !state->stop) state->rounds = state->rounds + 1;
+  return answer;
+}
+
+/* Runs fn(arg) on the second level. */
+GUEST_EXPORT uint64_t on_second_level(uint64_t fn, uint64_t arg) { return host_call_guest(fn, arg); }
