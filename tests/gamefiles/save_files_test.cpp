@@ -570,4 +570,21 @@ TEST(SaveFiles, ImportAbortsWhenNoBackupName) {
   GTEST_SKIP() << "the clock moved on during every attempt";
 }
 
+TEST(SaveFiles, ExportKeepsSavesWhoseNamesHoldTwoDots) {
+  TempFolder t;
+  t.Put("u/doc/..b.dat", "leading dots");
+  t.Put("u/doc/a..b.dat", "dots inside");
+  t.Put("u/doc/..sub/c.dat", "in a folder with leading dots");
+  fs::path dest = t.path / "backup.zip";
+  std::string message;
+  ASSERT_TRUE(ExportSaveBackupZip(t.path / "u", dest, message)) << message;
+  ZipSource source(dest);
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  std::vector<std::string> names;
+  for (const ZipEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"..b.dat", "..sub/c.dat", "a..b.dat"}));
+}
+
 }  // namespace
