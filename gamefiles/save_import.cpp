@@ -9,6 +9,7 @@
 #include "gamefiles/file_tree.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/zip_diagnosis.h"
+#include "platform/path_containment.h"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +97,11 @@ class SaveImport {
   };
 
   fs::path Target(const std::string& name) const { return (doc_ / name).lexically_normal(); }
+  // Writable without leaving doc: neither a link at the target nor one of
+  // its folders leads out of it.
+  bool StaysInDoc(const fs::path& target) const {
+    return IsContainedWriteTarget(target, root_) && IsPathUnderRoot(target.parent_path(), root_);
+  }
   bool MakeParents(const fs::path& target, std::error_code& ec);
 
   fs::path doc_;
@@ -130,7 +136,7 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
   bool tooLarge = false;
   bool readable = WalkZipDirectory(*source, [&](const ZipEntry& entry) {
     std::string name = SaveNameFromEntry(entry.name);
-    if (name.empty() || !IsContainedWriteTarget(Target(name), root_)) return true;
+    if (name.empty() || !StaysInDoc(Target(name))) return true;
     if (!budget_.TakeEntry()) {
       tooLarge = true;
       return false;
@@ -162,8 +168,7 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
 bool SaveImport::PlanFile(const fs::path& file) {
   std::string name = file.filename().string();
   fs::path target = Target(name);
-  // A link in doc must not carry the copy out of it.
-  if (!IsContainedWriteTarget(target, doc_)) return false;
+  if (!StaysInDoc(target)) return false;
   plan_.push_back({kNoArchive, {}, file, name, SamePath(file, target)});
   return true;
 }

@@ -587,4 +587,25 @@ TEST(SaveFiles, ExportKeepsSavesWhoseNamesHoldTwoDots) {
   EXPECT_EQ(names, (std::vector<std::string>{"..b.dat", "..sub/c.dat", "a..b.dat"}));
 }
 
+TEST(SaveFiles, ImportNeverWritesThroughALinkThatLeavesDocAndComesBack) {
+  // doc/escape leads out of doc to a link that leads back in: the entry's
+  // path ends inside doc, but writing it would replace the link outside.
+  TempFolder t;
+  fs::path userdata = t.path / "u";
+  t.Put("u/doc/a.dat", "old a");
+  fs::create_directories(t.path / "outside");
+  fs::create_directory_symlink(t.path / "outside", userdata / "doc" / "escape");
+  fs::create_symlink(userdata / "doc" / "a.dat", t.path / "outside" / "back.dat");
+  ZipBuilder z;
+  z.AddStored("escape/back.dat", std::string("planted"));
+  z.AddStored("b.dat", std::string("new b"));
+  z.WriteTo(t.path / "backup.zip");
+  std::string message;
+  ASSERT_TRUE(ImportSaveFiles({t.path / "backup.zip"}, userdata, message)) << message;
+  EXPECT_EQ(message.rfind("Imported 1 save file(s).", 0), 0u) << message;
+  EXPECT_TRUE(fs::is_symlink(t.path / "outside" / "back.dat"));
+  EXPECT_EQ(TreeListing(t.path / "outside"), std::vector<std::string>{"back.dat"});
+  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "a.dat"), "old a");
+}
+
 }  // namespace
