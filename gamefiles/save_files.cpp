@@ -112,6 +112,9 @@ bool ExportArchive(const fs::path& doc, const fs::path& destination, std::string
 }  // namespace
 
 bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destination, std::string& message) {
+  // A backup of saves an import left half done would hold neither the old
+  // saves nor the new ones.
+  if (!FinishInterruptedSaveImport(userdata_dir, message)) return false;
   fs::path doc = userdata_dir / "doc";
   if (!IsDirectoryNoThrow(doc)) {
     message = "No save data folder found at " + doc.string();
