@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <regex>
 #include <set>
 
@@ -534,26 +535,36 @@ TEST(SaveFiles, ExportRefusesFilesOf4GiB) {
 }
 
 TEST(SaveFiles, BackupsInTheSameSecondNeverOverwrite) {
+  // Backups already stand under the names of this second and the next ones,
+  // so the import finds its first name taken whenever it runs.
   TempFolder t;
   fs::path userdata = t.path / "u";
   t.Put("u/doc/character.2.dat", "v1");
-  std::string stamp;
-  std::string message;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    stamp = FormatTimestamp();
-    fs::create_directories(userdata / ("doc_backup_" + stamp));
-    t.Put("u/doc_backup_" + stamp + "/character.2.dat", "older backup");
-    ASSERT_TRUE(ImportSaveFiles({t.Put("p/character.2.dat", "v2")}, userdata, message)) << message;
-    if (FormatTimestamp() == stamp) break;
+  std::time_t now = std::time(nullptr);
+  std::vector<std::string> stamps;
+  for (int second = -1; second < 30; ++second) {
+    std::time_t when = now + second;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+    stamps.push_back(text);
+    t.Put("u/doc_backup_" + stamps.back() + "/character.2.dat", "older backup");
   }
-  EXPECT_EQ(message, "Imported 1 save file(s). Backup saved to doc_backup_" + stamp + "_2.");
+  std::string message;
+  ASSERT_TRUE(ImportSaveFiles({t.Put("p/character.2.dat", "v2")}, userdata, message)) << message;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(message, m, std::regex("Imported 1 save file\\(s\\)\\. Backup saved to doc_backup_(.*)_2\\.")))
+      << message;
+  std::string stamp = m[1];
+  ASSERT_NE(std::find(stamps.begin(), stamps.end(), stamp), stamps.end()) << stamp;
   EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp) / "character.2.dat"), "older backup");
   EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp + "_2") / "character.2.dat"), "v1");
 
   ASSERT_TRUE(ImportSaveFiles({t.Put("p/character.2.dat", "v3")}, userdata, message)) << message;
-  std::vector<std::string> backups = BackupFolders(userdata);
-  EXPECT_GE(backups.size(), 3u);
+  EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp) / "character.2.dat"), "older backup");
   EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp + "_2") / "character.2.dat"), "v1");
+  EXPECT_EQ(BackupFolders(userdata).size(), stamps.size() + 2);
 }
 
 TEST(SaveFiles, ImportAbortsWhenNoBackupName) {
