@@ -15,8 +15,6 @@ namespace {
 
 const char kMainSave[] = "character.2.dat";
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
 std::string FormatKilobytes(const char* format, uint64_t bytes, const std::string& destination) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1024.0);
@@ -65,9 +63,10 @@ bool ExportArchive(const fs::path& doc, const fs::path& destination, std::string
         }
         if (!fs::is_regular_file(status)) return true;
         // The walk's own path, not the link target, so a link never puts ".."
-        // into a name.
-        std::string name = entry.path().lexically_relative(doc).generic_string();
-        if (name.empty() || StartsWith(name, "..")) return true;
+        // into a name; a save named "..b.dat" is a save like any other.
+        fs::path relative = entry.path().lexically_relative(doc);
+        if (relative.empty() || *relative.begin() == "..") return true;
+        std::string name = relative.generic_string();
         message = ZipEntryLimitProblem({}, name, size, size);
         if (!message.empty()) {
           refused = true;
@@ -113,6 +112,9 @@ bool ExportArchive(const fs::path& doc, const fs::path& destination, std::string
 }  // namespace
 
 bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destination, std::string& message) {
+  // A backup of saves an import left half done would hold neither the old
+  // saves nor the new ones.
+  if (!FinishInterruptedSaveImport(userdata_dir, message)) return false;
   fs::path doc = userdata_dir / "doc";
   if (!IsDirectoryNoThrow(doc)) {
     message = "No save data folder found at " + doc.string();

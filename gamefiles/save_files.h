@@ -12,17 +12,27 @@
 // archives, every other regular file as a save file. Every chosen archive is
 // checked before anything changes. Existing saves are then copied to a new
 // "doc_backup_<timestamp>" folder (never an existing one; a backup that fails
-// is removed), and each save is replaced through a temporary file and a
-// rename. The first failure stops the import, puts back from the backup what
-// was already replaced, and the message names the file and the backup.
+// is removed) and flushed to disk, and each save is replaced through a
+// temporary file and a rename. The first failure stops the import and puts
+// back every save as it was; the message names the file and the backup.
+// A journal beside "doc" lets FinishInterruptedSaveImport do the same for an
+// import that was killed or lost its power.
 bool ImportSaveFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& userdata_dir,
                      std::string& message);
 
 // Writes the save files of one backup archive below `doc`, adding the number
-// written to `count`. `message` is set only on failure; the files the archive
-// added are then removed again, files it replaced stay replaced.
+// written to `count`. `message` is set only on failure; every save is then
+// as it was.
 bool ImportSavesFromZip(const std::filesystem::path& zip, const std::filesystem::path& doc, uint64_t& count,
                         std::string& message);
+
+// Ends an import that was cut short (killed, power lost): one that had
+// written and flushed every save is completed, any other undone, so "doc"
+// holds wholly the old saves or wholly the new ones. Import and export call
+// it first; the start should call it before the game reads its saves. False,
+// with `message` set, when something could not be put back; the journal then
+// stays for the next try.
+bool FinishInterruptedSaveImport(const std::filesystem::path& userdata_dir, std::string& message);
 
 // A ".zip" destination gets an archive of the whole doc folder, any other a
 // copy of "character.2.dat". A file or folder of doc that cannot be read fails

@@ -1,14 +1,24 @@
 // Import of save files and backup archives into userdata_dir/"doc". Every
 // chosen file and archive is checked before anything changes; then "doc" is
-// copied to a backup folder, and each save replaced through a temporary file
-// and a rename. The first failure stops the import and puts back what it had
-// already replaced.
-#include <algorithm>
+// copied to a backup folder that is flushed to disk, and each save replaced
+// through a temporary file and a rename. Each step is recorded first in the
+// import's journal (save_journal.h), and a replaced save keeps a second name
+// until the import has finished, so a failure puts every save back at once,
+// and an import that was cut short is completed or undone by the next one.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <set>
 
 #include "gamefiles/file_tree.h"
 #include "gamefiles/save_files.h"
+#include "gamefiles/save_journal.h"
 #include "gamefiles/zip_diagnosis.h"
+#include "platform/path_containment.h"
 
 namespace fs = std::filesystem;
 
@@ -17,16 +27,20 @@ namespace {
 // Past this many backups in one second something else is creating them.
 constexpr int kMaxBackupSuffix = 1000;
 constexpr size_t kNoArchive = static_cast<size_t>(-1);
+constexpr int kFreshNameAttempts = 100;
+constexpr size_t kCopyChunk = 1 << 16;
 
-// A fresh "doc_backup_<stamp>" folder, with "_2", "_3", ... when the name is
-// taken, so an earlier backup is never written into.
-fs::path CreateBackupFolder(const fs::path& userdata, const std::string& stamp, std::error_code& ec) {
-  if (!CreateFolders(userdata, ec)) return {};
+std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+
+// Gives the whole backup at `partial` its name beside doc: "doc_backup_<stamp>",
+// with "_2", "_3", ... when the name is taken, so an earlier backup is never
+// replaced.
+fs::path NameBackup(const fs::path& partial, const fs::path& userdata, const std::string& stamp, std::error_code& ec) {
   for (int n = 1; n <= kMaxBackupSuffix; ++n) {
-    std::string name = "doc_backup_" + stamp + (n > 1 ? "_" + std::to_string(n) : "");
-    fs::path folder = userdata / name;
-    if (CreateNewFolder(folder, ec)) return folder;
-    if (ec != std::errc::file_exists) return {};
+    fs::path folder = userdata / (kSaveBackupPrefix + stamp + (n > 1 ? "_" + std::to_string(n) : ""));
+    if (ExistsNoFollow(folder)) continue;
+    if (RenamePath(partial, folder, ec)) return folder;
+    if (ec != std::errc::file_exists && ec != std::errc::directory_not_empty) return {};
   }
   ec = std::make_error_code(std::errc::file_exists);
   return {};
@@ -57,12 +71,112 @@ std::string SaveNameFromEntry(std::string name) {
   return name;
 }
 
+// A second name for the save at `place`, in its own folder: a hard link
+// takes no room, and renaming it back takes none. File systems without hard
+// links get a copy.
+bool KeepSave(const fs::path& place, const fs::path& kept, std::error_code& ec) {
+  if (linkat(AT_FDCWD, place.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) return true;
+  if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != ENOSYS) {
+    ec = LastError();
+    return false;
+  }
+  struct stat info {};
+  if (lstat(place.c_str(), &info) != 0) {
+    ec = LastError();
+    return false;
+  }
+  if (S_ISLNK(info.st_mode)) return CopySymlink(place, kept, ec);
+  if (!CopyFileOver(place, kept, ec)) return false;
+  if (chmod(kept.c_str(), info.st_mode & 07777) != 0) {
+    ec = LastError();
+    return false;
+  }
+  return SyncPath(kept, ec);
+}
+
+// A name beside `like` that nothing holds: "." + its name + `mark` + a
+// number, within the file system's name length.
+bool FreshName(const fs::path& like, const std::string& mark, std::string& name, std::error_code& ec) {
+  std::string base = like.filename().string();
+  for (int n = 0; n < kFreshNameAttempts; ++n) {
+    std::string suffix = mark + std::to_string(getpid()) + "_" + std::to_string(n);
+    name = "." + base.substr(0, NAME_MAX - 1 - suffix.size()) + suffix;
+    if (!ExistsNoFollow(like.parent_path() / name)) return true;
+  }
+  ec = std::make_error_code(std::errc::file_exists);
+  return false;
+}
+
+// Writes a save at `place` through the new file `temp` beside it: filled by
+// `fill`, flushed, then renamed over `place`. It takes the mode of the save
+// it replaces, so a save only its owner could read stays that way; a new one
+// follows the umask. On failure `temp` is gone and `place` as it was.
+bool WriteThrough(const fs::path& place, const fs::path& temp, const std::function<bool(int, std::error_code&)>& fill,
+                  std::error_code& ec) {
+  struct stat replaced {};
+  bool replacing = stat(place.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  mode_t mode = replacing ? replaced.st_mode & 07777 : 0666;
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+  if (fd < 0) {
+    ec = LastError();
+    return false;
+  }
+  // Created under the umask, which may have narrowed the replaced mode.
+  bool ok = !replacing || fchmod(fd, mode) == 0;
+  if (!ok) ec = LastError();
+  ok = ok && fill(fd, ec);
+  if (ok && fsync(fd) != 0) {
+    ok = false;
+    ec = LastError();
+  }
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    ec = LastError();
+  }
+  if (ok && rename(temp.c_str(), place.c_str()) != 0) {
+    ok = false;
+    ec = LastError();
+  }
+  if (ok) return true;
+  if (!ec) ec = std::make_error_code(std::errc::io_error);
+  unlink(temp.c_str());
+  return false;
+}
+
+// Copies the regular file `source` to `fd`.
+bool CopyFileTo(const fs::path& source, int fd, std::error_code& ec) {
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    ec = LastError();
+    return false;
+  }
+  std::vector<uint8_t> chunk(kCopyChunk);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) {
+        ok = false;
+        ec = LastError();
+      }
+      break;
+    }
+    if (!WriteAllTo(fd, chunk.data(), static_cast<size_t>(n), ec)) {
+      ok = false;
+      break;
+    }
+  }
+  close(in);
+  return ok;
+}
+
 // One import: the planned saves of every chosen file, then their writing,
 // and the way back when a write fails.
 class SaveImport {
  public:
   explicit SaveImport(const fs::path& doc)
-      : doc_(doc), root_(ResolvedPath(doc)), budget_(kSavesMaxBytes, kSavesMaxEntries) {}
+      : doc_(doc), root_(ResolvedPath(doc)), budget_(kSavesMaxBytes, kSavesMaxEntries), journal_(doc) {}
 
   // Checks every entry of one backup archive (its data must decode within
   // the import's budget) and plans the good ones. False with the archive's
@@ -73,14 +187,26 @@ class SaveImport {
   // of doc.
   bool PlanFile(const fs::path& file);
 
+  // Starts the journal beside doc, making the folders it needs.
+  bool Begin(std::error_code& ec);
+
+  // Copies doc to a new backup folder beside it and flushes the copy.
+  bool Backup(const fs::path& userdata, fs::path& backup, std::error_code& ec);
+
   // Writes the plan in order. False at the first failure, with a message
   // naming the file.
   bool Apply(std::string& failure);
 
-  // Puts back every file Apply replaced: from `backup` when the file was
-  // there before, else by removing it; and removes the folders it made.
-  // False when something could not be put back.
-  bool Undo(const fs::path& backup);
+  // Flushes what Apply wrote and records the import as finished, from which
+  // point it stands; then drops the kept saves and the journal.
+  bool Finish(std::string& failure);
+
+  // Puts back everything the unfinished import did, and removes a backup it
+  // had not finished. False when something could not be put back; the
+  // journal then stays for the next import to try again.
+  bool Undo();
+
+  const fs::path& journal_file() const { return journal_.file(); }
 
  private:
   struct Planned {
@@ -90,13 +216,20 @@ class SaveImport {
     std::string name;
     bool same_file = false;
   };
-  struct Replaced {
-    std::string name;
-    bool existed;
-  };
 
   fs::path Target(const std::string& name) const { return (doc_ / name).lexically_normal(); }
+  // Writable without leaving doc: neither a link at the target nor one of
+  // its folders leads out of it.
+  bool StaysInDoc(const fs::path& target) const {
+    return IsContainedWriteTarget(target, root_) && IsPathUnderRoot(target.parent_path(), root_);
+  }
+  // `path` (already resolved) relative to the resolved doc; false outside.
+  bool Relative(const fs::path& path, std::string& relative) const;
   bool MakeParents(const fs::path& target, std::error_code& ec);
+  // Records what the save about to be written at `target` replaces, keeping
+  // the replaced save under a second name, and the temporary file it is
+  // written to: `place` and `temp`.
+  bool Prepare(const fs::path& target, fs::path& place, fs::path& temp, std::error_code& ec);
 
   fs::path doc_;
   fs::path root_;
@@ -104,8 +237,10 @@ class SaveImport {
   std::vector<std::unique_ptr<ZipSource>> archives_;
   std::vector<fs::path> archive_paths_;
   std::vector<Planned> plan_;
-  std::vector<Replaced> replaced_;
-  std::vector<fs::path> made_folders_;
+  SaveJournal journal_;
+  std::vector<fs::path> journal_folders_;  // made for the journal
+  std::set<fs::path> written_;             // places already recorded
+  std::set<fs::path> changed_folders_;
 };
 
 bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& message) {
@@ -130,7 +265,7 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
   bool tooLarge = false;
   bool readable = WalkZipDirectory(*source, [&](const ZipEntry& entry) {
     std::string name = SaveNameFromEntry(entry.name);
-    if (name.empty() || !IsContainedWriteTarget(Target(name), root_)) return true;
+    if (name.empty() || !StaysInDoc(Target(name))) return true;
     if (!budget_.TakeEntry()) {
       tooLarge = true;
       return false;
@@ -162,9 +297,60 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
 bool SaveImport::PlanFile(const fs::path& file) {
   std::string name = file.filename().string();
   fs::path target = Target(name);
-  // A link in doc must not carry the copy out of it.
-  if (!IsContainedWriteTarget(target, doc_)) return false;
+  if (!StaysInDoc(target)) return false;
   plan_.push_back({kNoArchive, {}, file, name, SamePath(file, target)});
+  return true;
+}
+
+bool SaveImport::Begin(std::error_code& ec) {
+  ec.clear();
+  if (root_.empty()) {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return false;
+  }
+  std::vector<fs::path> missing;
+  for (fs::path p = journal_.file().parent_path(); !p.empty() && !ExistsNoFollow(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  bool made = true;
+  for (auto it = missing.rbegin(); made && it != missing.rend(); ++it) {
+    made = CreateNewFolder(*it, ec);
+    if (made) journal_folders_.push_back(*it);
+  }
+  if (made && journal_.Create(ec)) return true;
+  std::error_code ignored;
+  for (auto it = journal_folders_.rbegin(); it != journal_folders_.rend(); ++it) RemovePath(*it, ignored);
+  return false;
+}
+
+bool SaveImport::Backup(const fs::path& userdata, fs::path& backup, std::error_code& ec) {
+  // Made under a hidden name and named only once whole and on disk, so no
+  // "doc_backup_" folder ever holds half a backup.
+  std::string stamp = FormatTimestamp();
+  std::string partialName;
+  if (!FreshName(userdata / (kSaveBackupPrefix + stamp), ".partial", partialName, ec) ||
+      !journal_.Add({JournalStep::kBackupMade, partialName, {}}, ec)) {
+    return false;
+  }
+  fs::path partial = userdata / partialName;
+  if (!CreateNewFolder(partial, ec)) return false;
+  CopyFolderTree(doc_, partial, ec);
+  if (ec || !SyncTree(partial, ec)) return false;
+  backup = NameBackup(partial, userdata, stamp, ec);
+  if (backup.empty()) return false;
+  // On disk before the first save is replaced: it is what the user falls
+  // back on when the import cannot be put back.
+  bool named = SyncPath(userdata, ec) && journal_.Add({JournalStep::kBackupNamed, backup.filename().string(), {}}, ec);
+  std::error_code ignored;
+  if (!named) RemoveTree(backup, ignored);
+  return named;
+}
+
+bool SaveImport::Relative(const fs::path& path, std::string& relative) const {
+  fs::path r = path.lexically_relative(root_);
+  if (r.empty() || *r.begin() == "..") return false;
+  relative = r == "." ? std::string() : r.generic_string();
   return true;
 }
 
@@ -175,11 +361,51 @@ bool SaveImport::MakeParents(const fs::path& target, std::error_code& ec) {
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!CreateNewFolder(*it, ec)) return false;
-    made_folders_.push_back(*it);
+    fs::path folder = ResolvedPath(*it);
+    std::string relative;
+    if (folder.empty() || !Relative(folder, relative)) {
+      ec = std::make_error_code(std::errc::permission_denied);
+      return false;
+    }
+    if (!journal_.Add({JournalStep::kFolderMade, relative, {}}, ec) || !CreateNewFolder(*it, ec)) return false;
+    changed_folders_.insert(folder.parent_path());
   }
   ec.clear();
   return true;
+}
+
+bool SaveImport::Prepare(const fs::path& target, fs::path& place, fs::path& temp, std::error_code& ec) {
+  fs::path folder = ResolvedPath(target.parent_path());
+  place = folder / target.filename();
+  std::string relative;
+  if (folder.empty() || !Relative(place, relative) || !StaysInDoc(target)) {
+    // A link changed under doc since the import was planned.
+    ec = std::make_error_code(std::errc::permission_denied);
+    return false;
+  }
+  // The first write to a place says what was there before the import.
+  if (written_.insert(place).second) {
+    changed_folders_.insert(folder);
+    fs::file_status status = fs::symlink_status(place, ec);
+    if (status.type() == fs::file_type::not_found) {
+      if (!journal_.Add({JournalStep::kFileAdded, relative, {}}, ec)) return false;
+    } else if (ec) {
+      return false;
+    } else if (fs::is_directory(status)) {
+      ec = std::make_error_code(std::errc::is_a_directory);
+      return false;
+    } else {
+      std::string kept;
+      if (!FreshName(place, ".kept", kept, ec) || !journal_.Add({JournalStep::kFileReplaced, relative, kept}, ec) ||
+          !KeepSave(place, folder / kept, ec) || !SyncPath(folder, ec)) {
+        return false;
+      }
+    }
+  }
+  std::string tempName;
+  if (!FreshName(place, ".part", tempName, ec)) return false;
+  temp = folder / tempName;
+  return journal_.Add({JournalStep::kTemporary, relative, tempName}, ec);
 }
 
 bool SaveImport::Apply(std::string& failure) {
@@ -187,65 +413,72 @@ bool SaveImport::Apply(std::string& failure) {
   for (const Planned& p : plan_) {
     if (p.same_file) continue;
     fs::path target = Target(p.name);
-    bool existed = ExistsNoFollow(target);
+    fs::path place;
+    fs::path temp;
     std::error_code ec;
-    bool written = MakeParents(target, ec);
+    bool ready = MakeParents(target, ec) && Prepare(target, place, temp, ec);
     if (p.archive == kNoArchive) {
-      if (written) written = ReplaceFileFromCopy(target, p.source, ec) == ReplaceStage::kDone;
-      if (!written) {
+      auto copy = [&](int fd, std::error_code& copyEc) { return CopyFileTo(p.source, fd, copyEc); };
+      if (!ready || !WriteThrough(place, temp, copy, ec)) {
         failure = "Failed copying " + p.name + ": " + ec.message() + ".";
         return false;
       }
-    } else {
-      std::string zip = archive_paths_[p.archive].filename().string();
-      ReplaceStage stage = ReplaceStage::kDone;
-      ZipStreamResult result = ZipStreamResult::kSinkFailed;
-      if (written) result = ExtractZipEntryTo(*archives_[p.archive], p.entry, target, budget, stage, ec);
-      if (result == ZipStreamResult::kDamaged || result == ZipStreamResult::kOverBudget) {
-        failure = "Failed reading " + p.name + " from " + zip + ": the archive changed while it was imported.";
-        return false;
-      }
-      if (result != ZipStreamResult::kDone) {
-        failure = "Failed writing " + p.name + " from " + zip + ": " + ec.message() + ".";
-        return false;
+      continue;
+    }
+    std::string zip = archive_paths_[p.archive].filename().string();
+    ZipStreamResult result = ZipStreamResult::kSinkFailed;
+    if (ready && !budget.TakeEntry()) result = ZipStreamResult::kOverBudget;
+    if (ready && result != ZipStreamResult::kOverBudget) {
+      auto extract = [&](int fd, std::error_code& writeEc) {
+        result = StreamZipEntry(
+            *archives_[p.archive], p.entry,
+            [&](const uint8_t* data, size_t n) { return WriteAllTo(fd, data, n, writeEc); }, &budget);
+        return result == ZipStreamResult::kDone;
+      };
+      if (!WriteThrough(place, temp, extract, ec) && result == ZipStreamResult::kDone) {
+        result = ZipStreamResult::kSinkFailed;
       }
     }
-    replaced_.push_back({p.name, existed});
+    if (result == ZipStreamResult::kDamaged || result == ZipStreamResult::kOverBudget) {
+      failure = "Failed reading " + p.name + " from " + zip + ": the archive changed while it was imported.";
+      return false;
+    }
+    if (result != ZipStreamResult::kDone) {
+      failure = "Failed writing " + p.name + " from " + zip + ": " + ec.message() + ".";
+      return false;
+    }
   }
   return true;
 }
 
-bool SaveImport::Undo(const fs::path& backup) {
-  bool ok = true;
-  std::vector<std::string> done;
-  for (const Replaced& r : replaced_) {
-    // The first record of a name says what was there before the import.
-    if (std::find(done.begin(), done.end(), r.name) != done.end()) continue;
-    done.push_back(r.name);
-    fs::path target = Target(r.name);
-    std::error_code ec;
-    if (!r.existed) {
-      ok = RemovePath(target, ec) && ok;
-      continue;
-    }
-    fs::path saved = backup.empty() ? fs::path() : backup / r.name;
-    fs::file_status status = fs::symlink_status(saved, ec);
-    if (fs::is_regular_file(status)) {
-      ok = ReplaceFileFromCopy(target, saved, ec) == ReplaceStage::kDone && ok;
-    } else if (fs::is_symlink(status)) {
-      ok = RemovePath(target, ec) && CopySymlink(saved, target, ec) && ok;
-    } else {
-      ok = false;
-    }
+bool SaveImport::Finish(std::string& failure) {
+  std::error_code ec;
+  bool synced = true;
+  for (const fs::path& folder : changed_folders_) synced = synced && SyncPath(folder, ec);
+  if (!synced || !journal_.Add({JournalStep::kFinished, {}, {}}, ec)) {
+    failure = "Could not finish the import: " + ec.message() + ".";
+    return false;
   }
-  for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
-    std::error_code ec;
-    RemovePath(*it, ec);
-  }
-  return ok;
+  // What is left is tidying, which the next import completes when it cannot
+  // be done here.
+  if (TidyFinishedImport(root_, journal_, ec)) journal_.Remove(ec);
+  return true;
+}
+
+bool SaveImport::Undo() {
+  std::error_code ec;
+  if (!RollBackImport(root_, journal_, ec) || !journal_.Remove(ec)) return false;
+  for (auto it = journal_folders_.rbegin(); it != journal_folders_.rend(); ++it) RemovePath(*it, ec);
+  return true;
 }
 
 }  // namespace
+
+bool FinishInterruptedSaveImport(const fs::path& userdata_dir, std::string& message) {
+  fs::path doc = userdata_dir / "doc";
+  SaveImportLock lock(doc);
+  return lock.Held(message) && FinishInterruptedImport(doc, message);
+}
 
 bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdata_dir, std::string& message) {
   if (files.empty()) {
@@ -253,6 +486,8 @@ bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdat
     return false;
   }
   fs::path doc = userdata_dir / "doc";
+  SaveImportLock lock(doc);
+  if (!lock.Held(message) || !FinishInterruptedImport(doc, message)) return false;
   SaveImport import(doc);
   uint64_t count = 0;
   for (const fs::path& file : files) {
@@ -268,18 +503,18 @@ bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdat
     return false;
   }
 
+  std::error_code ec;
+  if (!import.Begin(ec)) {
+    message = "Aborted import: could not write " + import.journal_file().string() + " (" + ec.message() + ").";
+    return false;
+  }
   std::string backupNote;
   fs::path backup;
   uint64_t existing = 0;
   uint64_t existingBytes = 0;
   if (CountFilesAndBytes(doc, existing, existingBytes) && existing > 0) {
-    std::error_code ec;
-    backup = CreateBackupFolder(userdata_dir, FormatTimestamp(), ec);
-    if (!ec) CopyFolderTree(doc, backup, ec);
-    if (ec) {
-      // Half a backup is worse than none: it looks like a complete one.
-      std::error_code removeEc;
-      if (!backup.empty()) RemoveTree(backup, removeEc);
+    if (!import.Backup(userdata_dir, backup, ec)) {
+      import.Undo();
       message = "Aborted import: could not create backup (" + ec.message() + ").";
       return false;
     }
@@ -287,8 +522,8 @@ bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdat
   }
 
   std::string failure;
-  if (!import.Apply(failure)) {
-    bool restored = import.Undo(backup);
+  if (!import.Apply(failure) || !import.Finish(failure)) {
+    bool restored = import.Undo();
     message = failure;
     if (restored) {
       message += " The import was undone";
@@ -305,13 +540,19 @@ bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdat
 }
 
 bool ImportSavesFromZip(const fs::path& zip, const fs::path& doc, uint64_t& count, std::string& message) {
+  SaveImportLock lock(doc);
+  if (!lock.Held(message) || !FinishInterruptedImport(doc, message)) return false;
   SaveImport import(doc);
   uint64_t planned = 0;
   if (!import.PlanArchive(zip, planned, message)) return false;
+  std::error_code ec;
+  if (!import.Begin(ec)) {
+    message = "Could not write " + import.journal_file().string() + ": " + ec.message() + ".";
+    return false;
+  }
   std::string failure;
-  if (!import.Apply(failure)) {
-    // Without a backup only the files this archive added can be taken back.
-    import.Undo({});
+  if (!import.Apply(failure) || !import.Finish(failure)) {
+    import.Undo();
     message = failure;
     return false;
   }

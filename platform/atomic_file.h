@@ -8,11 +8,15 @@
 
 namespace platform {
 
-// Replaces (or creates) `path` with `data`. Missing parent folders are not
-// created. A new file gets 0666 less the process umask; a replaced file keeps
-// its permission bits. A link at `path` is replaced, not written through (see
-// LinkTarget). On failure answers false, fills `error` with the reason and
-// leaves whatever was at `path` untouched; no temporary file is left behind.
+// Replaces (or creates) `path` with `data`, and flushes the file and then its
+// folder. Missing parent folders are not created. A new file gets 0666 less
+// the process umask; a replaced file keeps its permission bits, and its
+// owner and group as far as the process may give them (root always may).
+// A link at `path` is replaced, not written through (see LinkTarget). On
+// failure answers false, fills `error` with the reason and leaves whatever
+// was at `path` untouched, unless only the flush of the folder failed: the
+// new file is then in place but may not survive a power cut. No temporary
+// file is left behind.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view data, std::string* error);
 
 // Where a chain of symbolic links starting at `path` ends: `path` itself when

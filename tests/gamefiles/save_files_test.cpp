@@ -1,16 +1,22 @@
 #include "gamefiles/save_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <regex>
+#include <set>
 
 #include "allocation_watch.h"
 #include "fault_injection.h"
+#include "file_steps.h"
 #include "game_fixtures.h"
 #include "gamefiles/zip_reader.h"
+#include "refused_calls.h"
 
 namespace fs = std::filesystem;
 using namespace game_fixtures;
@@ -529,26 +535,36 @@ TEST(SaveFiles, ExportRefusesFilesOf4GiB) {
 }
 
 TEST(SaveFiles, BackupsInTheSameSecondNeverOverwrite) {
+  // Backups already stand under the names of this second and the next ones,
+  // so the import finds its first name taken whenever it runs.
   TempFolder t;
   fs::path userdata = t.path / "u";
   t.Put("u/doc/character.2.dat", "v1");
-  std::string stamp;
-  std::string message;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    stamp = FormatTimestamp();
-    fs::create_directories(userdata / ("doc_backup_" + stamp));
-    t.Put("u/doc_backup_" + stamp + "/character.2.dat", "older backup");
-    ASSERT_TRUE(ImportSaveFiles({t.Put("p/character.2.dat", "v2")}, userdata, message)) << message;
-    if (FormatTimestamp() == stamp) break;
+  std::time_t now = std::time(nullptr);
+  std::vector<std::string> stamps;
+  for (int second = -1; second < 30; ++second) {
+    std::time_t when = now + second;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+    stamps.push_back(text);
+    t.Put("u/doc_backup_" + stamps.back() + "/character.2.dat", "older backup");
   }
-  EXPECT_EQ(message, "Imported 1 save file(s). Backup saved to doc_backup_" + stamp + "_2.");
+  std::string message;
+  ASSERT_TRUE(ImportSaveFiles({t.Put("p/character.2.dat", "v2")}, userdata, message)) << message;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(message, m, std::regex("Imported 1 save file\\(s\\)\\. Backup saved to doc_backup_(.*)_2\\.")))
+      << message;
+  std::string stamp = m[1];
+  ASSERT_NE(std::find(stamps.begin(), stamps.end(), stamp), stamps.end()) << stamp;
   EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp) / "character.2.dat"), "older backup");
   EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp + "_2") / "character.2.dat"), "v1");
 
   ASSERT_TRUE(ImportSaveFiles({t.Put("p/character.2.dat", "v3")}, userdata, message)) << message;
-  std::vector<std::string> backups = BackupFolders(userdata);
-  EXPECT_GE(backups.size(), 3u);
+  EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp) / "character.2.dat"), "older backup");
   EXPECT_EQ(TempFolder::Read(userdata / ("doc_backup_" + stamp + "_2") / "character.2.dat"), "v1");
+  EXPECT_EQ(BackupFolders(userdata).size(), stamps.size() + 2);
 }
 
 TEST(SaveFiles, ImportAbortsWhenNoBackupName) {
@@ -568,6 +584,424 @@ TEST(SaveFiles, ImportAbortsWhenNoBackupName) {
     return;
   }
   GTEST_SKIP() << "the clock moved on during every attempt";
+}
+
+TEST(SaveFiles, ExportKeepsSavesWhoseNamesHoldTwoDots) {
+  TempFolder t;
+  t.Put("u/doc/..b.dat", "leading dots");
+  t.Put("u/doc/a..b.dat", "dots inside");
+  t.Put("u/doc/..sub/c.dat", "in a folder with leading dots");
+  fs::path dest = t.path / "backup.zip";
+  std::string message;
+  ASSERT_TRUE(ExportSaveBackupZip(t.path / "u", dest, message)) << message;
+  ZipSource source(dest);
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  std::vector<std::string> names;
+  for (const ZipEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"..b.dat", "..sub/c.dat", "a..b.dat"}));
+}
+
+TEST(SaveFiles, ImportNeverWritesThroughALinkThatLeavesDocAndComesBack) {
+  // doc/escape leads out of doc to a link that leads back in: the entry's
+  // path ends inside doc, but writing it would replace the link outside.
+  TempFolder t;
+  fs::path userdata = t.path / "u";
+  t.Put("u/doc/a.dat", "old a");
+  fs::create_directories(t.path / "outside");
+  fs::create_directory_symlink(t.path / "outside", userdata / "doc" / "escape");
+  fs::create_symlink(userdata / "doc" / "a.dat", t.path / "outside" / "back.dat");
+  ZipBuilder z;
+  z.AddStored("escape/back.dat", std::string("planted"));
+  z.AddStored("b.dat", std::string("new b"));
+  z.WriteTo(t.path / "backup.zip");
+  std::string message;
+  ASSERT_TRUE(ImportSaveFiles({t.path / "backup.zip"}, userdata, message)) << message;
+  EXPECT_EQ(message.rfind("Imported 1 save file(s).", 0), 0u) << message;
+  EXPECT_TRUE(fs::is_symlink(t.path / "outside" / "back.dat"));
+  EXPECT_EQ(TreeListing(t.path / "outside"), std::vector<std::string>{"back.dat"});
+  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "a.dat"), "old a");
+}
+
+// Every entry below `folder` as "name/", "name=bytes" or "name -> link
+// text", sorted, links not followed; a missing folder is an empty one.
+std::vector<std::string> Snapshot(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string rel = it->path().lexically_relative(folder).generic_string();
+    if (it->is_symlink()) {
+      out.push_back(rel + " -> " + fs::read_symlink(it->path()).string());
+    } else if (it->is_directory()) {
+      out.push_back(rel + "/");
+    } else {
+      out.push_back(rel + "=" + TempFolder::Read(it->path()));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+// What is left beside doc that is neither doc nor a named backup.
+std::vector<std::string> StrayEntries(const fs::path& userdata) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(userdata, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name != "doc" && name.rfind("doc_backup_", 0) != 0) out.push_back(name);
+  }
+  return out;
+}
+
+TEST(SaveFiles, UndoOnAFullDiskNeedsNoNewSpace) {
+  // 256 KiB: a.dat replaced, n.dat added, c.dat last; the disk fills
+  // during the import, and putting a.dat back must not need room.
+  TempFolder t;
+  fs::path userdata = t.path / "u";
+  fs::create_directories(userdata);
+  const std::vector<uint8_t> oldA = RandomLike(40 * 1024, 11);
+  WriteBytes(t.path / "pick" / "a.dat", RandomLike(40 * 1024, 12));
+  WriteBytes(t.path / "pick" / "n.dat", RandomLike(150 * 1024, 13));
+  WriteBytes(t.path / "pick" / "c.dat", RandomLike(40 * 1024, 14));
+  std::vector<fs::path> picks = {t.path / "pick" / "a.dat", t.path / "pick" / "n.dat", t.path / "pick" / "c.dat"};
+  std::string outcome = fault_injection::RunInChild([&] {
+    std::string skip = fault_injection::MountSmallFileSystem(userdata, "256k");
+    if (!skip.empty()) return skip;
+    WriteBytes(userdata / "doc" / "a.dat", oldA);
+    std::vector<std::string> before = Snapshot(userdata / "doc");
+    std::string message;
+    bool ok = ImportSaveFiles(picks, userdata, message);
+    std::vector<std::string> backups = BackupFolders(userdata);
+    if (backups.size() != 1) return "backups: " + std::to_string(backups.size());
+    fs::path backup = userdata / backups[0];
+    message.replace(message.find(backup.string()), backup.string().size(), "<backup>");
+    return fault_injection::Outcome(ok, message) + "\n" +
+           (Snapshot(userdata / "doc") == before ? "doc as before" : "doc changed") + "\n" +
+           (Snapshot(backup) == before ? "backup whole" : "backup differs") + "\n" + Joined(StrayEntries(userdata));
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, fault_injection::Outcome(false,
+                                              "Failed copying n.dat: No space left on device. The import was undone; "
+                                              "the backup is in <backup>.") +
+                         "\ndoc as before\nbackup whole\n");
+}
+
+TEST(SaveFiles, UndoPutsBackTheBytesALinkToAFolderInDocLedTo) {
+  TempFolder t;
+  fs::path userdata = t.path / "u";
+  t.Put("u/doc/sub/a.dat", "old a");
+  t.Put("u/doc/character.2.dat", "old main");
+  fs::create_directory_symlink(userdata / "doc" / "sub", userdata / "doc" / "link");
+  fs::create_directories(userdata / "doc" / "z.dat" / "inside");  // the last pick fails on this folder
+  std::vector<std::string> before = Snapshot(userdata / "doc");
+  ZipBuilder z;
+  z.AddStored("link/a.dat", std::string("new a"));
+  z.AddStored("character.2.dat", std::string("new main"));
+  z.WriteTo(t.path / "backup.zip");
+  fs::path last = t.Put("pick/z.dat", "new z");
+  std::string message;
+  EXPECT_FALSE(ImportSaveFiles({t.path / "backup.zip", last}, userdata, message));
+  std::vector<std::string> backups = BackupFolders(userdata);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(message, "Failed copying z.dat: Is a directory. The import was undone; the backup is in " +
+                         (userdata / backups[0]).string() + ".");
+  EXPECT_EQ(Snapshot(userdata / "doc"), before);
+  EXPECT_EQ(TempFolder::Read(userdata / backups[0] / "sub" / "a.dat"), "old a");
+}
+
+// The cases of an import cut short: the save folder before, the picks, and
+// the folder after a finished import (empty for one that fails).
+struct CutCase {
+  const char* label;
+  std::vector<fs::path> (*set_up)(const fs::path& root);
+  std::vector<std::string> (*finished)(const fs::path& root);
+};
+
+// Saves, a link to one of doc's folders, and picks that replace, add in new
+// folders and write through the link.
+std::vector<fs::path> SavesAndALink(const fs::path& root) {
+  fs::path doc = root / "u" / "doc";
+  WriteBytes(doc / "character.2.dat", RandomLike(3000, 21));
+  WriteBytes(doc / "sub" / "x.dat", RandomLike(2000, 22));
+  fs::create_directory_symlink(doc / "sub", doc / "link");
+  ZipBuilder z;
+  z.AddDeflated("character.2.dat", std::string("new main"));
+  z.AddStored("link/x.dat", std::string("new x"));
+  z.AddStored("new/deep/n.dat", std::string("new n"));
+  fs::create_directories(root / "pick");
+  z.WriteTo(root / "pick" / "backup.zip");
+  std::ofstream(root / "pick" / "y.dat") << "new y";
+  return {root / "pick" / "backup.zip", root / "pick" / "y.dat"};
+}
+
+std::vector<std::string> SavesAndALinkImported(const fs::path& root) {
+  return {"character.2.dat=new main",
+          "link -> " + (root / "u" / "doc" / "sub").string(),
+          "new/",
+          "new/deep/",
+          "new/deep/n.dat=new n",
+          "sub/",
+          "sub/x.dat=new x",
+          "y.dat=new y"};
+}
+
+const CutCase kCutCases[] = {
+    {"saves replaced, added and written through a link", SavesAndALink, SavesAndALinkImported},
+    {"into a save folder not made yet",
+     [](const fs::path& root) {
+       ZipBuilder z;
+       z.AddStored("a.dat", std::string("a"));
+       z.AddStored("d/b.dat", std::string("b"));
+       fs::create_directories(root / "pick");
+       z.WriteTo(root / "pick" / "backup.zip");
+       return std::vector<fs::path>{root / "pick" / "backup.zip"};
+     },
+     [](const fs::path&) {
+       return std::vector<std::string>{"a.dat=a", "d/", "d/b.dat=b"};
+     }},
+    {"failing at its last pick and undone",
+     [](const fs::path& root) {
+       std::vector<fs::path> picks = SavesAndALink(root);
+       fs::create_directories(root / "u" / "doc" / "y.dat" / "inside");
+       return picks;
+     },
+     [](const fs::path&) { return std::vector<std::string>{}; }},
+};
+
+void RunImport(const std::vector<fs::path>& picks, const fs::path& userdata) {
+  std::string message;
+  ImportSaveFiles(picks, userdata, message);
+}
+
+TEST(SaveFiles, AnImportKilledAtAnyStepEndsWhollyOldOrWhollyNew) {
+  for (const CutCase& c : kCutCases) {
+    size_t endedOld = 0;
+    size_t endedNew = 0;
+    for (size_t step = 0;; ++step) {
+      SCOPED_TRACE(testing::Message() << c.label << ", killed before step " << step);
+      TempFolder t;
+      fs::path userdata = t.path / "u";
+      std::vector<fs::path> picks = c.set_up(t.path);
+      std::vector<std::string> before = Snapshot(userdata / "doc");
+      std::vector<std::string> after = c.finished(t.path);
+      file_steps::Outcome outcome = file_steps::KillBeforeStep([&] { RunImport(picks, userdata); }, step);
+      if (outcome == file_steps::Outcome::kFailed) GTEST_SKIP() << "the import cannot be traced here";
+      std::string message;
+      ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
+      std::vector<std::string> now = Snapshot(userdata / "doc");
+      if (now == before) {
+        ++endedOld;
+      } else {
+        ASSERT_EQ(Joined(now), Joined(after.empty() ? before : after));
+        ++endedNew;
+      }
+      EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
+      if (fs::exists(userdata)) {
+        for (const std::string& backup : BackupFolders(userdata)) {
+          EXPECT_EQ(Snapshot(userdata / backup), before) << backup;
+        }
+      }
+      if (outcome == file_steps::Outcome::kFinished) {
+        EXPECT_EQ(now, after.empty() ? before : after);
+        break;
+      }
+      ASSERT_LT(step, 2000u) << "the import never ends";
+    }
+    EXPECT_GT(endedOld, 0u) << c.label;
+    EXPECT_EQ(endedNew > 0, !c.finished({}).empty()) << c.label;
+  }
+}
+
+bool IsRename(const file_steps::Step& step) {
+  return step.call == "rename" || step.call == "renameat" || step.call == "renameat2";
+}
+
+// `path` below `folder` (whole components), as a relative path.
+bool Below(const std::string& path, const fs::path& folder, fs::path& relative) {
+  relative = fs::path(path).lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+TEST(SaveFiles, TheBackupIsOnDiskBeforeTheFirstSaveIsReplaced) {
+  TempFolder t;
+  std::vector<fs::path> picks = SavesAndALink(t.path);
+  fs::path userdata = fs::canonical(t.path / "u");
+  file_steps::Outcome outcome;
+  std::vector<file_steps::Step> steps = file_steps::RecordSteps([&] { RunImport(picks, userdata); }, outcome);
+  if (outcome == file_steps::Outcome::kFailed) GTEST_SKIP() << "the import cannot be traced here";
+  std::vector<std::string> backups = BackupFolders(userdata);
+  ASSERT_EQ(backups.size(), 1u);
+  fs::path doc = userdata / "doc";
+  size_t firstReplace = 0;
+  fs::path relative;
+  while (firstReplace < steps.size() &&
+         !(IsRename(steps[firstReplace]) && Below(steps[firstReplace].paths[1], doc, relative))) {
+    ++firstReplace;
+  }
+  ASSERT_LT(firstReplace, steps.size());
+  // Flushed before that, under whatever name the backup had then: every
+  // file and folder of the backup, and the folder that holds its name.
+  std::set<std::string> flushed;
+  bool named = false;
+  bool holderFlushed = false;
+  for (size_t i = 0; i < firstReplace; ++i) {
+    const file_steps::Step& step = steps[i];
+    if (step.paths.back() == (userdata / backups[0]).string()) {
+      named = true;  // the backup's own name appears (made or renamed to)
+      holderFlushed = false;
+    }
+    if (step.call != "fsync" && step.call != "fdatasync") continue;
+    if (named && fs::path(step.paths[0]) == userdata) holderFlushed = true;
+    if (!Below(step.paths[0], userdata, relative)) continue;
+    if (relative.begin()->string().find("doc_backup_") == std::string::npos) continue;
+    fs::path inside;
+    for (auto it = std::next(relative.begin()); it != relative.end(); ++it) inside /= *it;
+    flushed.insert(inside.empty() ? "." : inside.generic_string());
+  }
+  std::vector<std::string> expected = {"."};
+  for (const std::string& entry : TreeListing(userdata / backups[0])) {
+    if (fs::is_symlink(userdata / backups[0] / entry)) continue;
+    expected.push_back(entry.back() == '/' ? entry.substr(0, entry.size() - 1) : entry);
+  }
+  for (const std::string& entry : expected) EXPECT_EQ(flushed.count(entry), 1u) << entry;
+  EXPECT_TRUE(holderFlushed);
+}
+
+// Kills an import right after its second save was replaced: doc is then
+// half imported.
+file_steps::Outcome CutAfterTwoSaves(const std::vector<fs::path>& picks, const fs::path& userdata) {
+  size_t replaced = 0;
+  return file_steps::RunSteps([&] { RunImport(picks, userdata); },
+                              [&](const file_steps::Step& step) {
+                                fs::path relative;
+                                if (replaced == 2) return false;
+                                if (IsRename(step) && Below(step.paths[1], userdata / "doc", relative)) ++replaced;
+                                return true;
+                              });
+}
+
+TEST(SaveFiles, TheNextImportOrExportEndsAnImportThatWasCutShort) {
+  struct Case {
+    const char* label;
+    bool exporting;
+  };
+  const Case cases[] = {{"import", false}, {"export", true}};
+  for (const Case& c : cases) {
+    TempFolder t;
+    std::vector<fs::path> picks = SavesAndALink(t.path);
+    fs::path userdata = fs::canonical(t.path / "u");
+    std::vector<std::string> before = Snapshot(userdata / "doc");
+    file_steps::Outcome outcome = CutAfterTwoSaves(picks, userdata);
+    if (outcome == file_steps::Outcome::kFailed) GTEST_SKIP() << "the import cannot be traced here";
+    ASSERT_EQ(outcome, file_steps::Outcome::kKilled) << c.label;
+    std::vector<std::string> mixed = Snapshot(userdata / "doc");
+    ASSERT_NE(mixed, before) << c.label;
+    ASSERT_NE(mixed, SavesAndALinkImported(t.path)) << c.label;
+
+    std::string message;
+    if (c.exporting) {
+      // The export holds the saves before the import; the link to a folder
+      // is not followed.
+      fs::path zip = t.path / "export.zip";
+      ASSERT_TRUE(ExportSaveBackupZip(userdata, zip, message)) << message;
+      ASSERT_TRUE(ImportSaveFiles({zip}, t.path / "other", message)) << message;
+      std::vector<std::string> expected;
+      for (const std::string& entry : before) {
+        if (entry.rfind("link", 0) != 0) expected.push_back(entry);
+      }
+      EXPECT_EQ(Snapshot(t.path / "other" / "doc"), expected) << c.label;
+      EXPECT_EQ(Snapshot(userdata / "doc"), before) << c.label;
+    } else {
+      ASSERT_TRUE(ImportSaveFiles({t.Put("more/z.dat", "new z")}, userdata, message)) << message;
+      std::vector<std::string> expected = before;
+      expected.push_back("z.dat=new z");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(Snapshot(userdata / "doc"), expected) << c.label;
+      std::vector<std::string> backups = BackupFolders(userdata);
+      ASSERT_EQ(backups.size(), 2u) << c.label;  // the cut import's, and this one's
+      EXPECT_EQ(message, "Imported 1 save file(s). Backup saved to " + backups[1] + ".");
+      EXPECT_EQ(Snapshot(userdata / backups[1]), before) << c.label;
+    }
+    EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{}) << c.label;
+  }
+}
+
+TEST(SaveFiles, WithoutHardLinksTheReplacedSavesAreKeptAsCopies) {
+  // Hard links refused as FAT and some FUSE file systems refuse them.
+  struct Case {
+    const char* label;
+    bool failing;
+  };
+  const Case cases[] = {{"finished", false}, {"undone", true}};
+  for (const Case& c : cases) {
+    TempFolder t;
+    std::vector<fs::path> picks = SavesAndALink(t.path);
+    fs::path userdata = t.path / "u";
+    if (c.failing) fs::create_directories(userdata / "doc" / "y.dat" / "inside");
+    std::vector<std::string> before = Snapshot(userdata / "doc");
+    fs::permissions(userdata / "doc" / "character.2.dat", fs::perms::owner_read | fs::perms::owner_write);
+    std::string outcome = fault_injection::RunInChild([&] {
+      std::string refused = refused_calls::Refuse({SYS_link, SYS_linkat}, EPERM);
+      if (!refused.empty()) return fault_injection::kSkip + refused;
+      std::string message;
+      bool ok = ImportSaveFiles(picks, userdata, message);
+      return fault_injection::Outcome(ok, message.substr(0, message.find(" Backup saved to")));
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    std::vector<std::string> backups = BackupFolders(userdata);
+    ASSERT_EQ(backups.size(), 1u) << c.label;
+    if (c.failing) {
+      EXPECT_EQ(outcome, fault_injection::Outcome(
+                             false, "Failed copying y.dat: Is a directory. The import was undone; the backup is in " +
+                                        (userdata / backups[0]).string() + "."));
+      EXPECT_EQ(Snapshot(userdata / "doc"), before);
+      struct stat st {};
+      ASSERT_EQ(stat((userdata / "doc" / "character.2.dat").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);  // the copy kept aside keeps the save's mode
+    } else {
+      EXPECT_EQ(outcome, fault_injection::Outcome(true, "Imported 4 save file(s)."));
+      EXPECT_EQ(Snapshot(userdata / "doc"), SavesAndALinkImported(t.path));
+    }
+    EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{}) << c.label;
+  }
+}
+
+TEST(SaveFiles, AnImportThatIsStillRunningIsNeverUndone) {
+  TempFolder t;
+  std::vector<fs::path> picks = SavesAndALink(t.path);
+  fs::path userdata = fs::canonical(t.path / "u");
+  std::vector<std::string> before = Snapshot(userdata / "doc");
+  file_steps::Outcome outcome = CutAfterTwoSaves(picks, userdata);
+  if (outcome == file_steps::Outcome::kFailed) GTEST_SKIP() << "the import cannot be traced here";
+  std::vector<std::string> running = Snapshot(userdata / "doc");
+  ASSERT_NE(running, before);
+
+  // Another process's import is running: it holds the lock on doc's folder.
+  int fd = open(userdata.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const std::string busy =
+      "Another save import into " + (userdata / "doc").string() + " is running; try again once it has ended.";
+  std::string message;
+  EXPECT_FALSE(ImportSaveFiles({t.Put("more/z.dat", "new z")}, userdata, message));
+  EXPECT_EQ(message, busy);
+  EXPECT_FALSE(ExportSaveBackupZip(userdata, t.path / "export.zip", message));
+  EXPECT_EQ(message, busy);
+  EXPECT_FALSE(FinishInterruptedSaveImport(userdata, message));
+  EXPECT_EQ(message, busy);
+  EXPECT_EQ(Snapshot(userdata / "doc"), running);
+  close(fd);
+
+  ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
+  EXPECT_EQ(Snapshot(userdata / "doc"), before);
+  EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
-// Whole-file replacement: the permission bits of new and replaced files
-// under different umasks, and how links at the path are treated.
+// Whole-file replacement: the permission bits, owner and group of new and
+// replaced files, names up to the longest a folder takes, the flush of the
+// folder after the rename, and how links at the path are treated.
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "fault_injection.h"
+#include "file_steps.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +62,80 @@ TEST(AtomicFile, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
     EXPECT_EQ(TempFolder::Read(file), "new");
     EXPECT_EQ(Entries(t.path), 1u);
   }
+}
+
+TEST(AtomicFile, ARewriteKeepsTheOwnerAndGroupItMayGive) {
+  if (geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
+  struct Case {
+    const char* label;
+    uid_t writer;  // the user the write runs as
+    uid_t owner;   // of the file before
+    gid_t group;
+    uid_t owner_after;
+    gid_t group_after;
+  };
+  const Case cases[] = {
+      {"root rewrites a user's file", 0, 4242, 4343, 4242, 4343},
+      {"a user rewrites root's file in a folder of their own", 4242, 0, 0, 4242, 4242},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    fs::path file = t.Put("settings.ini", "old");
+    ASSERT_EQ(chown(t.path.c_str(), c.writer, c.writer), 0);
+    ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    std::string outcome = fault_injection::RunInChild([&] {
+      if (setgid(c.writer) != 0 || setuid(c.writer) != 0) return std::string("cannot become the writer");
+      std::string error;
+      bool ok = platform::WriteFileAtomically(file, "new", &error);
+      return fault_injection::Outcome(ok, error);
+    });
+    EXPECT_EQ(outcome, fault_injection::Outcome(true, "")) << c.label;
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner_after) << c.label;
+    EXPECT_EQ(st.st_gid, c.group_after) << c.label;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << c.label;
+    EXPECT_EQ(TempFolder::Read(file), "new") << c.label;
+  }
+}
+
+TEST(AtomicFile, AnyNameAFolderTakesCanBeWritten) {
+  TempFolder t;
+  for (const std::string& name :
+       {std::string(NAME_MAX, 'n'), std::string(NAME_MAX - 8, 'm'), std::string("a..b"), std::string("..b")}) {
+    SCOPED_TRACE(name);
+    fs::path file = t.path / name;
+    std::string error;
+    ASSERT_TRUE(platform::WriteFileAtomically(file, "first", &error)) << error;
+    ASSERT_TRUE(platform::WriteFileAtomically(file, "second", &error)) << error;
+    EXPECT_EQ(TempFolder::Read(file), "second");
+    EXPECT_EQ(Entries(t.path), 1u);
+    fs::remove(file);
+  }
+}
+
+TEST(AtomicFile, TheFolderIsFlushedAfterTheRename) {
+  TempFolder t;
+  fs::path folder = fs::canonical(t.path);
+  fs::path file = folder / "qxv_pc.ini";
+  t.Put("qxv_pc.ini", "old");
+  file_steps::Outcome outcome;
+  std::vector<file_steps::Step> steps = file_steps::RecordSteps(
+      [&] {
+        std::string error;
+        platform::WriteFileAtomically(file, "new", &error);
+      },
+      outcome);
+  if (outcome == file_steps::Outcome::kFailed) GTEST_SKIP() << "the write cannot be traced here";
+  auto rename = std::find_if(steps.begin(), steps.end(), [&](const file_steps::Step& s) {
+    return (s.call == "rename" || s.call == "renameat" || s.call == "renameat2") && s.paths[1] == file.string();
+  });
+  ASSERT_NE(rename, steps.end());
+  EXPECT_TRUE(std::any_of(rename, steps.end(), [&](const file_steps::Step& s) {
+    return (s.call == "fsync" || s.call == "fdatasync") && s.paths[0] == folder.string();
+  }));
+  EXPECT_EQ(TempFolder::Read(file), "new");
 }
 
 TEST(AtomicFile, LinkTargetFollowsChainsAndStopsAtLoops) {

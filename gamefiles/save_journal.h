@@ -1,0 +1,102 @@
+#pragma once
+// The journal of a save import: a file beside the save folder in which each
+// step of the import is recorded and flushed before it is taken. A save the
+// import replaces keeps a second name in its own folder until the import has
+// finished, so an import cut short (killed, power lost, disk full) can be
+// undone without new room, or completed when every save had been written.
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// Backups of the save folder are named "doc_backup_<stamp>" beside it.
+inline constexpr char kSaveBackupPrefix[] = "doc_backup_";
+
+enum class JournalStep : char {
+  kBackupMade = 'B',    // place: the hidden name beside doc the backup is made under
+  kBackupNamed = 'K',   // whole and on disk; place: its name beside doc
+  kFolderMade = 'F',    // place: the folder, empty for doc itself
+  kFileAdded = 'A',     // place: a save that was not there
+  kFileReplaced = 'R',  // name: the replaced save's second name
+  kTemporary = 'T',     // name: the file the new save is written to
+  kFinished = 'C',      // every save is written and on disk
+};
+
+// One step. Places are relative to the resolved doc folder and hold no link;
+// names are of files in the place's folder.
+struct JournalRecord {
+  JournalStep step;
+  std::string place;
+  std::string name;
+};
+
+class SaveJournal {
+ public:
+  explicit SaveJournal(const std::filesystem::path& doc);
+  ~SaveJournal();
+  SaveJournal(const SaveJournal&) = delete;
+  SaveJournal& operator=(const SaveJournal&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  const std::vector<JournalRecord>& records() const { return records_; }
+  const JournalRecord* Find(JournalStep step) const;
+
+  // Makes a new journal; one another import left is never reused.
+  bool Create(std::error_code& ec);
+  // Records a step and flushes it. On failure the journal is as it was.
+  bool Add(JournalRecord record, std::error_code& ec);
+  // Reads the journal an earlier import left. A record cut short at its end
+  // announced a step that was never taken and is left out.
+  bool Load(std::error_code& ec);
+  bool Remove(std::error_code& ec);
+
+ private:
+  void CloseFile();
+
+  std::filesystem::path file_;
+  int fd_ = -1;
+  size_t length_ = 0;
+  std::vector<JournalRecord> records_;
+};
+
+// Puts back what the journal's import did: what it added goes first (saves
+// and temporary files), since their room is what a full disk lacks; each
+// kept save is then renamed over the save that replaced it, which takes no
+// new room; then the folders it made go, and a backup it had not finished.
+// `root` is the resolved doc folder. False, with the first error, when
+// something could not be put back.
+bool RollBackImport(const std::filesystem::path& root, const SaveJournal& journal, std::error_code& ec);
+
+// Removes the kept saves and temporary files of an import that finished.
+bool TidyFinishedImport(const std::filesystem::path& root, const SaveJournal& journal, std::error_code& ec);
+
+// Completes or undoes the import the journal beside `doc` records, if there
+// is one, and removes the journal. False with a message for the user when
+// that cannot be done; the journal then stays for the next try.
+bool FinishInterruptedImport(const std::filesystem::path& doc, std::string& message);
+
+// While it lives, no other process imports into `doc` (a lock on the folder
+// that holds doc and the journal): an undo must never run under an import
+// that is still running.
+class SaveImportLock {
+ public:
+  explicit SaveImportLock(const std::filesystem::path& doc);
+  ~SaveImportLock();
+  SaveImportLock(const SaveImportLock&) = delete;
+  SaveImportLock& operator=(const SaveImportLock&) = delete;
+
+  // False when another process holds the lock; `message` then says so.
+  bool Held(std::string& message) const;
+
+ private:
+  std::filesystem::path doc_;
+  int fd_ = -1;
+  bool taken_by_other_ = false;
+};
+
+// Flushes one file or folder to disk. File systems that cannot flush a
+// folder answer EINVAL, which is taken as done.
+bool SyncPath(const std::filesystem::path& p, std::error_code& ec);
+
+// Flushes every file and folder below `folder`, and `folder` itself.
+bool SyncTree(const std::filesystem::path& folder, std::error_code& ec);
