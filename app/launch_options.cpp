@@ -203,7 +203,7 @@ const OptionRow kOptions[] = {
     {"--height", "PIXELS", "window height (0: automatic)",
      [](LaunchOptions& o, ValueReader& v) { o.height = v.Int(0); }},
     {"--render-scale", "FACTOR", "render scale (0.5-2)",
-     [](LaunchOptions& o, ValueReader& v) { o.render_scale = static_cast<float>(v.Real(0)); }},
+     [](LaunchOptions& o, ValueReader& v) { o.render_scale = v.Real(0); }},
     {"--resize-at", "FRAME WIDTH HEIGHT", "resize the window at that frame",
      [](LaunchOptions& o, ValueReader& v) {
        o.resize_at_frame = v.Int(0);
@@ -310,7 +310,7 @@ void ApplyLaunchOverrides(const LaunchOptions& o, PcConfig& c) {
   if (o.verbose_given) c.verbose_logs = o.verbose;
   if (o.online_given) c.online_mode = o.online;
   if (o.quality_given) c.quality_preset = o.quality;
-  if (o.render_scale > 0) c.render_scale = std::clamp(o.render_scale, 0.5f, 2.0f);
+  if (o.render_scale > 0) c.render_scale = static_cast<float>(std::clamp(o.render_scale, 0.5, 2.0));
   if (o.window_mode_given) c.window_mode = o.window_mode;
   if (o.width >= 0) c.width = o.width;
   if (o.height >= 0) c.height = o.height;

@@ -48,7 +48,7 @@ struct LaunchOptions {
   int window_mode = 0;
   int width = -1;
   int height = -1;
-  float render_scale = 0;
+  double render_scale = 0;  // held wide so any number clamps before it becomes a float
   int max_frames = -1;
   double max_seconds = -1;
   int resize_at_frame = -1;

@@ -191,6 +191,25 @@ TEST(LaunchOptionsTest, SettingsPathThatIsAFolderIsRefused) {
   EXPECT_EQ(Parse({"--config", temp.Put("old.ini", "").string()}).config_path, temp.path / "old.ini");
 }
 
+TEST(LaunchOptionsTest, RenderScaleOfAnySizeClampsBeforeItNarrows) {
+  struct Case {
+    const char* value;
+    bool direct;
+    float stored;  // the settings' value afterwards, from 1.25
+  };
+  const Case cases[] = {
+      {"1e300", true, 2.0f}, {"1e-50", true, 0.5f}, {"inf", true, 2.0f}, {"-1e300", false, 1.25f}, {"0", false, 1.25f},
+  };
+  for (const Case& c : cases) {
+    LaunchOptions o = Parse({"--render-scale", c.value});
+    EXPECT_EQ(ChooseStartPath(o), c.direct ? StartPath::kDirect : StartPath::kConfigurator) << c.value;
+    PcConfig config;
+    config.render_scale = 1.25f;
+    ApplyLaunchOverrides(o, config);
+    EXPECT_EQ(config.render_scale, c.stored) << c.value;
+  }
+}
+
 TEST(LaunchOptionsTest, NumbersReadWhole) {
   LaunchOptions o = Parse({"--width", "+800", "--height", "-1", "--max-seconds", "2.5e1", "--render-scale", ".75"});
   EXPECT_EQ(o.width, 800);
