@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "config/setting_names.h"
 
 namespace {
 
-// The values that follow one option; remembers the first one that is no number.
+// The values that follow one option; remembers the first one it refuses.
 class ValueReader {
  public:
   ValueReader(const char* option, const std::string* values) : option_(option), values_(values) {}
@@ -20,42 +23,92 @@ class ValueReader {
 
   int Int(size_t i) {
     int value = 0;
-    if (!ReadNumber(i, value)) Refuse(i, "a whole number");
+    Read(i, value, "a whole number");
     return value;
   }
 
   // Infinities are numbers; NaN is not.
   double Real(size_t i) {
     double value = 0;
-    if (!ReadNumber(i, value) || std::isnan(value)) Refuse(i, "a number");
-    return std::isnan(value) ? 0 : value;
+    if (!Read(i, value, "a number")) return 0;
+    if (std::isnan(value)) {
+      Refuse(i, "is not a number");
+      return 0;
+    }
+    return value;
   }
 
   // A fraction of the picture, held to [0, 1] like a mouse position.
   float Fraction(size_t i) { return static_cast<float>(std::clamp(Real(i), 0.0, 1.0)); }
 
+  // Stop limits count from 0: below that they would be no limit at all.
+  int StopFrames(size_t i) {
+    int value = Int(i);
+    if (value < 0) Refuse(i, "is less than 0");
+    return value;
+  }
+  double StopSeconds(size_t i) {
+    double value = Real(i);
+    if (value < 0) Refuse(i, "is less than 0");
+    return value;
+  }
+
+  // One of the words `find` knows; `names` lists them for the refusal.
+  int Name(size_t i, std::optional<int> (*find)(std::string_view), const char* what, const char* names) {
+    std::optional<int> value = find(values_[i]);
+    if (!value) Refuse(i, std::string("is not ") + what + " (" + names + ")");
+    return value.value_or(0);
+  }
+
+  int32_t Key(size_t i) {
+    auto key = static_cast<int32_t>(SDL_GetKeyFromName(values_[i].c_str()));
+    if (key == SDLK_UNKNOWN) Refuse(i, "is not a key name (SDL's names, such as A, Space, Return, Escape, Left, F1)");
+    return key;
+  }
+
+  // A settings file: a folder there could never be written.
+  std::filesystem::path SettingsPath(size_t i) {
+    std::filesystem::path path = values_[i];
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) Refuse(i, "is a folder, not a settings file");
+    return path;
+  }
+
   const std::string& error() const { return error_; }
 
  private:
+  // False, with the refusal, when the text is not one whole number of the
+  // type or one too large or too small to hold.
   template <typename T>
-  bool ReadNumber(size_t i, T& value) const {
+  bool Read(size_t i, T& value, const char* what) {
     const std::string& text = values_[i];
     const char* first = text.data();
     const char* last = first + text.size();
     if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
     auto [end, ec] = std::from_chars(first, last, value);
-    return first != last && ec == std::errc() && end == last;
+    if (first == last || end != last || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+      Refuse(i, std::string("is not ") + what);
+      return false;
+    }
+    if (ec == std::errc::result_out_of_range) {
+      Refuse(i, "is out of range");
+      return false;
+    }
+    return true;
   }
 
-  void Refuse(size_t i, const char* what) {
+  void Refuse(size_t i, const std::string& why) {
     if (!error_.empty()) return;
-    error_ = std::string("Option ") + option_ + ": '" + values_[i] + "' is not " + what;
+    error_ = std::string("Option ") + option_ + ": '" + values_[i] + "' " + why;
   }
 
   const char* option_;
   const std::string* values_;
   std::string error_;
 };
+
+constexpr const char* kQualityNames = "low, medium, high or ultra";
+constexpr const char* kWindowModeNames = "windowed, borderless or fullscreen";
 
 struct OptionRow {
   const char* name;
@@ -79,14 +132,15 @@ const OptionRow kOptions[] = {
     {"--key-at-sec", "SECONDS KEY DURATION", "hold a key (SDL key name) at that time for DURATION seconds",
      [](LaunchOptions& o, ValueReader& v) {
        double at = v.Real(0);
-       o.keys.push_back({at, at + v.Real(2), static_cast<int32_t>(SDL_GetKeyFromName(v.Text(1).c_str())), 0});
+       int32_t key = v.Key(1);
+       o.keys.push_back({at, at + v.Real(2), key, 0});
      }},
     {"--max-frames", "COUNT", "stop after that many frames",
-     [](LaunchOptions& o, ValueReader& v) { o.max_frames = v.Int(0); }},
+     [](LaunchOptions& o, ValueReader& v) { o.max_frames = v.StopFrames(0); }},
     {"--max-seconds", "SECONDS", "stop after that many seconds",
-     [](LaunchOptions& o, ValueReader& v) { o.max_seconds = v.Real(0); }},
+     [](LaunchOptions& o, ValueReader& v) { o.max_seconds = v.StopSeconds(0); }},
     {"--config", "PATH", "the settings file to use",
-     [](LaunchOptions& o, ValueReader& v) { o.config_path = v.Text(0); }},
+     [](LaunchOptions& o, ValueReader& v) { o.config_path = v.SettingsPath(0); }},
     {"--config-ui", "", "open the settings window first", [](LaunchOptions& o, ValueReader&) { o.config_ui = true; }},
     {"--play", "", "start the game without the settings window",
      [](LaunchOptions& o, ValueReader&) { o.play = true; }},
@@ -122,10 +176,10 @@ const OptionRow kOptions[] = {
        o.online_given = true;
        o.online = false;
      }},
-    {"--quality", "NAME", "low, medium, high or ultra",
+    {"--quality", "NAME", kQualityNames,
      [](LaunchOptions& o, ValueReader& v) {
        o.quality_given = true;
-       o.quality = QualityPresetFromName(v.Text(0), 3);
+       o.quality = v.Name(0, FindQualityPreset, "a quality", kQualityNames);
      }},
     {"--renderer", "TEXT", "the GPU name the game is told",
      [](LaunchOptions& o, ValueReader& v) {
@@ -140,14 +194,16 @@ const OptionRow kOptions[] = {
     {"--borderless", "", "play in a borderless window covering the display",
      [](LaunchOptions& o, ValueReader&) { SetWindowMode(o, 1); }},
     {"--fullscreen", "", "play full screen", [](LaunchOptions& o, ValueReader&) { SetWindowMode(o, 2); }},
-    {"--window-mode", "NAME", "windowed, borderless or fullscreen",
-     [](LaunchOptions& o, ValueReader& v) { SetWindowMode(o, ParseWindowMode(v.Text(0), 0)); }},
+    {"--window-mode", "NAME", kWindowModeNames,
+     [](LaunchOptions& o, ValueReader& v) {
+       SetWindowMode(o, v.Name(0, FindWindowMode, "a window mode", kWindowModeNames));
+     }},
     {"--width", "PIXELS", "window width (0: automatic)",
      [](LaunchOptions& o, ValueReader& v) { o.width = v.Int(0); }},
     {"--height", "PIXELS", "window height (0: automatic)",
      [](LaunchOptions& o, ValueReader& v) { o.height = v.Int(0); }},
     {"--render-scale", "FACTOR", "render scale (0.5-2)",
-     [](LaunchOptions& o, ValueReader& v) { o.render_scale = static_cast<float>(v.Real(0)); }},
+     [](LaunchOptions& o, ValueReader& v) { o.render_scale = v.Real(0); }},
     {"--resize-at", "FRAME WIDTH HEIGHT", "resize the window at that frame",
      [](LaunchOptions& o, ValueReader& v) {
        o.resize_at_frame = v.Int(0);
@@ -163,7 +219,7 @@ const OptionRow kOptions[] = {
     {"--switch-mode-at-sec", "SECONDS MODE", "switch the window mode at that time",
      [](LaunchOptions& o, ValueReader& v) {
        o.switch_mode_at_seconds = v.Real(0);
-       o.switch_mode_target = ParseWindowMode(v.Text(1), 2);
+       o.switch_mode_target = v.Name(1, FindWindowMode, "a window mode", kWindowModeNames);
      }},
     {"--dump-backbuffer", "", "frame dumps read the picture shown in the window",
      [](LaunchOptions& o, ValueReader&) { o.dump_backbuffer = true; }},
@@ -254,7 +310,7 @@ void ApplyLaunchOverrides(const LaunchOptions& o, PcConfig& c) {
   if (o.verbose_given) c.verbose_logs = o.verbose;
   if (o.online_given) c.online_mode = o.online;
   if (o.quality_given) c.quality_preset = o.quality;
-  if (o.render_scale > 0) c.render_scale = std::clamp(o.render_scale, 0.5f, 2.0f);
+  if (o.render_scale > 0) c.render_scale = static_cast<float>(std::clamp(o.render_scale, 0.5, 2.0));
   if (o.window_mode_given) c.window_mode = o.window_mode;
   if (o.width >= 0) c.width = o.width;
   if (o.height >= 0) c.height = o.height;

@@ -48,7 +48,7 @@ struct LaunchOptions {
   int window_mode = 0;
   int width = -1;
   int height = -1;
-  float render_scale = 0;
+  double render_scale = 0;  // held wide so any number clamps before it becomes a float
   int max_frames = -1;
   double max_seconds = -1;
   int resize_at_frame = -1;
@@ -69,8 +69,10 @@ inline constexpr int kCommandLineError = 2;
 
 // Reads `args` (the arguments after the program name) over the defaults;
 // `configPath` is the settings path used when "--config" is not given. False
-// with a one-line `error` for an unknown argument, an option short of values
-// or a value that is no number where one is needed; "--help" ends the reading.
+// with a one-line `error` for an unknown argument, an option short of values,
+// a value that is no number where one is needed or a number too large to hold,
+// a stop limit below 0, a name the option does not know, or a "--config" path
+// that is a folder; "--help" ends the reading.
 bool ParseLaunchOptions(const std::vector<std::string>& args, const std::filesystem::path& configPath,
                         LaunchOptions& out, std::string& error);
 

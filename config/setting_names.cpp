@@ -11,12 +11,12 @@ struct NameRow {
   int value;
 };
 
-int LookUp(std::string_view text, std::initializer_list<NameRow> rows, int fallback) {
+std::optional<int> LookUp(std::string_view text, std::initializer_list<NameRow> rows) {
   std::string key = ToLower(TrimSpace(text));
   for (const NameRow& row : rows) {
     if (key == row.name) return row.value;
   }
-  return fallback;
+  return std::nullopt;
 }
 
 // The name of `value` counted from 0, or `otherwise` past the end.
@@ -29,7 +29,7 @@ const char* Named(int value, std::initializer_list<const char*> names, const cha
 
 const char* WindowModeName(int mode) { return Named(mode, {"windowed", "borderless", "fullscreen"}, "windowed"); }
 
-int ParseWindowMode(std::string_view text, int fallback) {
+std::optional<int> FindWindowMode(std::string_view text) {
   return LookUp(text,
                 {
                     {"windowed", 0},
@@ -40,15 +40,16 @@ int ParseWindowMode(std::string_view text, int fallback) {
                     {"fullscreen", 2},
                     {"full", 2},
                     {"exclusive", 2},
-                },
-                fallback);
+                });
 }
+
+int ParseWindowMode(std::string_view text, int fallback) { return FindWindowMode(text).value_or(fallback); }
 
 const char* QualityName(int level) { return Named(level, {"Low", "Medium", "High"}, "Ultra"); }
 
 const char* QualityPresetName(int level) { return Named(level, {"low", "medium", "high"}, "ultra"); }
 
-int QualityPresetFromName(std::string_view text, int fallback) {
+std::optional<int> FindQualityPreset(std::string_view text) {
   return LookUp(text,
                 {
                     {"low", 0},
@@ -64,9 +65,10 @@ int QualityPresetFromName(std::string_view text, int fallback) {
                     {"extrahigh", 3},
                     {"max", 3},
                     {"androidxtrahigh", 3},
-                },
-                fallback);
+                });
 }
+
+int QualityPresetFromName(std::string_view text, int fallback) { return FindQualityPreset(text).value_or(fallback); }
 
 const char* GpuModelName(int family) {
   return Named(family, {"Adreno (TM) 740", "Mali-G715", "Samsung Xclipse 940", "PowerVR Rogue GE8320"},

@@ -1,19 +1,25 @@
 #pragma once
 // The small name tables of the settings file and the log: setting values as
 // words and back, and the check the reader makes of every value.
+#include <optional>
 #include <string>
 #include <string_view>
 
 // 1 "borderless", 2 "fullscreen", anything else "windowed".
 const char* WindowModeName(int mode);
-// Trimmed and lower-cased; an unknown word gives `fallback`.
+// Trimmed and lower-cased; nothing for a word it does not know.
+std::optional<int> FindWindowMode(std::string_view text);
+// FindWindowMode, with `fallback` for an unknown word.
 int ParseWindowMode(std::string_view text, int fallback);
 
 // Log text: "Low", "Medium", "High", anything else "Ultra".
 const char* QualityName(int level);
 // File text: "low", "medium", "high", anything else "ultra".
 const char* QualityPresetName(int level);
-// Trimmed and lower-cased, with the Android preset names as aliases.
+// Trimmed and lower-cased, with the Android preset names as aliases;
+// nothing for a word it does not know.
+std::optional<int> FindQualityPreset(std::string_view text);
+// FindQualityPreset, with `fallback` for an unknown word.
 int QualityPresetFromName(std::string_view text, int fallback);
 
 // The GPU the game is told about for a texture family.

@@ -9,9 +9,10 @@ class FakeJvm;
 
 enum class UrlCheck { Accepted, NotHttp, ControlCharacter };
 
-// http:// or https:// in any letter case, and no control byte (below 0x20,
-// or 0x7F); spaces are allowed, as the address goes to the opener as one
-// argument.
+// http:// or https:// in any letter case, and no control character: no byte
+// below 0x20 or 0x7F, and no C1 control (U+0080 to U+009F in UTF-8, or a
+// lone byte 0x80 to 0x9F outside a well-formed character); spaces are
+// allowed, as the address goes to the opener as one argument.
 UrlCheck CheckWebUrl(const std::string& url);
 
 // Logs and opens an accepted address with the desktop's opener; false when

@@ -26,6 +26,8 @@ constexpr int32_t kMinReceiveTimeoutMs = 5000;
 constexpr int32_t kMaxReceiveTimeoutMs = 60000;
 constexpr long kMaxRedirects = 10;
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 bool HasLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
@@ -253,7 +255,8 @@ std::string EscapeUrlForCurl(const std::string& url) {
   std::string out = url.substr(0, rest);
   for (size_t k = rest; k < url.size(); ++k) {
     const auto c = static_cast<unsigned char>(url[k]);
-    if (c <= 0x20 || c == 0x7F) {
+    const bool loneEscape = c == '%' && !(k + 2 < url.size() && IsHexDigit(url[k + 1]) && IsHexDigit(url[k + 2]));
+    if (c <= 0x20 || c >= 0x7F || loneEscape) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0x0F];

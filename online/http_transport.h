@@ -23,9 +23,10 @@ inline constexpr int32_t kHttpConnectTimeoutMs = 20000;
 void ParseHttpResponseHeaders(const std::string& rawHeaders, std::vector<JavaHeaderEntry>& entries,
                               int32_t& contentLength);
 
-// The URL with every byte curl refuses in its path, query and fragment
-// (controls, space, DEL) percent-encoded; "%XX" already there stays as it is
-// and the scheme and host are left for curl to judge.
+// The URL with every byte that may not stand raw in a request line
+// percent-encoded in its path, query and fragment: controls, space, DEL,
+// bytes from 0x80 up and a "%" that starts no "%XX"; "%XX" already there
+// stays as it is and the scheme and host are left for curl to judge.
 std::string EscapeUrlForCurl(const std::string& url);
 
 // The longest silence allowed once connected: the request's timeout kept

@@ -11,8 +11,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The four hexadecimal digits at `p`, or -1.
+// The four hexadecimal digits at `p`, or -1 (also when the text ends first).
 int ReadHex4(const std::string& text, size_t p) {
+  if (text.size() - p < 4) return -1;
   int value = 0;
   for (size_t i = 0; i < 4; ++i) {
     int d = HexDigit(text[p + i]);
@@ -47,15 +48,12 @@ bool IsLowSurrogate(int v) { return v >= 0xDC00 && v <= 0xDFFF; }
 
 // Decodes the digits of one \u escape at `pos` (just past the "u"). A high
 // surrogate takes a following \u low half with it, so the text stays valid
-// UTF-8; a half without its partner becomes U+FFFD.
-void DecodeUnicodeEscape(const std::string& text, size_t& pos, std::string& out) {
-  if (text.size() - pos < 4) return;
+// UTF-8; a half without its partner becomes U+FFFD. False, with `pos` left
+// where it was, when four hexadecimal digits do not follow or they name NUL.
+bool DecodeUnicodeEscape(const std::string& text, size_t& pos, std::string& out) {
   int value = ReadHex4(text, pos);
+  if (value <= 0) return false;
   pos += 4;
-  if (value < 0) {
-    out += '?';
-    return;
-  }
   if (IsHighSurrogate(value)) {
     if (text.size() - pos >= 6 && text[pos] == '\\' && text[pos + 1] == 'u') {
       int low = ReadHex4(text, pos + 2);
@@ -63,17 +61,14 @@ void DecodeUnicodeEscape(const std::string& text, size_t& pos, std::string& out)
         pos += 6;
         AppendUtf8(out, 0x10000 + ((static_cast<uint32_t>(value) - 0xD800) << 10) +
                             (static_cast<uint32_t>(low) - 0xDC00));
-        return;
+        return true;
       }
     }
     AppendUtf8(out, kReplacementChar);
-    return;
+    return true;
   }
-  if (IsLowSurrogate(value)) {
-    AppendUtf8(out, kReplacementChar);
-    return;
-  }
-  AppendUtf8(out, static_cast<uint32_t>(value));
+  AppendUtf8(out, IsLowSurrogate(value) ? kReplacementChar : static_cast<uint32_t>(value));
+  return true;
 }
 
 }  // namespace
@@ -87,13 +82,18 @@ bool JsonReader::ReadString(std::string& out) {
   SkipWhitespace();
   if (AtEnd() || Peek() != '"') return false;
   ++pos;
+  // A bad escape or a NUL spoils the value, but the reading goes on to the
+  // closing quote so the next member is read from its own start.
+  bool spoilt = false;
   while (!AtEnd()) {
     char c = text[pos];
     if (c == '"') {
       ++pos;
-      return true;
+      if (spoilt) out.clear();
+      return !spoilt;
     }
     if (c != '\\') {
+      spoilt = spoilt || c == '\0';
       out += c;
       ++pos;
       continue;
@@ -110,7 +110,8 @@ bool JsonReader::ReadString(std::string& out) {
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
-      case 'u': DecodeUnicodeEscape(text, pos, out); break;
+      case 'u': spoilt = !DecodeUnicodeEscape(text, pos, out) || spoilt; break;
+      case '\0': spoilt = true; break;
       default: out += e; break;
     }
   }
@@ -146,8 +147,10 @@ void JsonReader::SkipBalanced(char open, char close) {
   while (depth > 0 && !AtEnd()) {
     char c = Peek();
     if (c == '"') {
+      // Brackets inside strings do not count; a spoilt string is still
+      // stepped over whole, and an unterminated one ends the text.
       std::string dropped;
-      if (!ReadString(dropped)) return;
+      ReadString(dropped);
       continue;
     }
     if (c == open) ++depth;
@@ -167,7 +170,11 @@ bool JsonReader::ParseUnsigned(uint64_t& out) {
     value = value * 10 + digit;
     ++pos;
   }
-  if (pos == start || overflow) return false;
+  if (pos == start || overflow) {
+    // The caller steps over the whole number as a value of its own.
+    pos = start;
+    return false;
+  }
   out = value;
   return true;
 }
@@ -184,10 +191,13 @@ bool JsonReader::NextMember(std::string& key) {
       ++pos;
       continue;
     }
-    if (!ReadString(key)) {
+    if (Peek() != '"') {
       ReadValue();
       continue;
     }
+    // A key that cannot be read names a member nobody asks for; its value is
+    // still stepped over as one.
+    ReadString(key);
     SkipWhitespace();
     if (!AtEnd() && Peek() == ':') ++pos;
     SkipWhitespace();

@@ -22,15 +22,20 @@ struct JsonReader {
 
   void SkipWhitespace();
   // A string value at the position, with its escapes decoded to UTF-8; false
-  // and `out` empty when there is none or it is not terminated.
+  // and `out` empty when there is none, it is not terminated, or it holds a
+  // NUL or a \u escape without four hexadecimal digits. A terminated string
+  // is stepped over whole either way.
   bool ReadString(std::string& out);
   // Steps over one value of any kind.
   void ReadValue();
   // Steps over a bracketed value from `open` to its matching `close`.
   void SkipBalanced(char open, char close);
+  // A run of decimal digits that fits 64 bits; false, with the position
+  // left at the number, when there are no digits or too many.
   bool ParseUnsigned(uint64_t& out);
-  // Inside an object: steps to the next member's value and names it in `key`;
-  // false at the object's end ("}" stepped over) or the text's end.
+  // Inside an object: steps to the next member's value and names it in `key`
+  // (empty when the key is a string that cannot be read); false at the
+  // object's end ("}" stepped over) or the text's end.
   bool NextMember(std::string& key);
   // Reads an `assets` array; assets without a name or URL are dropped.
   void ReadAsset(std::vector<ReleaseAsset>& assets);

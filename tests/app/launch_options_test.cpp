@@ -3,8 +3,11 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
+
+#include "temp_folder.h"
 
 namespace {
 
@@ -45,7 +48,8 @@ TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
       {{"--online"}, [](const LaunchOptions& o) { return o.online_given && o.online; }, false},
       {{"--offline"}, [](const LaunchOptions& o) { return o.online_given && !o.online; }, false},
       {{"--quality", "medium"}, [](const LaunchOptions& o) { return o.quality_given && o.quality == 1; }, true},
-      {{"--quality", "nonsense"}, [](const LaunchOptions& o) { return o.quality_given && o.quality == 3; }, true},
+      {{"--quality", " ULTRA "}, [](const LaunchOptions& o) { return o.quality_given && o.quality == 3; }, true},
+      {{"--quality", "androidlow"}, [](const LaunchOptions& o) { return o.quality == 0; }, true},
       {{"--renderer", "Adreno (TM) 540"},
        [](const LaunchOptions& o) { return o.renderer_given && o.renderer == "Adreno (TM) 540"; },
        false},
@@ -55,7 +59,7 @@ TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
       {{"--borderless"}, [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 1; }, true},
       {{"--fullscreen"}, [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 2; }, true},
       {{"--window-mode", "borderless"}, [](const LaunchOptions& o) { return o.window_mode == 1; }, true},
-      {{"--window-mode", "sideways"},
+      {{"--window-mode", "Windowed"},
        [](const LaunchOptions& o) { return o.window_mode_given && o.window_mode == 0; },
        true},
       {{"--width", "0"}, [](const LaunchOptions& o) { return o.width == 0; }, true},
@@ -64,7 +68,9 @@ TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
       {{"--render-scale", "1.5"}, [](const LaunchOptions& o) { return o.render_scale == 1.5f; }, true},
       {{"--render-scale", "0"}, [](const LaunchOptions& o) { return o.render_scale == 0; }, false},
       {{"--max-frames", "300"}, [](const LaunchOptions& o) { return o.max_frames == 300; }, true},
+      {{"--max-frames", "0"}, [](const LaunchOptions& o) { return o.max_frames == 0; }, true},
       {{"--max-seconds", "0"}, [](const LaunchOptions& o) { return o.max_seconds == 0; }, true},
+      {{"--max-seconds", "1e-310"}, [](const LaunchOptions& o) { return o.max_seconds == 1e-310; }, true},
       {{"--resize-at", "40", "800", "600"},
        [](const LaunchOptions& o) {
          return o.resize_at_frame == 40 && o.resize_width == 800 && o.resize_height == 600;
@@ -78,7 +84,9 @@ TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
       {{"--switch-mode-at-sec", "2", "borderless"},
        [](const LaunchOptions& o) { return o.switch_mode_at_seconds == 2 && o.switch_mode_target == 1; },
        false},
-      {{"--switch-mode-at-sec", "2", "odd"}, [](const LaunchOptions& o) { return o.switch_mode_target == 2; }, false},
+      {{"--switch-mode-at-sec", "2", "windowed"},
+       [](const LaunchOptions& o) { return o.switch_mode_target == 0; },
+       false},
       {{"--dump-backbuffer"}, [](const LaunchOptions& o) { return o.dump_backbuffer; }, false},
       {{"--dump-frame", "7", "/t/f.png"},
        [](const LaunchOptions& o) {
@@ -138,7 +146,8 @@ TEST(LaunchOptionsTest, CommandLinesThatCannotBeReadAreRefusedWithOneLine) {
       {{"--width", "12px"}, "Option --width: '12px' is not a whole number"},
       {{"--width", ""}, "Option --width: '' is not a whole number"},
       {{"--width", "1.5"}, "Option --width: '1.5' is not a whole number"},
-      {{"--width", "99999999999"}, "Option --width: '99999999999' is not a whole number"},
+      {{"--width", "99999999999"}, "Option --width: '99999999999' is out of range"},
+      {{"--height", "-99999999999"}, "Option --height: '-99999999999' is out of range"},
       {{"--max-frames", "lots"}, "Option --max-frames: 'lots' is not a whole number"},
       {{"--max-seconds", "x"}, "Option --max-seconds: 'x' is not a number"},
       {{"--render-scale", "big"}, "Option --render-scale: 'big' is not a number"},
@@ -149,9 +158,56 @@ TEST(LaunchOptionsTest, CommandLinesThatCannotBeReadAreRefusedWithOneLine) {
       {{"--tap-at-sec", "NaN", "0.5", "0.5"}, "Option --tap-at-sec: 'NaN' is not a number"},
       {{"--key-at-sec", "1", "Space", "long"}, "Option --key-at-sec: 'long' is not a number"},
       {{"--resize-at", "40", "800", "tall"}, "Option --resize-at: 'tall' is not a whole number"},
-      {{"--resize-at-sec", "1e999", "800", "600"}, "Option --resize-at-sec: '1e999' is not a number"},
+      {{"--resize-at-sec", "1e999", "800", "600"}, "Option --resize-at-sec: '1e999' is out of range"},
+      {{"--max-seconds", "1e-400"}, "Option --max-seconds: '1e-400' is out of range"},
+      {{"--max-seconds", "1e400x"}, "Option --max-seconds: '1e400x' is not a number"},
+      {{"--max-frames", "-7"}, "Option --max-frames: '-7' is less than 0"},
+      {{"--max-seconds", "-1"}, "Option --max-seconds: '-1' is less than 0"},
+      {{"--max-seconds", "-inf"}, "Option --max-seconds: '-inf' is less than 0"},
+      {{"--quality", "bogus"}, "Option --quality: 'bogus' is not a quality (low, medium, high or ultra)"},
+      {{"--quality", ""}, "Option --quality: '' is not a quality (low, medium, high or ultra)"},
+      {{"--window-mode", "bogus"},
+       "Option --window-mode: 'bogus' is not a window mode (windowed, borderless or fullscreen)"},
+      {{"--switch-mode-at-sec", "5", "windowd"},
+       "Option --switch-mode-at-sec: 'windowd' is not a window mode (windowed, borderless or fullscreen)"},
+      {{"--key-at-sec", "1", "NoSuchKey", "1"},
+       "Option --key-at-sec: 'NoSuchKey' is not a key name (SDL's names, such as A, Space, Return, Escape, Left, F1)"},
+      {{"--key-at-sec", "1", "", "1"},
+       "Option --key-at-sec: '' is not a key name (SDL's names, such as A, Space, Return, Escape, Left, F1)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Refusal(c.args), c.error) << c.args[0];
+}
+
+TEST(LaunchOptionsTest, SettingsPathThatIsAFolderIsRefused) {
+  TempFolder temp;
+  std::filesystem::create_directory(temp.path / "qxv_pc.ini");
+  std::filesystem::create_directory_symlink(temp.path / "qxv_pc.ini", temp.path / "link.ini");
+  for (const char* name : {"qxv_pc.ini", "link.ini", "."}) {
+    std::string folder = (temp.path / name).string();
+    EXPECT_EQ(Refusal({"--config", folder}), "Option --config: '" + folder + "' is a folder, not a settings file");
+  }
+  // A file that is not there yet is written on the first start.
+  EXPECT_EQ(Parse({"--config", (temp.path / "new.ini").string()}).config_path, temp.path / "new.ini");
+  EXPECT_EQ(Parse({"--config", temp.Put("old.ini", "").string()}).config_path, temp.path / "old.ini");
+}
+
+TEST(LaunchOptionsTest, RenderScaleOfAnySizeClampsBeforeItNarrows) {
+  struct Case {
+    const char* value;
+    bool direct;
+    float stored;  // the settings' value afterwards, from 1.25
+  };
+  const Case cases[] = {
+      {"1e300", true, 2.0f}, {"1e-50", true, 0.5f}, {"inf", true, 2.0f}, {"-1e300", false, 1.25f}, {"0", false, 1.25f},
+  };
+  for (const Case& c : cases) {
+    LaunchOptions o = Parse({"--render-scale", c.value});
+    EXPECT_EQ(ChooseStartPath(o), c.direct ? StartPath::kDirect : StartPath::kConfigurator) << c.value;
+    PcConfig config;
+    config.render_scale = 1.25f;
+    ApplyLaunchOverrides(o, config);
+    EXPECT_EQ(config.render_scale, c.stored) << c.value;
+  }
 }
 
 TEST(LaunchOptionsTest, NumbersReadWhole) {
@@ -241,7 +297,6 @@ TEST(LaunchOptionsTest, StartPathTable) {
       {{"--screenshot", "", "--play"}, StartPath::kDirect},
       {{"--test-update-popup", "x", "--max-frames", "3"}, StartPath::kConfigurator},
       {{"--online", "--tab", "2", "--renderer", "r"}, StartPath::kConfigurator},
-      {{"--max-seconds", "-2"}, StartPath::kConfigurator},
       {{"--max-seconds", "0"}, StartPath::kDirect},
   };
   for (const Case& c : cases) EXPECT_EQ(ChooseStartPath(Parse(c.args)), c.path) << c.args[0];

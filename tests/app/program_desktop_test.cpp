@@ -89,8 +89,28 @@ TEST_F(ProgramDesktopTest, CommandLineThatCannotBeReadEndsWithOneLineAndExitTwo)
       {{"--play", "--max-seconds"}, "[QXV] Option --max-seconds needs 1 value (SECONDS)\n"},
       {{"--tap-at-sec", "1", "nan", "0.5", "--max-frames", "5"}, "[QXV] Option --tap-at-sec: 'nan' is not a number\n"},
       {{"game.apk"}, "[QXV] Unknown option 'game.apk' (see --help)\n"},
+      {{"--play", "--quality", "bogus"},
+       "[QXV] Option --quality: 'bogus' is not a quality (low, medium, high or ultra)\n"},
+      {{"--window-mode", "bogus"},
+       "[QXV] Option --window-mode: 'bogus' is not a window mode (windowed, borderless or fullscreen)\n"},
+      {{"--play", "--switch-mode-at-sec", "5", "windowd"},
+       "[QXV] Option --switch-mode-at-sec: 'windowd' is not a window mode (windowed, borderless or fullscreen)\n"},
+      {{"--play", "--key-at-sec", "1", "NoSuchKey", "1"},
+       "[QXV] Option --key-at-sec: 'NoSuchKey' is not a key name (SDL's names, such as A, Space, Return, Escape, "
+       "Left, F1)\n"},
+      {{"--max-frames", "-7"}, "[QXV] Option --max-frames: '-7' is less than 0\n"},
+      {{"--max-seconds", "-1"}, "[QXV] Option --max-seconds: '-1' is less than 0\n"},
+      {{"--max-seconds", "1e-400"}, "[QXV] Option --max-seconds: '1e-400' is out of range\n"},
+      {{"--config", (temp_.path / "folder.ini").string(), "--play"},
+       "[QXV] Option --config: '" + (temp_.path / "folder.ini").string() + "' is a folder, not a settings file\n"},
   };
+  fs::create_directory(temp_.path / "folder.ini");
   fs::path settings = temp_.path / "settings" / "qxv_pc.ini";
+  // No display: a command line taken that should have been refused ends at
+  // SDL with exit 1 instead of waiting in a window.
+  ScopedEnv videoDriver("SDL_VIDEODRIVER", nullptr);
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv noDisplay("DISPLAY", nullptr);
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--config", settings.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -99,6 +119,7 @@ TEST_F(ProgramDesktopTest, CommandLineThatCannotBeReadEndsWithOneLineAndExitTwo)
     EXPECT_EQ(r.err, c.line);
     EXPECT_EQ(r.out, "") << c.line;
     EXPECT_FALSE(fs::exists(settings)) << "nothing started before the command line was read: " << c.line;
+    EXPECT_TRUE(fs::is_empty(temp_.path / "folder.ini")) << c.line;
   }
 }
 

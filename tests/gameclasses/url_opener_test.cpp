@@ -44,6 +44,23 @@ TEST(UrlCheck, Table) {
       {"https://a.b/\x7F", UrlCheck::ControlCharacter},
       {"https://a.b/\x1B[2J", UrlCheck::ControlCharacter},
       {"mailto:\na", UrlCheck::ControlCharacter},
+      // C1 controls: as UTF-8 characters, and as bytes outside any character.
+      {"https://a.b/\xC2\x85", UrlCheck::ControlCharacter},
+      {"https://a.b/\xC2\x9B[2J", UrlCheck::ControlCharacter},
+      {"https://a.b/\xC2\x80", UrlCheck::ControlCharacter},
+      {"https://a.b/\x9B" "31m", UrlCheck::ControlCharacter},
+      {"https://a.b/\x85x", UrlCheck::ControlCharacter},
+      {"https://a.b/\xC3\x9B\x9B", UrlCheck::ControlCharacter},
+      {"https://a.b/\xE0\x82\x85", UrlCheck::ControlCharacter},
+      {"mailto:\xC2\x9F", UrlCheck::ControlCharacter},
+      // The same bytes inside other characters are text.
+      {"https://a.b/caf\xC3\xA9", UrlCheck::Accepted},
+      {"https://a.b/\xC3\x80\xC3\x9F", UrlCheck::Accepted},
+      {"https://a.b/\xE2\x82\xAC", UrlCheck::Accepted},
+      {"https://a.b/\xF0\x9F\x98\x80", UrlCheck::Accepted},
+      {"https://a.b/\xC2\xA0\xC2\xBF", UrlCheck::Accepted},
+      {"https://a.b/\xE9t\xE9", UrlCheck::Accepted},
+      {"https://a.b/\xC2", UrlCheck::Accepted},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckWebUrl(c.url), c.check) << c.url;
 }
@@ -67,6 +84,9 @@ TEST(OpenUrl, PlatformOpenUrlOpensAcceptedAddressesAndLogsAsTold) {
       {"https://a.b/My Page?q=two words", false, true,
        "[QXV] Opening URL in browser: https://a.b/My Page?q=two words\n"},
       {"https://a.b/\tx", true, false, ""},
+      {"https://a.b/\xC2\x9B" "2J", true, false, ""},
+      {"https://a.b/\x9B" "2J", true, false, ""},
+      {"https://a.b/caf\xC3\xA9", false, true, "[QXV] Opening URL in browser: https://a.b/caf\xC3\xA9\n"},
   };
   std::set<std::string> expected;
   for (const Case& c : cases) {
@@ -135,6 +155,8 @@ TEST(OpenUrlInBrowser, OnlyWebAddressesOpenAndRefusalsAreSilent) {
       {"https://example.org/\n[QXV] forged", false},
       {"https://example.org/a b", true},
       {"https://example.org/\t", false},
+      {"https://example.org/\xC2\x85[QXV] forged", false},
+      {"https://example.org/\xE2\x82\xAC", true},
   };
   std::vector<std::string> expected;
   SetVerboseLogging(true);

@@ -173,9 +173,11 @@ TEST(HttpTransport, RequestLines) {
       {"/item/7", "PUT", "{\"v\":1}", "PUT", "/item/7"},
       {"/item/7", "DELETE", "", "DELETE", "/item/7"},
       {"/default", "", "", "GET", "/default"},
-      // Bytes curl refuses in a URL are escaped; escapes already there stay.
+      // Bytes that may not stand raw in a request line are escaped; escapes
+      // already there stay.
       {"/My Page/a%20b?q=two words&t=\t", "GET", "", "GET", "/My%20Page/a%20b?q=two%20words&t=%09"},
-      {"/del\x7F?x=%zz", "GET", "", "GET", "/del%7F?x=%zz"},
+      {"/del\x7F?x=%zz", "GET", "", "GET", "/del%7F?x=%25zz"},
+      {"/caf\xC3\xA9?q=\x80\xFF&p=100%", "GET", "", "GET", "/caf%C3%A9?q=%80%FF&p=100%25"},
   };
   TlsTestServer server(PlainServer(), AnswerOk());
   for (const Case& c : cases) {
@@ -196,10 +198,12 @@ TEST(HttpTransport, RequestLines) {
 TEST(HttpTransport, UrlEscapes) {
   const std::pair<std::string, std::string> cases[] = {
       {"https://h/a b?c d#e f", "https://h/a%20b?c%20d#e%20f"},
-      {"http://h:8080/%20x%2", "http://h:8080/%20x%2"},
+      {"http://h:8080/%20x%2", "http://h:8080/%20x%252"},
+      {"http://h/%%41%4g%a0%", "http://h/%25%41%254g%a0%25"},
       {"http://h?q=\x01\x1F\x7F", "http://h?q=%01%1F%7F"},
       {std::string("http://h/a\0b", 12), "http://h/a%00b"},
-      {"http://h/\xC3\xA9", "http://h/\xC3\xA9"},
+      {"http://h/\xC3\xA9", "http://h/%C3%A9"},
+      {"http://h/?\x80\x9F\xA0\xFF#\xE2\x82\xAC", "http://h/?%80%9F%A0%FF#%E2%82%AC"},
       {"http://h", "http://h"},
       {"http://bad host/x y", "http://bad host/x%20y"},
       {"no url at all", "no url at all"},

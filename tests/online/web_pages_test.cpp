@@ -28,6 +28,8 @@ TEST(OpenWebBrowserUrl, ArgumentRules) {
       {{"view", "https://example.org/no-slash", "?a=1"}, "https://example.org/no-slash?a=1"},
       {{"view", base, "news/2", "extra"}, "https://example.org/base/news/2"},
       {{"view", "relative/", "page"}, ""},
+      {{"view", base, "caf\xC3\xA9"}, "https://example.org/base/caf\xC3\xA9"},
+      {{"view", base, "\xC2\x9B" "2J"}, ""},
       {{"https://first.example/", "https://second.example/"}, "https://second.example/"},
       {{"https://only.example/"}, "https://only.example/"},
       {{"ftp://only.example/"}, ""},

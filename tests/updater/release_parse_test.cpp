@@ -90,6 +90,11 @@ std::vector<ReleaseCase> ReleaseCases() {
        "", "", ""},
       {"stray delimiters", R"({"tag_name":"v2.0.0",]"name":"S","assets":[},)" + linuxZip + "]}", "1.3.1", true,
        true, "2.0.0", "S", "Zentoro-PC-Ruzo-1.4-linux.zip", "", ""},
+      {"tag holding NUL", R"({"tag_name":"v2.0.0\u0000x","name":"N"})", "1.3.1", false, false, "", "N", "", "",
+       "GitHub release response is missing tag_name."},
+      {"asset URL holding NUL",
+       R"({"tag_name":"v2.0.0","assets":[)" + Asset("zentoro-pc-ruzo-linux.zip", kTrusted + "z.zip\\u0000.txt") + "]}",
+       "1.3.1", true, false, "2.0.0", "v2.0.0", "", "", ""},
   };
 }
 
@@ -130,6 +135,44 @@ TEST(ReleaseParse, BodyNotesWithCrlfAndEscapes) {
             "* single * star\n-");
 }
 
+// Values the reader cannot take are refused or read as failures, and the
+// members after them are still read where they are.
+TEST(ReleaseParse, ValuesThatCannotBeReadKeepTheReaderInStep) {
+  struct Case {
+    const char* label;
+    std::string top;    // a member before the assets
+    std::string first;  // the first asset's last member
+  };
+  const Case cases[] = {
+      {"size past 64 bits", "", R"("size":99999999999999999999)"},
+      {"size past 64 bits with blanks", "", R"("size": 99999999999999999999 )"},
+      {"negative size", "", R"("size":-1)"},
+      {"escape without hex digits", "", R"("label":"R\uZZ")"},
+      {"escape cut short", "", R"("label":"ab\u")"},
+      {"escape before a brace", "", R"("label":"\u}{")"},
+      {"escaped NUL", "", R"("label":"a\u0000b")"},
+      {"key that cannot be read", "", R"("R\uZZ":{"name":"inner","x":"}"})"},
+      {"spoilt string in a skipped object", R"("author":{"bio":"\uZZ","tag_name":"v9.9.9","name":"Evil"},)", ""},
+      {"spoilt string in a skipped array", R"("list":["\u12","]",{"name":"Evil"}],)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string body = R"({"tag_name":"v2.0.0",)" + c.top +
+                       R"("assets":[{"name":"other-linux.zip","browser_download_url":")" + kTrusted + R"(o.zip")" +
+                       (c.first.empty() ? "" : "," + c.first) + R"(},{"name":"zentoro-pc-ruzo-linux.zip",)" +
+                       R"("browser_download_url":")" + kTrusted +
+                       R"(z.zip","size":5,"digest":"sha256:ab"}],"body":"Notes","name":"N"})";
+    ReleaseInfo info = ParseLatestRelease(body, "1.3.1");
+    EXPECT_TRUE(info.ok);
+    EXPECT_EQ(info.tag, "v2.0.0");
+    EXPECT_EQ(info.asset_name, "zentoro-pc-ruzo-linux.zip");
+    EXPECT_EQ(info.asset_size, 5u);
+    EXPECT_EQ(info.asset_digest, "sha256:ab");
+    EXPECT_EQ(info.notes, "Notes");
+    EXPECT_EQ(info.display_name, "N");
+  }
+}
+
 struct NotesCase {
   const char* markdown;
   const char* plain;
@@ -159,37 +202,51 @@ TEST(ReleaseNotes, Table) {
 }
 
 struct StringCase {
-  const char* json;
+  std::string json;
   bool ok;
   const char* value;
+  const char* rest;  // what is left to read afterwards
 };
 
 TEST(JsonReaderString, Table) {
   const StringCase cases[] = {
-      {R"("plain")", true, "plain"},
-      {R"(  "\"\\\/\b\f\n\r\t\q")", true, "\"\\/\b\f\n\r\tq"},
-      {R"("\u00e9")", true, "\xC3\xA9"},
-      {R"("\u20AC")", true, "\xE2\x82\xAC"},
-      {R"("\u0041")", true, "A"},
-      {R"("\ud83d\ude00")", true, "\xF0\x9F\x98\x80"},
-      {R"("\ud83d x")", true, "\xEF\xBF\xBD x"},
-      {R"("\ud83d\u0041")", true, "\xEF\xBF\xBD" "A"},
-      {R"("\ude00")", true, "\xEF\xBF\xBD"},
-      {R"("\uzzzz!")", true, "?!"},
-      {R"("ab\u12)", false, ""},
-      {R"("unterminated)", false, ""},
-      {R"("ends in \)", false, ""},
-      {R"("ends in \")", false, ""},
-      {R"(x"no")", false, ""},
-      {"", false, ""},
+      {R"("plain",x)", true, "plain", ",x"},
+      {R"(  "\"\\\/\b\f\n\r\t\q")", true, "\"\\/\b\f\n\r\tq", ""},
+      {R"("\u00e9")", true, "\xC3\xA9", ""},
+      {R"("\u20AC")", true, "\xE2\x82\xAC", ""},
+      {R"("\u0041")", true, "A", ""},
+      {R"("\u0001")", true, "\x01", ""},
+      {R"("\ud83d\ude00")", true, "\xF0\x9F\x98\x80", ""},
+      {R"("\ud83d x")", true, "\xEF\xBF\xBD x", ""},
+      {R"("\ud83d\u0041")", true, "\xEF\xBF\xBD" "A", ""},
+      {R"("\ude00")", true, "\xEF\xBF\xBD", ""},
+      // Escapes without their four hex digits spoil the string, which is
+      // still stepped over to its closing quote.
+      {R"("\uzzzz!",x)", false, "", ",x"},
+      {R"("R\uZZ","next")", false, "", ",\"next\""},
+      {R"("ab\u",x)", false, "", ",x"},
+      {R"("ab\u12",x)", false, "", ",x"},
+      {R"("\u12G4",x)", false, "", ",x"},
+      {R"("\ud83d\uZZZZ",x)", false, "", ",x"},
+      // NUL however it comes.
+      {R"("a\u0000b",x)", false, "", ",x"},
+      {R"("\ud83d\u0000",x)", false, "", ",x"},
+      {std::string("\"a\0b\",x", 7), false, "", ",x"},
+      {std::string("\"a\\\0b\",x", 8), false, "", ",x"},
+      {R"("ab\u12)", false, "", ""},
+      {R"("unterminated)", false, "", ""},
+      {R"("ends in \)", false, "", ""},
+      {R"("ends in \")", false, "", ""},
+      {R"(x"no")", false, "", "x\"no\""},
+      {"", false, "", ""},
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(c.json);
-    std::string text = c.json;
-    JsonReader r(text);
-    std::string out;
+    JsonReader r(c.json);
+    std::string out = "before";
     EXPECT_EQ(r.ReadString(out), c.ok);
     EXPECT_EQ(out, c.value);
+    EXPECT_EQ(c.json.substr(r.pos), c.rest);
   }
 }
 
@@ -217,13 +274,15 @@ TEST(JsonReaderUnsigned, Table) {
     const char* text;
     bool ok;
     uint64_t value;
+    const char* rest;  // a failure leaves the number to be stepped over whole
   };
   const Case cases[] = {
-      {" 42,", true, 42},
-      {"18446744073709551615", true, UINT64_MAX},
-      {"18446744073709551616", false, 0},
-      {"-1", false, 0},
-      {"x", false, 0},
+      {" 42,", true, 42, ","},
+      {"18446744073709551615}", true, UINT64_MAX, "}"},
+      {"18446744073709551616}", false, 0, "18446744073709551616}"},
+      {" 99999999999999999999999,", false, 0, "99999999999999999999999,"},
+      {"-1", false, 0, "-1"},
+      {"x", false, 0, "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -232,6 +291,7 @@ TEST(JsonReaderUnsigned, Table) {
     uint64_t v = 0;
     EXPECT_EQ(r.ParseUnsigned(v), c.ok);
     EXPECT_EQ(v, c.value);
+    EXPECT_EQ(text.substr(r.pos), c.rest);
   }
 }
 
@@ -248,6 +308,33 @@ TEST(JsonReaderAsset, KeepsOnlyNamedAssetsWithUrls) {
   EXPECT_EQ(assets[1].url, "u4");
   EXPECT_EQ(assets[1].size, 5u);
   EXPECT_EQ(text.substr(r.pos), " tail");
+}
+
+TEST(JsonReaderAsset, MembersThatCannotBeReadLeaveTheOthersInPlace) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"size past 64 bits", R"("size":99999999999999999999)"},
+      {"key that cannot be read", R"("R\uZZ":{"size":7,"browser_download_url":"evil"})"},
+      {"unterminated escape in a key", R"("ab\u":{"name":"evil","browser_download_url":"evil"})"},
+      {"escape cut short", R"("label":"ab\u")"},
+      {"digest holding NUL", R"("digest":"\u0000")"},
+  };
+  for (const auto& [label, member] : cases) {
+    SCOPED_TRACE(label);
+    std::string text = std::string(R"([{"name":"a",)") + member +
+                       R"(,"browser_download_url":"u1"},{"name":"b","browser_download_url":"u2","size":5}] tail)";
+    JsonReader r(text);
+    std::vector<ReleaseAsset> assets;
+    r.ReadAsset(assets);
+    ASSERT_EQ(assets.size(), 2u);
+    EXPECT_EQ(assets[0].name, "a");
+    EXPECT_EQ(assets[0].url, "u1");
+    EXPECT_EQ(assets[0].size, 0u);
+    EXPECT_EQ(assets[0].digest, "");
+    EXPECT_EQ(assets[1].name, "b");
+    EXPECT_EQ(assets[1].url, "u2");
+    EXPECT_EQ(assets[1].size, 5u);
+    EXPECT_EQ(text.substr(r.pos), " tail");
+  }
 }
 
 TEST(ReleaseParse, BodyPastTheCapLosesLaterMembers) {
