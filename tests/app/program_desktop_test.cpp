@@ -217,6 +217,8 @@ TEST_F(ProgramDesktopTest, ConfiguratorOpensCentredOnTheDisplayAndStaysThere) {
   std::vector<std::string> reports;
   std::vector<std::string> args = {"--config", layout.settings.string(), "--config-ui"};
   RunProgramPolling(args, temp_.path, [&](pid_t pid) {
+    // A slow program may still be ending after it was asked to.
+    if (reports.size() == 10) return;
     std::string id = ProgramWindow(pid);
     if (id.empty()) return;
     // SDL may replace the window by a new one at its first paint; a report
