@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     return RunConfigurator(ui, edited);
   });
   if (decided >= 0) return decided;
+  FinishInterruptedChanges(config);
 
   ApplyPrivateServerSwitch(options, config);
   ApplyLaunchOverrides(options, config);

@@ -12,8 +12,22 @@
 #include "configurator/ui_window.h"
 #include "gamefiles/apk_resources.h"
 #include "gamefiles/game_data.h"
+#include "gamefiles/save_files.h"
+#include "updater/update_staging.h"
 
 namespace fs = std::filesystem;
+
+void FinishInterruptedChanges(const PcConfig& config) {
+  // The configurator does the same when it opens; a direct start must too.
+  RemoveUpdateLeftovers(GetExecutableDir());
+  if (config.userdata_dir.empty()) return;
+  std::string message;
+  if (!FinishInterruptedSaveImport(config.userdata_dir, message)) {
+    std::fprintf(stderr, "[QXV] Warning: %s\n", message.c_str());
+  } else if (!message.empty()) {
+    std::printf("[QXV] %s\n", message.c_str());
+  }
+}
 
 void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config) {
   GameDataStatus data = GetGameDataStatus(config);

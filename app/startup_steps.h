@@ -15,6 +15,11 @@
 
 class VirtualFs;
 
+// Ends what a kill or power cut left half done before the game reads its
+// files: an update apply in the program folder, a save import in the user
+// folder. Each is completed or undone; what cannot be is named on stderr.
+void FinishInterruptedChanges(const PcConfig& config);
+
 // A private-server build without local ".depot" plays online unless the
 // command line chose a mode.
 void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config);

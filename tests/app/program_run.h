@@ -36,10 +36,11 @@ inline std::string ReadText(const std::filesystem::path& path) {
 }
 
 // `folder` holds the captured streams; `whileRunning(pid)` is called every
-// 20 ms until the child ends.
+// 20 ms until the child ends. `program` may be a link to build/qxv_pc in
+// another folder, which is then the program's own folder.
 template <typename Poll>
 ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                                Poll whileRunning) {
+                                Poll whileRunning, const std::string& program = QXV_PROGRAM) {
   std::filesystem::path outPath = folder / "stdout.txt";
   std::filesystem::path errPath = folder / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -53,8 +54,7 @@ ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std:
   }
   env.push_back("SDL_AUDIODRIVER=dummy");
   std::vector<char*> argv;
-  std::string program = QXV_PROGRAM;
-  argv.push_back(program.data());
+  argv.push_back(const_cast<char*>(program.c_str()));
   std::vector<std::string> copy = args;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
