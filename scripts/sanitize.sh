@@ -23,7 +23,7 @@ skipped=(
 
 configure() {
   CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQXV_SANITIZE=address,undefined -DQXV_FUZZ=ON
+    -DQXV_SANITIZE=address,undefined -DQXV_FUZZ=ON -DQXV_BENCH=OFF
 }
 built=0
 if ! stage "sanitizer: configure" configure; then
