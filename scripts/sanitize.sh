@@ -2,10 +2,10 @@
 # The sanitizer pass: a clang build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (any finding stops the test) and the libFuzzer
 # targets, in build-sanitize/. Runs every test executable once, whole (one
-# process each, which keeps the sanitizers' start-up cost small), then each
-# fuzzer over its seed corpus. Each is a stage of its own (scripts/stages.sh):
-# all of them run, the end lists their results, and the exit code is non-zero
-# when any did not pass.
+# process each, which keeps the sanitizers' start-up cost small), and each
+# fuzzer over its seed corpus, as many at a time as there are cores. Each is a
+# stage of its own (scripts/stages.sh): all of them run, the end lists their
+# results in order, and the exit code is non-zero when any did not pass.
 #
 # Tests that cannot run under the sanitizers are listed in `skipped` with the
 # reason; a test asking for more memory than the sanitizer allocator's ceiling
@@ -23,7 +23,7 @@ skipped=(
 
 configure() {
   CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQXV_SANITIZE=address,undefined -DQXV_FUZZ=ON
+    -DQXV_SANITIZE=address,undefined -DQXV_FUZZ=ON -DQXV_BENCH=OFF
 }
 built=0
 if ! stage "sanitizer: configure" configure; then
@@ -58,11 +58,14 @@ run_under_sanitizers() {
 fuzz_seeds() {
   ctest --output-on-failure -j "$(nproc)" --timeout 900 -R '^fuzz_seeds_'
 }
+# The executables and the seed runs share nothing (each test executable has a
+# display of its own), so as many run at a time as there are cores.
 if ((built)) && cd build-sanitize; then
   for exe in tests/*/qxv_*_tests; do
-    stage "sanitizer: $exe" run_under_sanitizers "$exe"
+    queue_stage "sanitizer: $exe" run_under_sanitizers "$exe"
   done
-  stage "sanitizer: fuzz seeds" fuzz_seeds
+  queue_stage "sanitizer: fuzz seeds" fuzz_seeds
+  run_queued_stages "$(nproc)"
 else
   skip_stage "sanitizer: test executables" "the build failed"
   skip_stage "sanitizer: fuzz seeds" "the build failed"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build clang lld libclang-rt-14-dev
+  g++ cmake ninja-build ccache clang lld libclang-rt-14-dev
   libdynarmic-dev libssl-dev openssl zlib1g-dev libgcc-12-dev
   libsdl2-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libx11-dev
   libcurl4-openssl-dev ca-certificates
