@@ -4,6 +4,7 @@
 
 #include "config/game_versions.h"
 #include "fault_injection.h"
+#include "file_steps.h"
 #include "game_fixtures.h"
 #include "gamefiles/game_data.h"
 

@@ -4,6 +4,7 @@
 
 #include "allocation_watch.h"
 #include "fault_injection.h"
+#include "file_steps.h"
 #include "game_fixtures.h"
 
 namespace fs = std::filesystem;
