@@ -7,6 +7,7 @@
 #include "file_steps.h"
 #include "game_fixtures.h"
 #include "gamefiles/game_data.h"
+#include "refused_calls.h"
 
 namespace fs = std::filesystem;
 using namespace game_fixtures;

@@ -6,6 +6,7 @@
 #include "fault_injection.h"
 #include "file_steps.h"
 #include "game_fixtures.h"
+#include "refused_calls.h"
 
 namespace fs = std::filesystem;
 using namespace game_fixtures;

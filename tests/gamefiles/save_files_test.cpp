@@ -956,8 +956,8 @@ TEST(SaveFiles, WithoutHardLinksTheReplacedSavesAreKeptAsCopies) {
     std::vector<std::string> before = Snapshot(userdata / "doc");
     fs::permissions(userdata / "doc" / "character.2.dat", fs::perms::owner_read | fs::perms::owner_write);
     std::string outcome = fault_injection::RunInChild([&] {
-      std::string refused = refused_calls::Refuse({SYS_link, SYS_linkat}, EPERM);
-      if (!refused.empty()) return fault_injection::kSkip + refused;
+      std::string skip = fault_injection::RefuseCalls({SYS_link, SYS_linkat}, EPERM);
+      if (!skip.empty()) return skip;
       std::string message;
       bool ok = ImportSaveFiles(picks, userdata, message);
       return fault_injection::Outcome(ok, message.substr(0, message.find(" Backup saved to")));

@@ -4,19 +4,15 @@
 // small file system of its own, a root that lost its right to read anything.
 // Immutable files are set and cleared from the test itself.
 #include <fcntl.h>
-#include <linux/audit.h>
 #include <linux/capability.h>
-#include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -160,72 +156,6 @@ class ImmutableCleanup {
  private:
   std::filesystem::path folder_;
 };
-
-// In a child: adds a seccomp filter, which the process cannot drop again.
-// Empty on success, else a skip text.
-inline std::string InstallSeccompFilter(std::vector<sock_filter> program) {
-  sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return kSkip + "no_new_privs: " + std::strerror(errno);
-  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) return kSkip + "seccomp: " + std::strerror(errno);
-  return {};
-}
-
-namespace seccomp_parts {
-
-constexpr uint32_t ArgLow(int n) { return offsetof(seccomp_data, args) + 8 * n; }
-constexpr uint32_t ArgHigh(int n) { return ArgLow(n) + 4; }
-
-// Lets every call of another architecture through and leaves the call's
-// number loaded.
-inline std::vector<sock_filter> Prologue() {
-  return {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
-}
-
-inline void Append(std::vector<sock_filter>& program, std::initializer_list<sock_filter> more) {
-  program.insert(program.end(), more);
-}
-
-}  // namespace seccomp_parts
-
-// In a child: renameat2 with any flag fails with EINVAL, as on NFS and on
-// FUSE file systems (ntfs-3g, sshfs); without flags it works.
-inline std::string RefuseRenameFlags() {
-  using namespace seccomp_parts;
-  std::vector<sock_filter> program = Prologue();
-  Append(program, {
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(4)),
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-                  });
-  return InstallSeccompFilter(program);
-}
-
-// In a child: every pread of any file from exactly `offset` fails with
-// `error`, as a read of a bad disk block does.
-inline std::string FailReadsAt(uint64_t offset, int error) {
-  using namespace seccomp_parts;
-  std::vector<sock_filter> program = Prologue();
-  Append(program, {
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 1, 0),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(3)),
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(offset), 1, 0),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgHigh(3)),
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(offset >> 32), 1, 0),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
-                  });
-  return InstallSeccompFilter(program);
-}
 
 // In a child: a private mount namespace, so mounts go when the child ends.
 // Empty on success, else a skip text.

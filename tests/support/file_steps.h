@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "fault_injection.h"
+#include "refused_calls.h"
 
 namespace fault_injection {
 
