@@ -98,13 +98,21 @@ inline void LimitFileSize(rlim_t bytes) {
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-// In a child: a private mount namespace with a tmpfs of `size` (such as
-// "64k") over `folder`. Empty on success, else a skip text.
-inline std::string MountSmallFileSystem(const std::filesystem::path& folder, const std::string& size) {
+// In a child: a private mount namespace, so mounts go when the child ends.
+// Empty on success, else a skip text.
+inline std::string EnterPrivateMountNamespace() {
   if (unshare(CLONE_NEWNS) != 0) return kSkip + "no mount namespace: " + std::strerror(errno);
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return kSkip + "mounts cannot be made private: " + std::strerror(errno);
   }
+  return {};
+}
+
+// In a child: a private mount namespace with a tmpfs of `size` (such as
+// "64k") over `folder`. Empty on success, else a skip text.
+inline std::string MountSmallFileSystem(const std::filesystem::path& folder, const std::string& size) {
+  std::string skip = EnterPrivateMountNamespace();
+  if (!skip.empty()) return skip;
   std::string options = "size=" + size;
   if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
     return kSkip + "no tmpfs: " + std::strerror(errno);
@@ -156,16 +164,6 @@ class ImmutableCleanup {
  private:
   std::filesystem::path folder_;
 };
-
-// In a child: a private mount namespace, so mounts go when the child ends.
-// Empty on success, else a skip text.
-inline std::string EnterPrivateMountNamespace() {
-  if (unshare(CLONE_NEWNS) != 0) return kSkip + "no mount namespace: " + std::strerror(errno);
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return kSkip + "mounts cannot be made private: " + std::strerror(errno);
-  }
-  return {};
-}
 
 // A new ext4 image of `bytes` at `image`, made by mkfs.ext4 with its tables
 // written at once (no background writes later). Empty on success, else a
