@@ -4,7 +4,9 @@
 
 #include "allocation_watch.h"
 #include "fault_injection.h"
+#include "file_steps.h"
 #include "game_fixtures.h"
+#include "refused_calls.h"
 
 namespace fs = std::filesystem;
 using namespace game_fixtures;

@@ -14,6 +14,7 @@
 #include "gamefiles/apk_resources.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/version_delete.h"
+#include "refused_calls.h"
 
 namespace fs = std::filesystem;
 using namespace game_fixtures;

@@ -775,24 +775,29 @@ const CutCase kCutCases[] = {
      [](const fs::path&) { return std::vector<std::string>{}; }},
 };
 
-void RunImport(const std::vector<fs::path>& picks, const fs::path& userdata) {
+// What a child running RunImport hands back when the import ended, whatever
+// its result.
+const std::string kImportEnded = "import ended";
+
+std::string RunImport(const std::vector<fs::path>& picks, const fs::path& userdata) {
   std::string message;
   ImportSaveFiles(picks, userdata, message);
+  return kImportEnded;
 }
 
 TEST(SaveFiles, AnImportKilledAtAnyStepEndsWhollyOldOrWhollyNew) {
   for (const CutCase& c : kCutCases) {
     size_t endedOld = 0;
     size_t endedNew = 0;
-    for (size_t step = 0;; ++step) {
+    for (int step = 1;; ++step) {
       SCOPED_TRACE(testing::Message() << c.label << ", killed before step " << step);
       TempFolder t;
       fs::path userdata = t.path / "u";
       std::vector<fs::path> picks = c.set_up(t.path);
       std::vector<std::string> before = Snapshot(userdata / "doc");
       std::vector<std::string> after = c.finished(t.path);
-      file_steps::Outcome outcome = file_steps::KillBeforeStep([&] { RunImport(picks, userdata); }, step);
-      if (outcome == file_steps::Outcome::kFailed) GTEST_SKIP() << "the import cannot be traced here";
+      std::string outcome = fault_injection::RunInChildKilledAtStep(step, [&] { return RunImport(picks, userdata); });
+      if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
       std::string message;
       ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
       std::vector<std::string> now = Snapshot(userdata / "doc");
@@ -808,18 +813,19 @@ TEST(SaveFiles, AnImportKilledAtAnyStepEndsWhollyOldOrWhollyNew) {
           EXPECT_EQ(Snapshot(userdata / backup), before) << backup;
         }
       }
-      if (outcome == file_steps::Outcome::kFinished) {
+      if (outcome != fault_injection::kKilled) {
+        EXPECT_EQ(outcome, kImportEnded);
         EXPECT_EQ(now, after.empty() ? before : after);
         break;
       }
-      ASSERT_LT(step, 2000u) << "the import never ends";
+      ASSERT_LT(step, 2000) << "the import never ends";
     }
     EXPECT_GT(endedOld, 0u) << c.label;
     EXPECT_EQ(endedNew > 0, !c.finished({}).empty()) << c.label;
   }
 }
 
-bool IsRename(const file_steps::Step& step) {
+bool IsRename(const fault_injection::FileStep& step) {
   return step.call == "rename" || step.call == "renameat" || step.call == "renameat2";
 }
 
@@ -833,9 +839,10 @@ TEST(SaveFiles, TheBackupIsOnDiskBeforeTheFirstSaveIsReplaced) {
   TempFolder t;
   std::vector<fs::path> picks = SavesAndALink(t.path);
   fs::path userdata = fs::canonical(t.path / "u");
-  file_steps::Outcome outcome;
-  std::vector<file_steps::Step> steps = file_steps::RecordSteps([&] { RunImport(picks, userdata); }, outcome);
-  if (outcome == file_steps::Outcome::kFailed) GTEST_SKIP() << "the import cannot be traced here";
+  std::vector<fault_injection::FileStep> steps;
+  std::string outcome = fault_injection::RunInChildRecordingSteps([&] { return RunImport(picks, userdata); }, steps);
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  ASSERT_EQ(outcome, kImportEnded);
   std::vector<std::string> backups = BackupFolders(userdata);
   ASSERT_EQ(backups.size(), 1u);
   fs::path doc = userdata / "doc";
@@ -852,7 +859,7 @@ TEST(SaveFiles, TheBackupIsOnDiskBeforeTheFirstSaveIsReplaced) {
   bool named = false;
   bool holderFlushed = false;
   for (size_t i = 0; i < firstReplace; ++i) {
-    const file_steps::Step& step = steps[i];
+    const fault_injection::FileStep& step = steps[i];
     if (step.paths.back() == (userdata / backups[0]).string()) {
       named = true;  // the backup's own name appears (made or renamed to)
       holderFlushed = false;
@@ -876,15 +883,16 @@ TEST(SaveFiles, TheBackupIsOnDiskBeforeTheFirstSaveIsReplaced) {
 
 // Kills an import right after its second save was replaced: doc is then
 // half imported.
-file_steps::Outcome CutAfterTwoSaves(const std::vector<fs::path>& picks, const fs::path& userdata) {
+std::string CutAfterTwoSaves(const std::vector<fs::path>& picks, const fs::path& userdata) {
   size_t replaced = 0;
-  return file_steps::RunSteps([&] { RunImport(picks, userdata); },
-                              [&](const file_steps::Step& step) {
-                                fs::path relative;
-                                if (replaced == 2) return false;
-                                if (IsRename(step) && Below(step.paths[1], userdata / "doc", relative)) ++replaced;
-                                return true;
-                              });
+  return fault_injection::RunInChildWatchingSteps(
+      [&] { return RunImport(picks, userdata); },
+      [&](const fault_injection::FileStep& step) {
+        fs::path relative;
+        if (replaced == 2) return false;
+        if (IsRename(step) && Below(step.paths[1], userdata / "doc", relative)) ++replaced;
+        return true;
+      });
 }
 
 TEST(SaveFiles, TheNextImportOrExportEndsAnImportThatWasCutShort) {
@@ -898,9 +906,9 @@ TEST(SaveFiles, TheNextImportOrExportEndsAnImportThatWasCutShort) {
     std::vector<fs::path> picks = SavesAndALink(t.path);
     fs::path userdata = fs::canonical(t.path / "u");
     std::vector<std::string> before = Snapshot(userdata / "doc");
-    file_steps::Outcome outcome = CutAfterTwoSaves(picks, userdata);
-    if (outcome == file_steps::Outcome::kFailed) GTEST_SKIP() << "the import cannot be traced here";
-    ASSERT_EQ(outcome, file_steps::Outcome::kKilled) << c.label;
+    std::string outcome = CutAfterTwoSaves(picks, userdata);
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    ASSERT_EQ(outcome, fault_injection::kKilled) << c.label;
     std::vector<std::string> mixed = Snapshot(userdata / "doc");
     ASSERT_NE(mixed, before) << c.label;
     ASSERT_NE(mixed, SavesAndALinkImported(t.path)) << c.label;
@@ -948,8 +956,8 @@ TEST(SaveFiles, WithoutHardLinksTheReplacedSavesAreKeptAsCopies) {
     std::vector<std::string> before = Snapshot(userdata / "doc");
     fs::permissions(userdata / "doc" / "character.2.dat", fs::perms::owner_read | fs::perms::owner_write);
     std::string outcome = fault_injection::RunInChild([&] {
-      std::string refused = refused_calls::Refuse({SYS_link, SYS_linkat}, EPERM);
-      if (!refused.empty()) return fault_injection::kSkip + refused;
+      std::string skip = fault_injection::RefuseCalls({SYS_link, SYS_linkat}, EPERM);
+      if (!skip.empty()) return skip;
       std::string message;
       bool ok = ImportSaveFiles(picks, userdata, message);
       return fault_injection::Outcome(ok, message.substr(0, message.find(" Backup saved to")));
@@ -978,8 +986,8 @@ TEST(SaveFiles, AnImportThatIsStillRunningIsNeverUndone) {
   std::vector<fs::path> picks = SavesAndALink(t.path);
   fs::path userdata = fs::canonical(t.path / "u");
   std::vector<std::string> before = Snapshot(userdata / "doc");
-  file_steps::Outcome outcome = CutAfterTwoSaves(picks, userdata);
-  if (outcome == file_steps::Outcome::kFailed) GTEST_SKIP() << "the import cannot be traced here";
+  std::string outcome = CutAfterTwoSaves(picks, userdata);
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
   std::vector<std::string> running = Snapshot(userdata / "doc");
   ASSERT_NE(running, before);
 

@@ -120,19 +120,21 @@ TEST(AtomicFile, TheFolderIsFlushedAfterTheRename) {
   fs::path folder = fs::canonical(t.path);
   fs::path file = folder / "qxv_pc.ini";
   t.Put("qxv_pc.ini", "old");
-  file_steps::Outcome outcome;
-  std::vector<file_steps::Step> steps = file_steps::RecordSteps(
+  std::vector<fault_injection::FileStep> steps;
+  std::string outcome = fault_injection::RunInChildRecordingSteps(
       [&] {
         std::string error;
         platform::WriteFileAtomically(file, "new", &error);
+        return std::string("written");
       },
-      outcome);
-  if (outcome == file_steps::Outcome::kFailed) GTEST_SKIP() << "the write cannot be traced here";
-  auto rename = std::find_if(steps.begin(), steps.end(), [&](const file_steps::Step& s) {
+      steps);
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  ASSERT_EQ(outcome, "written");
+  auto rename = std::find_if(steps.begin(), steps.end(), [&](const fault_injection::FileStep& s) {
     return (s.call == "rename" || s.call == "renameat" || s.call == "renameat2") && s.paths[1] == file.string();
   });
   ASSERT_NE(rename, steps.end());
-  EXPECT_TRUE(std::any_of(rename, steps.end(), [&](const file_steps::Step& s) {
+  EXPECT_TRUE(std::any_of(rename, steps.end(), [&](const fault_injection::FileStep& s) {
     return (s.call == "fsync" || s.call == "fdatasync") && s.paths[0] == folder.string();
   }));
   EXPECT_EQ(TempFolder::Read(file), "new");

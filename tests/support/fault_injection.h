@@ -4,24 +4,21 @@
 // small file system of its own, a root that lost its right to read anything.
 // Immutable files are set and cleared from the test itself.
 #include <fcntl.h>
-#include <linux/audit.h>
 #include <linux/capability.h>
-#include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -39,44 +36,58 @@ inline const std::string kSkip = "skip: ";
 // An operation's result and message as one text, for a child to hand back.
 inline std::string Outcome(bool ok, const std::string& message) { return (ok ? "true\n" : "false\n") + message; }
 
-// Runs `body` in a forked child and returns the text it returned, or a text
-// beginning "child died" when it did not finish.
-inline std::string RunInChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return "child died: no pipe";
+namespace detail {
+
+// The text a child hands back; a longer one is cut.
+struct HandBack {
+  size_t length;
+  char bytes[1 << 20];
+};
+
+inline int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Runs `body` in a forked child, which hands the text back through memory
+// shared with the parent, so handing it back is no system call of the
+// child's. `follow` runs in the parent until the child has ended and returns
+// its wait status.
+inline std::string RunForked(const std::function<std::string()>& body, const std::function<int(pid_t)>& follow) {
+  void* shared = mmap(nullptr, sizeof(HandBack), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return "child died: no shared memory";
+  auto* back = static_cast<HandBack*>(shared);
+  back->length = 0;
   pid_t pid = fork();
-  if (pid < 0) return "child died: no fork";
   if (pid == 0) {
-    close(fds[0]);
     std::string text;
     try {
       text = body();
     } catch (...) {
       text = "child died: exception";
     }
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    back->length = std::min(text.size(), sizeof back->bytes);
+    std::memcpy(back->bytes, text.data(), back->length);
     _exit(0);
   }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+  std::string text = "child died: no fork";
+  if (pid > 0) {
+    int status = follow(pid);
+    text.assign(back->bytes, back->length);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text = "child died: " + text;
   }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child died: " + text;
+  munmap(shared, sizeof(HandBack));
   return text;
+}
+
+}  // namespace detail
+
+// Runs `body` in a forked child and returns the text it returned, or a text
+// beginning "child died" when it did not finish.
+inline std::string RunInChild(const std::function<std::string()>& body) {
+  return detail::RunForked(body, detail::WaitFor);
 }
 
 // In a child: writes past `bytes` fail with EFBIG instead of ending the
@@ -87,13 +98,21 @@ inline void LimitFileSize(rlim_t bytes) {
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-// In a child: a private mount namespace with a tmpfs of `size` (such as
-// "64k") over `folder`. Empty on success, else a skip text.
-inline std::string MountSmallFileSystem(const std::filesystem::path& folder, const std::string& size) {
+// In a child: a private mount namespace, so mounts go when the child ends.
+// Empty on success, else a skip text.
+inline std::string EnterPrivateMountNamespace() {
   if (unshare(CLONE_NEWNS) != 0) return kSkip + "no mount namespace: " + std::strerror(errno);
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return kSkip + "mounts cannot be made private: " + std::strerror(errno);
   }
+  return {};
+}
+
+// In a child: a private mount namespace with a tmpfs of `size` (such as
+// "64k") over `folder`. Empty on success, else a skip text.
+inline std::string MountSmallFileSystem(const std::filesystem::path& folder, const std::string& size) {
+  std::string skip = EnterPrivateMountNamespace();
+  if (!skip.empty()) return skip;
   std::string options = "size=" + size;
   if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
     return kSkip + "no tmpfs: " + std::strerror(errno);
@@ -145,193 +164,6 @@ class ImmutableCleanup {
  private:
   std::filesystem::path folder_;
 };
-
-// In a child: adds a seccomp filter, which the process cannot drop again.
-// Empty on success, else a skip text.
-inline std::string InstallSeccompFilter(std::vector<sock_filter> program) {
-  sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return kSkip + "no_new_privs: " + std::strerror(errno);
-  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) return kSkip + "seccomp: " + std::strerror(errno);
-  return {};
-}
-
-namespace seccomp_parts {
-
-constexpr uint32_t ArgLow(int n) { return offsetof(seccomp_data, args) + 8 * n; }
-constexpr uint32_t ArgHigh(int n) { return ArgLow(n) + 4; }
-
-// Lets every call of another architecture through and leaves the call's
-// number loaded.
-inline std::vector<sock_filter> Prologue() {
-  return {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
-}
-
-inline void Append(std::vector<sock_filter>& program, std::initializer_list<sock_filter> more) {
-  program.insert(program.end(), more);
-}
-
-}  // namespace seccomp_parts
-
-// In a child: renameat2 with any flag fails with EINVAL, as on NFS and on
-// FUSE file systems (ntfs-3g, sshfs); without flags it works.
-inline std::string RefuseRenameFlags() {
-  using namespace seccomp_parts;
-  std::vector<sock_filter> program = Prologue();
-  Append(program, {
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(4)),
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-                  });
-  return InstallSeccompFilter(program);
-}
-
-// In a child: every pread of any file from exactly `offset` fails with
-// `error`, as a read of a bad disk block does.
-inline std::string FailReadsAt(uint64_t offset, int error) {
-  using namespace seccomp_parts;
-  std::vector<sock_filter> program = Prologue();
-  Append(program, {
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 1, 0),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(3)),
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(offset), 1, 0),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgHigh(3)),
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(offset >> 32), 1, 0),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
-                  });
-  return InstallSeccompFilter(program);
-}
-
-// What RunInChildKilledAtStep returns for a child it killed.
-inline const std::string kKilled = "killed";
-
-// The calls that change files: every write, rename, link, removal, folder,
-// flush, size or mode change, and every open for writing. A kill just before
-// one of them is a kill between two steps of whatever the code was doing.
-inline std::vector<sock_filter> FileChangeTraceFilter() {
-  using namespace seccomp_parts;
-  const uint32_t changing[] = {
-      __NR_write,     __NR_pwrite64, __NR_writev,    __NR_pwritev,   __NR_pwritev2,   __NR_rename,
-      __NR_renameat,  __NR_renameat2, __NR_unlink,   __NR_unlinkat,  __NR_rmdir,      __NR_mkdir,
-      __NR_mkdirat,   __NR_link,     __NR_linkat,    __NR_symlink,   __NR_symlinkat,  __NR_fsync,
-      __NR_fdatasync, __NR_syncfs,   __NR_sync,      __NR_ftruncate, __NR_truncate,   __NR_fchmod,
-      __NR_fchmodat,  __NR_chmod,    __NR_fallocate, __NR_sendfile,  __NR_copy_file_range,
-  };
-  const uint32_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
-  std::vector<sock_filter> program = Prologue();
-  for (uint32_t nr : changing) {
-    Append(program, {BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE)});
-  }
-  // open(path, flags) and openat(folder, path, flags): traced when writing.
-  Append(program, {
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
-                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(2)),
-                      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kWriting, 0, 1),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 4),
-                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(1)),
-                      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kWriting, 0, 1),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                  });
-  return program;
-}
-
-// Runs `body` in a forked child that is killed (SIGKILL, as by a power cut
-// or the user ending it) just before its `step`-th call that changes a file,
-// counting from 1. Returns kKilled, or, when the body finished first, the
-// short text it returned (a text beginning "child died" when it did not
-// finish, kSkip when tracing is not possible here). Raise `step` until the
-// body finishes to cut it at every step.
-inline std::string RunInChildKilledAtStep(int step, const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return "child died: no pipe";
-  pid_t pid = fork();
-  if (pid < 0) return "child died: no fork";
-  if (pid == 0) {
-    close(fds[0]);
-    std::string text;
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-      text = kSkip + "ptrace: " + std::strerror(errno);
-    } else {
-      raise(SIGSTOP);  // until the parent has set its options
-      text = InstallSeccompFilter(FileChangeTraceFilter());
-      try {
-        if (text.empty()) text = body();
-      } catch (...) {
-        text = "child died: exception";
-      }
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  int status = 0;
-  int seen = 0;
-  bool killed = false;
-  bool first = true;
-  for (;;) {
-    if (waitpid(pid, &status, 0) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (!WIFSTOPPED(status)) break;
-    int signal = WSTOPSIG(status);
-    if (first) {
-      first = false;
-      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
-      signal = 0;
-    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
-      signal = 0;
-      if (++seen == step) {
-        kill(pid, SIGKILL);
-        killed = true;
-        continue;
-      }
-    }
-    ptrace(PTRACE_CONT, pid, nullptr, signal);
-  }
-  // The child's text is short enough for the pipe, so it never blocks.
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (killed) return kKilled;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child died: " + text;
-  return text;
-}
-
-// In a child: a private mount namespace, so mounts go when the child ends.
-// Empty on success, else a skip text.
-inline std::string EnterPrivateMountNamespace() {
-  if (unshare(CLONE_NEWNS) != 0) return kSkip + "no mount namespace: " + std::strerror(errno);
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return kSkip + "mounts cannot be made private: " + std::strerror(errno);
-  }
-  return {};
-}
 
 // A new ext4 image of `bytes` at `image`, made by mkfs.ext4 with its tables
 // written at once (no background writes later). Empty on success, else a

@@ -1,11 +1,18 @@
 #pragma once
 // The steps by which code changes files, seen from outside: the code runs in
-// a forked child traced with ptrace, and each system call that writes,
-// flushes, creates, renames, links or removes is shown, with the paths it
-// names, before the kernel runs it. The watcher may end the child there with
-// SIGKILL, as a crash or a power cut would, which is how a test kills a
-// multi-step change before each of its steps in turn.
+// a forked child whose calls that write, flush, create, rename, link or
+// remove stop, by a seccomp filter, for the parent, which is shown each of
+// them with the paths it names before the kernel runs it. The parent may end
+// the child there with SIGKILL, as a crash or the user would, which is how
+// a test kills a multi-step change before each of its steps in turn. Other
+// calls run untraced, at full speed.
+//
+// The traced child runs its body on one thread and starts no process: the
+// filter passes to new threads and processes, which no one traces, so their
+// file changes would fail with ENOSYS.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -15,65 +22,91 @@
 
 #include <cerrno>
 #include <climits>
-#include <filesystem>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace file_steps {
+#include "fault_injection.h"
+#include "refused_calls.h"
 
-struct Step {
+namespace fault_injection {
+
+struct FileStep {
   std::string call;                // "renameat2", "fsync", ...
-  std::vector<std::string> paths;  // as the call names them, made absolute; for descriptors, what they name
+  // As the call names them, made absolute; for descriptors, what they name;
+  // "/" for sync, which flushes everything.
+  std::vector<std::string> paths;
 };
 
-enum class Outcome { kFinished, kKilled, kFailed };
+// What the runners below return for a child they killed.
+inline const std::string kKilled = "killed";
 
 namespace detail {
 
 enum Arg { kNone, kFd, kPath, kDirFd };  // kDirFd: a folder descriptor and the path after it
 
-struct CallInfo {
-  long number;
+struct FileCall {
+  uint32_t number;
   const char* name;
-  Arg args[2];
 };
 
-// Calls that change files; descriptors and paths in the order of the
-// call's arguments.
-inline const CallInfo kCalls[] = {
-    {SYS_write, "write", {kFd, kNone}},
-    {SYS_pwrite64, "pwrite64", {kFd, kNone}},
-    {SYS_writev, "writev", {kFd, kNone}},
-    {SYS_pwritev, "pwritev", {kFd, kNone}},
-    {SYS_fsync, "fsync", {kFd, kNone}},
-    {SYS_fdatasync, "fdatasync", {kFd, kNone}},
-    {SYS_ftruncate, "ftruncate", {kFd, kNone}},
-    {SYS_fallocate, "fallocate", {kFd, kNone}},
-    {SYS_fchmod, "fchmod", {kFd, kNone}},
-    {SYS_fchown, "fchown", {kFd, kNone}},
-    {SYS_copy_file_range, "copy_file_range", {kFd, kFd}},
-    {SYS_sendfile, "sendfile", {kFd, kFd}},
-    {SYS_creat, "creat", {kPath, kNone}},
-    {SYS_truncate, "truncate", {kPath, kNone}},
-    {SYS_chmod, "chmod", {kPath, kNone}},
-    {SYS_chown, "chown", {kPath, kNone}},
-    {SYS_lchown, "lchown", {kPath, kNone}},
-    {SYS_mkdir, "mkdir", {kPath, kNone}},
-    {SYS_rmdir, "rmdir", {kPath, kNone}},
-    {SYS_unlink, "unlink", {kPath, kNone}},
-    {SYS_rename, "rename", {kPath, kPath}},
-    {SYS_link, "link", {kPath, kPath}},
-    {SYS_symlink, "symlink", {kNone, kPath}},
-    {SYS_mkdirat, "mkdirat", {kDirFd, kNone}},
-    {SYS_unlinkat, "unlinkat", {kDirFd, kNone}},
-    {SYS_fchmodat, "fchmodat", {kDirFd, kNone}},
-    {SYS_fchownat, "fchownat", {kDirFd, kNone}},
-    {SYS_renameat, "renameat", {kDirFd, kDirFd}},
-    {SYS_renameat2, "renameat2", {kDirFd, kDirFd}},
-    {SYS_linkat, "linkat", {kDirFd, kDirFd}},
-    {SYS_symlinkat, "symlinkat", {kNone, kDirFd}},
+// Calls that change files: every write, flush, size, mode or owner change,
+// folder, rename, link and removal, grouped by what their arguments name.
+struct FileCalls {
+  Arg args[3];  // in the calls' order; kNone passes over one argument
+  std::vector<FileCall> calls;
 };
+inline const FileCalls kFileCalls[] = {
+    {{kFd},
+     {{__NR_write, "write"}, {__NR_pwrite64, "pwrite64"}, {__NR_writev, "writev"}, {__NR_pwritev, "pwritev"},
+      {__NR_pwritev2, "pwritev2"}, {__NR_fsync, "fsync"}, {__NR_fdatasync, "fdatasync"}, {__NR_syncfs, "syncfs"},
+      {__NR_ftruncate, "ftruncate"}, {__NR_fallocate, "fallocate"}, {__NR_fchmod, "fchmod"}, {__NR_fchown, "fchown"}}},
+    {{kPath},
+     {{__NR_creat, "creat"}, {__NR_truncate, "truncate"}, {__NR_chmod, "chmod"}, {__NR_chown, "chown"},
+      {__NR_lchown, "lchown"}, {__NR_mkdir, "mkdir"}, {__NR_rmdir, "rmdir"}, {__NR_unlink, "unlink"}}},
+    {{kDirFd},
+     {{__NR_mkdirat, "mkdirat"}, {__NR_unlinkat, "unlinkat"}, {__NR_fchmodat, "fchmodat"},
+      {__NR_fchownat, "fchownat"}}},
+    {{kPath, kPath}, {{__NR_rename, "rename"}, {__NR_link, "link"}}},
+    {{kDirFd, kDirFd}, {{__NR_renameat, "renameat"}, {__NR_renameat2, "renameat2"}, {__NR_linkat, "linkat"}}},
+    {{kNone, kPath}, {{__NR_symlink, "symlink"}}},
+    {{kNone, kDirFd}, {{__NR_symlinkat, "symlinkat"}}},
+    {{kFd, kFd}, {{__NR_sendfile, "sendfile"}}},
+    {{kFd, kNone, kFd}, {{__NR_copy_file_range, "copy_file_range"}}},
+    {{}, {{__NR_sync, "sync"}}},
+};
+
+// Opens are file calls too when they may write: open(path, flags) and
+// openat(folder, path, flags).
+constexpr uint32_t kWritingOpen = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
+
+// Stops the child for its tracer before every call above; lets the rest run.
+inline std::vector<sock_filter> FileCallFilter() {
+  using namespace seccomp_parts;
+  std::vector<sock_filter> program = Prologue();
+  for (const FileCalls& group : kFileCalls) {
+    for (const FileCall& call : group.calls) {
+      Append(program,
+             {BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.number, 0, 1), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE)});
+    }
+  }
+  Append(program, {
+                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
+                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(2)),
+                      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kWritingOpen, 0, 1),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 4),
+                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(1)),
+                      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kWritingOpen, 0, 1),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                  });
+  return program;
+}
 
 inline std::string ReadLink(const std::string& link) {
   char text[PATH_MAX];
@@ -81,12 +114,12 @@ inline std::string ReadLink(const std::string& link) {
   return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
 }
 
-inline std::string FdPath(pid_t pid, long long fd) {
+inline std::string FdPath(pid_t pid, int fd) {
   if (fd == AT_FDCWD) return ReadLink("/proc/" + std::to_string(pid) + "/cwd");
   return ReadLink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd));
 }
 
-inline std::string ChildString(pid_t pid, unsigned long long address) {
+inline std::string ChildString(pid_t pid, uint64_t address) {
   std::string out;
   char chunk[256];
   while (out.size() < PATH_MAX) {
@@ -108,109 +141,134 @@ inline std::string ChildString(pid_t pid, unsigned long long address) {
   return out;
 }
 
-inline std::string Absolute(pid_t pid, long long dirFd, const std::string& path) {
+inline std::string ChildPath(pid_t pid, int dirFd, uint64_t address) {
+  std::string path = ChildString(pid, address);
   if (!path.empty() && path[0] == '/') return path;
   return FdPath(pid, dirFd) + "/" + path;
 }
 
-// The step a call entry stands for; false for calls that change no file.
-inline bool Describe(pid_t pid, const __ptrace_syscall_info& info, Step& step) {
-  const auto& args = info.entry.args;
-  // Opening changes a file only when it creates or truncates one.
-  if (info.entry.nr == SYS_openat || info.entry.nr == SYS_open) {
-    bool at = info.entry.nr == SYS_openat;
-    if ((args[at ? 2 : 1] & (O_CREAT | O_TRUNC)) == 0) return false;
+// The paths of FileStep for arguments `args` of kinds `kinds`.
+inline std::vector<std::string> ArgPaths(pid_t pid, const Arg (&kinds)[3], const uint64_t (&args)[6]) {
+  std::vector<std::string> paths;
+  size_t next = 0;
+  for (Arg kind : kinds) {
+    if (kind == kNone) {
+      ++next;
+    } else if (kind == kFd) {
+      paths.push_back(FdPath(pid, static_cast<int>(args[next++])));
+    } else if (kind == kPath) {
+      paths.push_back(ChildPath(pid, AT_FDCWD, args[next++]));
+    } else {
+      paths.push_back(ChildPath(pid, static_cast<int>(args[next]), args[next + 1]));
+      next += 2;
+    }
+  }
+  if (paths.empty()) paths.push_back("/");
+  return paths;
+}
+
+// The step of the call the child stopped at; false when it cannot be read.
+inline bool ReadStep(pid_t pid, FileStep& step) {
+  __ptrace_syscall_info info{};
+  if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
+      info.op != PTRACE_SYSCALL_INFO_SECCOMP) {
+    return false;
+  }
+  const auto& a = info.seccomp.args;
+  if (info.seccomp.nr == __NR_open || info.seccomp.nr == __NR_openat) {
+    bool at = info.seccomp.nr == __NR_openat;
     step.call = at ? "openat" : "open";
-    step.paths = {Absolute(pid, at ? static_cast<int>(args[0]) : AT_FDCWD, ChildString(pid, args[at ? 1 : 0]))};
+    step.paths = {ChildPath(pid, at ? static_cast<int>(a[0]) : AT_FDCWD, a[at ? 1 : 0])};
     return true;
   }
-  for (const CallInfo& call : kCalls) {
-    if (call.number != static_cast<long>(info.entry.nr)) continue;
-    step.call = call.name;
-    step.paths.clear();
-    const auto& a = args;
-    size_t next = 0;
-    for (Arg kind : call.args) {
-      if (kind == kNone) {
-        ++next;
-      } else if (kind == kFd) {
-        step.paths.push_back(FdPath(pid, static_cast<long long>(a[next++])));
-      } else if (kind == kPath) {
-        step.paths.push_back(Absolute(pid, AT_FDCWD, ChildString(pid, a[next++])));
-      } else {
-        long long dirFd = static_cast<int>(a[next]);
-        step.paths.push_back(Absolute(pid, dirFd, ChildString(pid, a[next + 1])));
-        next += 2;
+  for (const FileCalls& group : kFileCalls) {
+    for (const FileCall& call : group.calls) {
+      if (call.number == info.seccomp.nr) {
+        step.call = call.name;
+        step.paths = ArgPaths(pid, group.args, info.seccomp.args);
+        return true;
       }
     }
-    return true;
   }
   return false;
 }
 
+// In the child: stops until the parent traces it, then stops at every file
+// call. Empty on success, else a skip text.
+inline std::string BecomeTraced() {
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) return kSkip + "ptrace: " + std::strerror(errno);
+  raise(SIGSTOP);
+  return InstallSeccompFilter(FileCallFilter());
+}
+
 }  // namespace detail
 
-// Runs `body` in a traced child. `watch` sees each step before it runs and
-// returns false to kill the child there. kFailed when tracing is not
-// possible here or the child ended abnormally without being killed.
-inline Outcome RunSteps(const std::function<void()>& body, const std::function<bool(const Step&)>& watch) {
-  pid_t pid = fork();
-  if (pid < 0) return Outcome::kFailed;
-  if (pid == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(3);
-    raise(SIGSTOP);
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) ||
-      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return Outcome::kFailed;
-  }
-  int signal = 0;
-  for (;;) {
-    if (ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0) break;
-    signal = 0;
-    if (waitpid(pid, &status, 0) != pid) break;
-    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? Outcome::kFinished : Outcome::kFailed;
-    if (WIFSIGNALED(status)) return Outcome::kFailed;
-    if (!WIFSTOPPED(status)) continue;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      signal = WSTOPSIG(status);  // a signal for the child: pass it on
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) break;
-    Step step;
-    if (info.op != PTRACE_SYSCALL_INFO_ENTRY || !detail::Describe(pid, info, step)) continue;
-    if (!watch(step)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return Outcome::kKilled;
-    }
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return Outcome::kFailed;
+// Runs `body` in a forked child, as RunInChild does, and shows `watch` each
+// of its steps that change files before it runs; `watch` returns false to
+// kill the child there. Returns kKilled, or what RunInChild would (kSkip when
+// the child cannot be traced here).
+inline std::string RunInChildWatchingSteps(const std::function<std::string()>& body,
+                                           const std::function<bool(const FileStep&)>& watch) {
+  using namespace detail;
+  bool killed = false;
+  std::string skipped;
+  std::string text = RunForked(
+      [&] {
+        std::string skip = BecomeTraced();
+        return skip.empty() ? body() : skip;
+      },
+      [&](pid_t pid) {
+        int status = 0;
+        bool first = true;
+        for (;;) {
+          if (waitpid(pid, &status, 0) < 0) {
+            if (errno == EINTR) continue;
+            return status;
+          }
+          if (!WIFSTOPPED(status)) return status;
+          int signal = WSTOPSIG(status);
+          if (first) {
+            // The child's own SIGSTOP, before its filter.
+            first = false;
+            signal = 0;
+            if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) != 0) {
+              skipped = kSkip + "ptrace options: " + std::strerror(errno);
+              kill(pid, SIGKILL);
+            }
+          } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+            signal = 0;
+            FileStep step;
+            if (!ReadStep(pid, step)) {
+              skipped = kSkip + "the traced call cannot be read";
+              kill(pid, SIGKILL);
+            } else if (!watch(step)) {
+              killed = true;
+              kill(pid, SIGKILL);
+            }
+          }
+          ptrace(PTRACE_CONT, pid, nullptr, signal);
+        }
+      });
+  if (!skipped.empty()) return skipped;
+  return killed ? kKilled : text;
 }
 
-// Every step `body` takes, in order.
-inline std::vector<Step> RecordSteps(const std::function<void()>& body, Outcome& outcome) {
-  std::vector<Step> steps;
-  outcome = RunSteps(body, [&](const Step& s) {
-    steps.push_back(s);
+// Kills `body` just before its `step`-th step that changes a file, counting
+// from 1; what RunInChildWatchingSteps returns. Raise `step` until the body
+// finishes to cut it at every step.
+inline std::string RunInChildKilledAtStep(int step, const std::function<std::string()>& body) {
+  int seen = 0;
+  return RunInChildWatchingSteps(body, [&](const FileStep&) { return ++seen != step; });
+}
+
+// Every step `body` takes that changes a file, in order, into `steps`; what
+// RunInChild returns.
+inline std::string RunInChildRecordingSteps(const std::function<std::string()>& body, std::vector<FileStep>& steps) {
+  steps.clear();
+  return RunInChildWatchingSteps(body, [&](const FileStep& step) {
+    steps.push_back(step);
     return true;
   });
-  return steps;
 }
 
-// Kills `body` before its step number `index` (counted from 0); kFinished
-// when it has fewer steps.
-inline Outcome KillBeforeStep(const std::function<void()>& body, size_t index) {
-  size_t seen = 0;
-  return RunSteps(body, [&](const Step&) { return seen++ != index; });
-}
-
-}  // namespace file_steps
+}  // namespace fault_injection
