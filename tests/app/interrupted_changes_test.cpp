@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "file_steps.h"
+#include "gamefiles/save_files.h"
 #include "program_run.h"
 #include "synthetic_layout.h"
 #include "temp_folder.h"
@@ -65,6 +68,58 @@ TEST_F(InterruptedChangesTest, AFinishedUpdateIsKeptWhenItsLeftoversGo) {
   EXPECT_EQ(TempFolder::Read(program / "data.txt"), "new data");
   EXPECT_FALSE(fs::exists(program / "_update_finished"));
   EXPECT_FALSE(fs::exists(program / "_update_staging"));
+}
+
+// Every save of a folder as "name=bytes", in name order.
+std::vector<std::string> Saves(const fs::path& doc) {
+  std::vector<std::string> saves;
+  for (const fs::directory_entry& entry : fs::directory_iterator(doc)) {
+    saves.push_back(entry.path().filename().string() + "=" + TempFolder::Read(entry.path()));
+  }
+  std::sort(saves.begin(), saves.end());
+  return saves;
+}
+
+TEST_F(InterruptedChangesTest, ASaveImportCutShortIsUndoneBeforeTheGameStarts) {
+  fs::path program = ProgramFolder();
+  SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR);
+  fs::path doc = layout.user_data / "doc";
+  temp_.Put("layout/userdata/doc/a.dat", "old a");
+  temp_.Put("layout/userdata/doc/b.dat", "old b");
+  ASSERT_EQ(fs::canonical(doc), fs::canonical(layout.user_data) / "doc");
+  const std::vector<std::string> before = Saves(doc);
+  std::vector<fs::path> picks = {temp_.Put("picked/a.dat", "new a"), temp_.Put("picked/b.dat", "new b"),
+                                 temp_.Put("picked/c.dat", "new c")};
+
+  // Killed once two saves are renamed into place: the folder is a mix.
+  int placed = 0;
+  std::string outcome = fault_injection::RunInChildWatchingSteps(
+      [&] {
+        std::string message;
+        return ImportSaveFiles(picks, layout.user_data, message) ? std::string("imported") : message;
+      },
+      [&](const fault_injection::FileStep& step) {
+        if (placed == 2) return false;
+        if (step.call.rfind("rename", 0) == 0 && step.paths.size() == 2 &&
+            fs::path(step.paths[1]).parent_path() == fs::canonical(doc)) {
+          ++placed;
+        }
+        return true;
+      });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  ASSERT_EQ(outcome, fault_injection::kKilled);
+  ASSERT_NE(Saves(doc), before);
+
+  ProgramResult r = Play(program, layout);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Saves(doc), before);
+  // Nothing of the import's own is left; ".depot" is the game's cache.
+  for (const fs::directory_entry& entry : fs::directory_iterator(layout.user_data)) {
+    const std::string name = entry.path().filename().string();
+    if (name != ".depot") {
+      EXPECT_NE(name[0], '.') << entry.path() << " was left behind";
+    }
+  }
 }
 
 }  // namespace
