@@ -8,8 +8,6 @@
 
 namespace {
 
-int32_t Result(uint64_t x0) { return static_cast<int32_t>(static_cast<uint32_t>(x0)); }
-
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,20 +32,20 @@ class LogTest : public ::testing::Test {
 TEST_F(LogTest, WritesOneLineOnlyWhenVerbose) {
   int32_t n = -1;
   SetVerboseLogging(false);
-  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", 6, "tag", "ab%d", 5)); }), "");
+  EXPECT_EQ(Stderr([&] { n = ReturnedInt(rig.Call("log_print", 6, "tag", "ab%d", 5)); }), "");
   EXPECT_EQ(n, 0);
 
   SetVerboseLogging(true);
-  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", 6, "tag", "ab%d", 5)); }), "[LOG/6 tag] ab5\n");
+  EXPECT_EQ(Stderr([&] { n = ReturnedInt(rig.Call("log_print", 6, "tag", "ab%d", 5)); }), "[LOG/6 tag] ab5\n");
   EXPECT_EQ(n, 3);
 }
 
 TEST_F(LogTest, NullTagFormatAndTrailingNewline) {
   SetVerboseLogging(true);
   int32_t n = -1;
-  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", 4, 0, "x=%d", 1)); }), "[LOG/4 ?] x=1\n");
+  EXPECT_EQ(Stderr([&] { n = ReturnedInt(rig.Call("log_print", 4, 0, "x=%d", 1)); }), "[LOG/4 ?] x=1\n");
   EXPECT_EQ(n, 3);
-  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("log_print", 3, "t", 0, 0)); }), "[LOG/3 t] \n");
+  EXPECT_EQ(Stderr([&] { n = ReturnedInt(rig.Call("log_print", 3, "t", 0, 0)); }), "[LOG/3 t] \n");
   EXPECT_EQ(n, 0);
   EXPECT_EQ(Stderr([&] { rig.Call("log_print", 5, "t", "line\n", 0); }), "[LOG/5 t] line\n\n");
 }
@@ -55,7 +53,7 @@ TEST_F(LogTest, NullTagFormatAndTrailingNewline) {
 TEST_F(LogTest, VprintReadsSaveAreaThenStack) {
   SetVerboseLogging(true);
   int32_t n = -1;
-  EXPECT_EQ(Stderr([&] { n = Result(rig.Call("via_vlog")); }), "[LOG/3 vtag] 11,22\n");
+  EXPECT_EQ(Stderr([&] { n = ReturnedInt(rig.Call("via_vlog")); }), "[LOG/3 vtag] 11,22\n");
   EXPECT_EQ(n, 5);
 }
 

@@ -14,7 +14,7 @@ class MathTest : public ::testing::Test {
   LinkedFixture g{"math"};
 };
 
-uint64_t D(double d) { return std::bit_cast<uint64_t>(d); }
+uint64_t DoubleBits(double d) { return std::bit_cast<uint64_t>(d); }
 uint64_t F(float f) { return std::bit_cast<uint32_t>(f); }
 
 TEST_F(MathTest, DoubleFunctionsTakeAndAnswerVectorRegisters) {
@@ -32,9 +32,9 @@ TEST_F(MathTest, DoubleFunctionsTakeAndAnswerVectorRegisters) {
       {"call_atan2", 1.0, -1.0, std::atan2(1.0, -1.0)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(g.Call(c.function, D(c.a), D(c.b)), D(c.expected)) << c.function;
+    EXPECT_EQ(g.Call(c.function, DoubleBits(c.a), DoubleBits(c.b)), DoubleBits(c.expected)) << c.function;
   }
-  EXPECT_TRUE(std::isnan(std::bit_cast<double>(g.Call("call_sqrt", D(-1.0)))));
+  EXPECT_TRUE(std::isnan(std::bit_cast<double>(g.Call("call_sqrt", DoubleBits(-1.0)))));
 }
 
 TEST_F(MathTest, FloatFunctionsTakeAndAnswerSingleRegisters) {
@@ -61,13 +61,13 @@ TEST_F(MathTest, FloatFunctionsTakeAndAnswerSingleRegisters) {
 
 TEST_F(MathTest, FunctionsWithIntegerAndPointerArguments) {
   // The exponent is the low 32 bits of its register.
-  EXPECT_EQ(g.Call("call_ldexp", D(1.5), 0x100000003ull), D(12.0));
-  EXPECT_EQ(g.Call("call_ldexp", D(1.0), static_cast<uint64_t>(-2)), D(0.25));
+  EXPECT_EQ(g.Call("call_ldexp", DoubleBits(1.5), 0x100000003ull), DoubleBits(12.0));
+  EXPECT_EQ(g.Call("call_ldexp", DoubleBits(1.0), static_cast<uint64_t>(-2)), DoubleBits(0.25));
   int exponent = 0;
-  EXPECT_EQ(g.Call("call_frexp", D(12.0), &exponent), D(0.75));
+  EXPECT_EQ(g.Call("call_frexp", DoubleBits(12.0), &exponent), DoubleBits(0.75));
   EXPECT_EQ(exponent, 4);
   double whole = 0;
-  EXPECT_EQ(g.Call("call_modf", D(-3.25), &whole), D(-0.25));
+  EXPECT_EQ(g.Call("call_modf", DoubleBits(-3.25), &whole), DoubleBits(-0.25));
   EXPECT_EQ(whole, -3.0);
   float wholeF = 0;
   EXPECT_EQ(g.Call("call_modff", F(7.75f), &wholeF), F(0.75f));

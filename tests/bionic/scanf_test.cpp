@@ -11,8 +11,6 @@
 
 namespace {
 
-int32_t Result(uint64_t x0) { return static_cast<int32_t>(static_cast<uint32_t>(x0)); }
-
 template <typename T>
 std::vector<uint8_t> Bytes(T value) {
   std::vector<uint8_t> bytes(sizeof value);
@@ -31,7 +29,7 @@ class ScanfTest : public ::testing::Test {
   }
 
   int32_t ScanOne(const char* input, const char* format, void* target) {
-    return Result(rig.Call("scan_one", input, format, target));
+    return ReturnedInt(rig.Call("scan_one", input, format, target));
   }
 
   GuestRig rig;
@@ -83,21 +81,21 @@ TEST_F(ScanfTest, StoresAtTheGuestWidthAndNoFurther) {
 
 TEST_F(ScanfTest, SuppressionScanSetsAndPercent) {
   int32_t a = -1, b = -1;
-  EXPECT_EQ(Result(rig.Call("scan_two", "1 2", "%*d %d", &a, &b)), 1);
+  EXPECT_EQ(ReturnedInt(rig.Call("scan_two", "1 2", "%*d %d", &a, &b)), 1);
   EXPECT_EQ(a, 2);
   EXPECT_EQ(b, -1);
 
   char text[8];
   std::memset(text, 0x55, sizeof text);
-  EXPECT_EQ(Result(rig.Call("scan_two", "ab,7", "%[^,],%d", text, &b)), 2);
+  EXPECT_EQ(ReturnedInt(rig.Call("scan_two", "ab,7", "%[^,],%d", text, &b)), 2);
   EXPECT_STREQ(text, "ab");
   EXPECT_EQ(b, 7);
 
-  EXPECT_EQ(Result(rig.Call("scan_two", "]x]y", "%[]x]%c", text, &b)), 2);
+  EXPECT_EQ(ReturnedInt(rig.Call("scan_two", "]x]y", "%[]x]%c", text, &b)), 2);
   EXPECT_STREQ(text, "]x]");
 
   a = b = -1;
-  EXPECT_EQ(Result(rig.Call("scan_two", "5%6", "%d%%%d", &a, &b)), 2);
+  EXPECT_EQ(ReturnedInt(rig.Call("scan_two", "5%6", "%d%%%d", &a, &b)), 2);
   EXPECT_EQ(a, 5);
   EXPECT_EQ(b, 6);
 }
@@ -115,7 +113,7 @@ TEST_F(ScanfTest, PointersFromRegistersThenStack) {
   for (const char* member : {"scan_nine", "via_vsscanf_nine"}) {
     int32_t out[10];
     std::memset(out, 0xAA, sizeof out);
-    EXPECT_EQ(Result(rig.Call(member, input, out)), 9) << member;
+    EXPECT_EQ(ReturnedInt(rig.Call(member, input, out)), 9) << member;
     for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], i + 1) << member << " " << i;
     EXPECT_EQ(out[9], static_cast<int32_t>(0xAAAAAAAA)) << member;
   }
@@ -126,7 +124,7 @@ TEST_F(ScanfTest, NeverStoresPastWhatItCanServe) {
   std::memset(out, 0xAA, sizeof out);
   std::string input;
   for (int i = 1; i <= 17; ++i) input += std::to_string(i) + " ";
-  EXPECT_EQ(Result(rig.Call("scan_seventeen", input.c_str(), out)), 16);
+  EXPECT_EQ(ReturnedInt(rig.Call("scan_seventeen", input.c_str(), out)), 16);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i + 1);
   EXPECT_EQ(out[16], static_cast<int32_t>(0xAAAAAAAA));
 
@@ -139,13 +137,13 @@ TEST_F(ScanfTest, LongDoubleTargetsOnlyWhenAssigned) {
   uint8_t area[32];
   std::memset(area, 0xAA, sizeof area);
   int32_t n = 0;
-  EXPECT_EQ(Result(rig.Call("scan_two", "7 x", "%d %Lf", &n, area)), 1);
+  EXPECT_EQ(ReturnedInt(rig.Call("scan_two", "7 x", "%d %Lf", &n, area)), 1);
   EXPECT_EQ(n, 7);
   for (uint8_t byte : area) EXPECT_EQ(byte, 0xAA);
 
   // Both assigned: each 16-byte target holds the binary128 value.
   __float128 pair[2] = {};
-  EXPECT_EQ(Result(rig.Call("scan_two", "2.5 -0.125", "%Lf %Lg", &pair[0], &pair[1])), 2);
+  EXPECT_EQ(ReturnedInt(rig.Call("scan_two", "2.5 -0.125", "%Lf %Lg", &pair[0], &pair[1])), 2);
   EXPECT_TRUE(pair[0] == 2.5Q);
   EXPECT_TRUE(pair[1] == -0.125Q);
 }
@@ -157,11 +155,11 @@ TEST_F(ScanfTest, FscanfReadsTheHostStream) {
   std::rewind(f);
   int32_t a = 0;
   int64_t b = 0;
-  EXPECT_EQ(Result(rig.Call("scan_file", f, &a, &b)), 2);
+  EXPECT_EQ(ReturnedInt(rig.Call("scan_file", f, &a, &b)), 2);
   EXPECT_EQ(a, 12);
   EXPECT_EQ(b, 4294967297);
   std::fclose(f);
-  EXPECT_EQ(Result(rig.Call("scan_file", 0, &a, &b)), -1);
+  EXPECT_EQ(ReturnedInt(rig.Call("scan_file", 0, &a, &b)), -1);
 }
 
 }  // namespace

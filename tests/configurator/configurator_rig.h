@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "config/settings_file.h"
 #include "configurator/configurator_state.h"
@@ -80,6 +83,21 @@ struct PaintRig {
 // A control by its number in failure messages.
 inline std::ostream& operator<<(std::ostream& os, Control control) {
   return os << "control " << static_cast<int>(control);
+}
+
+// Width and height from a PNG file's header; zero when it is none.
+inline std::pair<uint32_t, uint32_t> PngSize(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[24] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof(header));
+  if (!in || std::memcmp(header, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(header + 12, "IHDR", 4) != 0) {
+    return {0, 0};
+  }
+  auto be = [&](int at) {
+    return (uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) | (uint32_t{header[at + 2]} << 8) |
+           header[at + 3];
+  };
+  return {be(16), be(20)};
 }
 
 // 0xRRGGBB of a palette colour, as the back buffer holds it.

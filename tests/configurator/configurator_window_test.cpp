@@ -324,7 +324,7 @@ TEST(ConfiguratorWindow, ReleaseResults) {
 // program waits in the backup folder, and a folder stands where it must go.
 struct KeptBackupFolder {
   KeptBackupFolder() {
-    folder.Put(std::string(kUpdateBackupName) + "/old/qxv_pc", "old program");
+    folder.Put((std::filesystem::path(kUpdateBackupName) / "old/qxv_pc").string(), "old program");
     folder.Put("qxv_pc/inside", "in the way");
   }
   std::string Backup() const { return (folder.path / kUpdateBackupName).string(); }

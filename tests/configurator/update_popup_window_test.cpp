@@ -24,17 +24,6 @@ ReleaseInfo Offer() {
   return r;
 }
 
-// Width and height from a PNG file's header.
-std::pair<uint32_t, uint32_t> PngSize(const fs::path& file) {
-  std::string bytes = TempFolder::Read(file);
-  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
-  auto be32 = [&](size_t at) {
-    return (uint32_t{static_cast<uint8_t>(bytes[at])} << 24) | (uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 16) |
-           (uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 8) | static_cast<uint8_t>(bytes[at + 3]);
-  };
-  return {be32(16), be32(20)};
-}
-
 TEST(UpdatePopupWindow, ScreenshotModeSavesAndClosesWithoutDownloading) {
   StartVideo("dummy");
   SettingsRig settings;

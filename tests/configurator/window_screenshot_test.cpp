@@ -9,21 +9,6 @@
 
 namespace {
 
-// Width and height from a PNG file's header; zero when it is none.
-std::pair<uint32_t, uint32_t> PngSize(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  unsigned char header[24] = {};
-  in.read(reinterpret_cast<char*>(header), sizeof(header));
-  if (!in || std::memcmp(header, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(header + 12, "IHDR", 4) != 0) {
-    return {0, 0};
-  }
-  auto be = [&](int at) {
-    return (uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) | (uint32_t{header[at + 2]} << 8) |
-           header[at + 3];
-  };
-  return {be(16), be(20)};
-}
-
 SurfacePtr Filled(int width, int height) {
   SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
   cairo_t* cr = cairo_create(s.get());

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* kMain = "com/corvalis/zentoro/MainActivity";
-
 TEST(TaskQueue, ATaskPostedByATaskRunsAtTheNextDrain) {
   GameClassRig g;
   std::vector<int> ran;

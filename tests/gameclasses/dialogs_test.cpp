@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr const char* kMain = "com/corvalis/zentoro/MainActivity";
-constexpr const char* kPlatform = "com/corvalis/zentoro/Platform";
 constexpr const char* kMoviePlayer = "com/corvalis/zentoro/MoviePlayer";
 constexpr const char* kShowSig =
     "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;J)V";

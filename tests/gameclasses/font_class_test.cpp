@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kFont = "com/corvalis/zentoro/Font";
 constexpr const char* kInitSig = "(Ljava/lang/String;ZZFF)Z";
 
 // The file's own numbers, read with FreeType.

@@ -16,6 +16,11 @@
 #include "gameclasses/corvalis_runtime.h"
 #include "jni_call_rig.h"
 
+// The game classes most tests call.
+inline constexpr const char* kMain = "com/corvalis/zentoro/MainActivity";
+inline constexpr const char* kPlatform = "com/corvalis/zentoro/Platform";
+inline constexpr const char* kFont = "com/corvalis/zentoro/Font";
+
 // The entry-point numbers the game_entries fixture records.
 enum GameEntry {
   kAlert = 1,

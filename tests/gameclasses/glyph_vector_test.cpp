@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kFont = "com/corvalis/zentoro/Font";
 constexpr const char* kVector = "com/corvalis/zentoro/GlyphVector";
 
 struct GlyphVectors : ::testing::Test {

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr const char* kMain = "com/corvalis/zentoro/MainActivity";
-constexpr const char* kPlatform = "com/corvalis/zentoro/Platform";
 constexpr const char* kAudio = "com/corvalis/zentoro/AudioStreamManager";
 constexpr const char* kController = "com/corvalis/zentoro/ControllerManager";
 

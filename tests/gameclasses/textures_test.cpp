@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kPlatform = "com/corvalis/zentoro/Platform";
 constexpr const char* kBaker = "com/corvalis/zentoro/CarLiveryBaker";
 constexpr const char* kLoadSig = "([BI)Lcom/corvalis/zentoro/TextureInfo;";
 constexpr const char* kCompressSig = "(Ljava/lang/Object;IIII)Ljava/nio/ByteBuffer;";

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const char* kPlatform = "com/corvalis/zentoro/Platform";
-
 TEST(UrlCheck, Table) {
   struct Case {
     std::string url;

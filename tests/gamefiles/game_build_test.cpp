@@ -70,7 +70,7 @@ struct SparseElf {
 };
 
 // Two loadable segments; the probes sit in both.
-KnownBuildTable ProbeTable() {
+KnownBuildTable TwoSegmentProbeTable() {
   KnownBuildTable t;
   t.probe_words = {{0x800000, 0xD503201F}, {0x1200000, 0x52800061}, {0x1200ffc, 0x94000000}};
   return t;
@@ -135,7 +135,7 @@ TEST(GameBuild, ProbeCases) {
   TempFolder t;
   for (const Case& c : cases) {
     SparseElf elf = MatchingLibrary();
-    KnownBuildTable table = ProbeTable();
+    KnownBuildTable table = TwoSegmentProbeTable();
     c.change(elf, table);
     fs::path lib = t.path / "libZentoro.so";
     elf.Write(lib);
@@ -144,7 +144,7 @@ TEST(GameBuild, ProbeCases) {
   SparseElf elf = MatchingLibrary();
   elf.Write(t.path / "lib.so");
   EXPECT_FALSE(ProbeGameLibraryVariant(t.path / "lib.so")) << "the default table holds no probes";
-  EXPECT_FALSE(ProbeGameLibraryVariant(t.path / "missing.so", ProbeTable()));
+  EXPECT_FALSE(ProbeGameLibraryVariant(t.path / "missing.so", TwoSegmentProbeTable()));
 }
 
 TEST(GameBuild, ServerMarkers) {

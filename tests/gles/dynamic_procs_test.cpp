@@ -17,12 +17,6 @@
 
 namespace {
 
-int CountOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(HostFeatures, GlesVersionFromTheVersionText) {
   struct Case {
     const char* text;

@@ -11,6 +11,13 @@
 #include "guest_rig.h"
 #include "sdl_video.h"
 
+// How many times part occurs in text, overlaps counted.
+inline int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 class TestWindow {
  public:
   TestWindow(int width, int height) {

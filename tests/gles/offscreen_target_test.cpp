@@ -11,15 +11,15 @@
 
 namespace {
 
-using Rgba = std::array<uint8_t, 4>;
-const Rgba kRed = {255, 0, 0, 255};
-const Rgba kGreen = {0, 255, 0, 255};
-const Rgba kBlack = {0, 0, 0, 255};
+using Pixel = std::array<uint8_t, 4>;
+const Pixel kRedPixel = {255, 0, 0, 255};
+const Pixel kGreenPixel = {0, 255, 0, 255};
+const Pixel kBlackPixel = {0, 0, 0, 255};
 
 // One ReadFrame result.
 struct Frame {
   Frame(GlesBridge& bridge, bool fromWindow) { ok = bridge.ReadFrame(pixels, width, height, fromWindow); }
-  Rgba At(int x, int y) const {
+  Pixel At(int x, int y) const {
     size_t at = (static_cast<size_t>(y) * width + x) * 4;
     return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
   }
@@ -107,8 +107,8 @@ TEST(OffscreenTarget, AKeptTargetKeepsItsPictureAndARebuiltOneHasTheNewSize) {
   Frame kept(g.bridge, false);
   ASSERT_TRUE(kept.ok);
   EXPECT_EQ(kept.width, 1280);
-  EXPECT_EQ(kept.At(10, 10), kRed);
-  EXPECT_EQ(kept.At(10, 700), kGreen);
+  EXPECT_EQ(kept.At(10, 10), kRedPixel);
+  EXPECT_EQ(kept.At(10, 700), kGreenPixel);
 
   EXPECT_TRUE(g.bridge.UpdateRenderSize(1290, 720));
   Frame rebuilt(g.bridge, false);
@@ -178,8 +178,8 @@ TEST(OffscreenTarget, ADivisorOnAttributeZeroNeitherHidesThePictureNorIsLost) {
   for (int frame = 0; frame < 2; ++frame) {
     Frame window(g.bridge, true);
     ASSERT_TRUE(window.ok);
-    EXPECT_EQ(window.At(160, 10), kRed) << frame;
-    EXPECT_EQ(window.At(160, 230), kGreen) << frame;
+    EXPECT_EQ(window.At(160, 10), kRedPixel) << frame;
+    EXPECT_EQ(window.At(160, 230), kGreenPixel) << frame;
     GLint divisor = -1;
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &divisor);
     EXPECT_EQ(divisor, 3) << frame;
@@ -203,10 +203,10 @@ TEST(OffscreenTarget, ReadBackRowZeroIsTheTopFromTheTargetAndFromTheWindow) {
   ASSERT_TRUE(target.ok);
   ASSERT_EQ(target.width, 376);
   ASSERT_EQ(target.height, 360);
-  EXPECT_EQ(target.At(0, 0), kRed);
-  EXPECT_EQ(target.At(375, 179), kRed);
-  EXPECT_EQ(target.At(0, 180), kGreen);
-  EXPECT_EQ(target.At(375, 359), kGreen);
+  EXPECT_EQ(target.At(0, 0), kRedPixel);
+  EXPECT_EQ(target.At(375, 179), kRedPixel);
+  EXPECT_EQ(target.At(0, 180), kGreenPixel);
+  EXPECT_EQ(target.At(375, 359), kGreenPixel);
 
   Frame window(g.bridge, true);
   ASSERT_TRUE(window.ok);
@@ -223,9 +223,9 @@ TEST(OffscreenTarget, ReadBackRowZeroIsTheTopFromTheTargetAndFromTheWindow) {
   ASSERT_EQ(h, 287);
   struct Row {
     int y;
-    Rgba colour;
-  } rows[] = {{0, kBlack},   {106, kBlack}, {110, kRed},   {240, kRed},
-              {260, kGreen}, {393, kGreen}, {394, kBlack}, {499, kBlack}};
+    Pixel colour;
+  } rows[] = {{0, kBlackPixel},   {106, kBlackPixel}, {110, kRedPixel},   {240, kRedPixel},
+              {260, kGreenPixel}, {393, kGreenPixel}, {394, kBlackPixel}, {499, kBlackPixel}};
   for (const Row& row : rows) {
     EXPECT_EQ(window.At(150, row.y), row.colour) << "row " << row.y;
     EXPECT_EQ(window.At(0, row.y), row.colour) << "row " << row.y;
@@ -267,8 +267,8 @@ TEST(OffscreenTarget, ReadBackIgnoresThePackSettingsOfTheGame) {
       Frame frame(g.bridge, fromWindow);
       ASSERT_TRUE(frame.ok);
       int half = fromWindow ? frame.height / 2 : height / 2;
-      EXPECT_EQ(frame.At(frame.width - 1, half - 4), kRed) << c.what << (fromWindow ? ", window" : ", target");
-      EXPECT_EQ(frame.At(frame.width - 1, half + 4), kGreen) << c.what << (fromWindow ? ", window" : ", target");
+      EXPECT_EQ(frame.At(frame.width - 1, half - 4), kRedPixel) << c.what << (fromWindow ? ", window" : ", target");
+      EXPECT_EQ(frame.At(frame.width - 1, half + 4), kGreenPixel) << c.what << (fromWindow ? ", window" : ", target");
     }
     GLint value = -1;
     glGetIntegerv(c.setting.name, &value);
@@ -293,10 +293,10 @@ TEST(OffscreenTarget, AWindowOfTheSameAspectIsFilledWithoutBars) {
   ASSERT_TRUE(window.ok);
   ASSERT_EQ(window.width, 683);
   ASSERT_EQ(window.height, 384);
-  EXPECT_EQ(window.At(0, 0), kRed);
-  EXPECT_EQ(window.At(682, 0), kRed);
-  EXPECT_EQ(window.At(0, 383), kGreen);
-  EXPECT_EQ(window.At(682, 383), kGreen);
+  EXPECT_EQ(window.At(0, 0), kRedPixel);
+  EXPECT_EQ(window.At(682, 0), kRedPixel);
+  EXPECT_EQ(window.At(0, 383), kGreenPixel);
+  EXPECT_EQ(window.At(682, 383), kGreenPixel);
 }
 
 TEST(OffscreenTarget, WithoutATargetSwapsOnlySwapAndReadsTheWindow) {
@@ -309,8 +309,8 @@ TEST(OffscreenTarget, WithoutATargetSwapsOnlySwapAndReadsTheWindow) {
   ASSERT_TRUE(window.ok);
   ASSERT_EQ(window.width, 320);
   ASSERT_EQ(window.height, 240);
-  EXPECT_EQ(window.At(5, 5), kRed);
-  EXPECT_EQ(window.At(5, 235), kGreen);
+  EXPECT_EQ(window.At(5, 5), kRedPixel);
+  EXPECT_EQ(window.At(5, 235), kGreenPixel);
   g.bridge.SwapBuffers();
   EXPECT_EQ(BoundFramebuffer(), 0);
 }

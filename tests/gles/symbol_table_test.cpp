@@ -10,12 +10,6 @@
 
 namespace {
 
-int CountOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class SymbolTableTest : public ::testing::Test {
  protected:
   SymbolTableTest() : g(640, 360, TestSettings(1.0f, 8), 360) {}

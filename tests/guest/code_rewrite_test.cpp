@@ -18,14 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kRet = 0xD65F03C0;
-
-// MOVZ X0, #value
-uint32_t MovX0(uint16_t value) { return 0xD2800000u | (uint32_t{value} << 5); }
-
-// Runs `body` on a new host thread that ends before this returns.
-void OnNewThread(const std::function<void()>& body) { std::thread(body).join(); }
-
 // The guest's record of a loop (struct loop_state).
 struct LoopState {
   uint64_t rounds = 0;

@@ -22,15 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kRet = 0xD65F03C0;
 constexpr uint64_t kPage = 4096;
-
-// MOVZ X0, #value
-uint32_t MovX0(uint16_t value) { return 0xD2800000u | (uint32_t{value} << 5); }
-
-// Runs `body` on a new host thread and returns once the thread has ended,
-// its guest context retired with it.
-void OnNewThread(const std::function<void()>& body) { std::thread(body).join(); }
 
 // How many ended threads the calling thread's context served before it.
 uint64_t ThreadsBefore() { return CurrentGuestThreadContext()->threadsBefore; }

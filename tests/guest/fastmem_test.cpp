@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr uint64_t kPage = 4096;
-constexpr uint64_t kLength = 3 * kPage + 13;  // every width reaches the tail
+constexpr uint64_t kPageBytes = 4096;
+constexpr uint64_t kLength = 3 * kPageBytes + 13;  // every width reaches the tail
 
 uint8_t PatternByte(uint64_t seed, uint64_t i) { return static_cast<uint8_t>(seed + 13 * i); }
 
@@ -93,14 +93,14 @@ class FastmemTest : public ::testing::Test {
           break;
         }
         case Memory::kResetRange: {
-          auto* block = static_cast<uint8_t*>(platform::AllocPageBlock(4 * kPage));
+          auto* block = static_cast<uint8_t*>(platform::AllocPageBlock(4 * kPageBytes));
           ASSERT_NE(block, nullptr);
-          rig.Call("store_pattern", {Addr(block), 4 * kPage, seed});
-          ASSERT_TRUE(platform::ResetPageRange(block + kPage, 2 * kPage));
-          EXPECT_EQ(rig.Call("weighted_sum", {Addr(block + kPage), 2 * kPage}), 0u) << "reset pages read as zero";
-          EXPECT_EQ(rig.Call("weighted_sum", {Addr(block), kPage}), WeightedSum(block, kPage)) << "page before";
-          EXPECT_EQ(block[3 * kPage], PatternByte(seed, 3 * kPage)) << "page after";
-          CheckRoundTrip(block + kPage, 2 * kPage, seed);
+          rig.Call("store_pattern", {Addr(block), 4 * kPageBytes, seed});
+          ASSERT_TRUE(platform::ResetPageRange(block + kPageBytes, 2 * kPageBytes));
+          EXPECT_EQ(rig.Call("weighted_sum", {Addr(block + kPageBytes), 2 * kPageBytes}), 0u) << "reset pages read as zero";
+          EXPECT_EQ(rig.Call("weighted_sum", {Addr(block), kPageBytes}), WeightedSum(block, kPageBytes)) << "page before";
+          EXPECT_EQ(block[3 * kPageBytes], PatternByte(seed, 3 * kPageBytes)) << "page after";
+          CheckRoundTrip(block + kPageBytes, 2 * kPageBytes, seed);
           platform::FreePageBlock(block);
           break;
         }
@@ -137,7 +137,7 @@ TEST_F(FastmemTest, EveryMemoryKindRoundTrips) {
 // Direct accesses never call back, so they leave the page table untouched.
 TEST_F(FastmemTest, DirectAccessesBypassThePageTable) {
   bool direct = Level0().fastmem;
-  auto* block = static_cast<uint8_t*>(platform::AllocPageBlock(kPage));
+  auto* block = static_cast<uint8_t*>(platform::AllocPageBlock(kPageBytes));
   ASSERT_NE(block, nullptr);
   rig.Call("store_at", {Addr(block) + 8, 0x1122334455667788});
   EXPECT_EQ(rig.Call("load_at", {Addr(block) + 8}), 0x1122334455667788u);
@@ -163,7 +163,7 @@ TEST_F(FastmemTest, RefusedRewriteFallsBackToThePageTable) {
                       : "");
   ctx->levels[0] = std::move(refused);
   CheckEveryMemoryKind();
-  auto* block = static_cast<uint8_t*>(platform::AllocPageBlock(kPage));
+  auto* block = static_cast<uint8_t*>(platform::AllocPageBlock(kPageBytes));
   ASSERT_NE(block, nullptr);
   rig.Call("store_at", {Addr(block), 5});
   EXPECT_EQ(guest::PageTable()[Addr(block) >> 12], block) << "the page table serves this instance";

@@ -6,6 +6,7 @@
 #include "guest_rig.h"
 #include "jvm/fake_jvm.h"
 #include "jvm/jni_slots.h"
+#include "jvm_test_util.h"
 
 namespace {
 
@@ -116,10 +117,6 @@ TEST_F(JniTable, FindClassNormalisesAndBuiltinsHoldTheirHandles) {
   auto error = jvm.GetObject(jvm.ThreadState().pendingException);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->className, "java/lang/NoClassDefFoundError");
-}
-
-JavaMethod Answer(int v) {
-  return [v](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(v); };
 }
 
 TEST_F(JniTable, MethodIdsResolveBareNamesAndSignaturesUpTheChain) {

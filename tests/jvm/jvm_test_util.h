@@ -37,6 +37,11 @@ struct VmRig {
   }
 };
 
+// A Java method that always answers v.
+inline JavaMethod Answer(int v) {
+  return [v](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(v); };
+}
+
 inline JniVal HandleVal(uint64_t h) {
   JniVal v;
   v.i = static_cast<int64_t>(h);

@@ -5,10 +5,6 @@
 
 namespace {
 
-JavaMethod Answer(int v) {
-  return [v](FakeJvm&, uint64_t, const std::vector<JniVal>&) { return JniVal::FromInt(v); };
-}
-
 struct MethodIds : ::testing::Test {
   void SetUp() override {
     JavaClassInfo base;

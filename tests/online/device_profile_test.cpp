@@ -52,7 +52,6 @@ constexpr const char* kVersion = "android/os/Build$VERSION";
 constexpr const char* kPlatform = "com/corvalis/zentoro/Platform";
 constexpr const char* kActivity = "com/corvalis/zentoro/MainActivity";
 constexpr const char* kGetInfo = "com/ambervane/skyloomapi/util/GetInfo";
-constexpr const char* kContext = "android/content/Context";
 constexpr const char* kFile = "java/io/File";
 
 const Row kRows[] = {

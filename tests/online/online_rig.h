@@ -20,6 +20,10 @@
 #include "platform/verbose.h"
 #include "temp_folder.h"
 
+// Classes several tests call.
+inline constexpr const char* kContext = "android/content/Context";
+inline constexpr const char* kUi = "com/ambervane/skyloomapi/UserInterfaceManager";
+
 class OnlineRig : public JniCallRig {
  public:
   // `prepare` changes the settings before anything is registered; without

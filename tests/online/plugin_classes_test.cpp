@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kRegistrar = "com/qo/tessel/bridge/TesselCppComponentRegistrar";
 constexpr const char* kCenter = "com/corvalis/zentoro/LocalNotificationsCenter";
-constexpr const char* kPlatform = "nvrp/vexcentralservices/util/AndroidPlatform";
+constexpr const char* kAndroidPlatform = "nvrp/vexcentralservices/util/AndroidPlatform";
 constexpr const char* kTesselWebView = "com/qo/tessel/WebView";
 
 const char* const kEmptyPlugins[] = {
@@ -33,20 +33,20 @@ const char* const kEmptyPlugins[] = {
 using K = CallKind;
 using W = Want;
 
-const AnswerRow kAnswers[] = {
+const AnswerRow kPluginAnswers[] = {
     {kRegistrar, "register", "()V", 'I', K::Static, W::Int, 0},
     {kCenter, "showNotification", "(Ljava/lang/String;I)V", 'I', K::Static, W::Int, 0},
     {kCenter, "CancelAllNotifications", "()V", 'I', K::Static, W::Int, 0},
     {kCenter, "CancelNotification", "(I)V", 'I', K::Static, W::Int, 0},
     {kCenter, "SaveNotifications", "()V", 'I', K::Static, W::Int, 0},
     {kCenter, "LoadNotifications", "()V", 'I', K::Static, W::Int, 0},
-    {kPlatform, "getGpuDeviceVendor", "()Ljava/lang/String;", 'L', K::Instance, W::Text, 0, "PC"},
-    {kPlatform, "getGpuDeviceName", "()Ljava/lang/String;", 'L', K::Instance, W::Text, 0, "Direct3D 11"},
-    {kPlatform, "sendHTTPRequest", "(Ljava/lang/String;)V", 'I', K::Instance, W::Int, 0},
-    {kPlatform, "scheduleEvent", "()V", 'I', K::Instance, W::Int, 0},
-    {kPlatform, "downloadFile", "(Ljava/lang/String;)V", 'I', K::Instance, W::Int, 0},
-    {kPlatform, "openURL", "()V", 'I', K::Both, W::Int, 0},
-    {kPlatform, "showWebView", "()V", 'I', K::Both, W::Int, 0},
+    {kAndroidPlatform, "getGpuDeviceVendor", "()Ljava/lang/String;", 'L', K::Instance, W::Text, 0, "PC"},
+    {kAndroidPlatform, "getGpuDeviceName", "()Ljava/lang/String;", 'L', K::Instance, W::Text, 0, "Direct3D 11"},
+    {kAndroidPlatform, "sendHTTPRequest", "(Ljava/lang/String;)V", 'I', K::Instance, W::Int, 0},
+    {kAndroidPlatform, "scheduleEvent", "()V", 'I', K::Instance, W::Int, 0},
+    {kAndroidPlatform, "downloadFile", "(Ljava/lang/String;)V", 'I', K::Instance, W::Int, 0},
+    {kAndroidPlatform, "openURL", "()V", 'I', K::Both, W::Int, 0},
+    {kAndroidPlatform, "showWebView", "()V", 'I', K::Both, W::Int, 0},
     {kTesselWebView, "display", "()V", 'I', K::Both, W::Int, 0},
     {kTesselWebView, "show", "()V", 'I', K::Both, W::Int, 0},
 };
@@ -54,7 +54,7 @@ const AnswerRow kAnswers[] = {
 TEST(PluginClasses, EveryClassIsFoundRightAfterRegistration) {
   OnlineRig g;
   std::vector<const char*> names(std::begin(kEmptyPlugins), std::end(kEmptyPlugins));
-  for (const char* name : {kRegistrar, kCenter, kPlatform, kTesselWebView}) names.push_back(name);
+  for (const char* name : {kRegistrar, kCenter, kAndroidPlatform, kTesselWebView}) names.push_back(name);
   for (const char* name : names) {
     uint64_t handle = g.jvm.FindClassObject(name);
     EXPECT_NE(handle, 0u) << name;
@@ -77,7 +77,7 @@ TEST(PluginClasses, AnswerTable) {
   OnlineRig g;
   FakeProgram opener("xdg-open");
   testing::internal::CaptureStdout();
-  for (const AnswerRow& row : kAnswers) CheckAnswer(g, row);
+  for (const AnswerRow& row : kPluginAnswers) CheckAnswer(g, row);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(OpenedPages(opener, 0).empty());
 }
@@ -98,9 +98,9 @@ TEST(PluginClasses, SendHttpRequestNeverReachesTheNetwork) {
   socklen_t length = sizeof address;
   getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
   std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/event";
-  uint64_t platform = g.jvm.NewObjectOfClass(kPlatform, {});
+  uint64_t platform = g.jvm.NewObjectOfClass(kAndroidPlatform, {});
   for (const char* method : {"sendHTTPRequest", "downloadFile"}) {
-    EXPECT_EQ(g.Instance(kPlatform, platform, method, "(Ljava/lang/String;)I", 'I', {g.Str(url)}), 0u);
+    EXPECT_EQ(g.Instance(kAndroidPlatform, platform, method, "(Ljava/lang/String;)I", 'I', {g.Str(url)}), 0u);
   }
   pollfd p{server, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 200), 0) << "something connected";
@@ -120,9 +120,9 @@ TEST(PluginClasses, UrlOpenersOpenEveryNonEmptyStringArgument) {
   };
   const char* two = "(Ljava/lang/String;Ljava/lang/String;)V";
   const Case cases[] = {
-      {kPlatform, "openURL", false, {g.Str("https://example.org/one"), g.Str("")}, {"https://example.org/one"}},
-      {kPlatform, "openURL", true, {notString, g.Str("https://example.org/two")}, {"https://example.org/two"}},
-      {kPlatform, "showWebView", false, {notString, notString}, {}},
+      {kAndroidPlatform, "openURL", false, {g.Str("https://example.org/one"), g.Str("")}, {"https://example.org/one"}},
+      {kAndroidPlatform, "openURL", true, {notString, g.Str("https://example.org/two")}, {"https://example.org/two"}},
+      {kAndroidPlatform, "showWebView", false, {notString, notString}, {}},
       {kTesselWebView,
        "display",
        true,

@@ -9,13 +9,12 @@ constexpr const char* kInfo = "com/ambervane/skyloomapi/util/GetInfo";
 constexpr const char* kAccounts = "com/ambervane/skyloomapi/AndroidAccountManager";
 constexpr const char* kPlay = "com/ambervane/skyloomapi/GooglePlayWorker";
 constexpr const char* kFacebook = "com/ambervane/skyloomapi/FacebookWorker";
-constexpr const char* kUi = "com/ambervane/skyloomapi/UserInterfaceManager";
 constexpr const char* kLogging = "com/ambervane/skyloomapi/Logging";
 
 using K = CallKind;
 using W = Want;
 
-const AnswerRow kAnswers[] = {
+const AnswerRow kSkyloomAnswers[] = {
     {kComponent, "getIsUsingImmersiveMode", "()Z", 'Z', K::Static, W::Int, 1},
     {kComponent, "setIsUsingImmersiveMode", "(Z)V", 'I', K::Static, W::Int, 0},
     {kComponent, "canCallSuspendResume", "()Z", 'Z', K::Static, W::Int, 0},
@@ -87,7 +86,7 @@ const AnswerRow kAnswers[] = {
 
 TEST(SkyloomClasses, AnswerTable) {
   OnlineRig g;
-  for (const AnswerRow& row : kAnswers) CheckAnswer(g, row);
+  for (const AnswerRow& row : kSkyloomAnswers) CheckAnswer(g, row);
 }
 
 TEST(SkyloomClasses, ComponentHandsOutTheActivity) {

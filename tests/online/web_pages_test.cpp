@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr const char* kUi = "com/ambervane/skyloomapi/UserInterfaceManager";
-constexpr const char* kContext = "android/content/Context";
 constexpr const char* kUri = "android/net/Uri";
 constexpr const char* kIntent = "android/content/Intent";
 

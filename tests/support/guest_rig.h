@@ -3,6 +3,7 @@
 // relocate them against whatever the test registered, and call their exports.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <type_traits>
@@ -13,8 +14,17 @@
 
 #ifdef QXV_GUEST_DIR
 // Path of the fixture built from guest/<name>.c beside the calling test.
-inline std::string GuestFixture(const std::string& name) { return std::string(QXV_GUEST_DIR) + "/" + name + ".so"; }
+inline std::string GuestFixture(const std::string& name) {
+  return (std::filesystem::path(QXV_GUEST_DIR) / (name + ".so")).string();
+}
 #endif
+
+// RET, and MOVZ X0, #value: enough AArch64 to write a function that answers.
+inline constexpr uint32_t kRet = 0xD65F03C0;
+inline uint32_t MovX0(uint16_t value) { return 0xD2800000u | (uint32_t{value} << 5); }
+
+// The 32-bit int a guest function returned, from its x0.
+inline int32_t ReturnedInt(uint64_t x0) { return static_cast<int32_t>(static_cast<uint32_t>(x0)); }
 
 // One guest argument word: a pointer's address, or an integer extended to 64
 // bits (signed ones with their sign).

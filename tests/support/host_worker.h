@@ -8,6 +8,10 @@
 #include <thread>
 #include <utility>
 
+// Runs `body` on a new host thread and returns once the thread has ended,
+// its guest context retired with it.
+inline void OnNewThread(const std::function<void()>& body) { std::thread(body).join(); }
+
 class HostWorker {
  public:
   HostWorker() : thread_([this] { Serve(); }) {}

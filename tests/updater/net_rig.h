@@ -9,6 +9,9 @@
 #include "tls_test_server.h"
 #include "updater/https_get.h"
 
+// The release asset most tests download.
+inline const std::string kAssetUrl = "https://github.com/zentoro-pc/zentoro-pc-ruzo/releases/download/v1.4.0/z.zip";
+
 inline TlsTestServer::Options UpdateServerOptions(bool rogue = false) {
   TlsTestServer::Options options;
   options.hosts = {"api.github.com", "github.com", "objects.githubusercontent.com", "evil.example"};

@@ -19,8 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::string kAssetUrl = "https://github.com/zentoro-pc/zentoro-pc-ruzo/releases/download/v1.4.0/z.zip";
-
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;

@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kAssetUrl = "https://github.com/zentoro-pc/zentoro-pc-ruzo/releases/download/v1.4.0/z.zip";
-
 struct Reports {
   std::vector<std::pair<int, std::string>> texts;
   std::vector<std::pair<bool, std::string>> finished;
