@@ -4,11 +4,9 @@
 // script is cut short (its whole process group killed) before the command
 // runs, part-way through it or right after it; or the command fails, or it
 // waits until the test lets it go on.
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,8 +142,29 @@ kill -KILL 0
   std::string saved_path_;
 };
 
-// Waits until no process of the helper's group is left, so nothing holds
-// the folder's lock or changes a file any more.
+// Whether a process of `group` still runs. One that has ended and waits to be
+// collected (by init, for the orphans of a killed script, which can take a
+// while) holds no file and no lock any more.
+inline bool GroupStillRuns(pid_t group) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // pid (comm) state ppid pgrp ...: comm may hold anything, so read after its last ')'.
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end + 1));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t pgrp = 0;
+    if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
+// Waits until no process of the helper's group runs any more, so nothing
+// holds the folder's lock or changes a file.
 inline bool WaitForGroupGone(pid_t group) {
-  return WaitUntil([&] { return kill(-group, 0) != 0 && errno == ESRCH; });
+  return WaitUntil([&] { return !GroupStillRuns(group); });
 }
