@@ -49,10 +49,32 @@ extra_options() {
   esac
 }
 filter="-$(IFS=:; echo "${skipped[*]}")"
+# Runs a command under an X server of its own. The server picks a free
+# display itself (-displayfd) and names it once it accepts clients, so servers
+# started at the same moment never share one, as xvfb-run -a's guesses can.
+with_own_display() {
+  local dir display server status=0
+  dir=$(mktemp -d)
+  mkfifo "$dir/display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3>"$dir/display" >"$dir/server.log" 2>&1 &
+  server=$!
+  # The limit only ends a hang.
+  if read -r -t 300 display <"$dir/display" && [[ -n $display ]]; then
+    DISPLAY=":$display" "$@" || status=$?
+  else
+    echo "Xvfb did not start:"
+    cat "$dir/server.log"
+    status=1
+  fi
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  rm -rf "$dir"
+  return "$status"
+}
 # One executable, whole; the limit only ends a hang, which would otherwise
 # keep every later stage from running.
 run_under_sanitizers() {
-  ASAN_OPTIONS="$ASAN_OPTIONS$(extra_options "$1")" xvfb-run -a -s "-screen 0 1280x720x24" \
+  ASAN_OPTIONS="$ASAN_OPTIONS$(extra_options "$1")" with_own_display \
     timeout --kill-after=60 3600 "$1" --gtest_filter="$filter" --gtest_brief=1
 }
 fuzz_seeds() {
