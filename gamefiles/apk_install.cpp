@@ -126,7 +126,7 @@ bool SwapInLibraryFolder(const fs::path& incoming, const fs::path& libraryDir, c
     SyncFolder(parent, ignored);
     RemoveTree(incoming, ignored);  // the old libraries now
     return true;
-  } else if (ec != std::errc::invalid_argument) {
+  } else if (!RenameFlagsRefused(ec.value())) {
     return false;
   } else if (!RenameNoReplace(libraryDir, outgoing, ec)) {
     return false;

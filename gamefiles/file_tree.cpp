@@ -61,20 +61,6 @@ int CreateTempBeside(const fs::path& destination, fs::path& temp, std::error_cod
   return -1;
 }
 
-bool CopyDescriptor(int in, int out, std::error_code& ec) {
-  std::vector<uint8_t> chunk(kCopyChunk);
-  for (;;) {
-    ssize_t n = read(in, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ec = LastError();
-      return false;
-    }
-    if (n == 0) return true;
-    if (!WriteAllTo(out, chunk.data(), static_cast<size_t>(n), ec)) return false;
-  }
-}
-
 // RenameNoReplace where renameat2 takes no flags. A folder is renamed in
 // one step after a check that the name is free: what appears there meanwhile
 // can only be replaced when it is an empty folder. A file takes its new name
@@ -232,11 +218,13 @@ bool CopySymlink(const fs::path& from, const fs::path& to, std::error_code& ec) 
   return !ec;
 }
 
+bool RenameFlagsRefused(int error) { return error == EINVAL || error == ENOSYS; }
+
 bool RenameNoReplace(const fs::path& from, const fs::path& to, std::error_code& ec) {
   ec.clear();
   if (Refused({&from, &to}, ec)) return false;
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL) {
+  if (!RenameFlagsRefused(errno)) {
     ec = LastError();
     return false;
   }
@@ -259,7 +247,8 @@ bool SyncFolder(const fs::path& folder, std::error_code& ec) {
     ec = LastError();
     return false;
   }
-  bool ok = fsync(fd) == 0;
+  // File systems that cannot flush a folder answer EINVAL: nothing to wait for.
+  bool ok = fsync(fd) == 0 || errno == EINVAL;
   if (!ok) ec = LastError();
   close(fd);
   return ok;
@@ -328,6 +317,20 @@ bool WriteAllTo(int fd, const uint8_t* data, size_t size, std::error_code& ec) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool CopyDescriptor(int in, int out, std::error_code& ec) {
+  std::vector<uint8_t> chunk(kCopyChunk);
+  for (;;) {
+    ssize_t n = read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec = LastError();
+      return false;
+    }
+    if (n == 0) return true;
+    if (!WriteAllTo(out, chunk.data(), static_cast<size_t>(n), ec)) return false;
+  }
 }
 
 ReplaceStage ReplaceFileWith(const fs::path& destination, const std::function<bool(int fd, std::error_code& ec)>& fill,

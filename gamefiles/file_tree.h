@@ -40,6 +40,11 @@ bool CreateNewFolder(const std::filesystem::path& p, std::error_code& ec);  // t
 bool CopyFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
 bool CopySymlink(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
 
+// Whether renameat2 refused its flags rather than the change: EINVAL where
+// the file system has no such flags (NFS, FUSE), ENOSYS where the kernel
+// lacks the call.
+bool RenameFlagsRefused(int error);
+
 // Renames `from` to `to` only when nothing is there yet (EEXIST otherwise),
 // in one step for a folder. File systems that refuse renameat2's flags with
 // EINVAL (NFS, FUSE) get a check that the name is free before the rename (a
@@ -96,6 +101,9 @@ ReplaceStage ReplaceFileFromCopy(const std::filesystem::path& destination, const
 
 // Writes all of `size` bytes; false with `ec` set when the system refuses.
 bool WriteAllTo(int fd, const uint8_t* data, size_t size, std::error_code& ec);
+
+// Copies what is left to read from `in` to `out`.
+bool CopyDescriptor(int in, int out, std::error_code& ec);
 
 // Whether a file written at `target` stays inside `root`: links that exist
 // are followed by the test, and a link whose target is missing is refused,

@@ -73,7 +73,9 @@ std::string SaveNameFromEntry(std::string name) {
 
 // A second name for the save at `place`, in its own folder: a hard link
 // takes no room, and renaming it back takes none. File systems without hard
-// links get a copy.
+// links get a copy, filled and flushed under a temporary name with the save's
+// mode, so the kept name never holds part of a save that an undo would put
+// back.
 bool KeepSave(const fs::path& place, const fs::path& kept, std::error_code& ec) {
   if (linkat(AT_FDCWD, place.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) return true;
   if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != ENOSYS) {
@@ -86,12 +88,22 @@ bool KeepSave(const fs::path& place, const fs::path& kept, std::error_code& ec) 
     return false;
   }
   if (S_ISLNK(info.st_mode)) return CopySymlink(place, kept, ec);
-  if (!CopyFileOver(place, kept, ec)) return false;
-  if (chmod(kept.c_str(), info.st_mode & 07777) != 0) {
+  int in = open(place.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
     ec = LastError();
     return false;
   }
-  return SyncPath(kept, ec);
+  ReplaceStage stage = ReplaceFileWith(
+      kept,
+      [&](int out, std::error_code& e) {
+        if (!CopyDescriptor(in, out, e)) return false;
+        if (fchmod(out, info.st_mode & 07777) == 0) return true;
+        e = LastError();
+        return false;
+      },
+      ec);
+  close(in);
+  return stage == ReplaceStage::kDone && SyncPath(kept, ec);
 }
 
 // A name beside `like` that nothing holds: "." + its name + `mark` + a

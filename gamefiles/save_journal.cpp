@@ -97,6 +97,7 @@ void PutBackKeptSaves(const fs::path& root, const std::vector<JournalRecord>& re
       errors.Note({});
       continue;
     }
+    RemoveReplaceLeftovers(kept);         // a copy kept aside that was cut short
     if (!ExistsNoFollow(kept)) continue;  // cut before the save got its second name
     std::error_code ec;
     if (!RenamePath(kept, place, ec)) {
@@ -236,7 +237,10 @@ bool TidyFinishedImport(const fs::path& root, const SaveJournal& journal, std::e
     std::error_code removeEc;
     if (!SideOf(root, r, place, side)) {
       errors.Note({});
-    } else if (!RemovePath(side, removeEc)) {
+      continue;
+    }
+    RemoveReplaceLeftovers(side);
+    if (!RemovePath(side, removeEc)) {
       errors.Note(removeEc);
     } else {
       changed.insert(place.parent_path());

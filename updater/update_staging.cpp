@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/game_versions.h"
+#include "gamefiles/file_tree.h"
 #include "gamefiles/zip_directory.h"
 #include "gamefiles/zip_reader.h"
 #include "platform/path_containment.h"
@@ -201,18 +202,6 @@ class UpdateFolderLock {
   bool busy_ = false;
 };
 
-// Writes everything of the file system that holds `folder` to disk; errno
-// tells why when it could not.
-bool SyncFileSystemOf(const fs::path& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = syncfs(fd) == 0;
-  int error = errno;
-  close(fd);
-  errno = error;
-  return synced;
-}
-
 }  // namespace
 
 bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const fs::path& exeFolder,
@@ -293,8 +282,8 @@ bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
   std::string firstFailure;
   bool ok = UndoUnfinishedApply(backup, exeFolder, firstFailure);
   // The files put back are on disk before the folder with their copies goes.
-  if (ok && !SyncFileSystemOf(exeFolder)) {
-    firstFailure = exeFolder.string() + ": " + std::strerror(errno);
+  if (ok && !SyncFileSystemOf(exeFolder, ec)) {
+    firstFailure = exeFolder.string() + ": " + ec.message();
     ok = false;
   }
   if (ok) {

@@ -121,8 +121,9 @@ TEST(FileTree, NulBytesInFoldersNeverReachTheSystem) {
   }
 }
 
-// Each case runs where the file system takes renameat2's flags and where it
-// refuses them with EINVAL, as NFS and FUSE file systems do.
+// Each case runs where the file system takes renameat2's flags, where it
+// refuses them with EINVAL, as NFS and FUSE file systems do, and where the
+// kernel has no renameat2 at all (ENOSYS).
 TEST(FileTree, RenamesThatNeverReplaceWorkWhereRenameFlagsAreRefused) {
   struct Case {
     const char* label;
@@ -145,9 +146,9 @@ TEST(FileTree, RenamesThatNeverReplaceWorkWhereRenameFlagsAreRefused) {
       {"file onto a file", "file.txt", "taken.txt", false, before},
       {"file onto a folder", "file.txt", "taken", false, before},
   };
-  for (bool refused : {false, true}) {
+  for (int refusal : {0, EINVAL, ENOSYS}) {
     for (const Case& c : cases) {
-      std::string label = std::string(c.label) + (refused ? ", flags refused" : "");
+      std::string label = std::string(c.label) + (refusal != 0 ? ", flags refused: " + std::to_string(refusal) : "");
       TempFolder t;
       t.Put("file.txt", "file");
       t.Put("folder/inside.txt", "inside");
@@ -155,8 +156,8 @@ TEST(FileTree, RenamesThatNeverReplaceWorkWhereRenameFlagsAreRefused) {
       t.Put("taken.txt", "mine too");
       fs::create_symlink("file.txt", t.path / "link");
       std::string outcome = fault_injection::RunInChild([&] {
-        if (refused) {
-          std::string skip = fault_injection::RefuseRenameFlags();
+        if (refusal != 0) {
+          std::string skip = fault_injection::RefuseRenameFlags(refusal);
           if (!skip.empty()) return skip;
         }
         std::error_code ec;

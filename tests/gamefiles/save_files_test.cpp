@@ -981,6 +981,31 @@ TEST(SaveFiles, WithoutHardLinksTheReplacedSavesAreKeptAsCopies) {
   }
 }
 
+TEST(SaveFiles, WithoutHardLinksAKeptCopyTheDiskCannotHoldIsNeverPutBack) {
+  // No hard links, and room for the backup but not for the copy kept aside:
+  // the undo leaves the save as it was, not the part of it that fitted.
+  TempFolder t;
+  fs::path userdata = t.path / "u";
+  fs::create_directories(userdata);
+  const std::vector<uint8_t> oldA = RandomLike(100 * 1024, 21);
+  WriteBytes(t.path / "pick" / "a.dat", RandomLike(10 * 1024, 22));
+  std::string outcome = fault_injection::RunInChild([&] {
+    std::string skip = fault_injection::MountSmallFileSystem(userdata, "256k");
+    if (!skip.empty()) return skip;
+    WriteBytes(userdata / "doc" / "a.dat", oldA);
+    std::vector<std::string> before = Snapshot(userdata / "doc");
+    skip = fault_injection::RefuseCalls({SYS_link, SYS_linkat}, EPERM);
+    if (!skip.empty()) return skip;
+    std::string message;
+    bool ok = ImportSaveFiles({t.path / "pick" / "a.dat"}, userdata, message);
+    return std::string(ok ? "imported" : "refused") + "\n" +
+           (Snapshot(userdata / "doc") == before ? "doc as before" : "doc changed") + "\n" +
+           Joined(StrayEntries(userdata));
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, "refused\ndoc as before\n");
+}
+
 TEST(SaveFiles, AnImportThatIsStillRunningIsNeverUndone) {
   TempFolder t;
   std::vector<fs::path> picks = SavesAndALink(t.path);

@@ -78,9 +78,10 @@ inline std::string RefuseCalls(std::initializer_list<uint32_t> numbers, int erro
   return InstallSeccompFilter(program);
 }
 
-// renameat2 with any flag fails with EINVAL, as on NFS and on FUSE file
-// systems (ntfs-3g, sshfs); without flags it works.
-inline std::string RefuseRenameFlags() {
+// renameat2 with any flag fails with `error`: EINVAL, as on NFS and on FUSE
+// file systems (ntfs-3g, sshfs), or ENOSYS, as where the kernel lacks the
+// call; without flags it works.
+inline std::string RefuseRenameFlags(int error = EINVAL) {
   using namespace seccomp_parts;
   std::vector<sock_filter> program = Prologue();
   AllowUnless(program, kNumber, __NR_renameat2);
@@ -88,7 +89,7 @@ inline std::string RefuseRenameFlags() {
                       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgLow(4)),
                       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
                       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                      BPF_STMT(BPF_RET | BPF_K, ReturnError(EINVAL)),
+                      BPF_STMT(BPF_RET | BPF_K, ReturnError(error)),
                   });
   return InstallSeccompFilter(program);
 }
