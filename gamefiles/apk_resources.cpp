@@ -254,8 +254,11 @@ bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const
   if (gameCopy &&
       (!apkPresent || (IsRegularFileNoThrow(gameDataDir / ".depot" / kAssetListCache) && NameFitsGameData(apk)))) {
     if (userFolder && IsDirectoryNoThrow(userRes)) {
+      // The marker goes first, and on disk: a removal cut short must never
+      // be taken for an unpacked copy.
       std::error_code ec;
-      if (RemoveTree(userRes, ec)) RemovePath(userdataDir / "apk" / kMarker, ec);
+      fs::path apkFolder = userdataDir / "apk";
+      if (RemovePath(apkFolder / kMarker, ec) && SyncFolder(apkFolder, ec)) RemoveTree(userRes, ec);
     }
     message = "APK res/ present in game data folder.";
     return true;

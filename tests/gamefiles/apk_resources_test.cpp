@@ -188,6 +188,35 @@ TEST(ApkResources, GameDataCopyIsUsedWhenItFits) {
   EXPECT_EQ(message, kGameCopy);
 }
 
+// Clearing the user's copy once the game data's fits: a kill at any step
+// never leaves a part of the copy that a later start takes as up to date.
+TEST(ApkResources, AKillWhileTheUserCopyIsClearedNeverLeavesItUpToDate) {
+  TempFolder apks;
+  std::vector<uint8_t> inner = InnerArchive({{"ui/a.png", "a"}, {"ui/b.png", "b"}, {"ui/c.png", "c"}});
+  fs::path fitting = ApkWithInner(apks.path / "QXV 14.0.1.apk", inner);
+  fs::path other = ApkWithInner(apks.path / "custom.apk", inner);
+  for (int step = 1;; ++step) {
+    std::string label = "step " + std::to_string(step);
+    TempFolder t;
+    t.Put("data/apk/res/asset_list_base.txt", "game list");
+    t.Put("data/.depot/asset_list_base.txtCache.txt", "cache");
+    fs::path user = t.path / "user";
+    std::string message;
+    ASSERT_TRUE(PrepareApkResources(other, t.path / "data", user, message)) << message;
+    const std::vector<std::string> whole = TreeListing(user / "apk" / "res");
+    std::string outcome = fault_injection::RunInChildKilledAtStep(step, [&] {
+      std::string clearMessage;
+      return fault_injection::Outcome(PrepareApkResources(fitting, t.path / "data", user, clearMessage), clearMessage);
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    // The other APK again: taken as up to date or unpacked anew, the copy
+    // is whole.
+    ASSERT_TRUE(PrepareApkResources(other, t.path / "data", user, message)) << label;
+    EXPECT_EQ(TreeListing(user / "apk" / "res"), whole) << label << ": " << message;
+    if (outcome != fault_injection::kKilled) break;
+  }
+}
+
 TEST(ApkResources, AUserFolderSharingTheGameDataNeverClearsIt) {
   TempFolder t;
   t.Put("data/apk/res/asset_list_base.txt", "game list");
