@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     return RunConfigurator(ui, edited);
   });
   if (decided >= 0) return decided;
-  FinishInterruptedChanges(config);
+  if (!FinishInterruptedChanges(config)) return 1;
 
   ApplyPrivateServerSwitch(options, config);
   ApplyLaunchOverrides(options, config);

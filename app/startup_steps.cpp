@@ -17,16 +17,17 @@
 
 namespace fs = std::filesystem;
 
-void FinishInterruptedChanges(const PcConfig& config) {
+bool FinishInterruptedChanges(const PcConfig& config) {
   // The configurator does the same when it opens; a direct start must too.
   RemoveUpdateLeftovers(GetExecutableDir());
-  if (config.userdata_dir.empty()) return;
+  if (config.userdata_dir.empty()) return true;
   std::string message;
   if (!FinishInterruptedSaveImport(config.userdata_dir, message)) {
-    std::fprintf(stderr, "[QXV] Warning: %s\n", message.c_str());
-  } else if (!message.empty()) {
-    std::printf("[QXV] %s\n", message.c_str());
+    std::fprintf(stderr, "[QXV] %s The game does not start while the import is half done.\n", message.c_str());
+    return false;
   }
+  if (!message.empty()) std::printf("[QXV] %s\n", message.c_str());
+  return true;
 }
 
 void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config) {

@@ -18,7 +18,9 @@ class VirtualFs;
 // Ends what a kill or power cut left half done before the game reads its
 // files: an update apply in the program folder, a save import in the user
 // folder. Each is completed or undone; what cannot be is named on stderr.
-void FinishInterruptedChanges(const PcConfig& config);
+// False when a save import is left half done: the game must not write saves
+// that a later undo of that import would replace.
+bool FinishInterruptedChanges(const PcConfig& config);
 
 // A private-server build without local ".depot" plays online unless the
 // command line chose a mode.

@@ -122,4 +122,22 @@ TEST_F(InterruptedChangesTest, ASaveImportCutShortIsUndoneBeforeTheGameStarts) {
   }
 }
 
+// An import that cannot be finished (here a journal whose record names no
+// kept copy): the game does not start, since saves it wrote would be
+// replaced by a later undo of that import.
+TEST_F(InterruptedChangesTest, AnImportThatCannotBeFinishedKeepsTheGameFromStarting) {
+  fs::path program = ProgramFolder();
+  SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR);
+  temp_.Put("layout/userdata/doc/a.dat", "new a");
+  temp_.Put("layout/userdata/.doc_import", std::string("Ra.dat\0\0", 8));
+  const std::vector<std::string> before = Saves(layout.user_data / "doc");
+
+  ProgramResult r = Play(program, layout);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("could not be undone"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The game does not start while the import is half done."), std::string::npos) << r.err;
+  EXPECT_EQ(Saves(layout.user_data / "doc"), before);
+  EXPECT_TRUE(fs::exists(layout.user_data / ".doc_import"));
+}
+
 }  // namespace
