@@ -98,6 +98,19 @@ void ClearLeftoverFolder(const fs::path& folder) {
   if (IsRealFolder(folder)) RemoveTree(folder, ec);
 }
 
+// Clears what an install cut short left beside `libraryDir`, and puts the old
+// folder back when a swap stopped between its two renames.
+void RestoreSwapLeftovers(const fs::path& libraryDir) {
+  fs::path outgoing = libraryDir.parent_path() / kOutgoingFolder;
+  ClearLeftoverFolder(libraryDir.parent_path() / kIncomingFolder);
+  if (!IsRealFolder(outgoing)) return;
+  std::error_code ec;
+  // Without its library folder the version is cut between the two renames of
+  // a swap: the old folder is still whole.
+  if (!ExistsNoFollow(libraryDir) && RenameNoReplace(outgoing, libraryDir, ec)) return;
+  if (ExistsNoFollow(libraryDir)) ClearLeftoverFolder(outgoing);
+}
+
 // Copies the staged libraries into the existing folder `to`, each file and
 // the folder's entries on the disk before anything makes them the version's.
 bool CopyLibraries(const fs::path& staged, const fs::path& to, std::error_code& ec) {
@@ -145,7 +158,9 @@ bool SwapInLibraryFolder(const fs::path& incoming, const fs::path& libraryDir, c
 bool ReplaceLibraryFolder(const fs::path& staged, const fs::path& libraryDir, std::error_code& ec) {
   fs::path incoming = libraryDir.parent_path() / kIncomingFolder;
   fs::path outgoing = libraryDir.parent_path() / kOutgoingFolder;
-  RestoreInterruptedLibrarySwap(libraryDir);
+  // Another install into this version waits; a start leaves the folders alone.
+  FolderLock lock(libraryDir.parent_path(), FolderLock::kWait);
+  RestoreSwapLeftovers(libraryDir);
   if (!CreateNewFolder(incoming, ec)) return false;
   if (CopyLibraries(staged, incoming, ec) && SwapInLibraryFolder(incoming, libraryDir, outgoing, ec)) return true;
   std::error_code cleanupEc;
@@ -174,14 +189,9 @@ bool CreateVersionFolder(const fs::path& staged, const fs::path& assembled, cons
 
 void RestoreInterruptedLibrarySwap(const fs::path& libraryDir) {
   if (libraryDir.filename() != kLibraryFolderName) return;
-  fs::path outgoing = libraryDir.parent_path() / kOutgoingFolder;
-  ClearLeftoverFolder(libraryDir.parent_path() / kIncomingFolder);
-  if (!IsRealFolder(outgoing)) return;
-  std::error_code ec;
-  // Without its library folder the version is cut between the two renames of
-  // a swap: the old folder is still whole.
-  if (!ExistsNoFollow(libraryDir) && RenameNoReplace(outgoing, libraryDir, ec)) return;
-  if (ExistsNoFollow(libraryDir)) ClearLeftoverFolder(outgoing);
+  // An install at work holds the folder: what lies beside it is its own.
+  FolderLock lock(libraryDir.parent_path(), FolderLock::kTry);
+  if (!lock.busy()) RestoreSwapLeftovers(libraryDir);
 }
 
 bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std::string& message,

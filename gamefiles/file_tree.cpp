@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -457,4 +458,19 @@ fs::path ResolvedPath(const fs::path& p) {
   std::error_code ec;
   fs::path r = fs::weakly_canonical(p, ec);
   return ec ? fs::path() : r;
+}
+
+FolderLock::FolderLock(const fs::path& folder, Mode mode) {
+  if (HasNulByte(folder)) return;
+  fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  int result = 0;
+  do {
+    result = flock(fd_, LOCK_EX | (mode == kTry ? LOCK_NB : 0));
+  } while (result != 0 && errno == EINTR);
+  busy_ = result != 0 && errno == EWOULDBLOCK;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) close(fd_);
 }

@@ -1,7 +1,6 @@
 #include "gamefiles/save_journal.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -273,21 +272,14 @@ bool FinishInterruptedImport(const fs::path& doc, std::string& message) {
   return false;
 }
 
-SaveImportLock::SaveImportLock(const fs::path& doc) : doc_(doc) {
-  fs::path folder = NormalPath(doc).parent_path();
-  if (folder.empty()) folder = ".";
-  // No folder yet: nothing can be importing into it. A file system without
-  // locks (some network ones) imports unguarded, as it did before.
-  fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) taken_by_other_ = errno == EWOULDBLOCK;
-}
-
-SaveImportLock::~SaveImportLock() {
-  if (fd_ >= 0) close(fd_);
-}
+// No folder yet: nothing can be importing into it. A file system without
+// locks (some network ones) imports unguarded, as it did before.
+SaveImportLock::SaveImportLock(const fs::path& doc)
+    : doc_(doc), lock_(NormalPath(doc).has_parent_path() ? NormalPath(doc).parent_path() : fs::path("."),
+                       FolderLock::kTry) {}
 
 bool SaveImportLock::Held(std::string& message) const {
-  if (!taken_by_other_) return true;
+  if (!lock_.busy()) return true;
   message = "Another save import into " + doc_.string() + " is running; try again once it has ended.";
   return false;
 }

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "gamefiles/file_tree.h"
+
 // Backups of the save folder are named "doc_backup_<stamp>" beside it.
 inline constexpr char kSaveBackupPrefix[] = "doc_backup_";
 
@@ -81,7 +83,6 @@ bool FinishInterruptedImport(const std::filesystem::path& doc, std::string& mess
 class SaveImportLock {
  public:
   explicit SaveImportLock(const std::filesystem::path& doc);
-  ~SaveImportLock();
   SaveImportLock(const SaveImportLock&) = delete;
   SaveImportLock& operator=(const SaveImportLock&) = delete;
 
@@ -90,8 +91,7 @@ class SaveImportLock {
 
  private:
   std::filesystem::path doc_;
-  int fd_ = -1;
-  bool taken_by_other_ = false;
+  FolderLock lock_;
 };
 
 // Flushes one file or folder to disk. File systems that cannot flush a

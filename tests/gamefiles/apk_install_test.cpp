@@ -6,6 +6,7 @@
 #include "fault_injection.h"
 #include "file_steps.h"
 #include "game_fixtures.h"
+#include "gamefiles/file_tree.h"
 #include "gamefiles/game_data.h"
 #include "refused_calls.h"
 
@@ -295,6 +296,24 @@ TEST(ApkInstall, FailedCopyOverAWorkingVersionLeavesItIntact) {
   ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
   EXPECT_EQ(TreeListing(lib), (std::vector<std::string>{"arm64-v8a/", "arm64-v8a/libZentoro.so",
                                                          "arm64-v8a/libc++_shared.so", "arm64-v8a/libfmodex.so"}));
+}
+
+// A start while an install fills the new library folder leaves it alone:
+// the install holds the folder that both sit in.
+TEST(ApkInstall, AStartDuringAnInstallLeavesItsFoldersAlone) {
+  TempFolder t;
+  fs::path lib = t.path / "work_bins" / "lib";
+  t.Put("work_bins/lib/arm64-v8a/libZentoro.so", "old");
+  t.Put("work_bins/lib/.arm64-v8a.installing/libZentoro.so", "half of new");
+  const std::vector<std::string> during = TreeListing(lib);
+  {
+    FolderLock install(lib, FolderLock::kWait);
+    RestoreInterruptedLibrarySwap(lib / "arm64-v8a");
+    EXPECT_EQ(TreeListing(lib), during);
+  }
+  // Once no install runs, what one left is cleared.
+  RestoreInterruptedLibrarySwap(lib / "arm64-v8a");
+  EXPECT_EQ(TreeListing(lib), (std::vector<std::string>{"arm64-v8a/", "arm64-v8a/libZentoro.so"}));
 }
 
 TEST(ApkInstall, VersionFolderLinkedOutsideIsRefused) {
