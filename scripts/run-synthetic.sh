@@ -26,6 +26,6 @@ fi
 
 picture="$layout/frame-120.png"
 echo "No display: running 120 frames under Xvfb."
-SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" xvfb-run -a -s "-screen 0 1280x720x24" \
+SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
   build/qxv_pc --config "$settings" --max-frames 120 --tap-at-sec 0.3 0.25 0.25 --dump-frame 120 "$picture" "$@"
 echo "The 120th frame is in $picture"

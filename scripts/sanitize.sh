@@ -56,7 +56,7 @@ with_own_display() {
   local dir display server status=0
   dir=$(mktemp -d)
   mkfifo "$dir/display"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3>"$dir/display" >"$dir/server.log" 2>&1 &
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x720x24 3>"$dir/display" >"$dir/server.log" 2>&1 &
   server=$!
   # The limit only ends a hang.
   if read -r -t 300 display <"$dir/display" && [[ -n $display ]]; then

@@ -10,7 +10,7 @@ source scripts/stages.sh
 
 # Limits per test only end a hang: the tests carry their own, the rest get ctest's.
 run_tests() {
-  (cd build && SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x720x24" \
+  (cd build && SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
     ctest --output-on-failure -j "$(nproc)" --timeout 900)
 }
 

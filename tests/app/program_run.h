@@ -35,6 +35,18 @@ inline std::string ReadText(const std::filesystem::path& path) {
   return text.str();
 }
 
+// For a program that could not open the X display it was given: whether that
+// display answers a client now, so a failure tells a fault of the test
+// machine's X server from one of the program.
+inline std::string DisplayNote(const std::string& err) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0' || err.find("[QXV] SDL_Init failed: ") == std::string::npos) return "";
+  bool answers = std::system("xdotool getdisplaygeometry >/dev/null 2>&1") == 0;
+  return std::string("\n(test machine: the program could not open the X display ") + display +
+         (answers ? ", which answers other clients: the X server refused or dropped the program's connection)\n"
+                  : ", which answers no client: the X server is gone or cannot be reached)\n");
+}
+
 // `folder` holds the captured streams; `whileRunning(pid)` is called every
 // 20 ms until the child ends. `program` may be a link to build/qxv_pc in
 // another folder, which is then the program's own folder.
@@ -85,6 +97,7 @@ ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std:
   result.out = ReadText(outPath);
   result.err = ReadText(errPath);
   if (status == -1) result.err += "\n(killed by the test at the hang limit)\n";
+  result.err += DisplayNote(result.err);
   return result;
 }
 
