@@ -335,6 +335,10 @@ void FrameLoop::Finish() {
   std::printf("[QXV] Audio summary: OpenSL framesPlayed=%llu enqueues=%llu (%dHz %dch)\n",
               static_cast<unsigned long long>(s_.audio->FramesPlayed()),
               static_cast<unsigned long long>(s_.audio->EnqueueCount()), s_.audio->SampleRate(), s_.audio->Channels());
+  for (const std::string& line : UnwrittenFrameDumps(o_.frame_dumps, o_.timed_dumps, frameCounter_, t_)) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    dumpFailed_ = true;
+  }
   s_.presence->Stop();
   s_.input->Shutdown();
   s_.audio->Shutdown();
