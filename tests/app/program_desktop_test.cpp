@@ -209,6 +209,46 @@ TEST_F(ProgramDesktopTest, RequestedFrameDumpsThatAreNeverWrittenEndWithALineAnd
   }
 }
 
+TEST_F(ProgramDesktopTest, AResizeLargerThanTheDisplayFitsIt) {
+  SyntheticLayout layout = Layout();
+  ProgramResult r = Run(layout, {"--max-frames", "30", "--resize-at", "10", "32767", "32767"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  size_t fit = r.out.find("[QXV] Automated resize to 32767x32767 is larger than the display; ");
+  ASSERT_NE(fit, std::string::npos) << r.out;
+  int width = 0;
+  int height = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("; ", fit) + 2, "%dx%d", &width, &height), 2) << r.out;
+  EXPECT_LE(width, 1280);
+  EXPECT_LE(height, 720);
+  EXPECT_EQ(width, height) << "the shape stays";
+  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=30, "), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramDesktopTest, AUserFolderThatCannotBeWrittenIsSaidAndTheGameStillStarts) {
+  SyntheticLayout layout = Layout();
+  fs::path file = temp_.path / "not_a_folder";
+  WriteWholeFile(file, "x");
+  PcConfig config = LoadPcConfig(layout.settings, layout.root);
+  config.userdata_dir = file.string();
+  ASSERT_TRUE(SavePcConfig(layout.settings, config));
+  ProgramResult r = Run(layout, {"--max-frames", "3"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[QXV] Warning: user folder " + file.string() +
+                       " cannot be written (Not a directory); progress will not be kept.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=3, "), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramDesktopTest, ASettingsFileThatCannotBeReadEndsTheStartWithItsCause) {
+  // Reading from address 0 of the program's own memory fails in the kernel.
+  ProgramResult r = RunProgram({"--config", "/proc/self/mem", "--play"}, temp_.path);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err,
+            "[QXV] Settings file /proc/self/mem cannot be read: Input/output error. It is left as it is; fix it or "
+            "choose another file with --config.\n");
+}
+
 TEST_F(ProgramDesktopTest, BrokenOptionalLibraryIsSkippedWithALine) {
   SyntheticLayout layout = Layout();
   WriteWholeFile(layout.work_bins / "libTessel.so", "not a library");
