@@ -242,7 +242,7 @@ TEST_F(ProgramDesktopTest, AUserFolderThatCannotBeWrittenIsSaidAndTheGameStillSt
 
 TEST_F(ProgramDesktopTest, ASettingsFileThatCannotBeReadEndsTheStartWithItsCause) {
   // Reading from address 0 of the program's own memory fails in the kernel.
-  ProgramResult r = RunProgram({"--config", "/proc/self/mem", "--play"}, temp_.path);
+  ProgramResult r = RunProgram({"--config", "/proc/self/mem", "--max-frames", "1"}, temp_.path);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.err,
             "[QXV] Settings file /proc/self/mem cannot be read: Input/output error. It is left as it is; fix it or "
