@@ -42,7 +42,9 @@ class ValueReader {
   // A window side X can hold; 0 and below keep their meaning (automatic, or no resize).
   int WindowSide(size_t i) {
     int value = Int(i);
-    if (value > kMaxWindowSide) Refuse(i, "is more than " + std::to_string(kMaxWindowSide) + ", the largest window side");
+    if (value > kMaxWindowSide) {
+      Refuse(i, "is more than " + std::to_string(kMaxWindowSide) + ", the largest window side");
+    }
     return value;
   }
 

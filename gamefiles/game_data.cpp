@@ -89,8 +89,9 @@ std::string ReadyText(const GameDataStatus& s, const std::string& ready) {
 
 std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
   if (s.libraries_present && s.depot_present) {
-    return ReadyText(s, "Ready to play (" + StatusLabel(s, cfg) + kMiddleDot + TextureFamilyName(s.scan.texture_family) +
-                            kMiddleDot + "UI " + AssetResolutionName(s.scan.ui_asset_set) + ")");
+    return ReadyText(s, "Ready to play (" + StatusLabel(s, cfg) + kMiddleDot +
+                            TextureFamilyName(s.scan.texture_family) + kMiddleDot + "UI " +
+                            AssetResolutionName(s.scan.ui_asset_set) + ")");
   }
   if (s.libraries_present && s.private_server_build) {
     return ReadyText(s, "Ready to play (Halcyra \xC2\xB7 downloads assets online)");

@@ -84,7 +84,8 @@ TEST(ProjectFiles, TheFuzzerExampleRunsAsWritten) {
     for (size_t i = 1; i < words.size(); ++i) {
       const std::string& w = words[i];
       if (w.starts_with("-")) continue;
-      bool there = made.count(w) != 0 || made.count(w.substr(0, w.size() - 1)) != 0 || fs::is_directory(kSourceTree / w);
+      bool there =
+          made.count(w) != 0 || made.count(w.substr(0, w.size() - 1)) != 0 || fs::is_directory(kSourceTree / w);
       EXPECT_TRUE(there) << w << " in: " << line;
     }
   }
