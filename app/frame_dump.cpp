@@ -1,6 +1,7 @@
 #include "app/frame_dump.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/png_writer.h"
 #include "gles/gles_bridge.h"
@@ -17,6 +18,34 @@ std::vector<std::string> DueFrameDumps(const std::vector<FrameDumpRequest>& fram
     paths.push_back(request.path);
   }
   return paths;
+}
+
+std::vector<std::string> UnwrittenFrameDumps(const std::vector<FrameDumpRequest>& frameDumps,
+                                             const std::vector<TimedDumpRequest>& timedDumps, int framesRun,
+                                             double t) {
+  std::vector<std::string> lines;
+  char why[160];
+  for (const FrameDumpRequest& request : frameDumps) {
+    if (request.path.empty()) {
+      lines.push_back("[QXV] Frame dump of frame " + std::to_string(request.frame) +
+                      " not written: no file name was given");
+      continue;
+    }
+    if (request.frame < 1) {
+      std::snprintf(why, sizeof why, "frame %d requested; frames count from 1", request.frame);
+    } else if (request.frame > framesRun) {
+      std::snprintf(why, sizeof why, "frame %d requested; the run ended after frame %d", request.frame, framesRun);
+    } else {
+      continue;
+    }
+    lines.push_back("[QXV] Frame dump not written: " + request.path + " (" + why + ")");
+  }
+  for (const TimedDumpRequest& request : timedDumps) {
+    if (request.done) continue;
+    std::snprintf(why, sizeof why, "%gs requested; the run ended at %.1fs", request.seconds, t);
+    lines.push_back("[QXV] Frame dump not written: " + request.path + " (" + why + ")");
+  }
+  return lines;
 }
 
 FrameDumpContext BridgeFrameDumps(GlesBridge& bridge, bool dumpBackbuffer) {

@@ -25,6 +25,15 @@ struct TimedDumpRequest {
 std::vector<std::string> DueFrameDumps(const std::vector<FrameDumpRequest>& frameDumps,
                                        std::vector<TimedDumpRequest>& timedDumps, int frameCounter, double t);
 
+// One line for each requested dump a run never wrote, naming the file and
+// why: a frame number below 1 or past the run's last frame `framesRun`, a
+// frame request without a file name, a time the run did not reach (`t` is
+// the last frame's loop time). Timed requests that came due were written or
+// reported by DumpFrame already.
+std::vector<std::string> UnwrittenFrameDumps(const std::vector<FrameDumpRequest>& frameDumps,
+                                             const std::vector<TimedDumpRequest>& timedDumps, int framesRun,
+                                             double t);
+
 struct FrameDumpContext {
   // Fills top-down RGBA rows; false when there is nothing to read.
   std::function<bool(std::vector<uint8_t>& pixels, int& width, int& height, bool fromWindow)> readFrame;

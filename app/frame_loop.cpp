@@ -224,11 +224,19 @@ void FrameLoop::RunAutomation() {
   if (resizeByFrame || resizeByTime) {
     resizeDone_ = true;
     if (o_.resize_width > 0 && o_.resize_height > 0) {
-      SDL_SetWindowSize(w_.window, o_.resize_width, o_.resize_height);
+      // A window larger than the display cannot be drawn into.
+      int askedWidth = o_.resize_width;
+      int askedHeight = o_.resize_height;
+      w_.placer->FitToDisplay(askedWidth, askedHeight);
+      if (askedWidth != o_.resize_width || askedHeight != o_.resize_height) {
+        std::printf("[QXV] Automated resize to %dx%d is larger than the display; %dx%d instead\n", o_.resize_width,
+                    o_.resize_height, askedWidth, askedHeight);
+      }
+      SDL_SetWindowSize(w_.window, askedWidth, askedHeight);
       int width = 0;
       int height = 0;
       SDL_GetWindowSizeInPixels(w_.window, &width, &height);
-      view_.ApplyWindowResize(width < 1 ? o_.resize_width : width, height < 1 ? o_.resize_height : height,
+      view_.ApplyWindowResize(width < 1 ? askedWidth : width, height < 1 ? askedHeight : height,
                               "Automated resize");
     }
   }
@@ -335,6 +343,10 @@ void FrameLoop::Finish() {
   std::printf("[QXV] Audio summary: OpenSL framesPlayed=%llu enqueues=%llu (%dHz %dch)\n",
               static_cast<unsigned long long>(s_.audio->FramesPlayed()),
               static_cast<unsigned long long>(s_.audio->EnqueueCount()), s_.audio->SampleRate(), s_.audio->Channels());
+  for (const std::string& line : UnwrittenFrameDumps(o_.frame_dumps, o_.timed_dumps, frameCounter_, t_)) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    dumpFailed_ = true;
+  }
   s_.presence->Stop();
   s_.input->Shutdown();
   s_.audio->Shutdown();

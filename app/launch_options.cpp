@@ -14,6 +14,18 @@
 
 namespace {
 
+constexpr size_t kEchoLimit = 60;
+
+// An argument quoted for an error line; a long one is cut, so the line stays
+// readable, and its length is said.
+std::string EchoArgument(const std::string& argument) {
+  if (argument.size() <= kEchoLimit) return "'" + argument + "'";
+  size_t cut = kEchoLimit;
+  // Never end inside a UTF-8 sequence.
+  while (cut > 0 && (static_cast<unsigned char>(argument[cut]) & 0xC0) == 0x80) --cut;
+  return "'" + argument.substr(0, cut) + "...' (" + std::to_string(argument.size()) + " bytes)";
+}
+
 // The values that follow one option; remembers the first one it refuses.
 class ValueReader {
  public:
@@ -24,6 +36,15 @@ class ValueReader {
   int Int(size_t i) {
     int value = 0;
     Read(i, value, "a whole number");
+    return value;
+  }
+
+  // A window side X can hold; 0 and below keep their meaning (automatic, or no resize).
+  int WindowSide(size_t i) {
+    int value = Int(i);
+    if (value > kMaxWindowSide) {
+      Refuse(i, "is more than " + std::to_string(kMaxWindowSide) + ", the largest window side");
+    }
     return value;
   }
 
@@ -99,13 +120,15 @@ class ValueReader {
 
   void Refuse(size_t i, const std::string& why) {
     if (!error_.empty()) return;
-    error_ = std::string("Option ") + option_ + ": '" + values_[i] + "' " + why;
+    error_ = std::string("Option ") + option_ + ": " + EchoArgument(values_[i]) + " " + why;
   }
 
   const char* option_;
   const std::string* values_;
   std::string error_;
 };
+
+static_assert(kMaxWindowSide == 32767, "the --help lines of the window sizes name the largest side");
 
 constexpr const char* kQualityNames = "low, medium, high or ultra";
 constexpr const char* kWindowModeNames = "windowed, borderless or fullscreen";
@@ -198,23 +221,23 @@ const OptionRow kOptions[] = {
      [](LaunchOptions& o, ValueReader& v) {
        SetWindowMode(o, v.Name(0, FindWindowMode, "a window mode", kWindowModeNames));
      }},
-    {"--width", "PIXELS", "window width (0: automatic)",
-     [](LaunchOptions& o, ValueReader& v) { o.width = v.Int(0); }},
-    {"--height", "PIXELS", "window height (0: automatic)",
-     [](LaunchOptions& o, ValueReader& v) { o.height = v.Int(0); }},
+    {"--width", "PIXELS", "window width (0: automatic; at most 32767)",
+     [](LaunchOptions& o, ValueReader& v) { o.width = v.WindowSide(0); }},
+    {"--height", "PIXELS", "window height (0: automatic; at most 32767)",
+     [](LaunchOptions& o, ValueReader& v) { o.height = v.WindowSide(0); }},
     {"--render-scale", "FACTOR", "render scale (0.5-2)",
      [](LaunchOptions& o, ValueReader& v) { o.render_scale = v.Real(0); }},
-    {"--resize-at", "FRAME WIDTH HEIGHT", "resize the window at that frame",
+    {"--resize-at", "FRAME WIDTH HEIGHT", "resize the window at that frame (sides at most 32767)",
      [](LaunchOptions& o, ValueReader& v) {
        o.resize_at_frame = v.Int(0);
-       o.resize_width = v.Int(1);
-       o.resize_height = v.Int(2);
+       o.resize_width = v.WindowSide(1);
+       o.resize_height = v.WindowSide(2);
      }},
-    {"--resize-at-sec", "SECONDS WIDTH HEIGHT", "resize the window at that time",
+    {"--resize-at-sec", "SECONDS WIDTH HEIGHT", "resize the window at that time (sides at most 32767)",
      [](LaunchOptions& o, ValueReader& v) {
        o.resize_at_seconds = v.Real(0);
-       o.resize_width = v.Int(1);
-       o.resize_height = v.Int(2);
+       o.resize_width = v.WindowSide(1);
+       o.resize_height = v.WindowSide(2);
      }},
     {"--switch-mode-at-sec", "SECONDS MODE", "switch the window mode at that time",
      [](LaunchOptions& o, ValueReader& v) {
@@ -254,7 +277,7 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::filesys
   while (i < args.size() && !o.help) {
     const OptionRow* row = FindOption(args[i]);
     if (row == nullptr) {
-      error = "Unknown option '" + args[i] + "' (see --help)";
+      error = "Unknown option " + EchoArgument(args[i]) + " (see --help)";
       return false;
     }
     size_t count = ValueCount(row->values);

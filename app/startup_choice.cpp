@@ -72,7 +72,13 @@ int DecideStart(const LaunchOptions& options, PcConfig& config, const Configurat
 
 int LoadSettingsAndDecideStart(const LaunchOptions& options, PcConfig& config,
                                const ConfiguratorRunner& runConfigurator, const UpdateNetOptions& net) {
-  config = LoadPcConfig(options.config_path);
+  std::string message;
+  if (!ReadPcConfigFile(options.config_path, FindBaseFolder(), config, message)) {
+    std::fprintf(stderr, "[QXV] %s\n", message.c_str());
+    // The release check needs no settings; anything else would run on
+    // defaults that a save could write over the user's file.
+    if (ChooseStartPath(options) != StartPath::kReleaseCheck) return 1;
+  }
   EnsureDefaultConfig(options.config_path, config);
   return DecideStart(options, config, runConfigurator, net);
 }

@@ -41,6 +41,8 @@ int DecideStart(const LaunchOptions& options, PcConfig& config, const Configurat
                 const UpdateNetOptions& net = {});
 
 // Loads the settings from the options' path, writes the default file when
-// there is none, then decides.
+// there is none, then decides. A settings file that is there but cannot be
+// read is named with its cause and ends the run with 1, the release check
+// aside; it is never written over.
 int LoadSettingsAndDecideStart(const LaunchOptions& options, PcConfig& config,
                                const ConfiguratorRunner& runConfigurator, const UpdateNetOptions& net = {});

@@ -93,7 +93,9 @@ bool OpenGameWindow(const PcConfig& config, GameWindow& out) {
 PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& config, VirtualFs& vfs) {
   fs::path gameData = config.readonly_files_dir;
   fs::path userData = config.userdata_dir;
-  std::string message;
+  std::string message = UserFolderWriteProblem(userData);
+  if (!message.empty()) std::fprintf(stderr, "[QXV] Warning: %s; progress will not be kept.\n", message.c_str());
+  message.clear();
   if (!SyncUserDepotCache(gameData, userData, message)) {
     std::fprintf(stderr, "[QXV] Warning: %s\n", message.c_str());
   } else if (!message.empty()) {

@@ -22,7 +22,37 @@ void ShowWhenHidden(SDL_Window* window, Uint32 flags) {
   if (flags & SDL_WINDOW_HIDDEN) SDL_ShowWindow(window);
 }
 
+// The room for the client area inside the frame, never below the smallest window.
+void AvailableSize(const SDL_Rect& display, const SDL_Rect& usable, const BorderSizes& borders, int& width,
+                   int& height) {
+  SDL_Rect full = display;
+  full.w = std::max(full.w, kMinWidth);
+  full.h = std::max(full.h, kMinHeight);
+  SDL_Rect area = usable.w <= 0 || usable.h <= 0 ? full : usable;
+  width = std::max(area.w - std::max(borders.right, 0) - std::max(borders.left, 0), kMinWidth);
+  height = std::max(area.h - std::max(borders.top, 0) - std::max(borders.bottom, 0), kMinHeight);
+}
+
+// Shrinks a size larger than the available one to fit it, keeping its shape.
+void ShrinkToFit(int& width, int& height, int availableWidth, int availableHeight) {
+  if (width <= availableWidth && height <= availableHeight) return;
+  double s = std::min(static_cast<double>(availableHeight) / height, static_cast<double>(availableWidth) / width);
+  width = static_cast<int>(std::floor(width * s));
+  height = static_cast<int>(std::floor(height * s));
+}
+
 }  // namespace
+
+void FitSizeToDisplay(int& width, int& height, const SDL_Rect& display, const SDL_Rect& usable,
+                      const BorderSizes& borders) {
+  int availableWidth = 0;
+  int availableHeight = 0;
+  AvailableSize(display, usable, borders, availableWidth, availableHeight);
+  ShrinkToFit(width, height, availableWidth, availableHeight);
+  // A thin size keeps at least one pixel on its short side.
+  width = std::clamp(width, 1, availableWidth);
+  height = std::clamp(height, 1, availableHeight);
+}
 
 WindowRect WindowRectForMode(int mode, int requestedWidth, int requestedHeight, const SDL_Rect& display,
                              const SDL_Rect& usable, const BorderSizes& borders) {
@@ -56,11 +86,8 @@ WindowRect WindowRectForMode(int mode, int requestedWidth, int requestedHeight, 
       width = static_cast<int>(std::floor(boxWidth));
       height = static_cast<int>(std::floor(width / kWideRatio));
     }
-  } else if (requestedWidth > availableWidth || requestedHeight > availableHeight) {
-    double s = std::min(static_cast<double>(availableHeight) / requestedHeight,
-                        static_cast<double>(availableWidth) / requestedWidth);
-    width = static_cast<int>(std::floor(requestedWidth * s));
-    height = static_cast<int>(std::floor(requestedHeight * s));
+  } else {
+    ShrinkToFit(width, height, availableWidth, availableHeight);
   }
 
   width = Even(width);
@@ -75,6 +102,21 @@ WindowRect WindowRectForMode(int mode, int requestedWidth, int requestedHeight, 
   r.x = area.x + std::max(0, (availableWidth - width) / 2) + left;
   r.y = area.y + std::max(0, (availableHeight - height) / 2) + top;
   return r;
+}
+
+void WindowPlacer::FitToDisplay(int& width, int& height) const {
+  int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+  SDL_Rect bounds{0, 0, 1280, 720};
+  SDL_GetDisplayBounds(display, &bounds);
+  SDL_Rect usable = bounds;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = bounds;
+  BorderSizes borders;
+  BorderSizes frame{0, 0, 0, 0};
+  if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) == 0 &&
+      (frame.top > 0 || frame.left > 0 || frame.bottom > 0 || frame.right > 0)) {
+    borders = frame;
+  }
+  FitSizeToDisplay(width, height, bounds, usable, borders);
 }
 
 void WindowPlacer::PlaceWindowOnDisplay(int mode) {

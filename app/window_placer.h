@@ -24,6 +24,12 @@ struct BorderSizes {
 WindowRect WindowRectForMode(int mode, int requestedWidth, int requestedHeight, const SDL_Rect& display,
                              const SDL_Rect& usable, const BorderSizes& borders);
 
+// A size asked for while the game runs: one larger than the usable area
+// inside the frame shrinks to fit it, keeping its shape, as the windowed
+// mode's requested size does; a smaller one stays as asked.
+void FitSizeToDisplay(int& width, int& height, const SDL_Rect& display, const SDL_Rect& usable,
+                      const BorderSizes& borders);
+
 class WindowPlacer {
  public:
   // The three values belong to main: the size to restore in windowed mode
@@ -36,6 +42,9 @@ class WindowPlacer {
 
   // Applies `mode` on the display the window is on and logs the result.
   void PlaceWindowOnDisplay(int mode);
+
+  // FitSizeToDisplay on the display the window is on, with its frame.
+  void FitToDisplay(int& width, int& height) const;
 
  private:
   SDL_Window* window_;

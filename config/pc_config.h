@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string>
 
+// The largest window width or height: X holds window sizes in 16 bits and
+// positions as signed 16-bit numbers, so a larger side would wrap around.
+inline constexpr int kMaxWindowSide = 32767;
+
 struct PcConfig {
   int width = 0;
   int height = 0;

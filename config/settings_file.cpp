@@ -1,5 +1,8 @@
 #include "config/settings_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
@@ -9,9 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <variant>
 
 #include "config/game_versions.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr const char* kFileName = "qxv_pc.ini";
 
 enum class Kind {
-  kSize,          // int: above 0 raised to at least `low`, 0 or less 0 (automatic)
+  kSize,          // int: above 0 held to `low`..kMaxWindowSide, 0 or less 0 (automatic)
   kInt,           // int clamped to low..high
   kFloat,         // float clamped to low..high
   kBool,          // "true" / "false"; ParseBoolSetting
@@ -200,6 +201,27 @@ bool ReadFloat(const std::string& value, float& out) {
   return true;
 }
 
+// The whole file; 0, or the errno of the open or read that failed.
+int ReadWholeFile(const fs::path& path, std::string& content) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buffer[65536];
+  int error = 0;
+  while (true) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      content.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  close(fd);
+  return error;
+}
+
 // A value the plain form would change: comment characters, edge spaces, or
 // a text that itself looks quoted.
 bool NeedsQuotes(const std::string& value) {
@@ -240,7 +262,7 @@ void Apply(ReadState& state, const SettingKey& row, const std::string& value, bo
     case Kind::kSize: {
       int n;
       int& field = c.*std::get<int PcConfig::*>(row.member);
-      if (ReadInt(value, n)) field = n > 0 ? std::max(n, static_cast<int>(row.low)) : 0;
+      if (ReadInt(value, n)) field = n > 0 ? std::clamp(n, static_cast<int>(row.low), kMaxWindowSide) : 0;
       break;
     }
     case Kind::kInt: {
@@ -412,19 +434,28 @@ PcConfig LoadPcConfig(const fs::path& path) { return LoadPcConfig(path, FindBase
 
 PcConfig LoadPcConfig(const fs::path& path, const fs::path& base) {
   PcConfig config;
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::ostringstream content;
-    content << in.rdbuf();
+  std::string message;
+  if (!ReadPcConfigFile(path, base, config, message)) std::fprintf(stderr, "[QXV] %s\n", message.c_str());
+  return config;
+}
+
+bool ReadPcConfigFile(const fs::path& path, const fs::path& base, PcConfig& config, std::string& message) {
+  config = PcConfig();
+  std::string content;
+  int error = ReadWholeFile(path, content);
+  if (error == 0) {
     std::vector<std::string> refused;
-    config = ParsePcConfigText(content.str(), &refused);
+    config = ParsePcConfigText(content, &refused);
     for (const std::string& key : refused) {
       std::fprintf(stderr, "[QXV] Settings file %s: ignored %s (its value holds a control character)\n",
                    path.c_str(), key.c_str());
     }
   }
   ResolveGamePaths(config, base);
-  return config;
+  if (error == 0 || error == ENOENT) return true;
+  message = "Settings file " + path.string() + " cannot be read: " + std::strerror(error) +
+            ". It is left as it is; fix it or choose another file with --config.";
+  return false;
 }
 
 bool SavePcConfig(const fs::path& path, const PcConfig& config, std::string* message) {

@@ -31,12 +31,19 @@ PcConfig ParsePcConfigText(std::string_view text, std::vector<std::string>* refu
 // `leftOut` when given.
 std::string FormatPcConfigText(const PcConfig& config, std::vector<std::string>* leftOut = nullptr);
 
-// The record from the file at `path` (the defaults when it cannot be opened),
+// The record from the file at `path` (the defaults when it is missing or
+// cannot be read, which is said on standard error),
 // with the derived game folders completed under the base folder (the
 // overload takes it, so tests can point it anywhere). Each ignored value is
 // named in one line on standard error.
 PcConfig LoadPcConfig(const std::filesystem::path& path);
 PcConfig LoadPcConfig(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// LoadPcConfig that tells a missing file (the defaults) from one that is there
+// but cannot be read: false then, with `message` naming the file and the
+// cause, and `config` holding the defaults, which must never be saved over it.
+bool ReadPcConfigFile(const std::filesystem::path& path, const std::filesystem::path& base, PcConfig& config,
+                      std::string& message);
 
 // Writes the whole file, creating missing parent folders. The old file is
 // replaced only once the new one is complete on disk; when `path` is a

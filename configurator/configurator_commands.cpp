@@ -35,12 +35,20 @@ void DropInputFromPicking() {
   SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
 }
 
+// Hands `target` to the desktop; a failure is told, naming the target.
+void OpenOnDesktop(S& s, const std::string& target) {
+  std::string why;
+  if (s.opener->Open(target, why)) return;
+  s.model.SetStatusMessage("Could not open " + target, kStatusFailure);
+  s.model.boxes->Tell("Could not open", "Could not open " + target + ":\n" + why, BoxIcon::kWarning);
+}
+
 // A folder and its missing parents (an error leaves the opener to report),
 // then the desktop opens it.
 void OpenFolder(S& s, const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  s.opener->Open(folder.string());
+  OpenOnDesktop(s, folder.string());
 }
 
 template <bool PcConfig::*Field>
@@ -209,8 +217,8 @@ constexpr ControlHandler kControlHandlers[] = {
     {Control::kAutoUpdate, [](S& s, int) { s.model.ToggleAutoUpdate(); }},
     {Control::kUpdateCard, UpdateCard},
     {Control::kSidebarUpdate, [](S& s, int) { s.OpenUpdatePopup(false); }},
-    {Control::kProjectPage, [](S& s, int) { s.opener->Open(kProjectPageUrl); }},
-    {Control::kDonation, [](S& s, int) { s.opener->Open(kDonationPageUrl); }},
+    {Control::kProjectPage, [](S& s, int) { OpenOnDesktop(s, kProjectPageUrl); }},
+    {Control::kDonation, [](S& s, int) { OpenOnDesktop(s, kDonationPageUrl); }},
     {Control::kPlay, Play},
     {Control::kSave, [](S& s, int) { s.model.Save(); }},
     {Control::kReset, [](S& s, int) { s.model.ResetToDefaults(); }},

@@ -1,12 +1,15 @@
 // The configurator's commands on the game's files: switching and deleting
 // versions, the APK and its extraction, the game data folder, and importing
 // and exporting saves.
+#include <algorithm>
+
 #include "config/path_checks.h"
 #include "config/settings_file.h"
 #include "configurator/configurator_model.h"
 #include "gamefiles/apk_install.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/version_delete.h"
+#include "platform/path_containment.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +41,20 @@ void ConfiguratorModel::DeleteActiveVersion() {
   std::string question = "Delete version \"" + display + "\"?\n\n" + details +
                          "\n\nOther versions are untouched. Export your save first if you want to keep progress.";
   if (!boxes->AskYesNo("Delete version folder", question, BoxIcon::kWarning)) return;
+  // Folders the settings name outside what goes are the user's: they stay.
+  std::vector<fs::path> removed;
+  if (name.empty()) {
+    removed = {base_folder / "userdata", base_folder / "work_bins"};
+  } else {
+    removed = {folder};
+  }
+  auto goes = [&removed](const std::string& configured) {
+    return configured.empty() || std::any_of(removed.begin(), removed.end(), [&](const fs::path& root) {
+             return IsPathUnderRoot(configured, root);
+           });
+  };
+  const bool userdataGoes = goes(config.userdata_dir);
+  const bool workBinsGoes = goes(config.work_bins_dir);
   std::string report;
   bool ok = name.empty() ? DeleteVersionFolder(base_folder, name, config.readonly_files_dir, report)
                          : DeleteVersionFolderNamed(base_folder, name, config.readonly_files_dir, report);
@@ -46,8 +63,8 @@ void ConfiguratorModel::DeleteActiveVersion() {
     std::vector<GameVersionEntry> left = ListInstalledVersions(base_folder);
     if (left.empty()) {
       config.active_version.clear();
-      config.userdata_dir.clear();
-      config.work_bins_dir.clear();
+      if (userdataGoes) config.userdata_dir.clear();
+      if (workBinsGoes) config.work_bins_dir.clear();
       ResolveGamePaths(config, base_folder);
     } else {
       ApplyGameVersion(base_folder, left.front().id, config);

@@ -78,6 +78,8 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
   config = LoadPcConfig(settings_path);
   EnsureDefaultConfig(settings_path, config);
   data_status = GetGameDataStatus(config);
+  // The Files tab names the folder; every tab shows this line.
+  if (!data_status.user_folder_problem.empty()) SetStatusMessage("Progress will not be kept", kStatusAttention);
 }
 
 void ConfiguratorModel::SyncDropdownIndexes() {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "config/pc_config.h"
+
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -49,8 +51,8 @@ void ApplyCustomSize(std::string_view widthText, std::string_view heightText, in
   int w = 0;
   int h = 0;
   if (!ParseFieldInteger(widthText, w) || !ParseFieldInteger(heightText, h)) return;
-  width = w < 1 ? 0 : std::max(w, 640);
-  height = h < 1 ? 0 : std::max(h, 360);
+  width = w < 1 ? 0 : std::clamp(w, 640, kMaxWindowSide);
+  height = h < 1 ? 0 : std::clamp(h, 360, kMaxWindowSide);
 }
 
 std::string FormatSteeringRate(float rate) {

@@ -16,7 +16,7 @@ bool ParseFieldNumber(std::string_view text, double &value);
 std::string FormatCustomWidth(int width);
 std::string FormatCustomHeight(int height);
 // Both fields are taken or neither: below 1 means automatic (0), otherwise at
-// least 640 wide and 360 high.
+// least 640 wide and 360 high and at most kMaxWindowSide each.
 void ApplyCustomSize(std::string_view widthText, std::string_view heightText, int &width, int &height);
 
 // "%.1f".

@@ -1,6 +1,12 @@
 #include "gamefiles/game_data.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "config/setting_names.h"
@@ -75,15 +81,45 @@ std::string StatusLabel(const GameDataStatus& s, const PcConfig& cfg) {
   return version.empty() ? "QXV custom version" : "QXV v" + version;
 }
 
+// The ready line, with what stops progress being kept.
+std::string ReadyText(const GameDataStatus& s, const std::string& ready) {
+  return s.user_folder_problem.empty() ? ready
+                                       : ready + ", but progress will not be kept: " + s.user_folder_problem + ".";
+}
+
 std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
   if (s.libraries_present && s.depot_present) {
-    return "Ready to play (" + StatusLabel(s, cfg) + kMiddleDot + TextureFamilyName(s.scan.texture_family) +
-           kMiddleDot + "UI " + AssetResolutionName(s.scan.ui_asset_set) + ")";
+    return ReadyText(s, "Ready to play (" + StatusLabel(s, cfg) + kMiddleDot +
+                            TextureFamilyName(s.scan.texture_family) + kMiddleDot + "UI " +
+                            AssetResolutionName(s.scan.ui_asset_set) + ")");
   }
-  if (s.libraries_present && s.private_server_build) return "Ready to play (Halcyra \xC2\xB7 downloads assets online)";
+  if (s.libraries_present && s.private_server_build) {
+    return ReadyText(s, "Ready to play (Halcyra \xC2\xB7 downloads assets online)");
+  }
+  if (s.libraries_present && !s.depot_problem.empty()) {
+    return "Libraries OK, but the game data cannot be read: " + s.depot_problem + ".";
+  }
   if (s.libraries_present) return "Libraries OK, but .depot folder was not found in Game Data path.";
   if (s.depot_present) return "Missing ARM64 libraries: browse for Zentoro APK and click Extract.";
   return "Setup required: extract your Zentoro APK (and select com.qo.games.qv_row unless using Halcyra).";
+}
+
+// Why `depot` is there but cannot be read (the path and the cause); empty
+// when it is a readable folder or simply absent.
+std::string DepotReadProblem(const fs::path& depot) {
+  struct stat st;
+  if (stat(depot.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? std::string() : depot.string() + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return {};
+  int fd = open(depot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+    std::string problem = depot.string() + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return problem;
+  }
+  close(fd);
+  return {};
 }
 
 void WriteSourceFile(const fs::path& file, const std::string& source) {
@@ -101,6 +137,30 @@ bool CacheIsStale(const std::string& gameId, const std::string& userId, const st
 }
 
 }  // namespace
+
+std::string UserFolderWriteProblem(const fs::path& userdata) {
+  if (userdata.empty()) return {};
+  // A missing folder is made in the nearest folder that is there.
+  fs::path existing = userdata;
+  struct stat st;
+  while (stat(existing.c_str(), &st) != 0) {
+    fs::path parent = existing.parent_path();
+    if (errno != ENOENT || parent.empty() || parent == existing) {
+      return "user folder " + userdata.string() + " cannot be written (" + existing.string() + ": " +
+             std::strerror(errno) + ")";
+    }
+    existing = parent;
+  }
+  const char* cause = nullptr;
+  if (!S_ISDIR(st.st_mode)) {
+    cause = std::strerror(ENOTDIR);
+  } else if (faccessat(AT_FDCWD, existing.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    cause = std::strerror(errno);
+  }
+  if (cause == nullptr) return {};
+  std::string where = existing == userdata ? std::string() : existing.string() + ": ";
+  return "user folder " + userdata.string() + " cannot be written (" + where + cause + ")";
+}
 
 GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& builds) {
   GameDataStatus s;
@@ -120,11 +180,14 @@ GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& bui
     }
   }
   fs::path gameData(cfg.readonly_files_dir);
-  s.depot_present = !cfg.readonly_files_dir.empty() && IsDirectoryNoThrow(gameData / ".depot");
+  if (!cfg.readonly_files_dir.empty()) s.depot_problem = DepotReadProblem(gameData / ".depot");
+  s.depot_present =
+      !cfg.readonly_files_dir.empty() && s.depot_problem.empty() && IsDirectoryNoThrow(gameData / ".depot");
   if (s.depot_present || s.private_server_build) s.scan = CheckGameData(gameData, cfg.userdata_dir);
   uint64_t bytes = 0;
   if (!cfg.userdata_dir.empty()) CountFilesAndBytes(fs::path(cfg.userdata_dir) / "doc", s.save_count, bytes);
   s.saves_present = s.save_count != 0;
+  s.user_folder_problem = UserFolderWriteProblem(cfg.userdata_dir);
   s.status_text = StatusText(s, cfg);
   return s;
 }

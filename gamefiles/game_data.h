@@ -34,10 +34,12 @@ struct GameDataStatus {
   bool known_variant = false;
   bool private_server_build = false;
   bool depot_present = false;
+  std::string depot_problem;  // the game data's ".depot" and why it cannot be read; empty when absent or readable
   bool saves_present = false;
   uint64_t save_count = 0;
   GameDataScan scan;  // filled when ".depot" is present or the build is a private-server one
   std::string library_sha256;
+  std::string user_folder_problem;  // see UserFolderWriteProblem
   std::string status_text;
 };
 
@@ -46,6 +48,11 @@ struct TextureScanCounters {
   uint64_t matches = 0;  // stops the scan at 300
   uint64_t visited = 0;  // stops the scan at 4000
 };
+
+// Why the game could not write its saves into `userdata` ("user folder
+// <path> cannot be written (<cause>)"); empty when it can, or when the folder
+// is missing but could be made. Only looks.
+std::string UserFolderWriteProblem(const std::filesystem::path& userdata);
 
 GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& builds = DefaultKnownBuilds());
 

@@ -34,6 +34,40 @@ TEST(FrameDump, DueDumpsByFrameAndTime) {
   for (const TimedDumpRequest& r : timed) EXPECT_TRUE(r.done);
 }
 
+TEST(FrameDump, DumpsARunNeverWroteAreNamedWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::vector<FrameDumpRequest> frames;
+    std::vector<TimedDumpRequest> timed;
+    int framesRun;
+    double t;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"past the last frame", {{50, "f.png"}}, {}, 20, 0.4,
+       {"[QXV] Frame dump not written: f.png (frame 50 requested; the run ended after frame 20)"}},
+      {"frame 0", {{0, "f.png"}}, {}, 20, 0.4,
+       {"[QXV] Frame dump not written: f.png (frame 0 requested; frames count from 1)"}},
+      {"below 0", {{-3, "g.png"}}, {}, 20, 0.4,
+       {"[QXV] Frame dump not written: g.png (frame -3 requested; frames count from 1)"}},
+      {"no file name", {{2, ""}}, {}, 20, 0.4, {"[QXV] Frame dump of frame 2 not written: no file name was given"}},
+      {"a time not reached", {}, {{5, "t.png", false}}, 20, 1.04,
+       {"[QXV] Frame dump not written: t.png (5s requested; the run ended at 1.0s)"}},
+      {"written ones are not named", {{1, "a.png"}, {20, "b.png"}}, {{0.5, "t.png", true}}, 20, 1.0, {}},
+      {"in order, frames first",
+       {{21, "a.png"}, {3, "b.png"}, {0, "c.png"}},
+       {{2.5, "t.png", false}, {0.1, "u.png", true}},
+       20,
+       1.0,
+       {"[QXV] Frame dump not written: a.png (frame 21 requested; the run ended after frame 20)",
+        "[QXV] Frame dump not written: c.png (frame 0 requested; frames count from 1)",
+        "[QXV] Frame dump not written: t.png (2.5s requested; the run ended at 1.0s)"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UnwrittenFrameDumps(c.frames, c.timed, c.framesRun, c.t), c.lines) << c.name;
+  }
+}
+
 TEST(FrameDump, WritesThePictureAndTheLine) {
   TempFolder t;
   std::vector<bool> askedFromWindow;

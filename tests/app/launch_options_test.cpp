@@ -65,6 +65,10 @@ TEST(LaunchOptionsTest, EveryOptionSetsItsField) {
       {{"--width", "0"}, [](const LaunchOptions& o) { return o.width == 0; }, true},
       {{"--width", "-1"}, [](const LaunchOptions& o) { return o.width == -1; }, false},
       {{"--height", "900"}, [](const LaunchOptions& o) { return o.height == 900; }, true},
+      {{"--width", "32767"}, [](const LaunchOptions& o) { return o.width == 32767; }, true},
+      {{"--resize-at-sec", "1", "32767", "-5"},
+       [](const LaunchOptions& o) { return o.resize_width == 32767 && o.resize_height == -5; },
+       false},
       {{"--render-scale", "1.5"}, [](const LaunchOptions& o) { return o.render_scale == 1.5f; }, true},
       {{"--render-scale", "0"}, [](const LaunchOptions& o) { return o.render_scale == 0; }, false},
       {{"--max-frames", "300"}, [](const LaunchOptions& o) { return o.max_frames == 300; }, true},
@@ -174,6 +178,18 @@ TEST(LaunchOptionsTest, CommandLinesThatCannotBeReadAreRefusedWithOneLine) {
        "Option --key-at-sec: 'NoSuchKey' is not a key name (SDL's names, such as A, Space, Return, Escape, Left, F1)"},
       {{"--key-at-sec", "1", "", "1"},
        "Option --key-at-sec: '' is not a key name (SDL's names, such as A, Space, Return, Escape, Left, F1)"},
+      // X holds window sides in 16 bits; a larger one would wrap around.
+      {{"--resize-at-sec", "0.2", "100000", "100000"},
+       "Option --resize-at-sec: '100000' is more than 32767, the largest window side"},
+      {{"--resize-at", "5", "800", "32768"}, "Option --resize-at: '32768' is more than 32767, the largest window side"},
+      {{"--width", "65536"}, "Option --width: '65536' is more than 32767, the largest window side"},
+      {{"--height", "2147483647"}, "Option --height: '2147483647' is more than 32767, the largest window side"},
+      // A long argument is cut in the line, at a character's start.
+      {{std::string(100000, 'x')}, "Unknown option '" + std::string(60, 'x') + "...' (100000 bytes) (see --help)"},
+      {{"--width", std::string(59, '1') + "\xC3\xA9" + std::string(10, '1')},
+       "Option --width: '" + std::string(59, '1') + "...' (71 bytes) is not a whole number"},
+      {{"--quality", std::string(60, 'q')},
+       "Option --quality: '" + std::string(60, 'q') + "' is not a quality (low, medium, high or ultra)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Refusal(c.args), c.error) << c.args[0];
 }

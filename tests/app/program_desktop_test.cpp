@@ -101,6 +101,12 @@ TEST_F(ProgramDesktopTest, CommandLineThatCannotBeReadEndsWithOneLineAndExitTwo)
       {{"--max-frames", "-7"}, "[QXV] Option --max-frames: '-7' is less than 0\n"},
       {{"--max-seconds", "-1"}, "[QXV] Option --max-seconds: '-1' is less than 0\n"},
       {{"--max-seconds", "1e-400"}, "[QXV] Option --max-seconds: '1e-400' is out of range\n"},
+      {{"--play", "--resize-at-sec", "0.2", "100000", "100000"},
+       "[QXV] Option --resize-at-sec: '100000' is more than 32767, the largest window side\n"},
+      {{"--width", "65536"}, "[QXV] Option --width: '65536' is more than 32767, the largest window side\n"},
+      {{"--play", "--height", "40000"}, "[QXV] Option --height: '40000' is more than 32767, the largest window side\n"},
+      {{"--play", std::string(100000, 'y')},
+       "[QXV] Unknown option '" + std::string(60, 'y') + "...' (100000 bytes) (see --help)\n"},
       {{"--config", (temp_.path / "folder.ini").string(), "--play"},
        "[QXV] Option --config: '" + (temp_.path / "folder.ini").string() + "' is a folder, not a settings file\n"},
   };
@@ -131,7 +137,8 @@ TEST_F(ProgramDesktopTest, HelpPrintsTheOptionsAndExitsZero) {
     EXPECT_EQ(r.err, "") << help;
     EXPECT_TRUE(r.out.starts_with("Usage: qxv_pc [options]\n")) << r.out;
     for (const char* line : {"\n  --max-frames COUNT ", "\n  --tap-at-sec SECONDS X Y ", "\n  --config-ui ",
-                             "\n  -h, --help "}) {
+                             "\n  -h, --help ", "window width (0: automatic; at most 32767)\n",
+                             "resize the window at that time (sides at most 32767)\n"}) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
     EXPECT_FALSE(fs::exists(settings)) << help;
@@ -176,6 +183,70 @@ TEST_F(ProgramDesktopTest, FailedFrameDumpEndsTheRunWithExitOne) {
   size_t failed = r.out.find(" -> " + bad.string() + " (FAILED)\n");
   EXPECT_NE(failed, std::string::npos) << r.out;
   EXPECT_GT(r.out.find("[QXV] Audio summary: "), failed) << "the run still ends in order";
+}
+
+TEST_F(ProgramDesktopTest, RequestedFrameDumpsThatAreNeverWrittenEndWithALineAndExitOne) {
+  SyntheticLayout layout = Layout();
+  std::string f = (temp_.path / "f.png").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--max-frames", "20", "--dump-frame", "50", f},
+       "[QXV] Frame dump not written: " + f + " (frame 50 requested; the run ended after frame 20)\n"},
+      {{"--max-frames", "5", "--dump-frame", "0", f},
+       "[QXV] Frame dump not written: " + f + " (frame 0 requested; frames count from 1)\n"},
+      {{"--max-seconds", "0.2", "--dump-at-sec", "5", f},
+       "[QXV] Frame dump not written: " + f + " (5s requested; the run ended at "},
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = Run(layout, c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.line << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("[QXV] Audio summary: "), std::string::npos) << "the run still ends in order: " << r.out;
+    EXPECT_FALSE(fs::exists(f)) << c.line;
+  }
+}
+
+TEST_F(ProgramDesktopTest, AResizeLargerThanTheDisplayFitsIt) {
+  SyntheticLayout layout = Layout();
+  ProgramResult r = Run(layout, {"--max-frames", "30", "--resize-at", "10", "32767", "32767"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  size_t fit = r.out.find("[QXV] Automated resize to 32767x32767 is larger than the display; ");
+  ASSERT_NE(fit, std::string::npos) << r.out;
+  int width = 0;
+  int height = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("; ", fit) + 2, "%dx%d", &width, &height), 2) << r.out;
+  EXPECT_LE(width, 1280);
+  EXPECT_LE(height, 720);
+  EXPECT_EQ(width, height) << "the shape stays";
+  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=30, "), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramDesktopTest, AUserFolderThatCannotBeWrittenIsSaidAndTheGameStillStarts) {
+  SyntheticLayout layout = Layout();
+  fs::path file = temp_.path / "not_a_folder";
+  WriteWholeFile(file, "x");
+  PcConfig config = LoadPcConfig(layout.settings, layout.root);
+  config.userdata_dir = file.string();
+  ASSERT_TRUE(SavePcConfig(layout.settings, config));
+  ProgramResult r = Run(layout, {"--max-frames", "3"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[QXV] Warning: user folder " + file.string() +
+                       " cannot be written (Not a directory); progress will not be kept.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=3, "), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramDesktopTest, ASettingsFileThatCannotBeReadEndsTheStartWithItsCause) {
+  // Reading from address 0 of the program's own memory fails in the kernel.
+  ProgramResult r = RunProgram({"--config", "/proc/self/mem", "--max-frames", "1"}, temp_.path);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err,
+            "[QXV] Settings file /proc/self/mem cannot be read: Input/output error. It is left as it is; fix it or "
+            "choose another file with --config.\n");
 }
 
 TEST_F(ProgramDesktopTest, BrokenOptionalLibraryIsSkippedWithALine) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "../updater/net_rig.h"
+#include "fault_injection.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -185,6 +186,49 @@ TEST(StartupChoice, CheckUpdateWritesTheDefaultSettingsFirst) {
   EXPECT_TRUE(fileBeforeRequest);
   EXPECT_TRUE(fs::is_regular_file(ini));
   EXPECT_EQ(out, "[UPDATE] current=v1.3.1 latest=v1.4.0 available=YES asset=zentoro-pc-ruzo-linux.zip (4096 bytes)\n");
+}
+
+TEST(StartupChoice, ASettingsFileThatCannotBeReadIsNamedAndKept) {
+  TempFolder tmp;
+  fs::path locked = tmp.Put("locked/qxv_pc.ini", "[display]\nwidth=1600\n");
+  fs::permissions(locked, fs::perms::none);
+  fs::create_directories(tmp.path / "folder" / "qxv_pc.ini");
+  struct Case {
+    fs::path file;
+    bool dropReadOverride;  // root reads every file otherwise
+    const char* cause;
+  };
+  const Case cases[] = {
+      {locked, true, "Permission denied"},
+      {tmp.path / "folder" / "qxv_pc.ini", false, "Is a directory"},
+      // Reading from address 0 of the process's memory fails in the kernel.
+      {"/proc/self/mem", false, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    std::string outcome = fault_injection::RunInChild([&] {
+      if (c.dropReadOverride) {
+        std::string skip = fault_injection::DropReadOverride();
+        if (!skip.empty()) return skip;
+      }
+      LaunchOptions options;
+      options.config_path = c.file;
+      options.play = true;
+      PcConfig config;
+      int runs = 0;
+      testing::internal::CaptureStderr();
+      int code = LoadSettingsAndDecideStart(options, config, [&](int, PcConfig&) {
+        return ++runs, ConfiguratorResult::kPlay;
+      });
+      return std::to_string(code) + " " + std::to_string(runs) + "\n" + testing::internal::GetCapturedStderr();
+    });
+    if (outcome.starts_with(fault_injection::kSkip)) GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, "1 0\n[QXV] Settings file " + c.file.string() + " cannot be read: " + c.cause +
+                           ". It is left as it is; fix it or choose another file with --config.\n");
+  }
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(TempFolder::Read(locked), "[display]\nwidth=1600\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(locked.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(tmp.path / "folder" / "qxv_pc.ini"));
 }
 
 TEST(StartupChoice, CheckUpdateFailure) {

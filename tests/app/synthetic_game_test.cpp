@@ -150,7 +150,15 @@ TEST_F(SyntheticGameTest, TapReachesTouchNativesInDifferentFramesAndDrawsTheBox)
   ProgramResult r = Run(layout, {"--max-frames", "60", "--tap-at-sec", "0.05", "0.25", "0.25", "--dump-frame", "60",
                                  dump, "--dump-frame", "0", Path("never.png"), "--dump-at-sec", "0.1",
                                  Path("timed.png"), "--dump-at-sec", "600", Path("late.png")});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The two dumps the run cannot write are named, and the run ends with 1.
+  ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("[QXV] Frame dump not written: " + Path("never.png") +
+                       " (frame 0 requested; frames count from 1)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("[QXV] Frame dump not written: " + Path("late.png") + " (600s requested; the run ended at "),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.out.find("[QXV] Auto-tap DOWN at "), std::string::npos);
   EXPECT_NE(r.out.find(" (320, 180)\n"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(Path("never.png")));

@@ -52,6 +52,35 @@ TEST(WindowRect, TableOnAFullHdDisplay) {
   }
 }
 
+TEST(WindowRect, SizesAskedWhileRunningFitTheDisplay) {
+  const SDL_Rect display{0, 0, 1920, 1080};
+  const BorderSizes defaults;
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    SDL_Rect usable;
+    int expectedWidth;
+    int expectedHeight;
+  };
+  const Case cases[] = {
+      {"fits", 1280, 720, display, 1280, 720},
+      {"small sizes stay", 300, 200, display, 300, 200},
+      {"the largest side X holds", 32767, 32767, display, 1041, 1041},
+      {"wide", 32767, 1000, display, 1904, 58},
+      {"thin keeps a pixel", 32767, 1, display, 1904, 1},
+      {"tall", 1000, 32767, display, 31, 1041},
+      {"below a panel", 4000, 2000, {0, 40, 1920, 1040}, 1904, 952},
+  };
+  for (const Case& c : cases) {
+    int width = c.width;
+    int height = c.height;
+    FitSizeToDisplay(width, height, display, c.usable, defaults);
+    EXPECT_EQ(width, c.expectedWidth) << c.name;
+    EXPECT_EQ(height, c.expectedHeight) << c.name;
+  }
+}
+
 class WindowPlacerTest : public ::testing::Test {
  protected:
   void SetUp() override {

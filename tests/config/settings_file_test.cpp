@@ -48,6 +48,9 @@ TEST(SettingsFile, NumbersAreClampedAndRaised) {
       {"width=0", Int(&PcConfig::width), 0},
       {"width=-5", Int(&PcConfig::width), 0},
       {"width=1920", Int(&PcConfig::width), 1920},
+      {"width=32767", Int(&PcConfig::width), 32767},
+      {"width=100000", Int(&PcConfig::width), 32767},  // X holds no larger window side
+      {"height=65536", Int(&PcConfig::height), 32767},
       {"height=100", Int(&PcConfig::height), 360},
       {"height=-1", Int(&PcConfig::height), 0},
       {"height=1080", Int(&PcConfig::height), 1080},

@@ -236,6 +236,60 @@ TEST(ConfiguratorCommands, TheDeleteQuestionNamesExactlyWhatIsRemoved) {
                 "\n\nOther versions are untouched. Export your save first if you want to keep progress.");
 }
 
+TEST(ConfiguratorCommands, DeletingTheLegacyVersionKeepsTheUsersOwnFolders) {
+  struct Case {
+    const char* name;
+    bool legacyFoldersThere;
+    std::string userdata;  // relative to the base folder
+    std::string workBins;
+    bool userdataKept;
+    bool workBinsKept;
+  };
+  const Case cases[] = {
+      {"elsewhere, legacy folders removed", true, "mine/userdata", "mine/bins", true, true},
+      {"elsewhere, legacy folders absent", false, "mine/userdata", "mine/bins", true, true},
+      {"inside the legacy folders", true, "userdata/sub", "work_bins/lib/arm64-v8a", false, false},
+      {"one of each", true, "mine/userdata", "work_bins/lib/arm64-v8a", true, false},
+      {"a name that only begins like a legacy folder", true, "userdata2", "work_bins_old/lib", true, true},
+  };
+  for (const Case& c : cases) {
+    CommandRig rig;
+    fs::path base = rig.settings.folder.path;
+    if (c.legacyFoldersThere) {
+      rig.settings.folder.Put("userdata/doc/character.2.dat", "legacy save");
+      rig.settings.folder.Put("work_bins/lib/arm64-v8a/libZentoro.so", "legacy code");
+    } else {
+      fs::remove_all(base / "userdata");
+      fs::remove_all(base / "work_bins");
+    }
+    rig.settings.folder.Put(c.userdata + "/doc/character.2.dat", "my save");
+    rig.settings.folder.Put(c.workBins + "/libZentoro.so", "my code");
+    const std::string userdata = (base / c.userdata).string();
+    const std::string workBins = (base / c.workBins).string();
+    rig.m().config.active_version.clear();
+    rig.m().config.userdata_dir = userdata;
+    rig.m().config.work_bins_dir = workBins;
+    rig.boxes.answers = {true};
+    rig.Command(Control::kDeleteVersion);
+    ASSERT_EQ(rig.boxes.shown.size(), 2u) << c.name;
+    EXPECT_EQ(rig.boxes.shown[1].title, "Version deleted") << c.name << ": " << rig.boxes.shown[1].text;
+    EXPECT_FALSE(fs::exists(base / "userdata")) << c.name;
+    EXPECT_FALSE(fs::exists(base / "work_bins")) << c.name;
+    PcConfig derived;
+    ResolveGamePaths(derived, base);
+    const std::string expectUserdata = c.userdataKept ? userdata : derived.userdata_dir;
+    const std::string expectWorkBins = c.workBinsKept ? workBins : derived.work_bins_dir;
+    EXPECT_EQ(rig.m().config.userdata_dir, expectUserdata) << c.name;
+    EXPECT_EQ(rig.m().config.work_bins_dir, expectWorkBins) << c.name;
+    PcConfig file = rig.File();
+    EXPECT_EQ(file.userdata_dir, expectUserdata) << c.name;
+    EXPECT_EQ(file.work_bins_dir, expectWorkBins) << c.name;
+    if (c.userdataKept) {
+      EXPECT_EQ(TempFolder::Read(base / c.userdata / "doc/character.2.dat"), "my save") << c.name;
+    }
+  }
+}
+
 TEST(ConfiguratorCommands, ADeletionThatStopsHalfwayMovesToAnotherVersion) {
   CommandRig rig;
   fs::path base = rig.settings.folder.path;
@@ -330,6 +384,38 @@ TEST(ConfiguratorCommands, FoldersAndPagesOpen) {
   EXPECT_EQ(rig.opener.opened[1], rig.settings.folder.path.string());
   EXPECT_TRUE(rig.opener.opened[2].starts_with("https://"));
   EXPECT_TRUE(rig.opener.opened[3].starts_with("https://"));
+}
+
+TEST(ConfiguratorCommands, AnOpenerThatCannotStartIsToldNamingTheTarget) {
+  CommandRig rig;
+  XdgOpener xdg;
+  rig.s().opener = &xdg;
+  // A PATH without xdg-open, as on a desktop without xdg-utils.
+  TempFolder emptyBin;
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", emptyBin.path.c_str(), 1);
+  struct Case {
+    Control control;
+    std::string target;
+  };
+  const Case cases[] = {
+      {Control::kOpenSaveFolder, (fs::path(rig.m().config.userdata_dir) / "doc").string()},
+      {Control::kOpenVersionFolder, rig.settings.folder.path.string()},
+      {Control::kProjectPage, "https://github.com/zentoro-pc/zentoro-pc-ruzo"},
+      {Control::kDonation, "https://github.com/sponsors/zentoro-pc"},
+  };
+  for (const Case& c : cases) {
+    rig.boxes.shown.clear();
+    rig.Command(c.control);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u) << c.target;
+    EXPECT_EQ(rig.boxes.shown[0].title, "Could not open");
+    EXPECT_EQ(rig.boxes.shown[0].text,
+              "Could not open " + c.target + ":\nxdg-open was not found. Install xdg-utils (apt install xdg-utils).");
+    EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::kWarning);
+    EXPECT_EQ(rig.m().status_message, "Could not open " + c.target);
+    EXPECT_EQ(rig.m().status_color, kStatusFailure);
+  }
+  setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST(ConfiguratorCommands, ImportAndExportOutcomes) {

@@ -86,3 +86,34 @@ TEST(ConfiguratorModel, VersionList) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfiguratorModel, AUserFolderThatCannotBeWrittenIsSaidWhenItOpens) {
+  for (bool writable : {true, false}) {
+    TempFolder place;
+    PcConfig config;
+    config.userdata_dir = writable ? (place.path / "user").string() : place.Put("user", "a file").string();
+    SettingsRig settings(config);
+    for (const char* library : {"libZentoro.so", "libc++_shared.so", "libfmodex.so"}) {
+      settings.folder.Put(std::string("work_bins/") + library, "code");
+    }
+    std::filesystem::create_directories(settings.folder.path / "data" / ".depot");
+    ModelRig rig(settings);
+    const ConfiguratorModel& m = rig.model;
+    ASSERT_TRUE(m.ReadyToPlay());
+    if (writable) {
+      EXPECT_EQ(m.status_message, "");
+      EXPECT_EQ(m.data_status.status_text.find("progress will not be kept"), std::string::npos);
+    } else {
+      EXPECT_EQ(m.status_message, "Progress will not be kept");
+      EXPECT_EQ(m.status_color, kStatusAttention);
+      EXPECT_NE(m.data_status.status_text.find("progress will not be kept: user folder " + config.userdata_dir +
+                                               " cannot be written (Not a directory)"),
+                std::string::npos)
+          << m.data_status.status_text;
+    }
+  }
+}
+
+}  // namespace

@@ -76,7 +76,8 @@ struct FakeBoxes : MessageBoxes {
 };
 
 struct FakeOpener : DesktopOpener {
-  bool Open(const std::string &target) override {
+  using DesktopOpener::Open;
+  bool Open(const std::string &target, std::string &) override {
     opened.push_back(target);
     return true;
   }

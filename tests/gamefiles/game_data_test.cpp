@@ -1,6 +1,11 @@
 #include "gamefiles/game_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "fault_injection.h"
 #include "game_fixtures.h"
@@ -84,6 +89,129 @@ TEST(GameData, StatusTexts) {
     c.build(t, cfg);
     GameDataStatus s = GetGameDataStatus(cfg, StockTable());
     EXPECT_EQ(s.status_text, c.text) << c.label;
+  }
+}
+
+// The status of a game with its libraries and ".depot", the user folder made
+// by `build`; in a child, so faults made there stay there.
+std::string StatusInChild(const TempFolder& t, const std::function<std::string()>& fault) {
+  return fault_injection::RunInChild([&] {
+    std::string skip = fault();
+    if (!skip.empty()) return skip;
+    PcConfig cfg;
+    cfg.work_bins_dir = (t.path / "lib").string();
+    cfg.readonly_files_dir = (t.path / "data").string();
+    cfg.userdata_dir = (t.path / "user").string();
+    return GetGameDataStatus(cfg, StockTable()).status_text;
+  });
+}
+
+TEST(GameData, GameDataThatCannotBeReadIsNamedWithItsCause) {
+  struct Case {
+    const char* label;
+    void (*build)(const TempFolder&);
+    bool dropReadOverride;
+    std::string problem;  // after the data folder
+  };
+  const Case cases[] = {
+      {"a folder without any permission",
+       [](const TempFolder& t) { fs::permissions(t.path / "data", fs::perms::none); }, true,
+       "/.depot: Permission denied"},
+      {".depot without any permission",
+       [](const TempFolder& t) { fs::permissions(t.path / "data" / ".depot", fs::perms::none); }, true,
+       "/.depot: Permission denied"},
+      {".depot that may be listed but not entered",
+       [](const TempFolder& t) { fs::permissions(t.path / "data" / ".depot", fs::perms::owner_read); }, true,
+       "/.depot: Permission denied"},
+      {".depot a link to itself",
+       [](const TempFolder& t) {
+         fs::remove_all(t.path / "data" / ".depot");
+         fs::create_directory_symlink(".depot", t.path / "data" / ".depot");
+       },
+       false, "/.depot: Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    PutLibraries(t, kStockLibrary);
+    PutFiles(t, "data/.depot/ui", ".etc.dds", 1);
+    c.build(t);
+    std::string text = StatusInChild(t, [&] {
+      return c.dropReadOverride ? fault_injection::DropReadOverride() : std::string();
+    });
+    fs::permissions(t.path / "data", fs::perms::owner_all);
+    std::error_code ec;
+    fs::permissions(t.path / "data" / ".depot", fs::perms::owner_all, ec);
+    if (text.starts_with(fault_injection::kSkip)) GTEST_SKIP() << text;
+    EXPECT_EQ(text, "Libraries OK, but the game data cannot be read: " + (t.path / "data").string() + c.problem + ".")
+        << c.label;
+  }
+}
+
+TEST(GameData, AUserFolderThatCannotBeWrittenIsNamed) {
+  struct Case {
+    const char* label;
+    const char* user;  // the user folder, inside the temporary folder
+    void (*build)(const TempFolder&);
+    std::function<std::string(const TempFolder&)> fault;
+    std::string problem;  // "" for none; "$" stands for the temporary folder
+  };
+  auto none = [](const TempFolder&) { return std::string(); };
+  auto makeUser = [](const TempFolder& t) { fs::create_directories(t.path / "user"); };
+  const Case cases[] = {
+      {"a folder", "user", makeUser, none, ""},
+      {"missing, in a folder that can be written", "user", [](const TempFolder&) {}, none, ""},
+      {"a file", "user", [](const TempFolder& t) { t.Put("user", "x"); }, none,
+       "user folder $/user cannot be written (Not a directory)"},
+      {"missing, below a file", "user/sub", [](const TempFolder& t) { t.Put("user", "x"); }, none,
+       "user folder $/user/sub cannot be written ($/user/sub: Not a directory)"},
+      {"on a read-only mount", "user", makeUser,
+       [](const TempFolder& t) {
+         std::string skip = fault_injection::EnterPrivateMountNamespace();
+         if (!skip.empty()) return skip;
+         if (mount("tmpfs", (t.path / "user").c_str(), "tmpfs", MS_RDONLY, nullptr) != 0) {
+           return fault_injection::kSkip + "no read-only tmpfs: " + std::strerror(errno);
+         }
+         return std::string();
+       },
+       "user folder $/user cannot be written (Read-only file system)"},
+      {"without write permission", "user",
+       [](const TempFolder& t) {
+         fs::create_directories(t.path / "user");
+         fs::permissions(t.path / "user", fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       [](const TempFolder&) { return fault_injection::DropReadOverride(); },
+       "user folder $/user cannot be written (Permission denied)"},
+      {"missing, in a folder without write permission", "parent/user",
+       [](const TempFolder& t) {
+         fs::create_directories(t.path / "parent");
+         fs::permissions(t.path / "parent", fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       [](const TempFolder&) { return fault_injection::DropReadOverride(); },
+       "user folder $/parent/user cannot be written ($/parent: Permission denied)"},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    PutLibraries(t, kStockLibrary);
+    PutFiles(t, "data/.depot/ui", ".etc.dds", 1);
+    c.build(t);
+    const fs::path user = t.path / c.user;
+    std::string outcome = fault_injection::RunInChild([&] {
+      std::string skip = c.fault(t);
+      if (!skip.empty()) return skip;
+      PcConfig cfg;
+      cfg.work_bins_dir = (t.path / "lib").string();
+      cfg.readonly_files_dir = (t.path / "data").string();
+      cfg.userdata_dir = user.string();
+      return UserFolderWriteProblem(user) + "\n" + GetGameDataStatus(cfg, StockTable()).status_text;
+    });
+    std::error_code ec;
+    for (const char* folder : {"user", "parent"}) fs::permissions(t.path / folder, fs::perms::owner_all, ec);
+    if (outcome.starts_with(fault_injection::kSkip)) GTEST_SKIP() << outcome;
+    std::string problem = c.problem;
+    for (size_t at; (at = problem.find('$')) != std::string::npos;) problem.replace(at, 1, t.path.string());
+    const std::string ready = "Ready to play (QXV v14.0.1 \xC2\xB7 Mali (ETC1) \xC2\xB7 UI auto)";
+    const std::string status = problem.empty() ? ready : ready + ", but progress will not be kept: " + problem + ".";
+    EXPECT_EQ(outcome, problem + "\n" + status) << c.label;
   }
 }
 
