@@ -1,6 +1,7 @@
 #include "gamefiles/save_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -230,6 +231,36 @@ std::string DamagedJournalMessage(const fs::path& doc, const SaveJournal& journa
   return message;
 }
 
+// Whether `name` is one FreshName gives beside `base`: "." + (a start of)
+// base + mark + digits + "_" + digits.
+bool IsOwnName(const std::string& name, const std::string& base, const std::string& mark) {
+  size_t at = name.rfind(mark);
+  if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2) return false;
+  if (base.compare(0, at - 1, name, 1, at - 1) != 0) return false;
+  std::string number = name.substr(at + mark.size());
+  size_t underscore = number.find('_');
+  auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return underscore != std::string::npos && digits(number.substr(0, underscore)) &&
+         digits(number.substr(underscore + 1));
+}
+
+// The save itself under a second name, a hard link or, where the file
+// system has none, a whole copy.
+bool SameSave(const fs::path& a, const fs::path& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (lstat(a.c_str(), &sa) != 0 || lstat(b.c_str(), &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) {
+    return false;
+  }
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  std::vector<uint8_t> bytesA;
+  std::vector<uint8_t> bytesB;
+  std::error_code ec;
+  return sa.st_size == sb.st_size && ReadWholeFile(a, bytesA, ec) && ReadWholeFile(b, bytesB, ec) && bytesA == bytesB;
+}
+
 }  // namespace
 
 SaveJournal::SaveJournal(const fs::path& doc) {
@@ -289,6 +320,7 @@ bool SaveJournal::Load(std::error_code& ec) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(file_, bytes, ec)) return false;
   records_.clear();
+  unchecked_last_.clear();
   reading_ = JournalReading::kWhole;
   if (!bytes.empty() && bytes[0] != kRecordMark && bytes[0] != 0) {
     LoadUnchecked(bytes);
@@ -340,6 +372,7 @@ void SaveJournal::LoadUnchecked(const std::vector<uint8_t>& bytes) {
   // Bytes after the last record are the torn one; otherwise the last record
   // may be torn itself, unless it is the finish, which has no fields to tear.
   if (!partial && !records_.empty() && records_.back().step != JournalStep::kFinished) {
+    unchecked_last_.push_back(std::move(records_.back()));
     records_.pop_back();
     partial = true;
   }
@@ -360,6 +393,40 @@ bool RollBackImport(const fs::path& root, const SaveJournal& journal, std::error
   SyncFolders(changed, errors);
   RemoveUnfinishedBackup(journal.file().parent_path(), journal, errors);
   return errors.Report(ec);
+}
+
+void RemoveUncheckedStepLeftover(const fs::path& root, const SaveJournal& journal) {
+  const JournalRecord* last = journal.unchecked_last();
+  if (!last) return;
+  fs::path place;
+  fs::path side;
+  std::error_code ignored;
+  switch (last->step) {
+    case JournalStep::kTemporary:
+      if (SideOf(root, *last, place, side) && IsOwnName(last->name, place.filename().string(), ".part")) {
+        RemovePath(side, ignored);
+      }
+      break;
+    case JournalStep::kFileReplaced:
+      // Not yet replaced, as no temporary file was recorded after it.
+      if (SideOf(root, *last, place, side) && IsOwnName(last->name, place.filename().string(), ".kept") &&
+          SameSave(place, side)) {
+        RemovePath(side, ignored);
+      }
+      break;
+    case JournalStep::kFolderMade:
+      if (PlaceOf(root, last->place, place) && !fs::is_symlink(place, ignored)) RemovePath(place, ignored);
+      break;
+    case JournalStep::kBackupMade:
+      if (IsPlainName(last->place) && IsOwnName(last->place, last->place.substr(1), ".partial") &&
+          last->place.rfind(std::string(".") + kSaveBackupPrefix, 0) == 0) {
+        RemoveTree(journal.file().parent_path() / last->place, ignored);
+      }
+      break;
+    default:
+      return;
+  }
+  if (place.has_parent_path()) SyncPath(place.parent_path(), ignored);
 }
 
 bool TidyFinishedImport(const fs::path& root, const SaveJournal& journal, std::error_code& ec) {
@@ -400,6 +467,7 @@ bool FinishInterruptedImport(const fs::path& doc, std::string& message) {
   if (ok) {
     finished = journal.Find(JournalStep::kFinished) != nullptr;
     ok = finished ? TidyFinishedImport(root, journal, ec) : RollBackImport(root, journal, ec);
+    if (ok && !finished) RemoveUncheckedStepLeftover(root, journal);
   }
   if (ok && journal.Remove(ec)) return true;
   if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);

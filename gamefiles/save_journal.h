@@ -66,6 +66,8 @@ class SaveJournal {
   // a file or folder of the import's own.
   bool Load(std::error_code& ec);
   JournalReading reading() const { return reading_; }
+  // The record such a journal ended with, left out; null when none was.
+  const JournalRecord* unchecked_last() const { return unchecked_last_.empty() ? nullptr : &unchecked_last_[0]; }
   bool Remove(std::error_code& ec);
 
  private:
@@ -77,6 +79,7 @@ class SaveJournal {
   size_t length_ = 0;
   std::vector<JournalRecord> records_;
   JournalReading reading_ = JournalReading::kWhole;
+  std::vector<JournalRecord> unchecked_last_;
 };
 
 // Puts back what the journal's import did: what it added goes first (saves
@@ -86,6 +89,12 @@ class SaveJournal {
 // `root` is the resolved doc folder. False, with the first error, when
 // something could not be put back.
 bool RollBackImport(const std::filesystem::path& root, const SaveJournal& journal, std::error_code& ec);
+
+// Removes what the left-out last step of a journal without record checks
+// may have made, where its record names that exactly: a temporary file, a
+// second name of the save itself, an empty folder or a partial backup.
+// Nothing else is touched, as the record may be torn.
+void RemoveUncheckedStepLeftover(const std::filesystem::path& root, const SaveJournal& journal);
 
 // Removes the kept saves and temporary files of an import that finished.
 bool TidyFinishedImport(const std::filesystem::path& root, const SaveJournal& journal, std::error_code& ec);
