@@ -1,10 +1,8 @@
 // A start straight into the game after a kill or power cut: what an update
 // apply or a save import left half done is completed or undone before the
 // game runs, as the configurator's start does.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,15 +205,6 @@ TEST_F(InterruptedChangesTest, ADamagedJournalChangesNothingAndSaysWhatIsWhere) 
   EXPECT_TRUE(fs::exists(userdata / "doc_backup_20240101_000000" / "a.dat"));
 }
 
-// Whether some process holds the lock that keeps imports off `userdata`.
-bool SavesLocked(const fs::path& userdata) {
-  int fd = open(userdata.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);
-  return locked;
-}
-
 // Another instance's configurator imports while the game runs: refused,
 // with the saves as the game has them.
 TEST_F(InterruptedChangesTest, AnotherInstanceCannotImportWhileTheGameRuns) {
@@ -230,7 +219,8 @@ TEST_F(InterruptedChangesTest, AnotherInstanceCannotImportWhileTheGameRuns) {
   ProgramResult r = RunProgramPolling(
       {"--config", layout.settings.string(), "--play"}, temp_.path,
       [&](pid_t pid) {
-        if (!SavesLocked(layout.user_data)) return;
+        // The game's own state file: it runs.
+        if (!refused.empty() || !fs::exists(layout.user_data / "synthetic_state.txt")) return;
         underTheGame = Saves(doc);
         std::string message;
         refused = ImportSaveFiles({pick}, layout.user_data, message) ? std::string("imported") : message;

@@ -1160,40 +1160,48 @@ TEST(SaveFiles, AJournalRecordTornAtAnyByteIsTakenAsNeverWritten) {
   EXPECT_GT(cases, 10 * writes);
 }
 
+// A file system that keeps a file's new length but not its data reads a
+// zero tail, which can run past the torn record to the end of its block.
 TEST(SaveFiles, AZeroTailAfterTheJournalIsTakenAsNeverWritten) {
   struct Case {
     const char* label;
-    size_t last;  // journal writes before the cut; 0: the import ends
-    std::vector<std::string> expected;
+    size_t last;  // the journal write torn
+    size_t kept;  // bytes of it that reached the disk
+    size_t zeros;
   };
-  TempFolder probe;
-  std::vector<fs::path> probePicks = ReplaceAndAdd(probe.path);
-  const std::vector<std::string> before = Snapshot(probe.path / "u" / "doc");
   const Case cases[] = {
-      {"cut after its third record", 3, before},
-      {"cut after its fourth record", 4, before},
+      {"the fourth record whole, then a block of zeros", 4, static_cast<size_t>(-1), 4096},
+      {"no byte of the fourth record, then a block of zeros", 4, 0, 4096},
+      {"one byte of the fourth record, then zeros", 4, 1, 64},
+      {"one byte of the fifth record, then a block of zeros", 5, 1, 4096},
+      {"half the sixth record, then zeros", 6, static_cast<size_t>(-2), 64},
   };
   for (const Case& c : cases) {
-    for (size_t zeros : {1u, 7u, 4096u}) {
-      SCOPED_TRACE(testing::Message() << c.label << ", then " << zeros << " zero bytes");
-      TempFolder t;
-      std::vector<fs::path> picks = ReplaceAndAdd(t.path);
-      fs::path userdata = fs::canonical(t.path / "u");
-      std::vector<uintmax_t> starts;
-      std::string outcome = KillAfterJournalWrite(picks, userdata, c.last, starts);
-      if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
-      ASSERT_EQ(outcome, fault_injection::kKilled);
-      WriteJournal(userdata, TempFolder::Read(JournalFile(userdata)) + std::string(zeros, '\0'));
-      std::string message;
-      ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
-      EXPECT_EQ(Snapshot(userdata / "doc"), c.expected);
-      EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
-    }
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    std::vector<fs::path> picks = ReplaceAndAdd(t.path);
+    fs::path userdata = fs::canonical(t.path / "u");
+    const std::vector<std::string> before = Snapshot(userdata / "doc");
+    std::vector<uintmax_t> starts;
+    std::string outcome = KillAfterJournalWrite(picks, userdata, c.last, starts);
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    ASSERT_EQ(outcome, fault_injection::kKilled);
+    const std::string whole = TempFolder::Read(JournalFile(userdata));
+    size_t begin = starts.back();
+    size_t kept = c.kept == static_cast<size_t>(-1)   ? whole.size()
+                  : c.kept == static_cast<size_t>(-2) ? (begin + whole.size()) / 2
+                                                      : begin + c.kept;
+    WriteJournal(userdata, whole.substr(0, kept) + std::string(c.zeros, '\0'));
+    std::string message;
+    ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
+    EXPECT_EQ(Snapshot(userdata / "doc"), before);
+    EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
   }
   // A journal made and never written to, but for its length.
   TempFolder t;
   ReplaceAndAdd(t.path);
   fs::path userdata = t.path / "u";
+  const std::vector<std::string> before = Snapshot(userdata / "doc");
   WriteJournal(userdata, std::string(512, '\0'));
   std::string message;
   ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
