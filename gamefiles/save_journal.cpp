@@ -415,7 +415,9 @@ void RemoveUncheckedStepLeftover(const fs::path& root, const SaveJournal& journa
       }
       break;
     case JournalStep::kFolderMade:
-      if (PlaceOf(root, last->place, place) && !fs::is_symlink(place, ignored)) RemovePath(place, ignored);
+      if (PlaceOf(root, last->place, place) && fs::is_directory(fs::symlink_status(place, ignored))) {
+        RemovePath(place, ignored);  // only while empty
+      }
       break;
     case JournalStep::kBackupMade:
       if (IsPlainName(last->place) && IsOwnName(last->place, last->place.substr(1), ".partial") &&

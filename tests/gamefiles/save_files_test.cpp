@@ -1043,11 +1043,13 @@ TEST(SaveFiles, AnImportThatIsStillRunningIsNeverUndone) {
 fs::path JournalFile(const fs::path& userdata) { return userdata / ".doc_import"; }
 
 // A save replaced, one added beside a save whose name begins its name, and
-// one added in a folder the import makes.
+// one added in a folder the import makes, beside a save whose name begins
+// the folder's.
 std::vector<fs::path> ReplaceAndAdd(const fs::path& root) {
   fs::create_directories(root / "u" / "doc");
   std::ofstream(root / "u" / "doc" / "a.dat") << "old a";
   std::ofstream(root / "u" / "doc" / "n") << "the user's n";
+  std::ofstream(root / "u" / "doc" / "su") << "the user's su";
   ZipBuilder z;
   z.AddStored("n.dat", std::string("new n"));
   z.AddStored("sub/x.dat", std::string("new x"));
@@ -1057,8 +1059,8 @@ std::vector<fs::path> ReplaceAndAdd(const fs::path& root) {
   return {root / "pick" / "a.dat", root / "pick" / "backup.zip"};
 }
 
-const std::vector<std::string> kReplacedAndAdded = {"a.dat=new a", "n.dat=new n", "n=the user's n", "sub/",
-                                                    "sub/x.dat=new x"};
+const std::vector<std::string> kReplacedAndAdded = {"a.dat=new a",        "n.dat=new n", "n=the user's n",
+                                                    "su=the user's su", "sub/",        "sub/x.dat=new x"};
 
 // Runs the import in a child and kills it right after its `last`-th write
 // to the journal, before that write is flushed: a power cut there may tear
