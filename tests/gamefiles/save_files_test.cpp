@@ -1081,6 +1081,23 @@ std::string KillAfterJournalWrite(const std::vector<fs::path>& picks, const fs::
       });
 }
 
+// ReplaceAndAdd's import in a folder of its own, killed right after its
+// `last`-th journal write.
+struct CutImport {
+  explicit CutImport(size_t last)
+      : picks(ReplaceAndAdd(t.path)), userdata(fs::canonical(t.path / "u")), before(Snapshot(userdata / "doc")) {
+    outcome = KillAfterJournalWrite(picks, userdata, last, starts);
+  }
+  bool skipped() const { return outcome.rfind(fault_injection::kSkip, 0) == 0; }
+
+  TempFolder t;
+  std::vector<fs::path> picks;
+  fs::path userdata;
+  std::vector<std::string> before;
+  std::vector<uintmax_t> starts;
+  std::string outcome;
+};
+
 void WriteJournal(const fs::path& userdata, const std::string& bytes) {
   std::ofstream(JournalFile(userdata), std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -1120,12 +1137,8 @@ void FinishEachTear(const fs::path& userdata, const fs::path& copy, const std::s
 
 // How many times a whole import writes to its journal; the last is its finish.
 size_t JournalWrites() {
-  TempFolder t;
-  std::vector<fs::path> picks = ReplaceAndAdd(t.path);
-  fs::path userdata = fs::canonical(t.path / "u");
-  std::vector<uintmax_t> starts;
-  std::string outcome = KillAfterJournalWrite(picks, userdata, static_cast<size_t>(-1), starts);
-  return outcome == kImportEnded ? starts.size() : 0;
+  CutImport whole(static_cast<size_t>(-1));
+  return whole.outcome == kImportEnded ? whole.starts.size() : 0;
 }
 
 TEST(SaveFiles, AJournalRecordTornAtAnyByteIsTakenAsNeverWritten) {
@@ -1133,28 +1146,23 @@ TEST(SaveFiles, AJournalRecordTornAtAnyByteIsTakenAsNeverWritten) {
   size_t cases = 0;
   for (size_t last = 1;; ++last) {
     SCOPED_TRACE(testing::Message() << "killed after journal write " << last << " of " << writes);
-    TempFolder t;
-    std::vector<fs::path> picks = ReplaceAndAdd(t.path);
-    fs::path userdata = fs::canonical(t.path / "u");
-    const std::vector<std::string> before = Snapshot(userdata / "doc");
-    std::vector<uintmax_t> starts;
-    std::string outcome = KillAfterJournalWrite(picks, userdata, last, starts);
-    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
-    if (outcome != fault_injection::kKilled) {
-      EXPECT_EQ(outcome, kImportEnded);
+    CutImport cut(last);
+    if (cut.skipped()) GTEST_SKIP() << cut.outcome;
+    if (cut.outcome != fault_injection::kKilled) {
+      EXPECT_EQ(cut.outcome, kImportEnded);
       EXPECT_EQ(last, writes + 1);
       break;
     }
-    ASSERT_EQ(starts.size(), last);
+    ASSERT_EQ(cut.starts.size(), last);
     ASSERT_LE(last, writes);
-    const std::string whole = TempFolder::Read(JournalFile(userdata));
-    ASSERT_LT(starts.back(), whole.size());
-    CopyTree(userdata, t.path / "cut");
+    const std::string whole = TempFolder::Read(JournalFile(cut.userdata));
+    ASSERT_LT(cut.starts.back(), whole.size());
+    CopyTree(cut.userdata, cut.t.path / "cut");
     // Torn, the last record's step never started. Whole, it was about to:
     // only the import's finish leaves the new saves.
     FinishEachTear(
-        userdata, t.path / "cut", whole, starts.back(),
-        [&](size_t kept, bool) { return kept == whole.size() && last == writes ? kReplacedAndAdded : before; },
+        cut.userdata, cut.t.path / "cut", whole, cut.starts.back(),
+        [&](size_t kept, bool) { return kept == whole.size() && last == writes ? kReplacedAndAdded : cut.before; },
         cases);
     if (HasFatalFailure()) return;
   }
@@ -1180,24 +1188,19 @@ TEST(SaveFiles, AZeroTailAfterTheJournalIsTakenAsNeverWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TempFolder t;
-    std::vector<fs::path> picks = ReplaceAndAdd(t.path);
-    fs::path userdata = fs::canonical(t.path / "u");
-    const std::vector<std::string> before = Snapshot(userdata / "doc");
-    std::vector<uintmax_t> starts;
-    std::string outcome = KillAfterJournalWrite(picks, userdata, c.last, starts);
-    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
-    ASSERT_EQ(outcome, fault_injection::kKilled);
-    const std::string whole = TempFolder::Read(JournalFile(userdata));
-    size_t begin = starts.back();
+    CutImport cut(c.last);
+    if (cut.skipped()) GTEST_SKIP() << cut.outcome;
+    ASSERT_EQ(cut.outcome, fault_injection::kKilled);
+    const std::string whole = TempFolder::Read(JournalFile(cut.userdata));
+    size_t begin = cut.starts.back();
     size_t kept = c.kept == static_cast<size_t>(-1)   ? whole.size()
                   : c.kept == static_cast<size_t>(-2) ? (begin + whole.size()) / 2
                                                       : begin + c.kept;
-    WriteJournal(userdata, whole.substr(0, kept) + std::string(c.zeros, '\0'));
+    WriteJournal(cut.userdata, whole.substr(0, kept) + std::string(c.zeros, '\0'));
     std::string message;
-    ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
-    EXPECT_EQ(Snapshot(userdata / "doc"), before);
-    EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
+    ASSERT_TRUE(FinishInterruptedSaveImport(cut.userdata, message)) << message;
+    EXPECT_EQ(Snapshot(cut.userdata / "doc"), cut.before);
+    EXPECT_EQ(StrayEntries(cut.userdata), std::vector<std::string>{});
   }
   // A journal made and never written to, but for its length.
   TempFolder t;
@@ -1236,15 +1239,14 @@ TEST(SaveFiles, AJournalDamagedBeforeAWholeRecordChangesNothingAndSaysWhatIsWher
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TempFolder t;
-    std::vector<fs::path> picks = ReplaceAndAdd(t.path);
-    fs::path userdata = fs::canonical(t.path / "u");
-    const std::vector<std::string> before = Snapshot(userdata / "doc");
     // Cut once a.dat is replaced: its kept copy and the backup hold the old one.
-    std::vector<uintmax_t> starts;
-    std::string outcome = KillAfterJournalWrite(picks, userdata, 6, starts);
-    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
-    ASSERT_EQ(outcome, fault_injection::kKilled);
+    CutImport cut(6);
+    if (cut.skipped()) GTEST_SKIP() << cut.outcome;
+    ASSERT_EQ(cut.outcome, fault_injection::kKilled);
+    TempFolder& t = cut.t;
+    const fs::path& userdata = cut.userdata;
+    const std::vector<std::string>& before = cut.before;
+    const std::vector<uintmax_t>& starts = cut.starts;
     std::string journal = TempFolder::Read(JournalFile(userdata));
     size_t begin = starts[c.write];
     size_t end = starts[c.write + 1];
@@ -1329,15 +1331,11 @@ TEST(SaveFiles, AJournalFromBeforeRecordChecksIsStillFinished) {
   size_t cases = 0;
   for (size_t last = 1;; ++last) {
     SCOPED_TRACE(testing::Message() << "killed after journal write " << last);
-    TempFolder t;
-    std::vector<fs::path> picks = ReplaceAndAdd(t.path);
-    fs::path userdata = fs::canonical(t.path / "u");
-    const std::vector<std::string> before = Snapshot(userdata / "doc");
-    std::vector<uintmax_t> starts;
-    std::string outcome = KillAfterJournalWrite(picks, userdata, last, starts);
-    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
-    if (outcome != fault_injection::kKilled) break;
+    CutImport cut(last);
+    if (cut.skipped()) GTEST_SKIP() << cut.outcome;
+    if (cut.outcome != fault_injection::kKilled) break;
     ASSERT_LT(last, 100u) << "the import never ends";
+    const fs::path& userdata = cut.userdata;
     SaveJournal read(userdata / "doc");
     std::error_code ec;
     ASSERT_TRUE(read.Load(ec)) << ec.message();
@@ -1348,13 +1346,13 @@ TEST(SaveFiles, AJournalFromBeforeRecordChecksIsStillFinished) {
     const std::string whole = UncheckedJournal(records);
     records.pop_back();
     const size_t begin = UncheckedJournal(records).size();
-    CopyTree(userdata, t.path / "cut");
+    CopyTree(userdata, cut.t.path / "cut");
     // The finish has nothing to tear but its letter: with it, the import stands.
     FinishEachTear(
-        userdata, t.path / "cut", whole, begin,
+        userdata, cut.t.path / "cut", whole, begin,
         [&](size_t kept, bool zeroTail) {
           bool stands = finished && (kept == whole.size() || (zeroTail && kept > begin));
-          return stands ? kReplacedAndAdded : before;
+          return stands ? kReplacedAndAdded : cut.before;
         },
         cases);
     if (HasFatalFailure()) return;
