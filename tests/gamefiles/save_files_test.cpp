@@ -1168,6 +1168,7 @@ TEST(SaveFiles, AJournalRecordTornAtAnyByteIsTakenAsNeverWritten) {
   }
   EXPECT_GE(writes, 8u);
   EXPECT_GT(cases, 10 * writes);
+  RecordProperty("torn_journals", static_cast<int>(cases));
 }
 
 // A file system that keeps a file's new length but not its data reads a
@@ -1358,6 +1359,7 @@ TEST(SaveFiles, AJournalFromBeforeRecordChecksIsStillFinished) {
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(cases, 100u);
+  RecordProperty("torn_journals", static_cast<int>(cases));
 
   // Damage it can see: a step letter it does not know before whole records.
   TempFolder t;
