@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     return RunConfigurator(ui, edited);
   });
   if (decided >= 0) return decided;
-  if (!FinishInterruptedChanges(config)) return 1;
+  SavesInUse saves;
+  if (!FinishInterruptedChanges(config, saves)) return 1;
 
   ApplyPrivateServerSwitch(options, config);
   ApplyLaunchOverrides(options, config);

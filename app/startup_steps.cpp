@@ -17,12 +17,12 @@
 
 namespace fs = std::filesystem;
 
-bool FinishInterruptedChanges(const PcConfig& config) {
+bool FinishInterruptedChanges(const PcConfig& config, SavesInUse& saves) {
   // The configurator does the same when it opens; a direct start must too.
   RemoveUpdateLeftovers(GetExecutableDir());
   if (config.userdata_dir.empty()) return true;
   std::string message;
-  if (!FinishInterruptedSaveImport(config.userdata_dir, message)) {
+  if (!saves.Take(config.userdata_dir, message)) {
     std::fprintf(stderr, "[QXV] %s The game does not start while the import is half done.\n", message.c_str());
     return false;
   }

@@ -12,6 +12,7 @@
 #include "app/launch_options.h"
 #include "app/window_placer.h"
 #include "config/pc_config.h"
+#include "gamefiles/save_files.h"
 
 class VirtualFs;
 
@@ -19,8 +20,9 @@ class VirtualFs;
 // files: an update apply in the program folder, a save import in the user
 // folder. Each is completed or undone; what cannot be is named on stderr.
 // False when a save import is left half done: the game must not write saves
-// that a later undo of that import would replace.
-bool FinishInterruptedChanges(const PcConfig& config);
+// that a later undo of that import would replace. Otherwise `saves` holds
+// the saves for the game, so no import lands under it.
+bool FinishInterruptedChanges(const PcConfig& config, SavesInUse& saves);
 
 // A private-server build without local ".depot" plays online unless the
 // command line chose a mode.

@@ -9,6 +9,7 @@
 
 #include "config/settings_file.h"
 #include "configurator/field_rules.h"
+#include "gamefiles/save_files.h"
 #include "updater/update_staging.h"
 
 const std::array<KeyBindingRow, 7> KeyBindingRows = {{
@@ -362,8 +363,17 @@ bool ConfiguratorModel::PrepareToPlay() {
   if (!ready) {
     active_tab = 3;
     SetStatusMessage("Add Android game files first", kStatusAttention);
+    return false;
   }
-  return ready;
+  // The game would not start, and the reason would go to no window.
+  std::string saves;
+  if (!config.userdata_dir.empty() && !FinishInterruptedSaveImport(config.userdata_dir, saves)) {
+    SetStatusMessage("Save import half done", kStatusFailure);
+    boxes->Tell("Game not started", saves + " The game does not start while the import is half done.",
+                BoxIcon::kError);
+    return false;
+  }
+  return true;
 }
 
 void ConfiguratorModel::Save() {

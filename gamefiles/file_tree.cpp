@@ -464,9 +464,11 @@ FolderLock::FolderLock(const fs::path& folder, Mode mode) {
   if (HasNulByte(folder)) return;
   fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;
+  int operation = mode == kWait || mode == kTry ? LOCK_EX : LOCK_SH;
+  if (mode == kTry || mode == kTryShared) operation |= LOCK_NB;
   int result = 0;
   do {
-    result = flock(fd_, LOCK_EX | (mode == kTry ? LOCK_NB : 0));
+    result = flock(fd_, operation);
   } while (result != 0 && errno == EINTR);
   busy_ = result != 0 && errno == EWOULDBLOCK;
 }

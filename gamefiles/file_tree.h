@@ -120,13 +120,14 @@ bool ReadWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& byte
 // `p` resolved against the file system (weakly canonical); empty on error.
 std::filesystem::path ResolvedPath(const std::filesystem::path& p);
 
-// An exclusive lock on a folder (flock on the folder itself) for as long as
-// it lives, between processes that take it the same way. Waiting blocks until
-// the holder lets go; otherwise busy() says another process holds it. A
-// folder that is missing, or on a file system without locks, goes unlocked.
+// A lock on a folder (flock on the folder itself) for as long as it lives,
+// between processes that take it the same way: exclusive, or shared with
+// other shared holders. Waiting blocks until the holder lets go; otherwise
+// busy() says another process holds it. A folder that is missing, or on a
+// file system without locks, goes unlocked.
 class FolderLock {
  public:
-  enum Mode { kWait, kTry };
+  enum Mode { kWait, kTry, kWaitShared, kTryShared };
   FolderLock(const std::filesystem::path& folder, Mode mode);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;

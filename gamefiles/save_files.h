@@ -5,8 +5,11 @@
 // Results are a boolean plus one message for the user.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+class FolderLock;
 
 // Imports the chosen files into userdata_dir/"doc": ".zip" files as backup
 // archives, every other regular file as a save file. Every chosen archive is
@@ -33,6 +36,26 @@ bool ImportSavesFromZip(const std::filesystem::path& zip, const std::filesystem:
 // with `message` set, when something could not be put back; the journal then
 // stays for the next try.
 bool FinishInterruptedSaveImport(const std::filesystem::path& userdata_dir, std::string& message);
+
+// What a running game holds on its saves for as long as it runs: an import
+// into userdata_dir/"doc", or the undo of one, is refused while it is held,
+// with a message that a game is running. Games share it.
+class SavesInUse {
+ public:
+  SavesInUse();
+  ~SavesInUse();
+  SavesInUse(const SavesInUse&) = delete;
+  SavesInUse& operator=(const SavesInUse&) = delete;
+
+  // Ends an import that was cut short, as FinishInterruptedSaveImport does,
+  // waiting for one that is running, and holds the saves. False, with
+  // `message` set, when an import is left half done: saves the game wrote
+  // would be replaced by a later undo of it.
+  bool Take(const std::filesystem::path& userdata_dir, std::string& message);
+
+ private:
+  std::unique_ptr<FolderLock> lock_;
+};
 
 // A ".zip" destination gets an archive of the whole doc folder, any other a
 // copy of "character.2.dat". A file or folder of doc that cannot be read fails

@@ -489,7 +489,32 @@ bool SaveImport::Undo() {
 bool FinishInterruptedSaveImport(const fs::path& userdata_dir, std::string& message) {
   fs::path doc = userdata_dir / "doc";
   SaveImportLock lock(doc);
+  // Running games have let no import in since they started.
+  if (lock.HeldByGames() && !ExistsNoFollow(SaveJournal(doc).file())) return true;
   return lock.Held(message) && FinishInterruptedImport(doc, message);
+}
+
+SavesInUse::SavesInUse() = default;
+SavesInUse::~SavesInUse() = default;
+
+bool SavesInUse::Take(const fs::path& userdata_dir, std::string& message) {
+  fs::path doc = userdata_dir / "doc";
+  std::error_code ignored;
+  CreateFolders(SaveLockFolder(doc), ignored);
+  // Ending a cut import needs the lock alone, so it is let go in between,
+  // and an import may start and be cut short again there.
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    auto lock = std::make_unique<FolderLock>(SaveLockFolder(doc), FolderLock::kWaitShared);
+    if (!ExistsNoFollow(SaveJournal(doc).file())) {
+      lock_ = std::move(lock);
+      return true;
+    }
+    lock.reset();
+    if (!FinishInterruptedSaveImport(userdata_dir, message)) return false;
+  }
+  message = "Save imports into " + doc.string() + " were cut short again while the game started.";
+  return false;
 }
 
 bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdata_dir, std::string& message) {

@@ -1,7 +1,9 @@
 #include "gamefiles/save_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <set>
@@ -13,6 +15,74 @@ namespace fs = std::filesystem;
 namespace {
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+
+// A record: this mark, the step, the lengths of place and name (16 bits
+// each, low byte first), place, name, and the CRC-32 of all that. Journals
+// from before records had checks begin with a step letter instead.
+constexpr uint8_t kRecordMark = 0x1E;
+constexpr size_t kRecordHead = 6;
+constexpr size_t kRecordCheck = 4;
+constexpr size_t kMaxField = 0xFFFF;
+
+bool IsKnownStep(uint8_t step) {
+  switch (static_cast<JournalStep>(step)) {
+    case JournalStep::kBackupMade:
+    case JournalStep::kBackupNamed:
+    case JournalStep::kFolderMade:
+    case JournalStep::kFileAdded:
+    case JournalStep::kFileReplaced:
+    case JournalStep::kTemporary:
+    case JournalStep::kFinished:
+      return true;
+  }
+  return false;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+}
+
+void AppendLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint32_t ReadLe(const uint8_t* p, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
+  return value;
+}
+
+std::vector<uint8_t> EncodeRecord(const JournalRecord& record) {
+  std::vector<uint8_t> out = {kRecordMark, static_cast<uint8_t>(record.step)};
+  AppendLe(out, static_cast<uint32_t>(record.place.size()), 2);
+  AppendLe(out, static_cast<uint32_t>(record.name.size()), 2);
+  out.insert(out.end(), record.place.begin(), record.place.end());
+  out.insert(out.end(), record.name.begin(), record.name.end());
+  AppendLe(out, Crc32(out.data(), out.size()), 4);
+  return out;
+}
+
+// The record at `pos` if it passes its check, whatever its step; `next` is
+// where the one after it begins.
+bool DecodeRecord(const std::vector<uint8_t>& bytes, size_t pos, JournalRecord& record, size_t& next) {
+  if (bytes.size() - pos < kRecordHead + kRecordCheck || bytes[pos] != kRecordMark) return false;
+  const uint8_t* head = bytes.data() + pos;
+  size_t placeSize = ReadLe(head + 2, 2);
+  size_t nameSize = ReadLe(head + 4, 2);
+  size_t body = kRecordHead + placeSize + nameSize;
+  if (bytes.size() - pos - kRecordCheck < body || ReadLe(head + body, 4) != Crc32(head, body)) return false;
+  const char* text = reinterpret_cast<const char*>(head + kRecordHead);
+  record = {static_cast<JournalStep>(head[1]), std::string(text, placeSize), std::string(text + placeSize, nameSize)};
+  next = pos + body + kRecordCheck;
+  return true;
+}
+
+bool IsZeroFrom(const std::vector<uint8_t>& bytes, size_t pos) {
+  for (size_t i = pos; i < bytes.size(); ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
 
 // A single name of our own making, never a way out of its folder.
 bool IsPlainName(const std::string& name) {
@@ -139,6 +209,58 @@ void RemoveUnfinishedBackup(const fs::path& besideDoc, const SaveJournal& journa
   }
 }
 
+// What is where after an import whose journal cannot be trusted, and what
+// the user does about it; nothing was changed.
+std::string DamagedJournalMessage(const fs::path& doc, const SaveJournal& journal) {
+  fs::path beside = journal.file().parent_path();
+  std::string message = "The journal of an earlier save import, " + journal.file().string() +
+                        (journal.reading() == JournalReading::kUnknownStep
+                             ? ", records a step this version of the program does not know"
+                             : ", is damaged") +
+                        ", so that import can be neither completed nor undone; no save was changed.";
+  const JournalRecord* backup = journal.Find(JournalStep::kBackupNamed);
+  if (backup && IsPlainName(backup->place)) {
+    message += " The saves from before it are in " + (beside / backup->place).string() + ".";
+  } else {
+    message += " The saves from before it are in the newest folder in " + beside.string() + " whose name begins with \"" +
+               kSaveBackupPrefix + "\", if it made one.";
+  }
+  message += " Saves it replaced are kept beside the new ones in " + doc.string() +
+             " under hidden names that hold \".kept\". Put back the saves you want from there, then delete " +
+             journal.file().string() + ".";
+  return message;
+}
+
+// Whether `name` is one FreshName gives beside `base`: "." + (a start of)
+// base + mark + digits + "_" + digits.
+bool IsOwnName(const std::string& name, const std::string& base, const std::string& mark) {
+  size_t at = name.rfind(mark);
+  if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2) return false;
+  if (base.compare(0, at - 1, name, 1, at - 1) != 0) return false;
+  std::string number = name.substr(at + mark.size());
+  size_t underscore = number.find('_');
+  auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return underscore != std::string::npos && digits(number.substr(0, underscore)) &&
+         digits(number.substr(underscore + 1));
+}
+
+// The save itself under a second name, a hard link or, where the file
+// system has none, a whole copy.
+bool SameSave(const fs::path& a, const fs::path& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (lstat(a.c_str(), &sa) != 0 || lstat(b.c_str(), &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) {
+    return false;
+  }
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  std::vector<uint8_t> bytesA;
+  std::vector<uint8_t> bytesB;
+  std::error_code ec;
+  return sa.st_size == sb.st_size && ReadWholeFile(a, bytesA, ec) && ReadWholeFile(b, bytesB, ec) && bytesA == bytesB;
+}
+
 }  // namespace
 
 SaveJournal::SaveJournal(const fs::path& doc) {
@@ -173,12 +295,12 @@ bool SaveJournal::Create(std::error_code& ec) {
 }
 
 bool SaveJournal::Add(JournalRecord record, std::error_code& ec) {
-  std::string bytes(1, static_cast<char>(record.step));
-  bytes += record.place;
-  bytes += '\0';
-  bytes += record.name;
-  bytes += '\0';
-  bool ok = WriteAllTo(fd_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), ec);
+  if (record.place.size() > kMaxField || record.name.size() > kMaxField) {
+    ec = std::make_error_code(std::errc::filename_too_long);
+    return false;
+  }
+  std::vector<uint8_t> bytes = EncodeRecord(record);
+  bool ok = WriteAllTo(fd_, bytes.data(), bytes.size(), ec);
   if (ok && fdatasync(fd_) != 0) {
     ok = false;
     ec = LastError();
@@ -197,17 +319,64 @@ bool SaveJournal::Add(JournalRecord record, std::error_code& ec) {
 bool SaveJournal::Load(std::error_code& ec) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(file_, bytes, ec)) return false;
+  records_.clear();
+  unchecked_last_.clear();
+  reading_ = JournalReading::kWhole;
+  if (!bytes.empty() && bytes[0] != kRecordMark && bytes[0] != 0) {
+    LoadUnchecked(bytes);
+    return true;
+  }
+  JournalRecord record;
+  size_t next = 0;
+  for (size_t pos = 0; pos < bytes.size(); pos = next) {
+    if (!DecodeRecord(bytes, pos, record, next)) {
+      // Torn, unless a whole record follows.
+      reading_ = JournalReading::kCut;
+      for (size_t later = pos + 1; later < bytes.size(); ++later) {
+        if (DecodeRecord(bytes, later, record, next)) {
+          reading_ = JournalReading::kDamaged;
+          break;
+        }
+      }
+      return true;
+    }
+    if (!IsKnownStep(static_cast<uint8_t>(record.step))) {
+      reading_ = JournalReading::kUnknownStep;
+      return true;
+    }
+    records_.push_back(std::move(record));
+  }
+  return true;
+}
+
+void SaveJournal::LoadUnchecked(const std::vector<uint8_t>& bytes) {
   std::string text(bytes.begin(), bytes.end());
+  bool partial = false;
   size_t pos = 0;
   while (pos < text.size()) {
+    if (text[pos] == '\0' && IsZeroFrom(bytes, pos)) break;
+    if (!IsKnownStep(bytes[pos])) {
+      reading_ = JournalReading::kDamaged;
+      return;
+    }
     size_t placeEnd = text.find('\0', pos + 1);
     size_t nameEnd = placeEnd == std::string::npos ? placeEnd : text.find('\0', placeEnd + 1);
-    if (nameEnd == std::string::npos) break;
+    if (nameEnd == std::string::npos) {
+      partial = true;
+      break;
+    }
     records_.push_back({static_cast<JournalStep>(text[pos]), text.substr(pos + 1, placeEnd - pos - 1),
                         text.substr(placeEnd + 1, nameEnd - placeEnd - 1)});
     pos = nameEnd + 1;
   }
-  return true;
+  // Bytes after the last record are the torn one; otherwise the last record
+  // may be torn itself, unless it is the finish, which has no fields to tear.
+  if (!partial && !records_.empty() && records_.back().step != JournalStep::kFinished) {
+    unchecked_last_.push_back(std::move(records_.back()));
+    records_.pop_back();
+    partial = true;
+  }
+  if (partial) reading_ = JournalReading::kCut;
 }
 
 bool SaveJournal::Remove(std::error_code& ec) {
@@ -224,6 +393,42 @@ bool RollBackImport(const fs::path& root, const SaveJournal& journal, std::error
   SyncFolders(changed, errors);
   RemoveUnfinishedBackup(journal.file().parent_path(), journal, errors);
   return errors.Report(ec);
+}
+
+void RemoveUncheckedStepLeftover(const fs::path& root, const SaveJournal& journal) {
+  const JournalRecord* last = journal.unchecked_last();
+  if (!last) return;
+  fs::path place;
+  fs::path side;
+  std::error_code ignored;
+  switch (last->step) {
+    case JournalStep::kTemporary:
+      if (SideOf(root, *last, place, side) && IsOwnName(last->name, place.filename().string(), ".part")) {
+        RemovePath(side, ignored);
+      }
+      break;
+    case JournalStep::kFileReplaced:
+      // Not yet replaced, as no temporary file was recorded after it.
+      if (SideOf(root, *last, place, side) && IsOwnName(last->name, place.filename().string(), ".kept") &&
+          SameSave(place, side)) {
+        RemovePath(side, ignored);
+      }
+      break;
+    case JournalStep::kFolderMade:
+      if (PlaceOf(root, last->place, place) && fs::is_directory(fs::symlink_status(place, ignored))) {
+        RemovePath(place, ignored);  // only while empty
+      }
+      break;
+    case JournalStep::kBackupMade:
+      if (IsPlainName(last->place) && IsOwnName(last->place, last->place.substr(1), ".partial") &&
+          last->place.rfind(std::string(".") + kSaveBackupPrefix, 0) == 0) {
+        RemoveTree(journal.file().parent_path() / last->place, ignored);
+      }
+      break;
+    default:
+      return;
+  }
+  if (place.has_parent_path()) SyncPath(place.parent_path(), ignored);
 }
 
 bool TidyFinishedImport(const fs::path& root, const SaveJournal& journal, std::error_code& ec) {
@@ -257,9 +462,14 @@ bool FinishInterruptedImport(const fs::path& doc, std::string& message) {
   bool finished = false;
   std::error_code ec;
   bool ok = !root.empty() && journal.Load(ec);
+  if (ok && (journal.reading() == JournalReading::kDamaged || journal.reading() == JournalReading::kUnknownStep)) {
+    message = DamagedJournalMessage(doc, journal);
+    return false;
+  }
   if (ok) {
     finished = journal.Find(JournalStep::kFinished) != nullptr;
     ok = finished ? TidyFinishedImport(root, journal, ec) : RollBackImport(root, journal, ec);
+    if (ok && !finished) RemoveUncheckedStepLeftover(root, journal);
   }
   if (ok && journal.Remove(ec)) return true;
   if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -272,15 +482,23 @@ bool FinishInterruptedImport(const fs::path& doc, std::string& message) {
   return false;
 }
 
+fs::path SaveLockFolder(const fs::path& doc) {
+  fs::path folder = NormalPath(doc);
+  return folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+}
+
 // No folder yet: nothing can be importing into it. A file system without
 // locks (some network ones) imports unguarded, as it did before.
-SaveImportLock::SaveImportLock(const fs::path& doc)
-    : doc_(doc), lock_(NormalPath(doc).has_parent_path() ? NormalPath(doc).parent_path() : fs::path("."),
-                       FolderLock::kTry) {}
+SaveImportLock::SaveImportLock(const fs::path& doc) : doc_(doc), lock_(SaveLockFolder(doc), FolderLock::kTry) {
+  // Imports hold it alone, games together.
+  if (lock_.busy()) held_by_games_ = !FolderLock(SaveLockFolder(doc), FolderLock::kTryShared).busy();
+}
 
 bool SaveImportLock::Held(std::string& message) const {
   if (!lock_.busy()) return true;
-  message = "Another save import into " + doc_.string() + " is running; try again once it has ended.";
+  message = held_by_games_ ? "A game is running on the saves in " + doc_.string() +
+                                 "; saves are not imported or put back under it. Close the game, then try again."
+                           : "Another save import into " + doc_.string() + " is running; try again once it has ended.";
   return false;
 }
 

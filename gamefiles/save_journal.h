@@ -4,6 +4,7 @@
 // import replaces keeps a second name in its own folder until the import has
 // finished, so an import cut short (killed, power lost, disk full) can be
 // undone without new room, or completed when every save had been written.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -32,6 +33,17 @@ struct JournalRecord {
   std::string name;
 };
 
+// What reading a journal found. Each record carries its length and a CRC-32,
+// and is flushed before its step is taken, so only the last one can be torn
+// by a power cut: a record that fails its check with nothing whole behind it
+// announced a step that never started.
+enum class JournalReading {
+  kWhole,        // every record passed its check
+  kCut,          // the last record, or a zero tail, was never written whole; left out
+  kDamaged,      // a record that fails its check stands before a whole one
+  kUnknownStep,  // a whole record names a step this program does not know
+};
+
 class SaveJournal {
  public:
   explicit SaveJournal(const std::filesystem::path& doc);
@@ -47,18 +59,27 @@ class SaveJournal {
   bool Create(std::error_code& ec);
   // Records a step and flushes it. On failure the journal is as it was.
   bool Add(JournalRecord record, std::error_code& ec);
-  // Reads the journal an earlier import left. A record cut short at its end
-  // announced a step that was never taken and is left out.
+  // Reads the journal an earlier import left; reading() then says what was
+  // found. A journal without record checks, from before they were added, is
+  // read without its last record unless that one finished the import: it
+  // may be torn, and its step, never needed to put saves back, left at most
+  // a file or folder of the import's own.
   bool Load(std::error_code& ec);
+  JournalReading reading() const { return reading_; }
+  // The record such a journal ended with, left out; null when none was.
+  const JournalRecord* unchecked_last() const { return unchecked_last_.empty() ? nullptr : &unchecked_last_[0]; }
   bool Remove(std::error_code& ec);
 
  private:
   void CloseFile();
+  void LoadUnchecked(const std::vector<uint8_t>& bytes);
 
   std::filesystem::path file_;
   int fd_ = -1;
   size_t length_ = 0;
   std::vector<JournalRecord> records_;
+  JournalReading reading_ = JournalReading::kWhole;
+  std::vector<JournalRecord> unchecked_last_;
 };
 
 // Puts back what the journal's import did: what it added goes first (saves
@@ -69,30 +90,45 @@ class SaveJournal {
 // something could not be put back.
 bool RollBackImport(const std::filesystem::path& root, const SaveJournal& journal, std::error_code& ec);
 
+// Removes what the left-out last step of a journal without record checks
+// may have made, where its record names that exactly: a temporary file, a
+// second name of the save itself, an empty folder or a partial backup.
+// Nothing else is touched, as the record may be torn.
+void RemoveUncheckedStepLeftover(const std::filesystem::path& root, const SaveJournal& journal);
+
 // Removes the kept saves and temporary files of an import that finished.
 bool TidyFinishedImport(const std::filesystem::path& root, const SaveJournal& journal, std::error_code& ec);
 
 // Completes or undoes the import the journal beside `doc` records, if there
 // is one, and removes the journal. False with a message for the user when
-// that cannot be done; the journal then stays for the next try.
+// that cannot be done; the journal then stays for the next try. A damaged
+// journal changes nothing: the message says where the journal, the backup
+// and the kept saves are, and what to do.
 bool FinishInterruptedImport(const std::filesystem::path& doc, std::string& message);
 
 // While it lives, no other process imports into `doc` (a lock on the folder
 // that holds doc and the journal): an undo must never run under an import
-// that is still running.
+// that is still running, nor under a game, which holds the lock shared.
 class SaveImportLock {
  public:
   explicit SaveImportLock(const std::filesystem::path& doc);
   SaveImportLock(const SaveImportLock&) = delete;
   SaveImportLock& operator=(const SaveImportLock&) = delete;
 
-  // False when another process holds the lock; `message` then says so.
+  // False when another process holds the lock; `message` then says whether
+  // a game or an import holds it.
   bool Held(std::string& message) const;
+  // Only games hold it: they let no import in, so no journal can appear.
+  bool HeldByGames() const { return held_by_games_; }
 
  private:
   std::filesystem::path doc_;
   FolderLock lock_;
+  bool held_by_games_ = false;
 };
+
+// The folder whose lock guards imports into `doc`.
+std::filesystem::path SaveLockFolder(const std::filesystem::path& doc);
 
 // Flushes one file or folder to disk. File systems that cannot flush a
 // folder answer EINVAL, which is taken as done.

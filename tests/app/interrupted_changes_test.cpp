@@ -2,6 +2,7 @@
 // apply or a save import left half done is completed or undone before the
 // game runs, as the configurator's start does.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "file_steps.h"
 #include "gamefiles/save_files.h"
+#include "gamefiles/save_journal.h"
 #include "program_run.h"
 #include "synthetic_layout.h"
 #include "temp_folder.h"
@@ -129,7 +131,12 @@ TEST_F(InterruptedChangesTest, AnImportThatCannotBeFinishedKeepsTheGameFromStart
   fs::path program = ProgramFolder();
   SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR);
   temp_.Put("layout/userdata/doc/a.dat", "new a");
-  temp_.Put("layout/userdata/.doc_import", std::string("Ra.dat\0\0", 8));
+  {
+    SaveJournal journal(layout.user_data / "doc");
+    std::error_code ec;
+    ASSERT_TRUE(journal.Create(ec)) << ec.message();
+    ASSERT_TRUE(journal.Add({JournalStep::kFileReplaced, "a.dat", {}}, ec)) << ec.message();
+  }
   const std::vector<std::string> before = Saves(layout.user_data / "doc");
 
   ProgramResult r = Play(program, layout);
@@ -138,6 +145,98 @@ TEST_F(InterruptedChangesTest, AnImportThatCannotBeFinishedKeepsTheGameFromStart
   EXPECT_NE(r.err.find("The game does not start while the import is half done."), std::string::npos) << r.err;
   EXPECT_EQ(Saves(layout.user_data / "doc"), before);
   EXPECT_TRUE(fs::exists(layout.user_data / ".doc_import"));
+}
+
+// A journal from before records had checks, its last record torn where a
+// kept name began: the step never started, and the game starts.
+TEST_F(InterruptedChangesTest, AnUncheckedJournalTornInItsLastRecordLetsTheGameStart) {
+  fs::path program = ProgramFolder();
+  SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR);
+  temp_.Put("layout/userdata/doc/a.dat", "old a");
+  temp_.Put("layout/userdata/.doc_import", std::string("Ra.dat\0\0\0\0", 10));
+  const std::vector<std::string> before = Saves(layout.user_data / "doc");
+
+  ProgramResult r = Play(program, layout);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Saves(layout.user_data / "doc"), before);
+  EXPECT_FALSE(fs::exists(layout.user_data / ".doc_import"));
+}
+
+// A record damaged before a whole one: nothing is changed, the game does not
+// start, and one message says where the journal, the backup and the kept
+// saves are and what to do.
+TEST_F(InterruptedChangesTest, ADamagedJournalChangesNothingAndSaysWhatIsWhere) {
+  fs::path program = ProgramFolder();
+  SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR);
+  fs::path userdata = layout.user_data;
+  temp_.Put("layout/userdata/doc/a.dat", "new a");
+  temp_.Put("layout/userdata/doc/.a.dat.kept1_0", "old a");
+  temp_.Put("layout/userdata/doc_backup_20240101_000000/a.dat", "old a");
+  std::vector<uintmax_t> ends;
+  {
+    SaveJournal journal(userdata / "doc");
+    std::error_code ec;
+    ASSERT_TRUE(journal.Create(ec)) << ec.message();
+    for (const JournalRecord& r : {JournalRecord{JournalStep::kBackupNamed, "doc_backup_20240101_000000", {}},
+                                   JournalRecord{JournalStep::kFileReplaced, "a.dat", ".a.dat.kept1_0"},
+                                   JournalRecord{JournalStep::kTemporary, "a.dat", ".a.dat.part1_0"}}) {
+      ASSERT_TRUE(journal.Add(r, ec)) << ec.message();
+      ends.push_back(fs::file_size(journal.file()));
+    }
+  }
+  fs::path journalFile = userdata / ".doc_import";
+  std::string journal = TempFolder::Read(journalFile);
+  journal[(ends[0] + ends[1]) / 2] ^= 0x01;  // inside the kept save's record
+  temp_.Put("layout/userdata/.doc_import", journal);
+  const std::vector<std::string> before = Saves(userdata / "doc");
+
+  ProgramResult r = Play(program, layout);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "[QXV] The journal of an earlier save import, " + journalFile.string() +
+                       ", is damaged, so that import can be neither completed nor undone; no save was changed. "
+                       "The saves from before it are in " +
+                       (userdata / "doc_backup_20240101_000000").string() +
+                       ". Saves it replaced are kept beside the new ones in " + (userdata / "doc").string() +
+                       " under hidden names that hold \".kept\". Put back the saves you want from there, then "
+                       "delete " +
+                       journalFile.string() + ". The game does not start while the import is half done.\n");
+  EXPECT_EQ(Saves(userdata / "doc"), before);
+  EXPECT_EQ(TempFolder::Read(journalFile), journal);
+  EXPECT_TRUE(fs::exists(userdata / "doc_backup_20240101_000000" / "a.dat"));
+}
+
+// Another instance's configurator imports while the game runs: refused,
+// with the saves as the game has them.
+TEST_F(InterruptedChangesTest, AnotherInstanceCannotImportWhileTheGameRuns) {
+  fs::path program = ProgramFolder();
+  SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR);
+  fs::path doc = layout.user_data / "doc";
+  temp_.Put("layout/userdata/doc/a.dat", "old a");
+  fs::path pick = temp_.Put("picked/a.dat", "new a");
+  std::string refused;
+  std::vector<std::string> underTheGame;
+  std::vector<std::string> afterTheImport;
+  ProgramResult r = RunProgramPolling(
+      {"--config", layout.settings.string(), "--play"}, temp_.path,
+      [&](pid_t pid) {
+        // The game's own state file: it runs.
+        if (!refused.empty() || !fs::exists(layout.user_data / "synthetic_state.txt")) return;
+        underTheGame = Saves(doc);
+        std::string message;
+        refused = ImportSaveFiles({pick}, layout.user_data, message) ? std::string("imported") : message;
+        afterTheImport = Saves(doc);
+        kill(pid, SIGKILL);
+      },
+      (program / "qxv_pc").string());
+  EXPECT_EQ(refused, "A game is running on the saves in " + doc.string() +
+                         "; saves are not imported or put back under it. Close the game, then try again.")
+      << r.err;
+  EXPECT_EQ(afterTheImport, underTheGame);
+  EXPECT_FALSE(fs::exists(layout.user_data / ".doc_import"));
+  // Once the game has ended, the import goes ahead.
+  std::string message;
+  EXPECT_TRUE(ImportSaveFiles({pick}, layout.user_data, message)) << message;
+  EXPECT_EQ(TempFolder::Read(doc / "a.dat"), "new a");
 }
 
 }  // namespace

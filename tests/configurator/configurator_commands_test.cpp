@@ -2,10 +2,12 @@
 // pickers, boxes and opener, and the settings file read back after each.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "configurator_rig.h"
 #include "fault_injection.h"
+#include "gamefiles/save_journal.h"
 #include "picker_fakes.h"
 #include "zip_builder.h"
 
@@ -530,6 +532,47 @@ TEST(ConfiguratorCommands, PathsTheFileCannotHoldAreRefusedWhereEntered) {
   rig.Command(Control::kPlay);
   EXPECT_FALSE(rig.s().play_chosen);
   EXPECT_EQ(rig.m().status_message, refusedApk);
+}
+
+// A save import whose journal is damaged: Play keeps the window open and
+// tells what is where, as the game would only on its error output.
+TEST(ConfiguratorCommands, PlayWithASaveImportHalfDoneTellsWhatIsWhere) {
+  CommandRig rig;
+  rig.InstallGame(true);
+  fs::path userdata = rig.m().config.userdata_dir;
+  rig.settings.folder.Put(fs::relative(userdata / "doc" / "a.dat", rig.settings.folder.path).string(), "new a");
+  std::vector<uintmax_t> ends;
+  {
+    SaveJournal journal(userdata / "doc");
+    std::error_code ec;
+    ASSERT_TRUE(journal.Create(ec)) << ec.message();
+    for (const JournalRecord& r : {JournalRecord{JournalStep::kFileAdded, "a.dat", {}},
+                                   JournalRecord{JournalStep::kTemporary, "a.dat", ".a.dat.part1_0"}}) {
+      ASSERT_TRUE(journal.Add(r, ec)) << ec.message();
+      ends.push_back(fs::file_size(journal.file()));
+    }
+  }
+  fs::path journalFile = userdata / ".doc_import";
+  std::string journal = TempFolder::Read(journalFile);
+  journal[ends[0] / 2] ^= 0x01;
+  std::ofstream(journalFile, std::ios::binary | std::ios::trunc) << journal;
+
+  rig.Command(Control::kPlay);
+  EXPECT_FALSE(rig.s().play_chosen);
+  EXPECT_EQ(rig.m().status_message, "Save import half done");
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].title, "Game not started");
+  EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::kError);
+  const std::string& text = rig.boxes.shown[0].text;
+  EXPECT_EQ(text.rfind("The journal of an earlier save import, " + journalFile.string() + ", is damaged", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("then delete " + journalFile.string() + "."), std::string::npos) << text;
+  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "a.dat"), "new a");
+
+  // Once the user has dealt with it, Play starts the game.
+  fs::remove(journalFile);
+  rig.Command(Control::kPlay);
+  EXPECT_TRUE(rig.s().play_chosen);
 }
 
 TEST(ConfiguratorCommands, AFailedSaveIsToldAndPlayStillStarts) {

@@ -15,6 +15,8 @@
 #include "fault_injection.h"
 #include "file_steps.h"
 #include "game_fixtures.h"
+#include "gamefiles/file_tree.h"
+#include "gamefiles/save_journal.h"
 #include "gamefiles/zip_reader.h"
 #include "refused_calls.h"
 
@@ -1034,6 +1036,395 @@ TEST(SaveFiles, AnImportThatIsStillRunningIsNeverUndone) {
 
   ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
   EXPECT_EQ(Snapshot(userdata / "doc"), before);
+  EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
+}
+
+// The journal of an import into userdata/"doc".
+fs::path JournalFile(const fs::path& userdata) { return userdata / ".doc_import"; }
+
+// A save replaced, one added beside a save whose name begins its name, and
+// one added in a folder the import makes, beside a save whose name begins
+// the folder's.
+std::vector<fs::path> ReplaceAndAdd(const fs::path& root) {
+  fs::create_directories(root / "u" / "doc");
+  std::ofstream(root / "u" / "doc" / "a.dat") << "old a";
+  std::ofstream(root / "u" / "doc" / "n") << "the user's n";
+  std::ofstream(root / "u" / "doc" / "su") << "the user's su";
+  ZipBuilder z;
+  z.AddStored("n.dat", std::string("new n"));
+  z.AddStored("sub/x.dat", std::string("new x"));
+  fs::create_directories(root / "pick");
+  z.WriteTo(root / "pick" / "backup.zip");
+  std::ofstream(root / "pick" / "a.dat") << "new a";
+  return {root / "pick" / "a.dat", root / "pick" / "backup.zip"};
+}
+
+const std::vector<std::string> kReplacedAndAdded = {"a.dat=new a",        "n.dat=new n", "n=the user's n",
+                                                    "su=the user's su", "sub/",        "sub/x.dat=new x"};
+
+// Runs the import in a child and kills it right after its `last`-th write
+// to the journal, before that write is flushed: a power cut there may tear
+// what the write put down. `starts` gets where each journal write began.
+std::string KillAfterJournalWrite(const std::vector<fs::path>& picks, const fs::path& userdata, size_t last,
+                                  std::vector<uintmax_t>& starts) {
+  const std::string journal = JournalFile(userdata).string();
+  starts.clear();
+  return fault_injection::RunInChildWatchingSteps(
+      [&] { return RunImport(picks, userdata); },
+      [&](const fault_injection::FileStep& step) {
+        if (starts.size() == last) return false;
+        if (step.call == "write" && step.paths[0] == journal) {
+          std::error_code ec;
+          starts.push_back(fs::file_size(journal, ec));
+        }
+        return true;
+      });
+}
+
+// ReplaceAndAdd's import in a folder of its own, killed right after its
+// `last`-th journal write.
+struct CutImport {
+  explicit CutImport(size_t last)
+      : picks(ReplaceAndAdd(t.path)), userdata(fs::canonical(t.path / "u")), before(Snapshot(userdata / "doc")) {
+    outcome = KillAfterJournalWrite(picks, userdata, last, starts);
+  }
+  bool skipped() const { return outcome.rfind(fault_injection::kSkip, 0) == 0; }
+
+  TempFolder t;
+  std::vector<fs::path> picks;
+  fs::path userdata;
+  std::vector<std::string> before;
+  std::vector<uintmax_t> starts;
+  std::string outcome;
+};
+
+void WriteJournal(const fs::path& userdata, const std::string& bytes) {
+  std::ofstream(JournalFile(userdata), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void CopyTree(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// `whole` torn after `kept` bytes: cut short, or, where the file system
+// kept the length but not the data, followed by zeros.
+std::string Torn(const std::string& whole, size_t kept, bool zeroTail) {
+  std::string torn = whole.substr(0, kept);
+  if (zeroTail) torn.append(whole.size() - kept, '\0');
+  return torn;
+}
+
+// Tears the last journal write at every byte of it, both ways, and finishes
+// the import from each: what `expected` says for the number of bytes kept.
+void FinishEachTear(const fs::path& userdata, const fs::path& copy, const std::string& whole, size_t begin,
+                    const std::function<std::vector<std::string>(size_t, bool)>& expected, size_t& cases) {
+  for (size_t kept = begin; kept <= whole.size(); ++kept) {
+    for (bool zeroTail : {false, true}) {
+      if (kept == whole.size() && zeroTail) continue;
+      SCOPED_TRACE(testing::Message() << kept - begin << " of " << whole.size() - begin << " bytes of the last write"
+                                      << (zeroTail ? ", then zeros" : ""));
+      CopyTree(copy, userdata);
+      WriteJournal(userdata, Torn(whole, kept, zeroTail));
+      std::string message;
+      ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
+      ASSERT_EQ(Joined(Snapshot(userdata / "doc")), Joined(expected(kept, zeroTail)));
+      ASSERT_EQ(StrayEntries(userdata), std::vector<std::string>{});
+      ++cases;
+    }
+  }
+}
+
+// How many times a whole import writes to its journal; the last is its finish.
+size_t JournalWrites() {
+  CutImport whole(static_cast<size_t>(-1));
+  return whole.outcome == kImportEnded ? whole.starts.size() : 0;
+}
+
+TEST(SaveFiles, AJournalRecordTornAtAnyByteIsTakenAsNeverWritten) {
+  const size_t writes = JournalWrites();
+  size_t cases = 0;
+  for (size_t last = 1;; ++last) {
+    SCOPED_TRACE(testing::Message() << "killed after journal write " << last << " of " << writes);
+    CutImport cut(last);
+    if (cut.skipped()) GTEST_SKIP() << cut.outcome;
+    if (cut.outcome != fault_injection::kKilled) {
+      EXPECT_EQ(cut.outcome, kImportEnded);
+      EXPECT_EQ(last, writes + 1);
+      break;
+    }
+    ASSERT_EQ(cut.starts.size(), last);
+    ASSERT_LE(last, writes);
+    const std::string whole = TempFolder::Read(JournalFile(cut.userdata));
+    ASSERT_LT(cut.starts.back(), whole.size());
+    CopyTree(cut.userdata, cut.t.path / "cut");
+    // Torn, the last record's step never started. Whole, it was about to:
+    // only the import's finish leaves the new saves.
+    FinishEachTear(
+        cut.userdata, cut.t.path / "cut", whole, cut.starts.back(),
+        [&](size_t kept, bool) { return kept == whole.size() && last == writes ? kReplacedAndAdded : cut.before; },
+        cases);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GE(writes, 8u);
+  EXPECT_GT(cases, 10 * writes);
+  RecordProperty("torn_journals", static_cast<int>(cases));
+}
+
+// A file system that keeps a file's new length but not its data reads a
+// zero tail, which can run past the torn record to the end of its block.
+TEST(SaveFiles, AZeroTailAfterTheJournalIsTakenAsNeverWritten) {
+  struct Case {
+    const char* label;
+    size_t last;  // the journal write torn
+    size_t kept;  // bytes of it that reached the disk
+    size_t zeros;
+  };
+  const Case cases[] = {
+      {"the fourth record whole, then a block of zeros", 4, static_cast<size_t>(-1), 4096},
+      {"no byte of the fourth record, then a block of zeros", 4, 0, 4096},
+      {"one byte of the fourth record, then zeros", 4, 1, 64},
+      {"one byte of the fifth record, then a block of zeros", 5, 1, 4096},
+      {"half the sixth record, then zeros", 6, static_cast<size_t>(-2), 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CutImport cut(c.last);
+    if (cut.skipped()) GTEST_SKIP() << cut.outcome;
+    ASSERT_EQ(cut.outcome, fault_injection::kKilled);
+    const std::string whole = TempFolder::Read(JournalFile(cut.userdata));
+    size_t begin = cut.starts.back();
+    size_t kept = c.kept == static_cast<size_t>(-1)   ? whole.size()
+                  : c.kept == static_cast<size_t>(-2) ? (begin + whole.size()) / 2
+                                                      : begin + c.kept;
+    WriteJournal(cut.userdata, whole.substr(0, kept) + std::string(c.zeros, '\0'));
+    std::string message;
+    ASSERT_TRUE(FinishInterruptedSaveImport(cut.userdata, message)) << message;
+    EXPECT_EQ(Snapshot(cut.userdata / "doc"), cut.before);
+    EXPECT_EQ(StrayEntries(cut.userdata), std::vector<std::string>{});
+  }
+  // A journal made and never written to, but for its length.
+  TempFolder t;
+  ReplaceAndAdd(t.path);
+  fs::path userdata = t.path / "u";
+  const std::vector<std::string> before = Snapshot(userdata / "doc");
+  WriteJournal(userdata, std::string(512, '\0'));
+  std::string message;
+  ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
+  EXPECT_EQ(Snapshot(userdata / "doc"), before);
+  EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
+}
+
+std::string DamagedJournalMessage(const fs::path& userdata, const std::string& backup) {
+  fs::path journal = JournalFile(userdata);
+  return "The journal of an earlier save import, " + journal.string() +
+         ", is damaged, so that import can be neither completed nor undone; no save was changed. " +
+         (backup.empty() ? "The saves from before it are in the newest folder in " + userdata.string() +
+                               " whose name begins with \"doc_backup_\", if it made one."
+                         : "The saves from before it are in " + (userdata / backup).string() + ".") +
+         " Saves it replaced are kept beside the new ones in " + (userdata / "doc").string() +
+         " under hidden names that hold \".kept\". Put back the saves you want from there, then delete " +
+         journal.string() + ".";
+}
+
+TEST(SaveFiles, AJournalDamagedBeforeAWholeRecordChangesNothingAndSaysWhatIsWhere) {
+  struct Case {
+    const char* label;
+    size_t write;  // the journal write that is damaged, from 0
+    bool zeros;    // zeros over all of it, else one byte changed
+    bool backup_told;
+  };
+  const Case cases[] = {
+      {"the record naming the backup has a changed byte", 1, false, false},
+      {"a record after it reads as zeros", 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Cut once a.dat is replaced: its kept copy and the backup hold the old one.
+    CutImport cut(6);
+    if (cut.skipped()) GTEST_SKIP() << cut.outcome;
+    ASSERT_EQ(cut.outcome, fault_injection::kKilled);
+    TempFolder& t = cut.t;
+    const fs::path& userdata = cut.userdata;
+    const std::vector<std::string>& before = cut.before;
+    const std::vector<uintmax_t>& starts = cut.starts;
+    std::string journal = TempFolder::Read(JournalFile(userdata));
+    size_t begin = starts[c.write];
+    size_t end = starts[c.write + 1];
+    if (c.zeros) {
+      std::fill(journal.begin() + static_cast<std::ptrdiff_t>(begin), journal.begin() + static_cast<std::ptrdiff_t>(end),
+                '\0');
+    } else {
+      journal[(begin + end) / 2] ^= 0x04;
+    }
+    WriteJournal(userdata, journal);
+    const std::vector<std::string> mixed = Snapshot(userdata / "doc");
+    ASSERT_NE(mixed, before);
+    std::vector<std::string> backups = BackupFolders(userdata);
+    ASSERT_EQ(backups.size(), 1u);
+    const std::string expected = DamagedJournalMessage(userdata, c.backup_told ? backups[0] : "");
+
+    std::string message;
+    EXPECT_FALSE(FinishInterruptedSaveImport(userdata, message));
+    EXPECT_EQ(message, expected);
+    EXPECT_FALSE(ImportSaveFiles({t.Put("more/z.dat", "new z")}, userdata, message));
+    EXPECT_EQ(message, expected);
+    EXPECT_FALSE(ExportSaveBackupZip(userdata, t.path / "export.zip", message));
+    EXPECT_EQ(message, expected);
+    // Every save, kept copy, the backup and the journal as they were.
+    EXPECT_EQ(Snapshot(userdata / "doc"), mixed);
+    EXPECT_EQ(Snapshot(userdata / backups[0]), before);
+    EXPECT_EQ(TempFolder::Read(JournalFile(userdata)), journal);
+  }
+}
+
+TEST(SaveFiles, AJournalRecordOfAStepNotKnownIsRefused) {
+  struct Case {
+    const char* label;
+    bool last;
+  };
+  const Case cases[] = {{"as its last record", true}, {"before a whole record", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    fs::path userdata = t.path / "u";
+    t.Put("u/doc/a.dat", "a");
+    {
+      // An added save the undo would remove, then a step of a later version.
+      SaveJournal journal(userdata / "doc");
+      std::error_code ec;
+      ASSERT_TRUE(journal.Create(ec)) << ec.message();
+      ASSERT_TRUE(journal.Add({JournalStep::kFileAdded, "a.dat", {}}, ec)) << ec.message();
+      ASSERT_TRUE(journal.Add({static_cast<JournalStep>('Z'), "a.dat", {}}, ec)) << ec.message();
+      if (!c.last) {
+        ASSERT_TRUE(journal.Add({JournalStep::kTemporary, "a.dat", ".a.dat.part1_0"}, ec)) << ec.message();
+      }
+    }
+    const std::string journal = TempFolder::Read(JournalFile(userdata));
+    std::string message;
+    EXPECT_FALSE(FinishInterruptedSaveImport(userdata, message));
+    EXPECT_EQ(message.rfind("The journal of an earlier save import, " + JournalFile(userdata).string() +
+                                ", records a step this version of the program does not know, so that import can be "
+                                "neither completed nor undone; no save was changed.",
+                            0),
+              0u)
+        << message;
+    EXPECT_EQ(Snapshot(userdata / "doc"), std::vector<std::string>{"a.dat=a"});
+    EXPECT_EQ(TempFolder::Read(JournalFile(userdata)), journal);
+  }
+}
+
+// Records as journals held them before records had checks: the step letter,
+// then the place and the name, each ended by a zero byte.
+std::string UncheckedJournal(const std::vector<JournalRecord>& records) {
+  std::string bytes;
+  for (const JournalRecord& r : records) {
+    bytes += static_cast<char>(r.step);
+    bytes += r.place;
+    bytes += '\0';
+    bytes += r.name;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+TEST(SaveFiles, AJournalFromBeforeRecordChecksIsStillFinished) {
+  size_t cases = 0;
+  for (size_t last = 1;; ++last) {
+    SCOPED_TRACE(testing::Message() << "killed after journal write " << last);
+    CutImport cut(last);
+    if (cut.skipped()) GTEST_SKIP() << cut.outcome;
+    if (cut.outcome != fault_injection::kKilled) break;
+    ASSERT_LT(last, 100u) << "the import never ends";
+    const fs::path& userdata = cut.userdata;
+    SaveJournal read(userdata / "doc");
+    std::error_code ec;
+    ASSERT_TRUE(read.Load(ec)) << ec.message();
+    ASSERT_EQ(read.reading(), JournalReading::kWhole);
+    ASSERT_EQ(read.records().size(), last);
+    std::vector<JournalRecord> records = read.records();
+    const bool finished = records.back().step == JournalStep::kFinished;
+    const std::string whole = UncheckedJournal(records);
+    records.pop_back();
+    const size_t begin = UncheckedJournal(records).size();
+    CopyTree(userdata, cut.t.path / "cut");
+    // The finish has nothing to tear but its letter: with it, the import stands.
+    FinishEachTear(
+        userdata, cut.t.path / "cut", whole, begin,
+        [&](size_t kept, bool zeroTail) {
+          bool stands = finished && (kept == whole.size() || (zeroTail && kept > begin));
+          return stands ? kReplacedAndAdded : cut.before;
+        },
+        cases);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(cases, 100u);
+  RecordProperty("torn_journals", static_cast<int>(cases));
+
+  // Damage it can see: a step letter it does not know before whole records.
+  TempFolder t;
+  ReplaceAndAdd(t.path);
+  fs::path userdata = t.path / "u";
+  const std::vector<std::string> before = Snapshot(userdata / "doc");
+  const std::string journal =
+      UncheckedJournal({{JournalStep::kFolderMade, "sub", {}}}) + std::string("\x7fsub\0\0", 6) +
+      UncheckedJournal({{JournalStep::kFileAdded, "a.dat", {}}, {JournalStep::kTemporary, "a.dat", ".a.dat.part1_0"}});
+  WriteJournal(userdata, journal);
+  std::string message;
+  EXPECT_FALSE(FinishInterruptedSaveImport(userdata, message));
+  EXPECT_EQ(message, DamagedJournalMessage(userdata, ""));
+  EXPECT_EQ(Snapshot(userdata / "doc"), before);
+  EXPECT_EQ(TempFolder::Read(JournalFile(userdata)), journal);
+}
+
+TEST(SaveFiles, ARunningGameKeepsImportsAndUndosAwayFromItsSaves) {
+  TempFolder t;
+  std::vector<fs::path> picks = ReplaceAndAdd(t.path);
+  fs::path userdata = fs::canonical(t.path / "u");
+  fs::path doc = userdata / "doc";
+  const std::vector<std::string> before = Snapshot(doc);
+  const std::string running = "A game is running on the saves in " + doc.string() +
+                              "; saves are not imported or put back under it. Close the game, then try again.";
+  std::string message;
+  {
+    // The game's start ends an import that was cut short first.
+    std::vector<uintmax_t> starts;
+    std::string outcome = KillAfterJournalWrite(picks, userdata, 7, starts);
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    ASSERT_EQ(outcome, fault_injection::kKilled);
+    ASSERT_NE(Snapshot(doc), before);
+    SavesInUse game;
+    ASSERT_TRUE(game.Take(userdata, message)) << message;
+    EXPECT_EQ(Snapshot(doc), before);
+    EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
+
+    // A second game shares them; an import from anywhere is refused.
+    SavesInUse secondGame;
+    ASSERT_TRUE(secondGame.Take(userdata, message)) << message;
+    EXPECT_FALSE(ImportSaveFiles(picks, userdata, message));
+    EXPECT_EQ(message, running);
+    EXPECT_FALSE(ImportSaveFiles({t.Put("more/z.dat", "new z")}, userdata, message));
+    EXPECT_EQ(message, running);
+    // Reading them is fine.
+    ASSERT_TRUE(ExportSaveBackupZip(userdata, t.path / "export.zip", message)) << message;
+    ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
+    EXPECT_EQ(Snapshot(doc), before);
+  }
+  {
+    // An undo that would put the saves before an import over what the game
+    // wrote since waits for the game too.
+    std::vector<uintmax_t> starts;
+    ASSERT_EQ(KillAfterJournalWrite(picks, userdata, 7, starts), fault_injection::kKilled);
+    const std::vector<std::string> mixed = Snapshot(doc);
+    FolderLock game(userdata, FolderLock::kWaitShared);
+    EXPECT_FALSE(FinishInterruptedSaveImport(userdata, message));
+    EXPECT_EQ(message, running);
+    EXPECT_FALSE(ExportSaveBackupZip(userdata, t.path / "export.zip", message));
+    EXPECT_EQ(message, running);
+    EXPECT_EQ(Snapshot(doc), mixed);
+  }
+  ASSERT_TRUE(ImportSaveFiles(picks, userdata, message)) << message;
+  EXPECT_EQ(Snapshot(doc), kReplacedAndAdded);
   EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
 }
 
