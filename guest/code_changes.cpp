@@ -168,9 +168,9 @@ void CodeWatch::AddInstance(Dynarmic::A64::Jit* jit) {
   instances_.push_back(jit);
 }
 
-void CodeWatch::ForgetInstances() {
+void CodeWatch::ForgetInstance(Dynarmic::A64::Jit* jit) {
   std::lock_guard<std::mutex> guard(Reg().lock);
-  instances_.clear();
+  std::erase(instances_, jit);
 }
 
 void CodeWatch::SetRunning(bool running) {

@@ -72,7 +72,7 @@ class CodeWatch {
   // it translated while it runs: from when a thread takes it until it is
   // kept idle.
   void AddInstance(Dynarmic::A64::Jit* jit);
-  void ForgetInstances();
+  void ForgetInstance(Dynarmic::A64::Jit* jit);
   void SetRunning(bool running);
 
  private:

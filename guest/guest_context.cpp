@@ -151,11 +151,13 @@ std::unique_ptr<JitHolder> MakeJitLevel(GuestCpu* cpu, GuestThreadContext* ctx, 
     holder->jit = std::make_unique<Dynarmic::A64::Jit>(config);
   }
   holder->callbacks->SetJit(holder->jit.get());
-  ctx->codeWatch.AddInstance(holder->jit.get());
+  holder->watch = &ctx->codeWatch;
+  holder->watch->AddInstance(holder->jit.get());
   return holder;
 }
 
 JitHolder::~JitHolder() {
+  if (watch) watch->ForgetInstance(jit.get());
   {
     // Its code range must not vanish while a new instance's range is searched.
     std::lock_guard<std::mutex> guard(guest::JitBuildLock());
@@ -183,7 +185,6 @@ void MonitorSlots::Give(size_t slot) {
 }
 
 GuestThreadContext::~GuestThreadContext() {
-  codeWatch.ForgetInstances();
   levels.clear();
   ReleaseStackAndTls(this);
 }

@@ -92,6 +92,7 @@ struct JitHolder {
   std::unique_ptr<Dynarmic::A64::Jit> jit;
   bool fastmem = false;  // recompiled accesses reach host memory directly
   guest::CodeRange code{};  // where its code lives, when fastmem
+  guest::CodeWatch* watch = nullptr;  // stops the instance when its code changes
   size_t processorId = kNoSlot;  // its reservation slot in the shared exclusive monitor
   static constexpr size_t kNoSlot = ~size_t{0};
   ~JitHolder();
