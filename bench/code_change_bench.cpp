@@ -66,6 +66,7 @@ struct CodeChangeBench {
     }
     loader.RelocateAll(nullptr);
     loader.RunInitializers();
+    writeCode = Export("write_code");
   }
 
   uint64_t Export(const char* name) {
@@ -78,10 +79,11 @@ struct CodeChangeBench {
   }
 
   // Rewrites the instruction at `at` the way a JIT engine does.
-  void Rewrite(uint64_t at, uint32_t word) { cpu.CallGuest(Export("write_code"), {at, 1, word}); }
+  void Rewrite(uint64_t at, uint32_t word) { cpu.CallGuest(writeCode, {at, 1, word}); }
 
   GuestCpu cpu;
   ElfLoader loader;
+  uint64_t writeCode = 0;
 };
 
 // Routines written at run time, one a cache line: `add x0, x0, #k; ret`.
@@ -193,7 +195,7 @@ void BM_BusyBesidePatches(benchmark::State& state) {
 BENCHMARK(BM_BusyBesidePatches)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A busy thread running code nobody changes while 0-3 threads each rewrite
-// and run a routine of their own, one flushed line every 2 us each.
+// a routine they ran, one flushed line every 2 us each.
 void BM_BusyDuringFlushes(benchmark::State& state) {
   CodeChangeBench bench;
   const int flushers = static_cast<int>(state.range(0));
@@ -204,10 +206,10 @@ void BM_BusyDuringFlushes(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     rounds = BusyRoundsPerMs(bench, "steady_loop", flushers, 300, [&](int i, const std::atomic<bool>& stop) {
       const uint64_t routine = own.entries[static_cast<size_t>(i) * kPage / kLine];
+      bench.cpu.CallGuest(routine, {0});
       uint16_t value = 1;
       Paced(stop, std::chrono::microseconds(2), [&] {
         bench.Rewrite(routine, AddX0(value++ % 1000 + 1));
-        bench.cpu.CallGuest(routine, {0});
         flushes.fetch_add(1, std::memory_order_relaxed);
       });
     });

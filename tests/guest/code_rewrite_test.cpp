@@ -317,9 +317,11 @@ TEST_F(CodeRewriteTest, KeptContextIsHandedOnAfterThousandsOfChanges) {
     std::function<void()> change;
     uint64_t ownAnswer;
   } cases[] = {
-      {"blocks released",
+      {"blocks released, each at its own address, as ending threads release stacks and TLS pages",
        [&] {
-         for (int i = 0; i < kChanges; ++i) platform::FreePageBlock(platform::AllocPageBlock(4096));
+         std::vector<void*> released(kChanges);
+         for (void*& block : released) block = platform::AllocPageBlock(4096);
+         for (void* block : released) platform::FreePageBlock(block);
        },
        1},
       {"lines flushed in code only this thread ran",
