@@ -29,8 +29,8 @@ struct ContextSet {
   }
 };
 
-// The lock orders a translation's first read of a page against a change of
-// it: either the change finds the page noted, or the read sees the new code.
+// The lock orders a translation's first read of a line against a change of
+// it: either the change finds the line noted, or the read sees the new code.
 struct Registry {
   std::mutex lock;                          // guards the rest and every CodeWatch's shared part
   std::array<CodeWatch*, kMaxTranslatingContexts> watches{};  // by id

@@ -1,6 +1,7 @@
 /* Guest side of the code-change benchmarks: a routine that one thread keeps
    rewriting, loops that other threads run beside it (in the same page), and
    the flush a JIT engine makes after writing code. */
+#include "code_flush.h"
 #include "guest_abi.h"
 
 struct loop_state {
@@ -59,20 +60,8 @@ GUEST_EXPORT uint64_t call_all(uint64_t (**routines)(uint64_t), uint64_t count) 
   return acc;
 }
 
-static uint64_t line_bytes(int shift) {
-  uint64_t ctr;
-  __asm__ volatile("mrs %0, ctr_el0" : "=r"(ctr));
-  return 4u << ((ctr >> shift) & 0xF);
-}
-
 /* Writes `word` over `count` instructions from `at` and flushes them line by
    line, as a JIT engine does. */
 GUEST_EXPORT void write_code(volatile uint32_t* at, uint64_t count, uint32_t word) {
-  for (uint64_t i = 0; i < count; ++i) at[i] = word;
-  uint64_t begin = (uint64_t)at, end = begin + 4 * count;
-  uint64_t dline = line_bytes(16), iline = line_bytes(0);
-  for (uint64_t p = begin & ~(dline - 1); p < end; p += dline) __asm__ volatile("dc cvau, %0" : : "r"(p) : "memory");
-  __asm__ volatile("dsb ish" : : : "memory");
-  for (uint64_t p = begin & ~(iline - 1); p < end; p += iline) __asm__ volatile("ic ivau, %0" : : "r"(p) : "memory");
-  __asm__ volatile("dsb ish\n isb" : : : "memory");
+  write_and_flush_code(at, count, word);
 }
