@@ -358,4 +358,39 @@ TEST_F(CodeRewriteTest, KeptContextIsHandedOnAfterThousandsOfChanges) {
   }
 }
 
+// Threads that start while a routine is rewritten again and again, taking
+// the contexts other such threads just left, never run code older than the
+// last rewrite finished before they called it.
+TEST_F(CodeRewriteTest, NewThreadsDuringRewritesNeverRunOlderCode) {
+  constexpr uint16_t kLastAnswer = 300;
+  constexpr int kStarters = 3;
+  uint32_t* page = RoutinePage(1);
+  const uint64_t routine = reinterpret_cast<uint64_t>(page);
+  std::atomic<uint64_t> finished{1};  // the answer of the last finished rewrite
+  std::atomic<int> calls{0}, older{0};
+  std::vector<std::thread> starters;
+  for (int i = 0; i < kStarters; ++i) {
+    starters.emplace_back([&] {
+      while (finished.load(std::memory_order_acquire) < kLastAnswer) {
+        OnNewThread([&] {
+          const uint64_t atLeast = finished.load(std::memory_order_acquire);
+          if (rig.cpu.CallGuest(routine) < atLeast) ++older;
+          ++calls;
+        });
+      }
+    });
+  }
+  std::thread writer([&] {
+    for (uint16_t answer = 2; answer <= kLastAnswer; ++answer) {
+      Flush(page, MovX0(answer));
+      finished.store(answer, std::memory_order_release);
+    }
+  });
+  writer.join();
+  for (auto& t : starters) t.join();
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(older.load(), 0) << "of " << calls.load() << " calls";
+  EXPECT_EQ(rig.cpu.CallGuest(routine), kLastAnswer);
+}
+
 }  // namespace
