@@ -32,7 +32,7 @@ constexpr size_t kMaxTranslatingContexts = 256;
 // changed and drops its whole cache when it catches up.
 constexpr size_t kChangedRangeLimit = 16384;
 
-// Why an instance stopped when a change to its pages was noted while it ran.
+// Why an instance stopped when a change to code it translated was noted while it ran.
 constexpr Dynarmic::HaltReason kCodeChangedHalt = Dynarmic::HaltReason::UserDefined2;
 
 class CodeWatch;
