@@ -2,132 +2,200 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <bit>
+#include <iterator>
 #include <mutex>
+
+#include "platform/fatal.h"
 
 namespace guest {
 
 namespace {
 
-// Every thread exit releases a stack and a TLS page, so the log must outlast
-// a few thousand of them before a long-lived context has to be given up.
-constexpr uint64_t kLogSize = 4096;
+// Contexts by id, as a set of bits.
+struct ContextSet {
+  std::array<uint64_t, kMaxTranslatingContexts / 64> words{};
 
-struct LogEntry {
-  uint64_t begin = 0;
-  uint64_t end = 0;
-  uint64_t generation = 0;  // of the latest change merged into it
-};
-
-// Generations grow with the entry index: only the newest entry takes merges.
-struct ChangeLog {
-  std::mutex lock;                     // guards the rest and writes of codeChangeGeneration
-  uint64_t count = 0;                  // entries made; entry n at n % kLogSize
-  uint64_t overwrittenGeneration = 0;  // of the newest entry no longer kept
-  std::array<LogEntry, kLogSize> entries{};
-};
-
-struct Watchers {
-  std::mutex lock;  // guards jits
-  std::vector<Dynarmic::A64::Jit*> jits;
-};
-
-// Neither is ever destroyed: threads still ending during exit release their
-// stacks and instances.
-ChangeLog& Log() {
-  static ChangeLog* log = new ChangeLog;
-  return *log;
-}
-
-Watchers& Watching() {
-  static Watchers* watchers = new Watchers;
-  return *watchers;
-}
-
-// Walks the changes after `since` that touch `footprint`, newest first, until
-// `touch` says to stop; false when the log no longer reaches back that far.
-template <typename Touch>
-bool ScanChanges(uint64_t since, const CodeFootprint& footprint, uint64_t* now, Touch&& touch) {
-  ChangeLog& log = Log();
-  std::lock_guard<std::mutex> guard(log.lock);
-  *now = codeChangeGeneration.load(std::memory_order_relaxed);
-  if (footprint.Empty() || since >= *now) return true;
-  const uint64_t oldestKept = log.count > kLogSize ? log.count - kLogSize : 0;
-  for (uint64_t n = log.count; n-- > oldestKept;) {
-    const LogEntry& entry = log.entries[n % kLogSize];
-    if (entry.generation <= since) return true;
-    if (footprint.Overlaps(entry.begin, entry.end) && !touch(entry)) return true;
+  void Add(uint32_t id) { words[id / 64] |= uint64_t{1} << (id % 64); }
+  void Remove(uint32_t id) { words[id / 64] &= ~(uint64_t{1} << (id % 64)); }
+  bool Empty() const {
+    return std::all_of(words.begin(), words.end(), [](uint64_t w) { return w == 0; });
   }
-  return log.overwrittenGeneration <= since;
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    for (size_t i = 0; i < words.size(); ++i) {
+      for (uint64_t w = words[i]; w != 0; w &= w - 1) visit(static_cast<uint32_t>(i * 64 + std::countr_zero(w)));
+    }
+  }
+};
+
+// The lock orders a translation's first read of a line against a change of
+// it: either the change finds the line noted, or the read sees the new code.
+struct Registry {
+  std::mutex lock;                          // guards the rest and every CodeWatch's shared part
+  std::array<CodeWatch*, kMaxTranslatingContexts> watches{};  // by id
+  std::map<uint64_t, ContextSet> pages;     // page to the contexts that translated lines of it
+};
+
+// Never destroyed: threads still ending during exit release their stacks
+// and instances.
+Registry& Reg() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+uint32_t TakeId(Registry& reg, CodeWatch* watch) {
+  for (uint32_t id = 0; id < reg.watches.size(); ++id) {
+    if (reg.watches[id]) continue;
+    reg.watches[id] = watch;
+    return id;
+  }
+  platform::FatalLine("[CPU FATAL] too many thread contexts translating guest code at once\n");
+}
+
+void ForgetPage(Registry& reg, uint64_t page, uint32_t id) {
+  auto it = reg.pages.find(page);
+  if (it == reg.pages.end()) return;
+  it->second.Remove(id);
+  if (it->second.Empty()) reg.pages.erase(it);
+}
+
+// The lines of `page` that [begin, end) covers wholly (whole) or in part.
+uint64_t LineMask(uint64_t page, uint64_t begin, uint64_t end, bool whole) {
+  const uint64_t pageBegin = page << 12;
+  const uint64_t from = std::max(begin, pageBegin) - pageBegin;
+  const uint64_t to = std::min(end - 1, pageBegin + 0xFFF) - pageBegin + 1;  // at most 4096
+  uint64_t first = from >> 6;
+  uint64_t last = (to + 63) >> 6;  // exclusive
+  if (whole) {
+    first = (from + 63) >> 6;
+    last = to >> 6;
+  }
+  if (first >= last) return 0;
+  const uint64_t count = last - first;
+  return (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1) << first;
 }
 
 }  // namespace
 
-constinit std::atomic<uint64_t> codeChangeGeneration{0};
-
-bool CodeFootprint::Overlaps(uint64_t begin, uint64_t end) const {
-  if (end <= begin) return false;
-  auto it = pages_.lower_bound(begin >> 12);
-  return it != pages_.end() && *it <= (end - 1) >> 12;
+CodeWatch::~CodeWatch() {
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> guard(reg.lock);
+  instances_.clear();
+  if (id_ == kNoId) return;
+  for (const auto& entry : lines_) ForgetPage(reg, entry.first, id_);
+  reg.watches[id_] = nullptr;
 }
 
-void CodeFootprint::Add(uint64_t page) {
-  lastPage_ = page;
-  pages_.insert(page);
+void CodeWatch::NoteLine(uint64_t line) {
+  lastLine_ = line;
+  const uint64_t page = line >> (12 - kLineShift);
+  const uint64_t bit = uint64_t{1} << (line & 63);
+  auto it = lines_.find(page);
+  if (it != lines_.end() && (it->second & bit)) return;
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> guard(reg.lock);
+  if (id_ == kNoId) id_ = TakeId(reg, this);
+  lines_[page] |= bit;
+  reg.pages[page].Add(id_);
 }
 
-void NoteCodeChanged(uint64_t base, uint64_t size, uint64_t* seen) {
-  const uint64_t end = size > ~uint64_t{0} - base ? ~uint64_t{0} : base + size;
-  {
-    ChangeLog& log = Log();
-    std::lock_guard<std::mutex> guard(log.lock);
-    const uint64_t before = codeChangeGeneration.load(std::memory_order_relaxed);
-    const uint64_t now = before + 1;
-    LogEntry* newest = log.count ? &log.entries[(log.count - 1) % kLogSize] : nullptr;
-    if (newest && newest->begin == base && newest->end == end) {
-      // Whoever already looked at the newest entry sees its generation move.
-      newest->generation = now;
-    } else {
-      LogEntry& slot = log.entries[log.count % kLogSize];
-      if (log.count >= kLogSize) log.overwrittenGeneration = slot.generation;
-      slot = {base, end, now};
-      ++log.count;
+bool CodeWatch::TranslatedWithin(uint64_t page, uint64_t begin, uint64_t end) const {
+  auto it = lines_.find(page);
+  return it != lines_.end() && (it->second & LineMask(page, begin, end, false)) != 0;
+}
+
+void CodeWatch::Record(uint64_t begin, uint64_t end) {
+  changed_.store(true, std::memory_order_release);
+  if (everything_) return;
+  // Merge with every range it overlaps or touches.
+  auto it = ranges_.upper_bound(begin);
+  if (it != ranges_.begin()) {
+    auto before = std::prev(it);
+    if (before->second >= begin) {
+      begin = before->first;
+      end = std::max(end, before->second);
+      it = ranges_.erase(before);
     }
-    codeChangeGeneration.store(now, std::memory_order_release);
-    if (seen && *seen == before) *seen = now;
   }
-  Watchers& watchers = Watching();
-  std::lock_guard<std::mutex> guard(watchers.lock);
-  for (Dynarmic::A64::Jit* jit : watchers.jits) jit->HaltExecution(kCodeChangedHalt);
+  while (it != ranges_.end() && it->first <= end) {
+    end = std::max(end, it->second);
+    it = ranges_.erase(it);
+  }
+  ranges_.emplace_hint(it, begin, end);
+  if (ranges_.size() > kChangedRangeLimit || (begin == 0 && end == ~uint64_t{0})) {
+    ranges_.clear();
+    everything_ = true;
+  }
 }
 
-bool CodeChangesSince(uint64_t since, const CodeFootprint& footprint, std::vector<GuestRange>* touched,
-                      uint64_t* now) {
-  return ScanChanges(since, footprint, now, [touched](const LogEntry& entry) {
-    touched->push_back({entry.begin, entry.end});
-    return true;
+void CodeWatch::ForgetLinesWithin(uint64_t begin, uint64_t end) {
+  Registry& reg = Reg();
+  const uint64_t lastPage = (end - 1) >> 12;
+  for (auto it = lines_.lower_bound(begin >> 12); it != lines_.end() && it->first <= lastPage;) {
+    it->second &= ~LineMask(it->first, begin, end, true);
+    if (it->second != 0) {
+      ++it;
+      continue;
+    }
+    ForgetPage(reg, it->first, id_);
+    it = lines_.erase(it);
+  }
+}
+
+bool CodeWatch::TakeChanges(std::vector<GuestRange>* changed) {
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> guard(reg.lock);
+  changed_.store(false, std::memory_order_relaxed);
+  lastLine_ = ~uint64_t{0};
+  const bool everything = everything_;
+  everything_ = false;
+  if (everything) {
+    for (const auto& entry : lines_) ForgetPage(reg, entry.first, id_);
+    lines_.clear();
+  } else {
+    for (const auto& [begin, end] : ranges_) {
+      changed->push_back({begin, end});
+      ForgetLinesWithin(begin, end);
+    }
+  }
+  ranges_.clear();
+  return everything;
+}
+
+void CodeWatch::AddInstance(Dynarmic::A64::Jit* jit) {
+  std::lock_guard<std::mutex> guard(Reg().lock);
+  instances_.push_back(jit);
+}
+
+void CodeWatch::ForgetInstance(Dynarmic::A64::Jit* jit) {
+  std::lock_guard<std::mutex> guard(Reg().lock);
+  std::erase(instances_, jit);
+}
+
+void CodeWatch::SetRunning(bool running) {
+  std::lock_guard<std::mutex> guard(Reg().lock);
+  running_ = running;
+}
+
+void NoteCodeChanged(uint64_t base, uint64_t size, const CodeWatch* except) {
+  if (size == 0) return;
+  const uint64_t end = size > ~uint64_t{0} - base ? ~uint64_t{0} : base + size;
+  const uint64_t lastPage = (end - 1) >> 12;
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> guard(reg.lock);
+  ContextSet touched;
+  for (auto it = reg.pages.lower_bound(base >> 12); it != reg.pages.end() && it->first <= lastPage; ++it) {
+    it->second.ForEach([&](uint32_t id) {
+      if (reg.watches[id] != except && reg.watches[id]->TranslatedWithin(it->first, base, end)) touched.Add(id);
+    });
+  }
+  touched.ForEach([&](uint32_t id) {
+    CodeWatch* watch = reg.watches[id];
+    watch->Record(base, end);
+    if (!watch->running_) return;
+    for (Dynarmic::A64::Jit* jit : watch->instances_) jit->HaltExecution(kCodeChangedHalt);
   });
-}
-
-bool CodeChangedSince(uint64_t since, const CodeFootprint& footprint, uint64_t* now) {
-  bool touched = false;
-  bool complete = ScanChanges(since, footprint, now, [&touched](const LogEntry&) {
-    touched = true;
-    return false;
-  });
-  return touched || !complete;
-}
-
-void WatchForCodeChanges(Dynarmic::A64::Jit* jit) {
-  Watchers& watchers = Watching();
-  std::lock_guard<std::mutex> guard(watchers.lock);
-  watchers.jits.push_back(jit);
-}
-
-void StopWatchingForCodeChanges(Dynarmic::A64::Jit* jit) {
-  Watchers& watchers = Watching();
-  std::lock_guard<std::mutex> guard(watchers.lock);
-  std::erase(watchers.jits, jit);
 }
 
 }  // namespace guest

@@ -1,40 +1,22 @@
 #pragma once
 // Where guest code may have changed since a recompiler instance translated
 // it: guest ranges released, replaced, relocated, made executable or flushed
-// from the instruction cache are noted in a short log whose generation moves
-// on with every change. Each thread context keeps the pages its instances
-// read instructions from and the generation it caught up with: before it
-// runs guest code again it drops its translations of what changed since, and
-// a kept context is never handed on with stale translations. Instances that
-// may be running are stopped at their next block when a change is noted, so
-// a thread looping in guest code catches up too.
+// from the instruction cache. Each thread context keeps a CodeWatch: the
+// lines its instances read instructions from, and its own record of the
+// ranges changed there since it last caught up. A change is recorded only in
+// the contexts that translated from it, and stops only their running
+// instances; memory no instance translated from is not a code change. Before
+// it runs guest code again a context drops exactly the recorded ranges, so a
+// kept or sleeping context is brought up to date however long it waited.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <set>
+#include <map>
 #include <vector>
 
 #include <dynarmic/interface/A64/a64.h>
 
 namespace guest {
-
-// The guest pages a context's recompiler instances read instructions from.
-// Written by the thread that runs the context; read by that thread or while
-// the context is idle.
-class CodeFootprint {
- public:
-  void Note(uint64_t vaddr) {
-    uint64_t page = vaddr >> 12;
-    if (page != lastPage_) Add(page);
-  }
-  bool Overlaps(uint64_t begin, uint64_t end) const;
-  bool Empty() const { return pages_.empty(); }
-
- private:
-  void Add(uint64_t page);
-
-  uint64_t lastPage_ = ~uint64_t{0};
-  std::set<uint64_t> pages_;
-};
 
 // Guest addresses [begin, end).
 struct GuestRange {
@@ -42,35 +24,80 @@ struct GuestRange {
   uint64_t end;
 };
 
-// The generation of the log now: read before every guest call, so one load.
-extern std::atomic<uint64_t> codeChangeGeneration;
-inline uint64_t CodeChangeGeneration() { return codeChangeGeneration.load(std::memory_order_acquire); }
+// Contexts that may hold translations at once; each holds an
+// exclusive-monitor slot, and there are no more slots than this.
+constexpr size_t kMaxTranslatingContexts = 256;
 
-// [base, base + size) may hold other guest code from now on; a size that
-// reaches past the end of the address space means up to the end. A change
-// of the same range as the newest one is merged into it, so flushing a page
-// line by line makes one entry. When `seen` holds the generation just before
-// this change, it moves past it: for a caller that already dropped its own
-// translations of the range.
-void NoteCodeChanged(uint64_t base, uint64_t size, uint64_t* seen = nullptr);
+// Distinct changed ranges a context records before it counts everything as
+// changed and drops its whole cache when it catches up.
+constexpr size_t kChangedRangeLimit = 16384;
 
-// The changes noted after generation `since` that touch `footprint` go into
-// `touched`. False when the log no longer reaches back that far: anything
-// may have changed. `now` gets the generation the answer holds up to.
-bool CodeChangesSince(uint64_t since, const CodeFootprint& footprint, std::vector<GuestRange>* touched,
-                      uint64_t* now);
-
-// Whether a change noted after generation `since` touches `footprint`; also
-// true when the log no longer reaches back that far.
-bool CodeChangedSince(uint64_t since, const CodeFootprint& footprint, uint64_t* now);
-
-// Why an instance stopped when a change was noted while it ran.
+// Why an instance stopped when a change to code it translated was noted while it ran.
 constexpr Dynarmic::HaltReason kCodeChangedHalt = Dynarmic::HaltReason::UserDefined2;
 
-// Instances that may run guest code, stopped with kCodeChangedHalt at every
-// change: watched from when they are built or handed to a new thread until
-// they are kept idle or destroyed.
-void WatchForCodeChanges(Dynarmic::A64::Jit* jit);
-void StopWatchingForCodeChanges(Dynarmic::A64::Jit* jit);
+class CodeWatch;
+
+// [base, base + size) may hold other guest code from now on; a size that
+// reaches past the end of the address space means up to the end. Recorded
+// in every context that translated from it except `except` (the
+// caller's, when it already dropped the range itself), whose running
+// instances are stopped.
+void NoteCodeChanged(uint64_t base, uint64_t size, const CodeWatch* except = nullptr);
+
+// One thread context's view of code changes. The thread running the context
+// notes what it translates and takes changes; any thread may note a change.
+class CodeWatch {
+ public:
+  CodeWatch() = default;
+  ~CodeWatch();
+  CodeWatch(const CodeWatch&) = delete;
+  CodeWatch& operator=(const CodeWatch&) = delete;
+
+  // Before an instruction at `vaddr` is read for translation.
+  void NoteTranslated(uint64_t vaddr) {
+    const uint64_t line = vaddr >> kLineShift;
+    if (line != lastLine_) NoteLine(line);
+  }
+
+  // Whether a change was recorded since the last TakeChanges: the check
+  // before every guest call, so one load.
+  bool HasChanges() const { return changed_.load(std::memory_order_acquire); }
+
+  // Moves the ranges changed since the last call into `changed`, merged and
+  // in order; true instead when everything may have changed. Lines wholly
+  // inside them no longer count as translated once the caller drops them.
+  bool TakeChanges(std::vector<GuestRange>* changed);
+
+  // Its instances are stopped with kCodeChangedHalt at each change to what
+  // it translated while it runs: from when a thread takes it until it is
+  // kept idle.
+  void AddInstance(Dynarmic::A64::Jit* jit);
+  void ForgetInstance(Dynarmic::A64::Jit* jit);
+  void SetRunning(bool running);
+
+ private:
+  friend void NoteCodeChanged(uint64_t base, uint64_t size, const CodeWatch* except);
+  static constexpr uint32_t kNoId = ~uint32_t{0};
+  // Translations are counted by 64-byte line, the guest's cache line.
+  static constexpr unsigned kLineShift = 6;
+
+  void NoteLine(uint64_t line);
+  bool TranslatedWithin(uint64_t page, uint64_t begin, uint64_t end) const;
+  void Record(uint64_t begin, uint64_t end);
+  void ForgetLinesWithin(uint64_t begin, uint64_t end);
+
+  // Read and written by the thread running the context only.
+  uint64_t lastLine_ = ~uint64_t{0};
+  // Page to the lines translated from it, a bit each. Written under the
+  // change lock by the thread running the context; read by it without.
+  std::map<uint64_t, uint64_t> lines_;
+  uint32_t id_ = kNoId;
+  // The rest under the change lock.
+  std::map<uint64_t, uint64_t> ranges_;  // changed: begin to end, merged
+  bool everything_ = false;
+  bool running_ = false;
+  std::vector<Dynarmic::A64::Jit*> instances_;
+  std::atomic<bool> changed_{false};
+};
 
 }  // namespace guest

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "guest/code_changes.h"
 #include "guest/guest_context.h"
 
 namespace guest {
@@ -30,11 +29,6 @@ bool IsOpen(const ContextPool& pool, uint64_t cpuSerial) {
   return std::find(pool.openCpus.begin(), pool.openCpus.end(), cpuSerial) != pool.openCpus.end();
 }
 
-// True when the context may still be handed on; its check mark moves forward.
-bool StillCurrent(GuestThreadContext& ctx) {
-  return !CodeChangedSince(ctx.codeChangesSeen, ctx.footprint, &ctx.codeChangesSeen);
-}
-
 }  // namespace
 
 void OpenContextPool(uint64_t cpuSerial) {
@@ -56,14 +50,12 @@ void CloseContextPool(uint64_t cpuSerial) {
 
 std::unique_ptr<GuestThreadContext> TakeIdleContext(uint64_t cpuSerial) {
   ContextPool& pool = Pool();
-  std::vector<std::unique_ptr<GuestThreadContext>> stale;
   std::lock_guard<std::mutex> guard(pool.lock);
   for (size_t i = pool.idle.size(); i-- > 0;) {
     if (pool.idle[i]->ownerSerial != cpuSerial) continue;
     std::unique_ptr<GuestThreadContext> ctx = std::move(pool.idle[i]);
     pool.idle.erase(pool.idle.begin() + static_cast<ptrdiff_t>(i));
-    if (StillCurrent(*ctx)) return ctx;
-    stale.push_back(std::move(ctx));
+    return ctx;
   }
   return nullptr;
 }
@@ -73,7 +65,7 @@ void RetireContext(std::unique_ptr<GuestThreadContext> ctx) {
   ContextPool& pool = Pool();
   std::unique_ptr<GuestThreadContext> freed;
   std::lock_guard<std::mutex> guard(pool.lock);
-  if (ctx->depth != 0 || !IsOpen(pool, ctx->ownerSerial) || !StillCurrent(*ctx)) {
+  if (ctx->depth != 0 || !IsOpen(pool, ctx->ownerSerial)) {
     freed = std::move(ctx);
     return;
   }

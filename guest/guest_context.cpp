@@ -58,7 +58,7 @@ std::unique_ptr<GuestThreadContext> ContextForNewThread(GuestCpu* cpu) {
     ctx = std::make_unique<GuestThreadContext>();
     ctx->owner = cpu;
     ctx->ownerSerial = cpu->Serial();
-    ctx->codeChangesSeen = guest::CodeChangeGeneration();
+    ctx->codeWatch.SetRunning(true);
   }
   AttachStackAndTls(ctx.get());
   return ctx;
@@ -108,13 +108,13 @@ Dynarmic::A64::UserConfig MakeConfig(GuestCpu* cpu, GuestThreadContext* ctx, Gue
 // Drops the levels' translations of guest code changed since the context last
 // looked; the check costs one atomic load when nothing changed.
 void CatchUpWithCodeChanges(GuestThreadContext* ctx) {
-  if (guest::CodeChangeGeneration() == ctx->codeChangesSeen) return;
-  std::vector<guest::GuestRange> touched;
-  if (!guest::CodeChangesSince(ctx->codeChangesSeen, ctx->footprint, &touched, &ctx->codeChangesSeen)) {
+  if (!ctx->codeWatch.HasChanges()) return;
+  std::vector<guest::GuestRange> changed;
+  if (ctx->codeWatch.TakeChanges(&changed)) {
     for (auto& level : ctx->levels) level->jit->ClearCache();
     return;
   }
-  for (const guest::GuestRange& range : touched) {
+  for (const guest::GuestRange& range : changed) {
     for (auto& level : ctx->levels) level->jit->InvalidateCacheRange(range.begin, range.end - range.begin);
   }
 }
@@ -151,12 +151,13 @@ std::unique_ptr<JitHolder> MakeJitLevel(GuestCpu* cpu, GuestThreadContext* ctx, 
     holder->jit = std::make_unique<Dynarmic::A64::Jit>(config);
   }
   holder->callbacks->SetJit(holder->jit.get());
-  guest::WatchForCodeChanges(holder->jit.get());
+  holder->watch = &ctx->codeWatch;
+  holder->watch->AddInstance(holder->jit.get());
   return holder;
 }
 
 JitHolder::~JitHolder() {
-  if (jit) guest::StopWatchingForCodeChanges(jit.get());
+  if (watch) watch->ForgetInstance(jit.get());
   {
     // Its code range must not vanish while a new instance's range is searched.
     std::lock_guard<std::mutex> guard(guest::JitBuildLock());
@@ -217,13 +218,11 @@ void ResetLevelsForNewThread(GuestThreadContext* ctx) {
   for (auto& level : ctx->levels) {
     level->jit->Reset();
     ctx->owner->Monitor()->ClearProcessor(level->processorId);
-    guest::WatchForCodeChanges(level->jit.get());
   }
+  ctx->codeWatch.SetRunning(true);
 }
 
-void StopWatchingLevels(GuestThreadContext* ctx) {
-  for (auto& level : ctx->levels) guest::StopWatchingForCodeChanges(level->jit.get());
-}
+void StopWatchingLevels(GuestThreadContext* ctx) { ctx->codeWatch.SetRunning(false); }
 
 GuestThreadContext* CurrentGuestThreadContext() { return threadContext.ctx.get(); }
 
@@ -247,7 +246,7 @@ void GuestCallbacks::CheckAddress(uint64_t vaddr, const char* accessName) {
 
 std::optional<std::uint32_t> GuestCallbacks::MemoryReadCode(VAddr vaddr) {
   if (vaddr > 0xFFFF && vaddr < kUserAddressLimit) {
-    ctx_->footprint.Note(vaddr);
+    ctx_->codeWatch.NoteTranslated(vaddr);
     return guest::Load<uint32_t>(vaddr);
   }
   CheckAddress(vaddr, "ReadCode");
@@ -316,16 +315,16 @@ void GuestCallbacks::ExceptionRaised(VAddr pc, Dynarmic::A64::Exception exceptio
 void GuestCallbacks::InstructionCacheOperationRaised(Dynarmic::A64::InstructionCacheOperation op, VAddr vaddr) {
   if (op != Dynarmic::A64::InstructionCacheOperation::InvalidateByVAToPoU) {
     for (auto& level : ctx_->levels) level->jit->ClearCache();
-    guest::NoteCodeChanged(0, ~uint64_t{0}, &ctx_->codeChangesSeen);
+    guest::NoteCodeChanged(0, ~uint64_t{0}, &ctx_->codeWatch);
     return;
   }
   // Invalidation takes effect when an instance next enters recompiled code;
   // the running one stops after this instruction and is run on.
   const uint64_t line = vaddr & ~(kInstructionLineBytes - 1);
   for (auto& level : ctx_->levels) level->jit->InvalidateCacheRange(line, kInstructionLineBytes);
-  // Other threads drop the whole page: one log entry however many of its
-  // lines are flushed.
-  guest::NoteCodeChanged(line & ~uint64_t{0xFFF}, 0x1000, &ctx_->codeChangesSeen);
+  // Only the line: the recompiler emits every dropped block again, and each
+  // emission walks all the links ever made to its targets.
+  guest::NoteCodeChanged(line, kInstructionLineBytes, &ctx_->codeWatch);
 }
 
 std::uint64_t GuestCallbacks::GetCNTPCT() { return platform::PerformanceCounter(); }
@@ -378,7 +377,12 @@ uint64_t GuestCpu::RunGuestCall(uint64_t entry, std::initializer_list<uint64_t> 
   CatchUpWithCodeChanges(ctx);
   // The call ends at the return-to-host stub; a halt for changed code or a
   // cache invalidation stops it earlier, and it runs on once caught up.
-  while (!Dynarmic::Has(jit->Run(), Dynarmic::HaltReason::UserDefined1)) CatchUpWithCodeChanges(ctx);
+  for (;;) {
+    const Dynarmic::HaltReason halt = jit->Run();
+    if (Dynarmic::Has(halt, guest::kCodeChangedHalt)) ++ctx->codeChangeStops;
+    if (Dynarmic::Has(halt, Dynarmic::HaltReason::UserDefined1)) break;
+    CatchUpWithCodeChanges(ctx);
+  }
   uint64_t result = jit->GetRegister(0);
   ctx->depth = d;
   return result;

@@ -21,6 +21,8 @@ constexpr uint64_t kUserAddressLimit = uint64_t{1} << 47;
 
 // Reservation slots of the exclusive monitor every GuestCpu is built with.
 constexpr size_t kMonitorProcessors = 256;
+// Every context that translates holds a slot, so their watches never run out.
+static_assert(kMonitorProcessors <= guest::kMaxTranslatingContexts);
 
 // CTR_EL0 as the guest reads it: 64-byte instruction and data cache lines.
 constexpr uint32_t kCacheTypeRegister = 0x8444C004;
@@ -90,6 +92,7 @@ struct JitHolder {
   std::unique_ptr<Dynarmic::A64::Jit> jit;
   bool fastmem = false;  // recompiled accesses reach host memory directly
   guest::CodeRange code{};  // where its code lives, when fastmem
+  guest::CodeWatch* watch = nullptr;  // stops the instance when its code changes
   size_t processorId = kNoSlot;  // its reservation slot in the shared exclusive monitor
   static constexpr size_t kNoSlot = ~size_t{0};
   ~JitHolder();
@@ -112,9 +115,9 @@ struct GuestThreadContext {
   uint64_t threadPointer = 0;
   uint64_t depth = 0;
   std::vector<std::unique_ptr<JitHolder>> levels;
-  guest::CodeFootprint footprint;  // what the levels may hold translated
-  uint64_t codeChangesSeen = 0;    // code-change generation the levels are current with
+  guest::CodeWatch codeWatch;      // what the levels translated, and what changed there since
   uint64_t threadsBefore = 0;      // ended threads this context served
+  uint64_t codeChangeStops = 0;    // runs stopped early to drop changed code
 
   ~GuestThreadContext();
 };
@@ -125,11 +128,12 @@ void AttachStackAndTls(GuestThreadContext* ctx);
 // Releases them again; the thread pointer reads 0 until the next attach.
 void ReleaseStackAndTls(GuestThreadContext* ctx);
 // Every level back to a new instance's registers and flags, no reservation
-// left in its exclusive-monitor slot, stopped again when code changes; code
-// caches stay. Not while running.
+// left in its exclusive-monitor slot, stopped again when its code changes;
+// code caches stay. Not while running.
 void ResetLevelsForNewThread(GuestThreadContext* ctx);
-// A context kept idle is not stopped when code changes, so nothing touches
-// its instances; it catches up when a new thread takes it.
+// A context kept idle is not stopped when its code changes, so nothing
+// touches its instances; the changes are recorded, and it drops them before
+// the next thread that takes it runs guest code.
 void StopWatchingLevels(GuestThreadContext* ctx);
 
 // Builds the recompiler instance for nesting depth `depth` of `ctx`. With

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "guest/context_pool.h"
 #include "guest/guest_context.h"
@@ -36,9 +38,29 @@ class CodeRewriteTest : public ::testing::Test {
     rewrite = rig.Export("rewrite_patchable");
     onSecondLevel = rig.Export("on_second_level");
   }
-  ~CodeRewriteTest() override { guest::DropIdleContexts(); }
+  ~CodeRewriteTest() override {
+    guest::DropIdleContexts();
+    for (void* block : blocks) platform::FreePageBlock(block);
+  }
+
+  // A page block of `lines` routines, one a cache line, each `mov x0, #1; ret`.
+  uint32_t* RoutinePage(uint64_t lines) {
+    auto* page = static_cast<uint32_t*>(platform::AllocPageBlock(lines * kLineBytes));
+    blocks.push_back(page);
+    for (uint64_t i = 0; i < lines; ++i) {
+      page[i * kLineWords] = MovX0(1);
+      page[i * kLineWords + 1] = kRet;
+    }
+    return page;
+  }
+  // Rewrites one instruction and flushes it, as the guest does.
+  void Flush(const uint32_t* at, uint32_t word) { rig.Call("write_code", at, 1, word); }
+
+  static constexpr uint64_t kLineBytes = 64;
+  static constexpr uint64_t kLineWords = kLineBytes / 4;
 
   GuestRig rig;
+  std::vector<void*> blocks;  // freed after every thread is gone
   uint64_t patchable = 0;
   uint64_t rewrite = 0;
   uint64_t onSecondLevel = 0;
@@ -132,6 +154,243 @@ TEST_F(CodeRewriteTest, FlushOfManyLinesLeavesKeptContextsOfOtherCodeInUse) {
     EXPECT_GT(CurrentGuestThreadContext()->threadsBefore, 0u) << "the kept context was not handed on";
   });
   platform::FreePageBlock(block);
+}
+
+// A context that was not running when a line was flushed drops that line
+// only: its neighbour in the same page, changed without a flush (which the
+// architecture leaves unseen), still answers from the old translation.
+TEST_F(CodeRewriteTest, KeptAndSleepingContextsDropOnlyTheFlushedLine) {
+  uint32_t* page = RoutinePage(2);
+  const uint64_t flushed = reinterpret_cast<uint64_t>(page);
+  const uint64_t neighbour = reinterpret_cast<uint64_t>(page + kLineWords);
+  struct Answers {
+    uint64_t flushed = 0;
+    uint64_t neighbour = 0;
+    bool reused = false;
+  };
+  auto callBoth = [&] {
+    Answers answers;
+    answers.flushed = rig.cpu.CallGuest(flushed);
+    answers.neighbour = rig.cpu.CallGuest(neighbour);
+    answers.reused = CurrentGuestThreadContext()->threadsBefore > 0;
+    return answers;
+  };
+  HostWorker sleeping;
+  sleeping.Run([&] { callBoth(); });
+  OnNewThread([&] { callBoth(); });
+  ASSERT_EQ(guest::IdleContextCount(), 1u);
+
+  page[kLineWords] = MovX0(3);
+  Flush(page, MovX0(2));
+
+  const struct {
+    const char* name;
+    std::function<Answers()> call;
+    bool handedOn;
+  } readers[] = {
+      {"sleeping thread",
+       [&] {
+         Answers answers;
+         sleeping.Run([&] { answers = callBoth(); });
+         return answers;
+       },
+       false},
+      {"new thread on the kept context",
+       [&] {
+         Answers answers;
+         OnNewThread([&] { answers = callBoth(); });
+         return answers;
+       },
+       true},
+  };
+  for (const auto& reader : readers) {
+    const Answers answers = reader.call();
+    EXPECT_EQ(answers.flushed, 2u) << reader.name;
+    EXPECT_EQ(answers.neighbour, 1u) << reader.name << ": more than the flushed line was dropped";
+    EXPECT_EQ(answers.reused, reader.handedOn) << reader.name;
+  }
+}
+
+// Rewrites anywhere in a block reach threads that are not running: a line
+// in the middle of a routine, and the first line of a page inside a routine
+// that begins on the page before.
+TEST_F(CodeRewriteTest, FlushedLineInsideARoutineReachesEveryContext) {
+  constexpr uint32_t kAddOne = 0x91000400;  // add x0, x0, #1
+  constexpr uint32_t kAddFive = 0x91001400;  // add x0, x0, #5
+  uint32_t* pages = RoutinePage(2 * 4096 / kLineBytes);
+  const struct {
+    const char* name;
+    uint64_t start;  // word index of the routine
+    uint64_t patched;  // word index rewritten
+  } cases[] = {
+      {"a line in the middle of a routine", 64, 64 + 2 * kLineWords + 1},
+      {"the first line of a page, in a routine begun on the page before", 1024 - 2 * kLineWords, 1024},
+  };
+  for (const auto& c : cases) {
+    // mov x0, #1; add x0, x0, #1 ...; ret, with the patched word among the adds.
+    pages[c.start] = MovX0(1);
+    for (uint64_t i = c.start + 1; i <= c.patched + 2; ++i) pages[i] = kAddOne;
+    pages[c.patched + 3] = kRet;
+    const uint64_t entry = reinterpret_cast<uint64_t>(pages + c.start);
+    const uint64_t before = 1 + (c.patched + 2 - c.start);
+    HostWorker sleeping;
+    uint64_t answer = 0;
+    sleeping.Run([&] { answer = rig.cpu.CallGuest(entry); });
+    ASSERT_EQ(answer, before) << c.name;
+    OnNewThread([&] { EXPECT_EQ(rig.cpu.CallGuest(entry), before) << c.name; });
+    Flush(pages + c.patched, kAddFive);
+    sleeping.Run([&] { answer = rig.cpu.CallGuest(entry); });
+    EXPECT_EQ(answer, before + 4) << c.name << ": sleeping thread";
+    OnNewThread([&] {
+      EXPECT_EQ(rig.cpu.CallGuest(entry), before + 4) << c.name << ": new thread";
+      EXPECT_GT(CurrentGuestThreadContext()->threadsBefore, 0u) << c.name;
+    });
+    EXPECT_EQ(rig.cpu.CallGuest(entry), before + 4) << c.name << ": this thread";
+  }
+}
+
+// Only a change to pages a context translated from stops its running
+// instances: a thread looping over the fixture's code is never stopped by
+// memory released that no instance ran from, such as the stacks and TLS
+// pages of ending threads, nor by flushes of code only other threads ran.
+TEST_F(CodeRewriteTest, ChangesElsewhereStopNoLoopingThread) {
+  uint32_t* otherCode = RoutinePage(4);
+  HostWorker other;
+  other.Run([&] { rig.cpu.CallGuest(reinterpret_cast<uint64_t>(otherCode)); });
+  const uint64_t loop = rig.Export("call_until_changed");
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool stops;
+  } cases[] = {
+      {"threads started and ended",
+       [&] {
+         for (int i = 0; i < 20; ++i) OnNewThread([&] { EXPECT_EQ(rig.Call("add_one", i), uint64_t(i) + 1); });
+       },
+       false},
+      {"memory released that no instance ran from",
+       [&] {
+         for (int i = 0; i < 20; ++i) {
+           auto* block = static_cast<uint8_t*>(platform::AllocPageBlock(16 * 4096));
+           platform::ReleasePageRange(block + 4096, 4096);
+           platform::FreePageBlock(block);
+           platform::FreePageBlock(block + 2 * 4096);
+         }
+       },
+       false},
+      {"lines flushed in code only another thread ran",
+       [&] {
+         for (int i = 0; i < 20; ++i) Flush(otherCode + (i % 4) * kLineWords, MovX0(1));
+       },
+       false},
+      {"a line flushed in the looping code's page", [&] { rig.cpu.CallGuest(rewrite, {MovX0(1)}); }, true},
+  };
+  for (const auto& c : cases) {
+    LoopState state;
+    uint64_t stops = 0;
+    std::thread looper([&] {
+      GuestThreadContext* ctx = rig.cpu.EnsureThreadContext();
+      const uint64_t before = ctx->codeChangeStops;
+      rig.cpu.CallGuest(loop, {reinterpret_cast<uint64_t>(&state)});
+      stops = ctx->codeChangeStops - before;
+    });
+    const bool looping = WaitUntil([&] { return __atomic_load_n(&state.rounds, __ATOMIC_RELAXED) > 0; });
+    if (looping) c.change();
+    __atomic_store_n(&state.stop, 1, __ATOMIC_RELAXED);
+    looper.join();
+    ASSERT_TRUE(looping) << c.name << ": the loop never started";
+    EXPECT_EQ(stops > 0, c.stops) << c.name << ": stopped " << stops << " times";
+  }
+}
+
+// Changes a kept context had no part in leave it in use however many there
+// are, and as many changes to its own code are all dropped from it.
+TEST_F(CodeRewriteTest, KeptContextIsHandedOnAfterThousandsOfChanges) {
+  constexpr int kChanges = 5000;
+  uint32_t* ownCode = RoutinePage(2 * 4096 / kLineBytes);
+  uint32_t* otherCode = RoutinePage(2 * 4096 / kLineBytes);
+  const uint64_t pageLines = 4096 / kLineBytes;
+  // A line from each page in turn, so no two changes in a row are alike.
+  auto lineOf = [&](uint32_t* code, int i) { return code + ((i % 2) * pageLines + (i / 2) % pageLines) * kLineWords; };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    uint64_t ownAnswer;
+  } cases[] = {
+      {"blocks released, each at its own address, as ending threads release stacks and TLS pages",
+       [&] {
+         std::vector<void*> released(kChanges);
+         for (void*& block : released) block = platform::AllocPageBlock(4096);
+         for (void* block : released) platform::FreePageBlock(block);
+       },
+       1},
+      {"lines flushed in code only this thread ran",
+       [&] {
+         for (int i = 0; i < kChanges; ++i) Flush(lineOf(otherCode, i), MovX0(1));
+       },
+       1},
+      {"lines flushed in the kept context's code",
+       [&] {
+         for (int i = 0; i < kChanges; ++i) Flush(lineOf(ownCode, i), MovX0(2));
+       },
+       2},
+  };
+  for (uint64_t line = 0; line < 2 * pageLines; ++line) {
+    rig.cpu.CallGuest(reinterpret_cast<uint64_t>(otherCode + line * kLineWords));
+  }
+  for (const auto& c : cases) {
+    for (uint64_t line = 0; line < 2 * pageLines; ++line) ownCode[line * kLineWords] = MovX0(1);
+    OnNewThread([&] {
+      for (uint64_t line = 0; line < 2 * pageLines; ++line) {
+        EXPECT_EQ(rig.cpu.CallGuest(reinterpret_cast<uint64_t>(ownCode + line * kLineWords)), 1u);
+      }
+    });
+    ASSERT_EQ(guest::IdleContextCount(), 1u) << c.name;
+    c.change();
+    OnNewThread([&] {
+      uint64_t wrong = 0;
+      for (uint64_t line = 0; line < 2 * pageLines; ++line) {
+        if (rig.cpu.CallGuest(reinterpret_cast<uint64_t>(ownCode + line * kLineWords)) != c.ownAnswer) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0u) << c.name << ": routines that did not answer " << c.ownAnswer;
+      EXPECT_GT(CurrentGuestThreadContext()->threadsBefore, 0u) << c.name << ": the kept context was freed";
+    });
+  }
+}
+
+// Threads that start while a routine is rewritten again and again, taking
+// the contexts other such threads just left, never run code older than the
+// last rewrite finished before they called it.
+TEST_F(CodeRewriteTest, NewThreadsDuringRewritesNeverRunOlderCode) {
+  constexpr uint16_t kLastAnswer = 300;
+  constexpr int kStarters = 3;
+  uint32_t* page = RoutinePage(1);
+  const uint64_t routine = reinterpret_cast<uint64_t>(page);
+  std::atomic<uint64_t> finished{1};  // the answer of the last finished rewrite
+  std::atomic<int> calls{0}, older{0};
+  std::vector<std::thread> starters;
+  for (int i = 0; i < kStarters; ++i) {
+    starters.emplace_back([&] {
+      while (finished.load(std::memory_order_acquire) < kLastAnswer) {
+        OnNewThread([&] {
+          const uint64_t atLeast = finished.load(std::memory_order_acquire);
+          if (rig.cpu.CallGuest(routine) < atLeast) ++older;
+          ++calls;
+        });
+      }
+    });
+  }
+  std::thread writer([&] {
+    for (uint16_t answer = 2; answer <= kLastAnswer; ++answer) {
+      Flush(page, MovX0(answer));
+      finished.store(answer, std::memory_order_release);
+    }
+  });
+  writer.join();
+  for (auto& t : starters) t.join();
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(older.load(), 0) << "of " << calls.load() << " calls";
+  EXPECT_EQ(rig.cpu.CallGuest(routine), kLastAnswer);
 }
 
 }  // namespace

@@ -128,19 +128,19 @@ TEST_F(ContextPoolTest, ReservationOfAnEndedThreadDoesNotReachTheNext) {
   EXPECT_EQ(word, 6u);
 }
 
-// A context that may hold translations of changed code is never handed on;
-// one whose code did not change is.
-TEST_F(ContextPoolTest, KeptContextIsNotHandedOnAfterItsCodeChanged) {
+// A kept context drops what changed in the code it translated before the
+// next thread runs guest code, and is handed on rather than freed.
+TEST_F(ContextPoolTest, KeptContextIsHandedOnWithoutItsChangedCode) {
   const uint64_t addOne = rig.Export("add_one");
   struct Case {
     const char* name;
     std::function<void(uint8_t* block, uint8_t* code)> change;
-    bool reused;
-    uint64_t newResult;  // of the code page afterwards; 0: not callable
+    bool remapped;       // the code page went: new code is mapped where it was
+    uint64_t newResult;  // of the code page afterwards
   };
   const Case cases[] = {
-      {"block released", [](uint8_t* block, uint8_t*) { platform::FreePageBlock(block); }, false, 0},
-      {"code page released", [](uint8_t*, uint8_t* code) { platform::ReleasePageRange(code, kPage); }, false, 0},
+      {"block released", [](uint8_t* block, uint8_t*) { platform::FreePageBlock(block); }, true, 4},
+      {"code page released", [](uint8_t*, uint8_t* code) { platform::ReleasePageRange(code, kPage); }, true, 4},
       {"code page replaced by a new mapping",
        [](uint8_t*, uint8_t* code) {
          ASSERT_TRUE(platform::ResetPageRange(code, kPage));
@@ -157,7 +157,7 @@ TEST_F(ContextPoolTest, KeptContextIsNotHandedOnAfterItsCodeChanged) {
        },
        false, 3},
       {"another block released",
-       [](uint8_t*, uint8_t*) { platform::FreePageBlock(platform::AllocPageBlock(kPage)); }, true, 1},
+       [](uint8_t*, uint8_t*) { platform::FreePageBlock(platform::AllocPageBlock(kPage)); }, false, 1},
   };
   for (const Case& c : cases) {
     auto* block = static_cast<uint8_t*>(platform::AllocPageBlock(3 * kPage));
@@ -172,14 +172,25 @@ TEST_F(ContextPoolTest, KeptContextIsNotHandedOnAfterItsCodeChanged) {
     });
     ASSERT_EQ(guest::IdleContextCount(), 1u) << c.name;
     c.change(block, code);
+    // New code where the old was, written without a flush: only a context
+    // that dropped the old translation runs it.
+    void* mapped = nullptr;
+    if (c.remapped) {
+      mapped = mmap(code, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      ASSERT_EQ(mapped, code) << c.name;
+      const uint32_t newWords[] = {MovX0(4), kRet};
+      std::memcpy(code, newWords, sizeof newWords);
+    }
     OnNewThread([&] {
       EXPECT_EQ(rig.cpu.CallGuest(addOne, {1}), 2u) << c.name;
-      if (c.newResult != 0) {
-        EXPECT_EQ(rig.cpu.CallGuest(entry), c.newResult) << c.name;
-      }
-      EXPECT_EQ(ThreadsBefore() > 0, c.reused) << c.name;
+      EXPECT_EQ(rig.cpu.CallGuest(entry), c.newResult) << c.name;
+      EXPECT_GT(ThreadsBefore(), 0u) << c.name << ": the kept context was freed";
     });
-    for (uint64_t offset : {uint64_t{0}, 2 * kPage}) {
+    if (mapped) {
+      munmap(mapped, kPage);
+      guest::ForgetReleasedRange(entry, kPage);
+    }
+    for (uint64_t offset : {uint64_t{0}, kPage, 2 * kPage}) {
       if (platform::PageBlockSize(block + offset) != 0) platform::FreePageBlock(block + offset);
     }
     guest::DropIdleContexts();

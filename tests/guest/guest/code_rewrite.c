@@ -3,6 +3,7 @@
    lines, barrier, invalidate the instruction cache lines, barrier,
    synchronisation barrier) and nothing else: no mprotect, no new mapping, as
    JIT engines and hooking libraries do. */
+#include "code_flush.h"
 #include "guest_abi.h"
 
 uint64_t host_call_guest(uint64_t fn, uint64_t arg);
@@ -14,23 +15,10 @@ GUEST_EXPORT __attribute__((naked, noinline, aligned(64))) uint64_t patchable(vo
 
 GUEST_EXPORT uint64_t add_one(uint64_t x) { return x + 1; }
 
-/* Line sizes in bytes from CTR_EL0: instruction lines at bit 0, data at 16. */
-static uint64_t line_bytes(int shift) {
-  uint64_t ctr;
-  __asm__ volatile("mrs %0, ctr_el0" : "=r"(ctr));
-  return 4u << ((ctr >> shift) & 0xF);
-}
-
 /* Writes `word` over `count` instructions from `at`, then flushes them line
    by line as a JIT engine does after writing a block of code. */
 GUEST_EXPORT void write_code(volatile uint32_t* at, uint64_t count, uint32_t word) {
-  for (uint64_t i = 0; i < count; ++i) at[i] = word;
-  uint64_t begin = (uint64_t)at, end = begin + 4 * count;
-  uint64_t dline = line_bytes(16), iline = line_bytes(0);
-  for (uint64_t p = begin & ~(dline - 1); p < end; p += dline) __asm__ volatile("dc cvau, %0" : : "r"(p) : "memory");
-  __asm__ volatile("dsb ish" : : : "memory");
-  for (uint64_t p = begin & ~(iline - 1); p < end; p += iline) __asm__ volatile("ic ivau, %0" : : "r"(p) : "memory");
-  __asm__ volatile("dsb ish\n isb" : : : "memory");
+  write_and_flush_code(at, count, word);
 }
 
 /* Rewrites the first instruction of patchable with `word`. */
