@@ -20,6 +20,9 @@ inline constexpr const char* kUpdateFinishedName = "_update_finished";
 // Locked (flock) by the apply script while it works and by the start-up's
 // clean-up, so neither changes the folder under the other.
 inline constexpr const char* kUpdateLockName = "_update.lock";
+// Written into the staging folder last, once every staged file is in place
+// and on disk: the apply script applies no staging folder without it.
+inline constexpr const char* kStagingCompleteName = "_update_complete";
 inline constexpr const char* kProgramFileName = "qxv_pc";
 inline constexpr const char* kSettingsFileName = "qxv_pc.ini";
 
@@ -47,5 +50,31 @@ bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesys
 bool RemoveUpdateLeftovers(const std::filesystem::path& exeFolder, std::string* failure = nullptr);
 
 // Why no update can be applied in `exeFolder`, naming the backup folder that
-// an undo could not finish and kept; empty when there is none.
+// an undo could not finish and kept; empty when there is none. While an
+// apply script holds the folder's lock, the folder is its own: the text then
+// says an update is being applied.
 std::string KeptBackupText(const std::filesystem::path& exeFolder);
+
+// KeptBackupText for one who holds the folder's lock itself.
+std::string KeptBackupTextUnderLock(const std::filesystem::path& exeFolder);
+
+// The folder's update lock (flock on its lock file), taken without waiting
+// and let go when this goes, unless its descriptor was handed on to a process
+// that keeps it. The apply script opens the same file, so both lock one.
+class UpdateFolderLock {
+ public:
+  explicit UpdateFolderLock(const std::filesystem::path& exeFolder);
+  ~UpdateFolderLock();
+  UpdateFolderLock(const UpdateFolderLock&) = delete;
+  UpdateFolderLock& operator=(const UpdateFolderLock&) = delete;
+  // Another process or descriptor holds it: an apply or a download runs.
+  bool busy() const { return busy_; }
+  // This holds it; the descriptor (close-on-exec) for handing it on.
+  bool held() const { return held_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+  bool held_ = false;
+};

@@ -36,6 +36,7 @@ struct Install {
     folder.Put(Rel(staging / "lib" / "a.so"), "new lib");
     folder.Put(Rel(staging / "new dir $x" / "file 'q'.txt"), "added");
     folder.Put(Rel(staging / "-rf" / "new\nline *.txt"), "odd");
+    folder.Put(Rel(staging / kStagingCompleteName), "");
   }
   std::string Rel(const fs::path& p) const { return fs::relative(p, folder.path).string(); }
 
@@ -267,6 +268,17 @@ struct SmallInstall {
     folder.Put(Rel(staging / "new dir" / "added.txt"), "added");
     new_files = old_files;
     for (const auto& [rel, bytes] : FolderContents(staging)) new_files[rel] = bytes;
+    folder.Put(Rel(staging / kStagingCompleteName), "");
+  }
+  // The program file as the old or the new bytes, or what else it is.
+  std::string Program() const {
+    std::error_code ec;
+    const fs::path program = exe / kProgramFileName;
+    if (!fs::is_regular_file(fs::symlink_status(program, ec))) return "missing";
+    const std::string bytes = TempFolder::Read(program);
+    if (bytes == QuietProgram("old")) return "old";
+    if (bytes == QuietProgram("new")) return "new";
+    return "broken (" + std::to_string(bytes.size()) + " bytes)";
   }
   std::string Rel(const fs::path& p) const { return fs::relative(p, folder.path).string(); }
   // What the folder holds now, as the old or the new install or neither.
@@ -352,6 +364,10 @@ TEST_P(ApplyScriptCut, EveryStepLeavesTheOldOrTheNewInstall) {
     ShimRun run = RunWithShim(install, shim, step, cut);
     SCOPED_TRACE("step " + std::to_string(step) + ": " +
                  (run.log.size() >= static_cast<size_t>(step) ? Describe(run.log[step - 1]) : "none"));
+    // Before anything else runs: the program that would start next is whole,
+    // since it is what clears the rest.
+    const std::string program = install.Program();
+    EXPECT_TRUE(program == "old" || program == "new") << "the program file is " << program;
     std::string failure;
     EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
     if (!run.killed) {
@@ -388,6 +404,8 @@ TEST(ApplyScript, AFailedStepNeverLeavesAMix) {
     completed = run.log.size() < static_cast<size_t>(step);
     const std::string failed = completed ? "none" : Describe(run.log[step - 1]);
     SCOPED_TRACE("failed step " + std::to_string(step) + ": " + failed);
+    const std::string program = install.Program();
+    EXPECT_TRUE(program == "old" || program == "new") << "the program file is " << program;
     std::string failure;
     EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
     EXPECT_EQ(install.Now(), run.exit_code == 0 ? "new" : "old") << "exit code " << run.exit_code;
@@ -410,7 +428,7 @@ TEST(ApplyScript, SyncsBeforeItRemovesAnything) {
   int removals = 0;
   for (const ShimStep& step : run.log) {
     if (step.name == "sync") changedSinceSync = false;
-    if (step.name == "mv" || step.name == "cp" || step.name == "mkdir") changedSinceSync = true;
+    if (step.name == "mv" || step.name == "cp" || step.name == "ln" || step.name == "mkdir") changedSinceSync = true;
     if (step.name == "rm") {
       ++removals;
       EXPECT_FALSE(changedSinceSync) << Describe(step) << " before a sync";
@@ -425,11 +443,11 @@ TEST(ApplyScript, AStartDuringTheApplyLeavesItAlone) {
   StepShim shim;
   SmallInstall plain;
   std::vector<ShimStep> log = RunWithShim(plain, shim, 0, StepCut::kNone).log;
-  // The step that moves the old library out of its place.
+  // The step that moves the new library into its place.
   const std::string library = (plain.exe / "lib" / "a.so").string();
   int step = 0;
   for (size_t i = 0; i < log.size() && step == 0; ++i) {
-    if (log[i].name == "mv" && !log[i].operands.empty() && log[i].operands.front() == library) step = int(i) + 1;
+    if (log[i].name == "mv" && !log[i].operands.empty() && log[i].operands.back() == library) step = int(i) + 1;
   }
   ASSERT_GT(step, 0);
 
