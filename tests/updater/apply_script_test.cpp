@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "fault_injection.h"
 #include "script_rig.h"
 #include "step_shim.h"
 #include "temp_folder.h"
@@ -254,21 +255,26 @@ std::map<std::string, std::string> FolderContents(const fs::path& root) {
 // the program and a library, adds a file in a new folder, and leaves one
 // file alone.
 struct SmallInstall {
-  SmallInstall() {
-    exe = folder.path / "my games";
+  // In a temporary folder, or below `root`.
+  explicit SmallInstall(const fs::path& root = {}) {
+    exe = (root.empty() ? folder.path : root) / "my games";
     staging = exe / kUpdateStagingName;
     archive = exe / kUpdateArchiveName;
     WriteExecutable(exe / kProgramFileName, QuietProgram("old"));
-    folder.Put("my games/lib/a.so", "old lib");
-    folder.Put("my games/keep.txt", "untouched");
+    Put(exe / "lib" / "a.so", "old lib");
+    Put(exe / "keep.txt", "untouched");
     old_files = FolderContents(exe);
-    folder.Put(Rel(archive), "zip");
+    Put(archive, "zip");
     WriteExecutable(staging / kProgramFileName, QuietProgram("new"));
-    folder.Put(Rel(staging / "lib" / "a.so"), "new lib");
-    folder.Put(Rel(staging / "new dir" / "added.txt"), "added");
+    Put(staging / "lib" / "a.so", "new lib");
+    Put(staging / "new dir" / "added.txt", "added");
     new_files = old_files;
     for (const auto& [rel, bytes] : FolderContents(staging)) new_files[rel] = bytes;
-    folder.Put(Rel(staging / kStagingCompleteName), "");
+    Put(staging / kStagingCompleteName, "");
+  }
+  static void Put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
   }
   // The program file as the old or the new bytes, or what else it is.
   std::string Program() const {
@@ -280,7 +286,6 @@ struct SmallInstall {
     if (bytes == QuietProgram("new")) return "new";
     return "broken (" + std::to_string(bytes.size()) + " bytes)";
   }
-  std::string Rel(const fs::path& p) const { return fs::relative(p, folder.path).string(); }
   // What the folder holds now, as the old or the new install or neither.
   std::string Now() const {
     std::map<std::string, std::string> now = FolderContents(exe);
@@ -339,8 +344,8 @@ std::string Describe(const ShimStep& step) {
 
 // Whether the log's first `count` steps include the rename that records a
 // finished apply.
-bool RecordsFinished(const std::vector<ShimStep>& log, size_t count, const SmallInstall& install) {
-  const std::string finished = (install.exe / kUpdateFinishedName).string();
+bool RecordsFinished(const std::vector<ShimStep>& log, size_t count, const fs::path& exe) {
+  const std::string finished = (exe / kUpdateFinishedName).string();
   for (size_t i = 0; i < std::min(count, log.size()); ++i) {
     if (log[i].name == "mv" && !log[i].operands.empty() && log[i].operands.back() == finished) return true;
   }
@@ -377,7 +382,7 @@ TEST_P(ApplyScriptCut, EveryStepLeavesTheOldOrTheNewInstall) {
       completed = true;
       continue;
     }
-    bool recorded = RecordsFinished(run.log, cut == StepCut::kAfter ? step : step - 1, install);
+    bool recorded = RecordsFinished(run.log, cut == StepCut::kAfter ? step : step - 1, install.exe);
     EXPECT_EQ(install.Now(), recorded ? "new" : "old");
   }
   EXPECT_TRUE(completed) << "the script never ran to its end";
@@ -390,6 +395,121 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ApplyScriptCut, testing::Values(StepCut::kBefore,
                                   : info.param == StepCut::kDuring ? std::string("Halfway")
                                                                    : std::string("After");
                          });
+
+// Cuts the power of the mounted ext4 image at `mounted`: one flush of an
+// unrelated file commits the journal with every name changed so far, then the
+// file system stops without writing anything more, as the disk would. Empty
+// on success, else what failed.
+std::string CutPower(const fs::path& mounted) {
+  // The file system's own shutdown request and its flag for "no log flush".
+  constexpr unsigned long kShutdown = _IOR('X', 125, uint32_t);
+  constexpr uint32_t kNoLogFlush = 0x2;
+  const fs::path other = mounted / "other.txt";
+  int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, "other", 5) != 5 || fsync(fd) != 0) return "no flush of " + other.string();
+  close(fd);
+  int root = open(mounted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  uint32_t flags = kNoLogFlush;
+  bool down = root >= 0 && ioctl(root, kShutdown, &flags) == 0;
+  std::string why = down ? "" : std::string("no shutdown: ") + std::strerror(errno);
+  if (root >= 0) close(root);
+  return why;
+}
+
+// The power cut before each of the script's file commands in turn, on an
+// ext4 image; the image is mounted again (replaying its journal) and the
+// program file looked at before anything else runs, then the next start
+// clears what is left. One image and one shim serve every step.
+TEST(ApplyScript, APowerCutBeforeAnyStepLeavesTheOldOrTheNewInstall) {
+  TempFolder t;
+  const fs::path image = t.path / "disk.img";
+  std::string skip = fault_injection::MakeExt4Image(image, 16 << 20);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  const fs::path mounted = t.path / "mounted";
+  fs::create_directories(mounted);
+  StepShim shim;
+  std::string outcome = fault_injection::RunInChild([&] {
+    std::string problems = fault_injection::EnterPrivateMountNamespace();
+    if (!problems.empty()) return problems;
+    const SmallInstall expected(t.path / "expected");
+    int step = 1;
+    bool completed = false;
+    for (; !completed && step < 200; ++step) {
+      // Without ext4's flush of a file renamed over another, as other file
+      // systems have none: only the script's own flushes count.
+      std::string skipped = fault_injection::MountExt4Image(image, mounted, "noauto_da_alloc");
+      if (!skipped.empty()) return skipped;
+      std::error_code ec;
+      for (const fs::directory_entry& entry : fs::directory_iterator(mounted)) {
+        if (entry.path().filename() != "lost+found") fs::remove_all(entry.path(), ec);
+      }
+      std::optional<SmallInstall> install(std::in_place, mounted);
+      int root = open(mounted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (root < 0 || syncfs(root) != 0) return std::string("child died: no flush of the image");
+      close(root);
+      pid_t standIn = StartStandIn("0");
+      ApplyScriptOptions options = FastOptions(standIn, kPatientWaitChecks);
+      std::string error;
+      pid_t helper = 0;
+      shim.Arm(step, StepCut::kPause);
+      bool started = WriteApplyUpdateScript(install->staging, install->archive, install->exe, options, error, &helper);
+      shim.Restore();
+      if (!started) return "child died: " + error;
+      int status = 0;
+      bool ended = false;
+      WaitUntil([&] {
+        ended = ended || waitpid(helper, &status, WNOHANG) == helper;
+        return ended || shim.Paused();
+      });
+      waitpid(standIn, nullptr, 0);
+      std::vector<ShimStep> log = shim.Log();
+      const std::string at = "step " + std::to_string(step) + " (" +
+                             (log.size() >= static_cast<size_t>(step) ? Describe(log[step - 1]) : "none") + "): ";
+      if (ended) {
+        completed = true;
+        if (install->Now() != "new") problems += at + "ran to its end but left " + install->Now() + "\n";
+        if (!WaitForGroupGone(helper)) problems += at + "the program it started did not end\n";
+      } else {
+        std::string cut = CutPower(mounted);
+        if (!cut.empty()) return "child died: " + cut;
+        kill(-helper, SIGKILL);
+        waitpid(helper, nullptr, 0);
+        if (!WaitForGroupGone(helper)) return std::string("child died: the script's processes did not end");
+      }
+      fs::path exe = install->exe;
+      install.reset();
+      if (umount(mounted.c_str()) != 0) return "child died: umount: " + std::string(std::strerror(errno));
+      if (completed) break;
+      skipped = fault_injection::MountExt4Image(image, mounted);
+      if (!skipped.empty()) return skipped;
+      // The next start runs the program file first: it must be whole.
+      const std::string program = TempFolder::Read(exe / kProgramFileName);
+      if (!fs::is_regular_file(exe / kProgramFileName, ec)) {
+        problems += at + "no program file\n";
+      } else if (program != QuietProgram("old") && program != QuietProgram("new")) {
+        problems += at + "the program file has " + std::to_string(program.size()) + " bytes of neither\n";
+      }
+      std::string failure;
+      if (!RemoveUpdateLeftovers(exe, &failure)) problems += at + "not undone: " + failure + "\n";
+      const std::map<std::string, std::string> now = FolderContents(exe);
+      const bool recorded = RecordsFinished(log, step - 1, exe);
+      if (now != (recorded ? expected.new_files : expected.old_files)) {
+        problems += at + "not wholly the " + (recorded ? "new" : "old") + " install:";
+        for (const auto& [rel, bytes] : now) problems += " " + rel + "=" + std::to_string(bytes.size());
+        problems += "\n";
+      }
+      if (umount(mounted.c_str()) != 0) return "child died: umount: " + std::string(std::strerror(errno));
+    }
+    if (!completed) problems += "the script never ran to its end\n";
+    return problems + "steps cut: " + std::to_string(step - 1);
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  ASSERT_EQ(outcome.find("child died"), std::string::npos) << outcome;
+  const size_t summary = outcome.rfind("steps cut: ");
+  ASSERT_NE(summary, std::string::npos) << outcome;
+  EXPECT_EQ(outcome.substr(0, summary), "");
+  EXPECT_GT(std::stoi(outcome.substr(summary + 11)), 10) << "too few steps were cut to mean anything";
+}
 
 // Each file operation in turn fails once: the script's result says what the
 // folder holds after the next start, and a clean-up that fails after every

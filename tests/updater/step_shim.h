@@ -70,6 +70,8 @@ class StepShim {
     return steps;
   }
 
+  // Whether a step waits for Resume() now.
+  bool Paused() const { return std::filesystem::exists(folder_.path / "paused"); }
   // A paused step waits here until Resume().
   bool WaitForPause() const { return WaitUntil([&] { return std::filesystem::exists(folder_.path / "paused"); }); }
   void Resume() const { folder_.Put("resume", ""); }
