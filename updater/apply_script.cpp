@@ -74,7 +74,7 @@ each_file='
 
 # Undoes the swaps of the file arguments from one tree of the backup folder;
 # every file is tried, and the status says whether all were undone. A file
-# whose new copy is still in the "new" tree was never replaced.
+# in its place whose new copy is still in the "new" tree was never replaced.
 undo_file='
   tree=$1 dest=$2 kind=$3 fresh=$4
   shift 4
@@ -82,7 +82,7 @@ undo_file='
   for f do
     rel=${f#"$tree"/}
     target=$dest/$rel
-    [ -e "$fresh/$rel" ] && continue
+    if [ -e "$fresh/$rel" ] && { [ -e "$target" ] || [ -L "$target" ]; }; then continue; fi
     case $kind in
       added) rm -f -- "$target" || undone=1 ;;
       old) mv -f -T -- "$f" "$target" || undone=1 ;;

@@ -144,8 +144,8 @@ std::string StageEntry(ZipSource& source, const ZipEntry& entry, const std::stri
 
 // The apply script's own roll back, for an apply that did not get to it:
 // names marked in "added" are removed, files kept in "old" moved back over
-// the new ones, each only once its new copy has left the "new" tree. Every
-// entry is tried; false with the first failure named.
+// the new ones, unless its new copy is still in the "new" tree and the file
+// in its place. Every entry is tried; false with the first failure named.
 bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std::string& firstFailure) {
   bool ok = true;
   auto failed = [&](const fs::path& p, const std::error_code& ec) {
@@ -166,8 +166,10 @@ bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std:
       const fs::path rel = entry.lexically_relative(root);
       fs::path target = exeFolder / rel;
       std::error_code step;
-      // Its new copy was never moved in: the file was not replaced.
-      if (fs::exists(fs::symlink_status(backup / "new" / rel, step))) continue;
+      // Its new copy was never moved in, and the file is where it was.
+      if (fs::exists(fs::symlink_status(backup / "new" / rel, step)) && fs::exists(fs::symlink_status(target, step))) {
+        continue;
+      }
       if (std::string(tree) == "added") {
         fs::remove(target, step);
       } else {
