@@ -137,12 +137,17 @@ TEST(ApplyScript, FailedCopyReplacesNothingAndStartsTheOldProgram) {
     std::string staged_file;        // below the staging folder, or empty
     std::string immutable;          // below the program folder, or empty
     rlim_t file_size_limit;         // of the helper and what it starts; 0: none
+    bool unmarked = false;          // the staging lacks the unpacking's complete mark
   };
   const Case cases[] = {
       // A folder where the update has a file cannot be replaced.
       {"folder where a file goes", "blocked", "blocked", "", 0},
       // Its backup folder may hold the only copies of an earlier run's files.
       {"backup folder already there", kUpdateBackupName, "", "", 0},
+      // Files no apply made are never removed, so the apply cannot record itself.
+      {"finished folder holds the user's files", kUpdateFinishedName, "", "", 0},
+      // The unpacking did not finish: nothing of it is applied.
+      {"staging not marked complete", "", "", "", 0, true},
       // The program is replaced last: every other file has been swapped when
       // its rename fails, and all of them go back.
       {"program cannot be replaced", "", "", kProgramFileName, 0},
@@ -156,6 +161,7 @@ TEST(ApplyScript, FailedCopyReplacesNothingAndStartsTheOldProgram) {
     Install install;
     if (!c.folder_in_the_way.empty()) install.folder.Put(install.Rel(install.exe / c.folder_in_the_way / "inside.txt"), "x");
     if (!c.staged_file.empty()) install.folder.Put(install.Rel(install.staging / c.staged_file), std::string(65536, 'n'));
+    if (c.unmarked) fs::remove(install.staging / kStagingCompleteName);
     std::optional<ImmutableFlag> immutable;
     if (!c.immutable.empty()) {
       immutable.emplace(install.exe / c.immutable);

@@ -133,7 +133,7 @@ TEST(ApplyUpdateWorker, ASecondStartLeavesTheDownloadAndTheStagingAlone) {
   ApplyUpdateWorker(job, cancel, callbacks);
 
   ASSERT_EQ(reports.finished.size(), 1u);
-  EXPECT_EQ(reports.finished[0], std::make_pair(true, std::string("Applying update...")));
+  ASSERT_EQ(reports.finished[0], std::make_pair(true, std::string("Applying update...")));
   EXPECT_EQ(seen, (std::vector<std::string>{"download: archive kept", "Extracting update files... archive kept, no staging",
                                             "Restarting to apply update... archive kept, staging kept"}));
   ASSERT_TRUE(WaitForFile(exe / "started.txt"));
