@@ -611,13 +611,16 @@ TEST(UpdateStaging, AFileTurnedIntoAFolderOrBackIsRefused) {
 
 // A second start at each moment of an unpacking: with the folder's lock
 // held, as the update worker holds it, the start's clean-up leaves every
-// file alone and the staging ends complete and marked; without it, the
-// unpacking never reports a staging it did not finish as done.
+// file alone and the staging ends complete and marked. Without it, a
+// clean-up running beside the unpacking can have removed the files written
+// so far but not yet their folders, where the unpacking goes on: it never
+// reports a staging it did not finish as done.
 TEST(UpdateStaging, ASecondStartDuringTheUnpackingNeverLeavesAPartMarkedComplete) {
   Staging files;
   ZipBuilder zip;
-  zip.AddStored("qxv_pc", kProgram);
   for (const char* name : {"lib/a.so", "lib/b.so", "data/c.txt", "data/more/d.txt"}) zip.AddDeflated(name, name);
+  // Last, so a start that clears the staging midway leaves it to be written.
+  zip.AddStored("qxv_pc", kProgram);
   zip.WriteTo(files.archive());
   const std::set<std::string> whole = {"qxv_pc", "lib/a.so", "lib/b.so", "data/c.txt", "data/more/d.txt",
                                        kStagingCompleteName};
@@ -637,8 +640,18 @@ TEST(UpdateStaging, ASecondStartDuringTheUnpackingNeverLeavesAPartMarkedComplete
             std::string error;
             return fault_injection::Outcome(ApplyUpdateArchive(files.archive(), staging, exe, error), error);
           },
-          [&](const fault_injection::FileStep&) {
-            if (++seen == moment) RemoveUpdateLeftovers(exe);
+          [&](const fault_injection::FileStep& step) {
+            if (++seen != moment) return true;
+            // The flush before the mark: the unpacking has checked its files.
+            const bool checked = step.call == "syncfs" ||
+                                 std::any_of(step.paths.begin(), step.paths.end(), [](const std::string& p) {
+                                   return p.find(kStagingCompleteName) != std::string::npos;
+                                 });
+            if (locked) {
+              RemoveUpdateLeftovers(exe);
+            } else if (!checked) {
+              for (const std::string& file : FilesUnder(staging)) fs::remove(staging / file);
+            }
             return true;
           });
       if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
