@@ -47,6 +47,8 @@ running() {
 each_file='
   action=$1 staging=$2 dest=$3 backup=$4 skip=$5 mark=$6
   shift 6
+  # Makes the folder that holds $1 unless it is there.
+  folder_of() { [ -d "${1%/*}" ] || mkdir -p -- "${1%/*}"; }
   for src do
     [ "$src" = "$skip" ] && continue
     [ "$src" = "$mark" ] && continue
@@ -56,16 +58,16 @@ each_file='
       put)
         # A folder where the update has a file is never replaced.
         [ -d "$target" ] && exit 1
-        mkdir -p -- "${new%/*}" && cp -p -T -- "$src" "$new" || exit 1 ;;
+        folder_of "$new" && cp -p -T -- "$src" "$new" || exit 1 ;;
       keep)
-        mkdir -p -- "${target%/*}" || exit 1
+        folder_of "$target" || exit 1
         if [ -e "$target" ] || [ -L "$target" ]; then
-          mkdir -p -- "${old%/*}" || exit 1
+          folder_of "$old" || exit 1
           if ! ln -P -T -- "$target" "$old" 2>/dev/null; then
-            mkdir -p -- "${part%/*}" && cp -p -P -T -- "$target" "$part" && mv -f -T -- "$part" "$old" || exit 1
+            folder_of "$part" && cp -p -P -T -- "$target" "$part" && mv -f -T -- "$part" "$old" || exit 1
           fi
         else
-          mkdir -p -- "${added%/*}" && true >"$added" || exit 1
+          folder_of "$added" && true >"$added" || exit 1
         fi ;;
       swap)
         mv -f -T -- "$new" "$target" || exit 1 ;;
