@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <sys/file.h>
+#include <sys/syscall.h>
 
 #include <csignal>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "fault_injection.h"
+#include "refused_calls.h"
 #include "script_rig.h"
 #include "step_shim.h"
 #include "temp_folder.h"
@@ -540,6 +542,28 @@ TEST(ApplyScript, AFailedStepNeverLeavesAMix) {
     }
   }
   EXPECT_TRUE(completed) << "the script never ran to its end";
+}
+
+// Where the file system has no hard links, each replaced file is kept as a
+// copy instead, and the update still goes in whole.
+TEST(ApplyScript, WithoutHardLinksTheReplacedFilesAreKeptAsCopies) {
+  SmallInstall install;
+  StepShim shim;
+  std::string outcome = fault_injection::RunInChild([&] {
+    std::string skip = fault_injection::RefuseCalls({__NR_link, __NR_linkat}, EPERM);
+    if (!skip.empty()) return skip;
+    ShimRun run = RunWithShim(install, shim, 0, StepCut::kNone);
+    std::string copies;
+    for (const ShimStep& step : run.log) {
+      if (step.name == "cp" && !step.operands.empty() &&
+          step.operands.back().find("/" + std::string(kUpdateBackupName) + "/part/") != std::string::npos) {
+        copies += fs::path(step.operands.back()).filename().string() + " ";
+      }
+    }
+    return "exit " + std::to_string(run.exit_code) + ", " + install.Now() + ", copies: " + copies;
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, "exit 0, new, copies: a.so qxv_pc ");
 }
 
 // Nothing is removed before everything the script wrote is on disk: a sync
