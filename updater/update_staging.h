@@ -35,7 +35,10 @@ struct UpdateStagingLimits {
 // Unpacks `archive` into a fresh `staging` folder, entry by entry straight to
 // disk. Every entry to be staged must be a readable regular file matching its
 // recorded CRC-32, or the staging fails; staged files get mode 0755 when the archive marks them
-// executable (the program always), else 0644.
+// executable (the program always), else 0644. An entry that would turn a
+// file of `exeFolder` into a folder, or a folder into a file, fails it too.
+// Once every file written is still in place and on disk, the staging gets
+// its complete mark. The caller holds the folder's lock (UpdateFolderLock).
 bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesystem::path& staging,
                         const std::filesystem::path& exeFolder, std::string& error,
                         const UpdateStagingLimits& limits = {});
@@ -46,7 +49,9 @@ bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesys
 // replaced files: each is put back and each added name removed first, and
 // the folder goes only when all of that worked and is on disk. False, with
 // `failure` naming what could not be put back, when the backup folder stays.
-// While an apply script holds the folder's lock, everything is left to it.
+// Of the backup and finished folders only an apply's own trees go: anything
+// else keeps its folder, and is told. While an apply script or a download
+// holds the folder's lock, everything is left to it.
 bool RemoveUpdateLeftovers(const std::filesystem::path& exeFolder, std::string* failure = nullptr);
 
 // Why no update can be applied in `exeFolder`, naming the backup folder that
