@@ -7,11 +7,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <iterator>
-#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "config/game_versions.h"
@@ -183,8 +183,8 @@ bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std:
 }
 
 // What an apply script makes in its backup folder: the new copies, the
-// replaced files (and copies of them being made) and the marks of added names. Anything else there is not
-// an apply's.
+// replaced files (and copies of them being made) and the marks of added
+// names. Anything else there is not an apply's.
 constexpr const char* kApplyTrees[] = {"new", "old", "added", "part"};
 
 // Removes the trees an apply made in `folder`, then the folder when nothing
