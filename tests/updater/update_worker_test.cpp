@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <optional>
+
 #include "net_rig.h"
 #include "platform/sha256.h"
 #include "script_rig.h"
@@ -251,6 +253,29 @@ TEST(ApplyUpdateWorker, AKeptBackupFolderStopsItBeforeTheDownload) {
   EXPECT_TRUE(reports.texts.empty());
   EXPECT_EQ(requests.load(), 0);
   EXPECT_FALSE(fs::exists(folder.path / kUpdateArchiveName));
+}
+
+// A second download into a folder where another runs, or an apply: nothing
+// is fetched and the popup says why.
+TEST(ApplyUpdateWorker, AnUpdateAlreadyUnderWayStopsIt) {
+  std::atomic<int> requests{0};
+  TlsTestServer server(UpdateServerOptions(), [&requests](const TlsTestRequest&, TlsTestConnection& c) {
+    ++requests;
+    c.Write(TlsTestServer::Answer(404, ""));
+  });
+  TempFolder folder;
+  folder.Put(kUpdateArchiveName, "the other download");
+  std::optional<UpdateFolderLock> other(std::in_place, folder.path);
+  ASSERT_TRUE(other->held());
+  std::atomic<bool> cancel{false};
+  Reports reports;
+  ApplyUpdateWorker(JobFor(server, folder.path, ""), cancel, reports.callbacks());
+  ASSERT_EQ(reports.finished.size(), 1u);
+  EXPECT_EQ(reports.finished[0], std::make_pair(false, "An update is already being downloaded or applied in " +
+                                                           folder.path.string() +
+                                                           ". Wait until it has finished, then try again."));
+  EXPECT_EQ(requests.load(), 0);
+  EXPECT_EQ(TempFolder::Read(folder.path / kUpdateArchiveName), "the other download");
 }
 
 }  // namespace
