@@ -263,7 +263,10 @@ bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const
     message = "APK res/ present in game data folder.";
     return true;
   }
-  if (userFolder && IsRegularFileNoThrow(userRes / kAssetList)) {
+  // The marker is written only after a whole unpacking: without it the copy
+  // is part of one, whatever files it holds.
+  if (userFolder && IsRegularFileNoThrow(userRes / kAssetList) &&
+      !ReadFirstLine(userdataDir / "apk" / kMarker).empty()) {
     if (!apkPresent) {
       message = "APK res/ already unpacked in userdata/apk/res.";
       return true;

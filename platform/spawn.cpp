@@ -57,7 +57,12 @@ SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnOptions& opti
   int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  int firstClosed = 3;
+  if (rc == 0 && options.hand_on_fd >= 0) {
+    rc = posix_spawn_file_actions_adddup2(&actions, options.hand_on_fd, 3);
+    firstClosed = 4;
+  }
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);
   if (rc == 0 && !options.folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
   // Ignored signals stay ignored across exec (this process ignores SIGPIPE),
   // and the calling thread's mask is inherited: the child starts clean.

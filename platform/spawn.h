@@ -1,6 +1,7 @@
 #pragma once
 // Starting helper programs without a shell: an argument vector, standard
-// streams on /dev/null, no inherited descriptors, and the child reaped.
+// streams on /dev/null, no inherited descriptors but one asked for, and the
+// child reaped.
 #include <sys/types.h>
 
 #include <string>
@@ -20,6 +21,7 @@ struct SpawnOptions {
   std::string folder;         // the child's working folder; empty: ours
   bool new_session = false;   // a session of its own, so it outlives our exit
   bool reap = true;           // a waiter thread reaps the child; false: the caller does
+  int hand_on_fd = -1;        // one descriptor the child gets, as its descriptor 3; -1: none
 };
 
 // Starts argv[0] (looked up on PATH unless it holds a slash) with exactly

@@ -16,13 +16,18 @@ namespace {
 constexpr const char* kScript = R"SH(#!/bin/sh
 # Replaces the program with its staged update once the running copy has ended.
 # Arguments: pid staging program_folder archive program backup wait_checks copy_attempts pause
-# finished lock
+# finished lock complete handed
 pid=$1 staging=$2 dest=$3 archive=$4 program=$5 backup=$6 wait_checks=$7 copy_attempts=$8 pause=$9
-finished=${10} lock=${11}
+finished=${10} lock=${11} complete=${12} handed=${13}
 
 # The program's start-up takes the same lock before it clears what an update
-# left, so it never undoes or removes what this script is doing.
-exec 9>>"$lock" || exit 1
+# left, so it never undoes or removes what this script is doing. The unpacking
+# hands its lock on as descriptor 3, so nothing comes between the two.
+if [ "$handed" = 3 ]; then
+  exec 9>&3 3>&- || exit 1
+else
+  exec 9>>"$lock" || exit 1
+fi
 flock 9 || exit 1
 
 running() {
@@ -33,41 +38,53 @@ running() {
 }
 
 # Acts on each staged file given as an argument. "put" copies it into the
-# backup folder's "new" tree; "swap" moves the file it replaces into the "old"
-# tree (or, when there is none, marks its name in the "added" tree) and then
-# moves the new copy into its place. The backup folder alone holds every name
-# the script makes, so no staged name can meet one of them.
+# backup folder's "new" tree. "keep" gives the file it replaces a second name
+# in the "old" tree (a copy, made under the "part" tree first, where the file
+# system has no hard links), or marks its name in the "added" tree when there
+# is none. "swap" renames the new copy over the file it replaces, so that
+# name is never missing. The backup folder alone holds every name the script
+# makes, so no staged name can meet one of them.
 each_file='
-  action=$1 staging=$2 dest=$3 backup=$4 skip=$5
-  shift 5
+  action=$1 staging=$2 dest=$3 backup=$4 skip=$5 mark=$6
+  shift 6
+  # Makes the folder that holds $1 unless it is there.
+  folder_of() { [ -d "${1%/*}" ] || mkdir -p -- "${1%/*}"; }
   for src do
     [ "$src" = "$skip" ] && continue
+    [ "$src" = "$mark" ] && continue
     rel=${src#"$staging"/}
-    target=$dest/$rel new=$backup/new/$rel old=$backup/old/$rel added=$backup/added/$rel
+    target=$dest/$rel new=$backup/new/$rel old=$backup/old/$rel added=$backup/added/$rel part=$backup/part/$rel
     case $action in
       put)
         # A folder where the update has a file is never replaced.
         [ -d "$target" ] && exit 1
-        mkdir -p -- "${new%/*}" && cp -p -T -- "$src" "$new" || exit 1 ;;
-      swap)
-        mkdir -p -- "${target%/*}" || exit 1
+        folder_of "$new" && cp -p -T -- "$src" "$new" || exit 1 ;;
+      keep)
+        folder_of "$target" || exit 1
         if [ -e "$target" ] || [ -L "$target" ]; then
-          mkdir -p -- "${old%/*}" && mv -f -T -- "$target" "$old" || exit 1
+          folder_of "$old" || exit 1
+          if ! ln -P -T -- "$target" "$old" 2>/dev/null; then
+            folder_of "$part" && cp -p -P -T -- "$target" "$part" && mv -f -T -- "$part" "$old" || exit 1
+          fi
         else
-          mkdir -p -- "${added%/*}" && true >"$added" || exit 1
-        fi
+          folder_of "$added" && true >"$added" || exit 1
+        fi ;;
+      swap)
         mv -f -T -- "$new" "$target" || exit 1 ;;
     esac
   done'
 
 # Undoes the swaps of the file arguments from one tree of the backup folder;
-# every file is tried, and the status says whether all were undone.
+# every file is tried, and the status says whether all were undone. A file
+# in its place whose new copy is still in the "new" tree was never replaced.
 undo_file='
-  tree=$1 dest=$2 kind=$3
-  shift 3
+  tree=$1 dest=$2 kind=$3 fresh=$4
+  shift 4
   undone=0
   for f do
-    target=$dest/${f#"$tree"/}
+    rel=${f#"$tree"/}
+    target=$dest/$rel
+    if [ -e "$fresh/$rel" ] && { [ -e "$target" ] || [ -L "$target" ]; }; then continue; fi
     case $kind in
       added) rm -f -- "$target" || undone=1 ;;
       old) mv -f -T -- "$f" "$target" || undone=1 ;;
@@ -78,19 +95,28 @@ undo_file='
 staged_program=$staging/${program##*/}
 
 each_staged() {
-  # The program goes last, so the old one is the last file to go.
-  find "$staging" -type f -exec sh -c "$each_file" sh "$1" "$staging" "$dest" "$backup" "$staged_program" {} + ||
-    return 1
-  [ ! -f "$staged_program" ] || sh -c "$each_file" sh "$1" "$staging" "$dest" "$backup" "" "$staged_program"
+  # The program goes last, so the old one is the last file replaced.
+  find "$staging" -type f -exec sh -c "$each_file" sh "$1" "$staging" "$dest" "$backup" "$staged_program" \
+    "$complete" {} + || return 1
+  [ ! -f "$staged_program" ] || sh -c "$each_file" sh "$1" "$staging" "$dest" "$backup" "" "" "$staged_program"
 }
 
 # Puts back every file it can; the backup folder goes only when all are back
 # and on disk, and otherwise the program's next start tries again.
 roll_back() {
   undone=0
-  find "$backup/added" -type f -exec sh -c "$undo_file" sh "$backup/added" "$dest" added {} + || undone=1
-  find "$backup/old" ! -type d -exec sh -c "$undo_file" sh "$backup/old" "$dest" old {} + || undone=1
+  find "$backup/added" -type f -exec sh -c "$undo_file" sh "$backup/added" "$dest" added "$backup/new" {} + ||
+    undone=1
+  find "$backup/old" ! -type d -exec sh -c "$undo_file" sh "$backup/old" "$dest" old "$backup/new" {} + ||
+    undone=1
   [ "$undone" -eq 0 ] && sync -f -- "$dest" && rm -rf -- "$backup"
+}
+
+# Removes what a finished apply left, and only that: anything else in its
+# folder keeps the folder, and the apply cannot record itself.
+clear_finished() {
+  [ -e "$finished" ] || [ -L "$finished" ] || return 0
+  rm -rf -- "$finished/new" "$finished/old" "$finished/added" "$finished/part" && rmdir -- "$finished"
 }
 
 # Every file is in place: once all of them are on disk, one rename records
@@ -102,11 +128,12 @@ record_finished() {
 # 0: every file replaced; 1: nothing replaced; 2: the old files could not all
 # be put back, and the backup folder keeps what was not.
 copy_all() {
-  # Left by a finished apply; nothing in it is needed.
-  rm -rf -- "$finished"
+  clear_finished || return 1
   # Made afresh: another run's backup folder is never written into or removed.
   mkdir -- "$backup" || return 1
-  if ! mkdir -- "$backup/new" "$backup/old" "$backup/added" || ! each_staged put; then
+  # Nothing is replaced before every new copy and every kept file is on disk.
+  if ! mkdir -- "$backup/new" "$backup/old" "$backup/added" "$backup/part" || ! each_staged put ||
+    ! each_staged keep || ! sync -f -- "$dest"; then
     rm -rf -- "$backup"
     return 1
   fi
@@ -130,6 +157,13 @@ while running; do
   sleep "$pause"
 done
 
+# A staging folder the unpacking did not finish is never applied.
+if [ ! -f "$complete" ]; then
+  start_program
+  rm -f -- "$0"
+  exit 1
+fi
+
 attempt=1
 while :; do
   copy_all
@@ -148,7 +182,9 @@ done
 # The update is in place whatever the clean-up does. Nothing goes before the
 # record is on disk; what stays, the next start removes.
 if sync -f -- "$dest"; then
-  rm -rf -- "$finished" "$staging"
+  clear_finished
+  rm -f -- "$complete"
+  rm -rf -- "$staging"
   rm -f -- "$archive"
 fi
 start_program
@@ -215,12 +251,15 @@ bool WriteApplyUpdateScript(const fs::path& staging, const fs::path& archive, co
                                    std::to_string(options.copy_attempts),
                                    options.pause_seconds,
                                    (folder / kUpdateFinishedName).string(),
-                                   (folder / kUpdateLockName).string()};
+                                   (folder / kUpdateLockName).string(),
+                                   ScriptArgumentPath(staging) + "/" + kStagingCompleteName,
+                                   options.lock_fd >= 0 ? "3" : ""};
   // Its own session, so it outlives our exit; whoever asked for its pid reaps it.
   platform::SpawnOptions spawn;
   spawn.folder = folder.string();
   spawn.new_session = true;
   spawn.reap = helper == nullptr;
+  spawn.hand_on_fd = options.lock_fd;
   platform::SpawnResult started = platform::Spawn(args, spawn);
   if (started.status != platform::SpawnStatus::Started) {
     error = "Could not start update helper process.";

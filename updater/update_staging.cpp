@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "config/game_versions.h"
@@ -75,7 +77,8 @@ std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   // A file of a kept folder's own name would stand where that folder belongs.
   auto kept = [&lower](const std::string& folder) { return lower == folder || lower.starts_with(folder + "/"); };
   for (const char* folder : {"userdata", "work_bins", "versions", kUpdateStagingName, kUpdateBackupName,
-                             kUpdateFinishedName, kUpdateLockName, kUpdateArchiveName, kApplyScriptName}) {
+                             kUpdateFinishedName, kUpdateLockName, kUpdateArchiveName, kApplyScriptName,
+                             kStagingCompleteName}) {
     if (kept(folder)) return "";
   }
   for (const char* folder : kGameDataFolderNames) {
@@ -141,7 +144,8 @@ std::string StageEntry(ZipSource& source, const ZipEntry& entry, const std::stri
 
 // The apply script's own roll back, for an apply that did not get to it:
 // names marked in "added" are removed, files kept in "old" moved back over
-// the new ones. Every entry is tried; false with the first failure named.
+// the new ones, unless its new copy is still in the "new" tree and the file
+// in its place. Every entry is tried; false with the first failure named.
 bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std::string& firstFailure) {
   bool ok = true;
   auto failed = [&](const fs::path& p, const std::error_code& ec) {
@@ -159,8 +163,13 @@ bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std:
     }
     if (ec) failed(root, ec);
     for (const fs::path& entry : kept) {
-      fs::path target = exeFolder / entry.lexically_relative(root);
+      const fs::path rel = entry.lexically_relative(root);
+      fs::path target = exeFolder / rel;
       std::error_code step;
+      // Its new copy was never moved in, and the file is where it was.
+      if (fs::exists(fs::symlink_status(backup / "new" / rel, step)) && fs::exists(fs::symlink_status(target, step))) {
+        continue;
+      }
       if (std::string(tree) == "added") {
         fs::remove(target, step);
       } else {
@@ -173,34 +182,74 @@ bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std:
   return ok;
 }
 
-// The folder's update lock, taken without waiting and let go when this goes.
-// It opens the file as the script does, so both lock the same one; where it
-// cannot be opened, no apply script can hold it either.
-class UpdateFolderLock {
- public:
-  explicit UpdateFolderLock(const fs::path& exeFolder) {
-    fs::path file = exeFolder / kUpdateLockName;
-    fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    int rc = 0;
-    do {
-      rc = flock(fd_, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    busy_ = rc != 0 && errno == EWOULDBLOCK;
-  }
-  ~UpdateFolderLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UpdateFolderLock(const UpdateFolderLock&) = delete;
-  UpdateFolderLock& operator=(const UpdateFolderLock&) = delete;
-  // An apply script holds it.
-  bool busy() const { return busy_; }
+// What an apply script makes in its backup folder: the new copies, the
+// replaced files (and copies of them being made) and the marks of added
+// names. Anything else there is not an apply's.
+constexpr const char* kApplyTrees[] = {"new", "old", "added", "part"};
 
- private:
-  int fd_ = -1;
-  bool busy_ = false;
-};
+// Removes the trees an apply made in `folder`, then the folder when nothing
+// else is left; true when it is gone. What stays is told, once.
+bool RemoveApplyFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(folder, ec))) {
+    for (const char* tree : kApplyTrees) fs::remove_all(folder / tree, ec);
+    if (fs::remove(folder, ec) || !fs::exists(fs::symlink_status(folder, ec))) return true;
+  }
+  std::fprintf(stderr,
+               "[QXV] Warning: %s holds files that no update made, so it was left in place. Move them elsewhere and "
+               "remove that folder; no update can be applied until then.\n",
+               folder.string().c_str());
+  return false;
+}
+
+// Whether `folder` exists and holds something besides an apply's trees; a
+// file or link of its name is in the way as much.
+bool HoldsForeignFiles(const fs::path& folder) {
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(folder, ec);
+  if (!fs::exists(status)) return false;
+  if (!fs::is_directory(status)) return true;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (std::none_of(std::begin(kApplyTrees), std::end(kApplyTrees), [&](const char* t) { return name == t; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The staging folder goes marker first, so a removal cut short never leaves
+// part of it marked complete.
+void RemoveStaging(const fs::path& staging) {
+  std::error_code ec;
+  fs::remove(staging / kStagingCompleteName, ec);
+  fs::remove_all(staging, ec);
+}
+
+// Why `name` cannot be staged over what the program folder holds: a folder
+// where the update has a file, or a file where it needs a folder; empty when
+// it can.
+std::string TypeChangeText(const fs::path& exeFolder, const std::string& name) {
+  std::error_code ec;
+  fs::path at = exeFolder;
+  fs::path rel(name);
+  for (auto part = rel.begin(); part != rel.end(); ++part) {
+    at /= *part;
+    const bool last = std::next(part) == rel.end();
+    fs::file_status link = fs::symlink_status(at, ec);
+    if (!fs::exists(link)) return "";
+    const bool folder = fs::is_directory(fs::status(at, ec));
+    if (last && folder) {
+      return "Update archive entry " + name + " would replace the folder " + at.string() +
+             " with a file. Move that folder out of the program folder and try the update again.";
+    }
+    if (!last && !folder) {
+      return "Update archive entry " + name + " needs a folder where " + at.string() +
+             " is a file. Move that file out of the program folder and try the update again.";
+    }
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -226,7 +275,7 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
   }
 
   std::error_code ec;
-  fs::remove_all(staging, ec);
+  RemoveStaging(staging);
   fs::create_directories(staging, ec);
   if (!fs::is_directory(staging, ec) || chmod(staging.c_str(), kStagingFolderMode) != 0) {
     error = "Could not create update staging folder (check folder write permissions).";
@@ -235,6 +284,8 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
   bool settingsFileExists = fs::is_regular_file(exeFolder / kSettingsFileName, ec);
 
   int staged = 0;
+  // Each staged name and the size its file must have once the walk is done.
+  std::map<std::string, uint64_t> sizes;
   // Entries were counted above; the budget bounds the bytes written.
   ZipBudget budget(limits.max_bytes, entries.size());
   for (const ZipEntry& entry : entries) {
@@ -253,9 +304,14 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
     fs::path target = (staging / name).lexically_normal();
     if (!target.has_filename() || !IsPathUnderRoot(target, staging)) continue;
     if (name == kProgramFileName) kind = EntryKind::Executable;
+    // The apply replaces files one rename at a time and cannot turn a file
+    // into a folder or back.
+    error = TypeChangeText(exeFolder, name);
+    if (!error.empty()) return false;
     fs::create_directories(target.parent_path(), ec);
     error = StageEntry(source, entry, name, target, kind, budget);
     if (!error.empty()) return false;
+    sizes[name] = fs::file_size(target, ec);
     ++staged;
   }
 
@@ -264,19 +320,53 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
     error = "Update archive did not contain a valid qxv_pc.exe.";
     return false;
   }
+  // Something else may have changed the folder meanwhile: every file written
+  // must still be there, whole.
+  for (const auto& [name, size] : sizes) {
+    fs::path file = staging / name;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec)) || fs::file_size(file, ec) != size) {
+      error = "Staged update file " + file.string() +
+              " changed or went missing while the update was unpacked. Try the update again.";
+      return false;
+    }
+  }
+  // The mark that the apply script asks for comes after every staged file is on disk.
+  if (!SyncFileSystemOf(staging, ec) ||
+      ReplaceFileContents(staging / kStagingCompleteName, {}, ec) != ReplaceStage::kDone) {
+    error = "Disk error writing staged file: " + std::string(kStagingCompleteName);
+    return false;
+  }
   return true;
+}
+
+UpdateFolderLock::UpdateFolderLock(const fs::path& exeFolder) {
+  fs::path file = exeFolder / kUpdateLockName;
+  fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  int rc = 0;
+  do {
+    rc = flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  held_ = rc == 0;
+  busy_ = rc != 0 && errno == EWOULDBLOCK;
+}
+
+UpdateFolderLock::~UpdateFolderLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
   UpdateFolderLock lock(exeFolder);
-  // An apply script is at work: everything here is its own.
+  // An apply script or a download is at work: everything here is its own.
   if (lock.busy()) return true;
   std::error_code ec;
-  fs::remove_all(exeFolder / kUpdateStagingName, ec);
+  RemoveStaging(exeFolder / kUpdateStagingName);
   fs::remove(exeFolder / kUpdateArchiveName, ec);
   fs::remove(exeFolder / kApplyScriptName, ec);
   // Every file of a finished apply is in place; its old copies are not needed.
-  fs::remove_all(exeFolder / kUpdateFinishedName, ec);
+  fs::path finished = exeFolder / kUpdateFinishedName;
+  if (fs::exists(fs::symlink_status(finished, ec))) RemoveApplyFolder(finished);
   fs::path backup = exeFolder / kUpdateBackupName;
   if (!fs::exists(fs::symlink_status(backup, ec))) return true;
   std::string firstFailure;
@@ -287,19 +377,38 @@ bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
     ok = false;
   }
   if (ok) {
-    fs::remove_all(backup, ec);
+    RemoveApplyFolder(backup);
     return true;
   }
-  std::fprintf(stderr, "[QXV] Warning: an unfinished update could not be undone (%s); the replaced files stay in %s\n",
-               firstFailure.c_str(), backup.string().c_str());
+  // One line, saying what the configurator's box says.
+  std::fprintf(stderr, "[QXV] Warning: The undo stopped at %s. %s\n", firstFailure.c_str(),
+               KeptBackupTextUnderLock(exeFolder).c_str());
   if (failure != nullptr) *failure = firstFailure;
   return false;
 }
 
-std::string KeptBackupText(const fs::path& exeFolder) {
-  fs::path backup = exeFolder / kUpdateBackupName;
+std::string KeptBackupTextUnderLock(const fs::path& exeFolder) {
   std::error_code ec;
+  for (const char* name : {kUpdateBackupName, kUpdateFinishedName}) {
+    fs::path folder = exeFolder / name;
+    // Files no update made, where an apply needs the name for itself.
+    if (HoldsForeignFiles(folder)) {
+      return folder.string() + " holds files that no update made. Move them elsewhere and remove that folder; "
+                               "no update can be applied until then.";
+    }
+  }
+  fs::path backup = exeFolder / kUpdateBackupName;
   if (!fs::exists(fs::symlink_status(backup, ec))) return "";
   return "An earlier update could not be undone, and the files it replaced are kept in " + backup.string() +
          ". Put them back into the program folder and remove that folder; no update can be applied until then.";
+}
+
+std::string KeptBackupText(const fs::path& exeFolder) {
+  UpdateFolderLock lock(exeFolder);
+  // The backup folder is the running apply's own, and nothing in it is to be moved.
+  if (lock.busy()) {
+    return "An update is being downloaded or applied in " + exeFolder.string() +
+           " right now. Start the program again once it has finished.";
+  }
+  return KeptBackupTextUnderLock(exeFolder);
 }

@@ -20,6 +20,9 @@ inline constexpr const char* kUpdateFinishedName = "_update_finished";
 // Locked (flock) by the apply script while it works and by the start-up's
 // clean-up, so neither changes the folder under the other.
 inline constexpr const char* kUpdateLockName = "_update.lock";
+// Written into the staging folder last, once every staged file is in place
+// and on disk: the apply script applies no staging folder without it.
+inline constexpr const char* kStagingCompleteName = "_update_complete";
 inline constexpr const char* kProgramFileName = "qxv_pc";
 inline constexpr const char* kSettingsFileName = "qxv_pc.ini";
 
@@ -32,7 +35,10 @@ struct UpdateStagingLimits {
 // Unpacks `archive` into a fresh `staging` folder, entry by entry straight to
 // disk. Every entry to be staged must be a readable regular file matching its
 // recorded CRC-32, or the staging fails; staged files get mode 0755 when the archive marks them
-// executable (the program always), else 0644.
+// executable (the program always), else 0644. An entry that would turn a
+// file of `exeFolder` into a folder, or a folder into a file, fails it too.
+// Once every file written is still in place and on disk, the staging gets
+// its complete mark. The caller holds the folder's lock (UpdateFolderLock).
 bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesystem::path& staging,
                         const std::filesystem::path& exeFolder, std::string& error,
                         const UpdateStagingLimits& limits = {});
@@ -43,9 +49,37 @@ bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesys
 // replaced files: each is put back and each added name removed first, and
 // the folder goes only when all of that worked and is on disk. False, with
 // `failure` naming what could not be put back, when the backup folder stays.
-// While an apply script holds the folder's lock, everything is left to it.
+// Of the backup and finished folders only an apply's own trees go: anything
+// else keeps its folder, and is told. While an apply script or a download
+// holds the folder's lock, everything is left to it.
 bool RemoveUpdateLeftovers(const std::filesystem::path& exeFolder, std::string* failure = nullptr);
 
 // Why no update can be applied in `exeFolder`, naming the backup folder that
-// an undo could not finish and kept; empty when there is none.
+// an undo could not finish and kept; empty when there is none. While an
+// apply script holds the folder's lock, the folder is its own: the text then
+// says an update is being applied.
 std::string KeptBackupText(const std::filesystem::path& exeFolder);
+
+// KeptBackupText for one who holds the folder's lock itself.
+std::string KeptBackupTextUnderLock(const std::filesystem::path& exeFolder);
+
+// The folder's update lock (flock on its lock file), taken without waiting
+// and let go when this goes, unless its descriptor was handed on to a process
+// that keeps it. The apply script opens the same file, so both lock one.
+class UpdateFolderLock {
+ public:
+  explicit UpdateFolderLock(const std::filesystem::path& exeFolder);
+  ~UpdateFolderLock();
+  UpdateFolderLock(const UpdateFolderLock&) = delete;
+  UpdateFolderLock& operator=(const UpdateFolderLock&) = delete;
+  // Another process or descriptor holds it: an apply or a download runs.
+  bool busy() const { return busy_; }
+  // This holds it; the descriptor (close-on-exec) for handing it on.
+  bool held() const { return held_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+  bool held_ = false;
+};

@@ -10,8 +10,16 @@ void ApplyUpdateWorker(const ApplyUpdateJob& job, const std::atomic<bool>& cance
   fs::path archive = job.exe_folder / kUpdateArchiveName;
   fs::path staging = job.exe_folder / kUpdateStagingName;
 
+  // Held from the first write until the apply script takes it over, so a
+  // second start never clears what this is writing.
+  UpdateFolderLock lock(job.exe_folder);
+  if (lock.busy()) {
+    reports.finished(false, "An update is already being downloaded or applied in " + job.exe_folder.string() +
+                                ". Wait until it has finished, then try again.");
+    return;
+  }
   // The apply would stop at the kept folder after the program had closed.
-  std::string error = KeptBackupText(job.exe_folder);
+  std::string error = KeptBackupTextUnderLock(job.exe_folder);
   if (!error.empty()) {
     reports.finished(false, error);
     return;
@@ -30,7 +38,9 @@ void ApplyUpdateWorker(const ApplyUpdateJob& job, const std::atomic<bool>& cance
     return;
   }
   reports.text(kBusyPercent, "Restarting to apply update...");
-  if (!WriteApplyUpdateScript(staging, archive, job.exe_folder, job.script, error)) {
+  ApplyScriptOptions script = job.script;
+  if (lock.held()) script.lock_fd = lock.fd();
+  if (!WriteApplyUpdateScript(staging, archive, job.exe_folder, script, error)) {
     reports.finished(false, error);
     return;
   }

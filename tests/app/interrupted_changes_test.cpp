@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,29 @@ TEST_F(InterruptedChangesTest, AFinishedUpdateIsKeptWhenItsLeftoversGo) {
   EXPECT_EQ(TempFolder::Read(program / "data.txt"), "new data");
   EXPECT_FALSE(fs::exists(program / "_update_finished"));
   EXPECT_FALSE(fs::exists(program / "_update_staging"));
+}
+
+// A backup folder an undo cannot finish (a folder now stands where a kept
+// file goes back): a direct start says so in one line that names the folder
+// and what to do, and the game still starts.
+TEST_F(InterruptedChangesTest, AKeptBackupIsToldInOneLine) {
+  fs::path program = ProgramFolder();
+  temp_.Put("program/_update_backup/old/c.txt", "old c");
+  temp_.Put("program/c.txt/inside", "a folder now stands where c.txt was");
+  SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR);
+
+  ProgramResult r = Play(program, layout);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string backup = (program / "_update_backup").string();
+  std::vector<std::string> lines;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) {
+    if (line.find(backup) != std::string::npos) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_NE(lines[0].find("Put them back into the program folder and remove that folder"), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(TempFolder::Read(program / "_update_backup" / "old" / "c.txt"), "old c");
 }
 
 // Every save of a folder as "name=bytes", in name order.

@@ -217,6 +217,48 @@ TEST(ApkResources, AKillWhileTheUserCopyIsClearedNeverLeavesItUpToDate) {
   }
 }
 
+// An unpacking killed at any step, after which the APK goes missing: the
+// next start takes the user's copy as unpacked only when it is whole.
+TEST(ApkResources, AnUnpackingCutShortIsNotTakenAsUnpackedOnceTheApkIsGone) {
+  TempFolder apks;
+  fs::path apk =
+      ApkWithInner(apks.path / "game.apk", InnerArchive({{"ui/a.png", "a"}, {"ui/b.png", "b"}, {"ui/c.png", "c"}}));
+  std::vector<std::string> whole;
+  {
+    TempFolder t;
+    std::string message;
+    ASSERT_TRUE(PrepareApkResources(apk, {}, t.path / "user", message)) << message;
+    whole = TreeListing(t.path / "user" / "apk" / "res");
+  }
+  int halfUnpacked = 0;
+  for (int step = 1;; ++step) {
+    std::string label = "step " + std::to_string(step);
+    TempFolder t;
+    fs::path user = t.path / "user";
+    std::string outcome = fault_injection::RunInChildKilledAtStep(step, [&] {
+      std::string message;
+      return fault_injection::Outcome(PrepareApkResources(apk, {}, user, message), message);
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    const bool holdsList = fs::is_regular_file(user / "apk" / "res" / "asset_list_base.txt");
+    const bool isWhole = TreeListing(user / "apk" / "res") == whole;
+    if (holdsList && !isWhole) ++halfUnpacked;
+    std::string message;
+    bool ok = PrepareApkResources({}, {}, user, message);
+    if (ok) {
+      EXPECT_EQ(message, "APK res/ already unpacked in userdata/apk/res.") << label;
+      EXPECT_TRUE(isWhole) << label << ": a part of the copy was taken as unpacked";
+    } else {
+      EXPECT_EQ(message, "Missing files/apk/res/ and no APK found to extract inner resource ZIP.") << label;
+    }
+    if (outcome != fault_injection::kKilled) {
+      EXPECT_TRUE(ok) << label << ": " << message;
+      break;
+    }
+  }
+  EXPECT_GT(halfUnpacked, 0) << "no cut left the asset list beside a part of the copy";
+}
+
 TEST(ApkResources, AUserFolderSharingTheGameDataNeverClearsIt) {
   TempFolder t;
   t.Put("data/apk/res/asset_list_base.txt", "game list");

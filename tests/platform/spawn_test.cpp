@@ -55,6 +55,26 @@ TEST(Spawn, StreamsOnDevNullAndNoInheritedDescriptors) {
   close(probe);
 }
 
+// The one descriptor asked for arrives as 3, close-on-exec or not; no other.
+TEST(Spawn, HandsOnOneDescriptorAsThree) {
+  FakeProgram fake("qxv-fake-tool");
+  int handed = fcntl(open("/dev/full", O_RDONLY | O_CLOEXEC), F_DUPFD_CLOEXEC, 61);
+  ASSERT_GE(handed, 61);
+  int probe = fcntl(open("/dev/zero", O_RDONLY), F_DUPFD, 57);
+  ASSERT_GE(probe, 57);
+  platform::SpawnOptions options;
+  options.hand_on_fd = handed;
+  platform::SpawnResult r = platform::Spawn({"qxv-fake-tool", "x"}, options);
+  ASSERT_EQ(r.status, platform::SpawnStatus::Started);
+  auto records = fake.WaitForRuns(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(FakeProgram::Value(records[0], "fd3"), "/dev/full");
+  std::string fds = FakeProgram::Value(records[0], "fds");
+  for (int fd : {handed, probe}) EXPECT_EQ(fds.find(" " + std::to_string(fd) + " "), std::string::npos) << fds;
+  close(handed);
+  close(probe);
+}
+
 TEST(Spawn, ChildIsReaped) {
   FakeProgram fake("qxv-fake-tool");
   platform::SpawnResult r = platform::SpawnDetached({"qxv-fake-tool"});

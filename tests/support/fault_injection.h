@@ -193,9 +193,11 @@ inline std::string MakeExt4Image(const std::filesystem::path& image, uint64_t by
 }
 
 // In a child inside EnterPrivateMountNamespace: mounts the ext4 image at
-// `folder` through a loop device, which is let go when the mount goes.
-// Mounting replays the image's journal. Empty on success, else a skip text.
-inline std::string MountExt4Image(const std::filesystem::path& image, const std::filesystem::path& folder) {
+// `folder` through a loop device, which is let go when the mount goes, with
+// the mount `options` given. Mounting replays the image's journal. Empty on
+// success, else a skip text.
+inline std::string MountExt4Image(const std::filesystem::path& image, const std::filesystem::path& folder,
+                                  const char* options = nullptr) {
   int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
   if (control < 0) return kSkip + "no loop devices: " + std::strerror(errno);
   int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
@@ -213,7 +215,7 @@ inline std::string MountExt4Image(const std::filesystem::path& image, const std:
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
     bool attached = ioctl(loop, LOOP_CONFIGURE, &config) == 0;
     if (attached) {
-      result = mount(device.c_str(), folder.c_str(), "ext4", 0, nullptr) == 0
+      result = mount(device.c_str(), folder.c_str(), "ext4", 0, options) == 0
                    ? std::string()
                    : kSkip + "mount ext4: " + std::strerror(errno);
     }

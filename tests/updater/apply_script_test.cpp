@@ -5,12 +5,15 @@
 #include <sys/resource.h>
 
 #include <sys/file.h>
+#include <sys/syscall.h>
 
 #include <csignal>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "fault_injection.h"
+#include "refused_calls.h"
 #include "script_rig.h"
 #include "step_shim.h"
 #include "temp_folder.h"
@@ -36,6 +39,7 @@ struct Install {
     folder.Put(Rel(staging / "lib" / "a.so"), "new lib");
     folder.Put(Rel(staging / "new dir $x" / "file 'q'.txt"), "added");
     folder.Put(Rel(staging / "-rf" / "new\nline *.txt"), "odd");
+    folder.Put(Rel(staging / kStagingCompleteName), "");
   }
   std::string Rel(const fs::path& p) const { return fs::relative(p, folder.path).string(); }
 
@@ -135,12 +139,17 @@ TEST(ApplyScript, FailedCopyReplacesNothingAndStartsTheOldProgram) {
     std::string staged_file;        // below the staging folder, or empty
     std::string immutable;          // below the program folder, or empty
     rlim_t file_size_limit;         // of the helper and what it starts; 0: none
+    bool unmarked = false;          // the staging lacks the unpacking's complete mark
   };
   const Case cases[] = {
       // A folder where the update has a file cannot be replaced.
       {"folder where a file goes", "blocked", "blocked", "", 0},
       // Its backup folder may hold the only copies of an earlier run's files.
       {"backup folder already there", kUpdateBackupName, "", "", 0},
+      // Files no apply made are never removed, so the apply cannot record itself.
+      {"finished folder holds the user's files", kUpdateFinishedName, "", "", 0},
+      // The unpacking did not finish: nothing of it is applied.
+      {"staging not marked complete", "", "", "", 0, true},
       // The program is replaced last: every other file has been swapped when
       // its rename fails, and all of them go back.
       {"program cannot be replaced", "", "", kProgramFileName, 0},
@@ -154,6 +163,7 @@ TEST(ApplyScript, FailedCopyReplacesNothingAndStartsTheOldProgram) {
     Install install;
     if (!c.folder_in_the_way.empty()) install.folder.Put(install.Rel(install.exe / c.folder_in_the_way / "inside.txt"), "x");
     if (!c.staged_file.empty()) install.folder.Put(install.Rel(install.staging / c.staged_file), std::string(65536, 'n'));
+    if (c.unmarked) fs::remove(install.staging / kStagingCompleteName);
     std::optional<ImmutableFlag> immutable;
     if (!c.immutable.empty()) {
       immutable.emplace(install.exe / c.immutable);
@@ -253,22 +263,37 @@ std::map<std::string, std::string> FolderContents(const fs::path& root) {
 // the program and a library, adds a file in a new folder, and leaves one
 // file alone.
 struct SmallInstall {
-  SmallInstall() {
-    exe = folder.path / "my games";
+  // In a temporary folder, or below `root`.
+  explicit SmallInstall(const fs::path& root = {}) {
+    exe = (root.empty() ? folder.path : root) / "my games";
     staging = exe / kUpdateStagingName;
     archive = exe / kUpdateArchiveName;
     WriteExecutable(exe / kProgramFileName, QuietProgram("old"));
-    folder.Put("my games/lib/a.so", "old lib");
-    folder.Put("my games/keep.txt", "untouched");
+    Put(exe / "lib" / "a.so", "old lib");
+    Put(exe / "keep.txt", "untouched");
     old_files = FolderContents(exe);
-    folder.Put(Rel(archive), "zip");
+    Put(archive, "zip");
     WriteExecutable(staging / kProgramFileName, QuietProgram("new"));
-    folder.Put(Rel(staging / "lib" / "a.so"), "new lib");
-    folder.Put(Rel(staging / "new dir" / "added.txt"), "added");
+    Put(staging / "lib" / "a.so", "new lib");
+    Put(staging / "new dir" / "added.txt", "added");
     new_files = old_files;
     for (const auto& [rel, bytes] : FolderContents(staging)) new_files[rel] = bytes;
+    Put(staging / kStagingCompleteName, "");
   }
-  std::string Rel(const fs::path& p) const { return fs::relative(p, folder.path).string(); }
+  static void Put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  // The program file as the old or the new bytes, or what else it is.
+  std::string Program() const {
+    std::error_code ec;
+    const fs::path program = exe / kProgramFileName;
+    if (!fs::is_regular_file(fs::symlink_status(program, ec))) return "missing";
+    const std::string bytes = TempFolder::Read(program);
+    if (bytes == QuietProgram("old")) return "old";
+    if (bytes == QuietProgram("new")) return "new";
+    return "broken (" + std::to_string(bytes.size()) + " bytes)";
+  }
   // What the folder holds now, as the old or the new install or neither.
   std::string Now() const {
     std::map<std::string, std::string> now = FolderContents(exe);
@@ -327,8 +352,8 @@ std::string Describe(const ShimStep& step) {
 
 // Whether the log's first `count` steps include the rename that records a
 // finished apply.
-bool RecordsFinished(const std::vector<ShimStep>& log, size_t count, const SmallInstall& install) {
-  const std::string finished = (install.exe / kUpdateFinishedName).string();
+bool RecordsFinished(const std::vector<ShimStep>& log, size_t count, const fs::path& exe) {
+  const std::string finished = (exe / kUpdateFinishedName).string();
   for (size_t i = 0; i < std::min(count, log.size()); ++i) {
     if (log[i].name == "mv" && !log[i].operands.empty() && log[i].operands.back() == finished) return true;
   }
@@ -352,6 +377,10 @@ TEST_P(ApplyScriptCut, EveryStepLeavesTheOldOrTheNewInstall) {
     ShimRun run = RunWithShim(install, shim, step, cut);
     SCOPED_TRACE("step " + std::to_string(step) + ": " +
                  (run.log.size() >= static_cast<size_t>(step) ? Describe(run.log[step - 1]) : "none"));
+    // Before anything else runs: the program that would start next is whole,
+    // since it is what clears the rest.
+    const std::string program = install.Program();
+    EXPECT_TRUE(program == "old" || program == "new") << "the program file is " << program;
     std::string failure;
     EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
     if (!run.killed) {
@@ -361,7 +390,7 @@ TEST_P(ApplyScriptCut, EveryStepLeavesTheOldOrTheNewInstall) {
       completed = true;
       continue;
     }
-    bool recorded = RecordsFinished(run.log, cut == StepCut::kAfter ? step : step - 1, install);
+    bool recorded = RecordsFinished(run.log, cut == StepCut::kAfter ? step : step - 1, install.exe);
     EXPECT_EQ(install.Now(), recorded ? "new" : "old");
   }
   EXPECT_TRUE(completed) << "the script never ran to its end";
@@ -374,6 +403,121 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ApplyScriptCut, testing::Values(StepCut::kBefore,
                                   : info.param == StepCut::kDuring ? std::string("Halfway")
                                                                    : std::string("After");
                          });
+
+// Cuts the power of the mounted ext4 image at `mounted`: one flush of an
+// unrelated file commits the journal with every name changed so far, then the
+// file system stops without writing anything more, as the disk would. Empty
+// on success, else what failed.
+std::string CutPower(const fs::path& mounted) {
+  // The file system's own shutdown request and its flag for "no log flush".
+  constexpr unsigned long kShutdown = _IOR('X', 125, uint32_t);
+  constexpr uint32_t kNoLogFlush = 0x2;
+  const fs::path other = mounted / "other.txt";
+  int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, "other", 5) != 5 || fsync(fd) != 0) return "no flush of " + other.string();
+  close(fd);
+  int root = open(mounted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  uint32_t flags = kNoLogFlush;
+  bool down = root >= 0 && ioctl(root, kShutdown, &flags) == 0;
+  std::string why = down ? "" : std::string("no shutdown: ") + std::strerror(errno);
+  if (root >= 0) close(root);
+  return why;
+}
+
+// The power cut before each of the script's file commands in turn, on an
+// ext4 image; the image is mounted again (replaying its journal) and the
+// program file looked at before anything else runs, then the next start
+// clears what is left. One image and one shim serve every step.
+TEST(ApplyScript, APowerCutBeforeAnyStepLeavesTheOldOrTheNewInstall) {
+  TempFolder t;
+  const fs::path image = t.path / "disk.img";
+  std::string skip = fault_injection::MakeExt4Image(image, 16 << 20);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  const fs::path mounted = t.path / "mounted";
+  fs::create_directories(mounted);
+  StepShim shim;
+  std::string outcome = fault_injection::RunInChild([&] {
+    std::string problems = fault_injection::EnterPrivateMountNamespace();
+    if (!problems.empty()) return problems;
+    const SmallInstall expected(t.path / "expected");
+    int step = 1;
+    bool completed = false;
+    for (; !completed && step < 200; ++step) {
+      // Without ext4's flush of a file renamed over another, as other file
+      // systems have none: only the script's own flushes count.
+      std::string skipped = fault_injection::MountExt4Image(image, mounted, "noauto_da_alloc");
+      if (!skipped.empty()) return skipped;
+      std::error_code ec;
+      for (const fs::directory_entry& entry : fs::directory_iterator(mounted)) {
+        if (entry.path().filename() != "lost+found") fs::remove_all(entry.path(), ec);
+      }
+      std::optional<SmallInstall> install(std::in_place, mounted);
+      int root = open(mounted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (root < 0 || syncfs(root) != 0) return std::string("child died: no flush of the image");
+      close(root);
+      pid_t standIn = StartStandIn("0");
+      ApplyScriptOptions options = FastOptions(standIn, kPatientWaitChecks);
+      std::string error;
+      pid_t helper = 0;
+      shim.Arm(step, StepCut::kPause);
+      bool started = WriteApplyUpdateScript(install->staging, install->archive, install->exe, options, error, &helper);
+      shim.Restore();
+      if (!started) return "child died: " + error;
+      int status = 0;
+      bool ended = false;
+      WaitUntil([&] {
+        ended = ended || waitpid(helper, &status, WNOHANG) == helper;
+        return ended || shim.Paused();
+      });
+      waitpid(standIn, nullptr, 0);
+      std::vector<ShimStep> log = shim.Log();
+      const std::string at = "step " + std::to_string(step) + " (" +
+                             (log.size() >= static_cast<size_t>(step) ? Describe(log[step - 1]) : "none") + "): ";
+      if (ended) {
+        completed = true;
+        if (install->Now() != "new") problems += at + "ran to its end but left " + install->Now() + "\n";
+        if (!WaitForGroupGone(helper)) problems += at + "the program it started did not end\n";
+      } else {
+        std::string cut = CutPower(mounted);
+        if (!cut.empty()) return "child died: " + cut;
+        kill(-helper, SIGKILL);
+        waitpid(helper, nullptr, 0);
+        if (!WaitForGroupGone(helper)) return std::string("child died: the script's processes did not end");
+      }
+      fs::path exe = install->exe;
+      install.reset();
+      if (umount(mounted.c_str()) != 0) return "child died: umount: " + std::string(std::strerror(errno));
+      if (completed) break;
+      skipped = fault_injection::MountExt4Image(image, mounted);
+      if (!skipped.empty()) return skipped;
+      // The next start runs the program file first: it must be whole.
+      const std::string program = TempFolder::Read(exe / kProgramFileName);
+      if (!fs::is_regular_file(exe / kProgramFileName, ec)) {
+        problems += at + "no program file\n";
+      } else if (program != QuietProgram("old") && program != QuietProgram("new")) {
+        problems += at + "the program file has " + std::to_string(program.size()) + " bytes of neither\n";
+      }
+      std::string failure;
+      if (!RemoveUpdateLeftovers(exe, &failure)) problems += at + "not undone: " + failure + "\n";
+      const std::map<std::string, std::string> now = FolderContents(exe);
+      const bool recorded = RecordsFinished(log, step - 1, exe);
+      if (now != (recorded ? expected.new_files : expected.old_files)) {
+        problems += at + "not wholly the " + (recorded ? "new" : "old") + " install:";
+        for (const auto& [rel, bytes] : now) problems += " " + rel + "=" + std::to_string(bytes.size());
+        problems += "\n";
+      }
+      if (umount(mounted.c_str()) != 0) return "child died: umount: " + std::string(std::strerror(errno));
+    }
+    if (!completed) problems += "the script never ran to its end\n";
+    return problems + "steps cut: " + std::to_string(step - 1);
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  ASSERT_EQ(outcome.find("child died"), std::string::npos) << outcome;
+  const size_t summary = outcome.rfind("steps cut: ");
+  ASSERT_NE(summary, std::string::npos) << outcome;
+  EXPECT_EQ(outcome.substr(0, summary), "");
+  EXPECT_GT(std::stoi(outcome.substr(summary + 11)), 10) << "too few steps were cut to mean anything";
+}
 
 // Each file operation in turn fails once: the script's result says what the
 // folder holds after the next start, and a clean-up that fails after every
@@ -388,6 +532,8 @@ TEST(ApplyScript, AFailedStepNeverLeavesAMix) {
     completed = run.log.size() < static_cast<size_t>(step);
     const std::string failed = completed ? "none" : Describe(run.log[step - 1]);
     SCOPED_TRACE("failed step " + std::to_string(step) + ": " + failed);
+    const std::string program = install.Program();
+    EXPECT_TRUE(program == "old" || program == "new") << "the program file is " << program;
     std::string failure;
     EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
     EXPECT_EQ(install.Now(), run.exit_code == 0 ? "new" : "old") << "exit code " << run.exit_code;
@@ -396,6 +542,28 @@ TEST(ApplyScript, AFailedStepNeverLeavesAMix) {
     }
   }
   EXPECT_TRUE(completed) << "the script never ran to its end";
+}
+
+// Where the file system has no hard links, each replaced file is kept as a
+// copy instead, and the update still goes in whole.
+TEST(ApplyScript, WithoutHardLinksTheReplacedFilesAreKeptAsCopies) {
+  SmallInstall install;
+  StepShim shim;
+  std::string outcome = fault_injection::RunInChild([&] {
+    std::string skip = fault_injection::RefuseCalls({__NR_link, __NR_linkat}, EPERM);
+    if (!skip.empty()) return skip;
+    ShimRun run = RunWithShim(install, shim, 0, StepCut::kNone);
+    std::string copies;
+    for (const ShimStep& step : run.log) {
+      if (step.name == "cp" && !step.operands.empty() &&
+          step.operands.back().find("/" + std::string(kUpdateBackupName) + "/part/") != std::string::npos) {
+        copies += fs::path(step.operands.back()).filename().string() + " ";
+      }
+    }
+    return "exit " + std::to_string(run.exit_code) + ", " + install.Now() + ", copies: " + copies;
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, "exit 0, new, copies: a.so qxv_pc ");
 }
 
 // Nothing is removed before everything the script wrote is on disk: a sync
@@ -410,7 +578,7 @@ TEST(ApplyScript, SyncsBeforeItRemovesAnything) {
   int removals = 0;
   for (const ShimStep& step : run.log) {
     if (step.name == "sync") changedSinceSync = false;
-    if (step.name == "mv" || step.name == "cp" || step.name == "mkdir") changedSinceSync = true;
+    if (step.name == "mv" || step.name == "cp" || step.name == "ln" || step.name == "mkdir") changedSinceSync = true;
     if (step.name == "rm") {
       ++removals;
       EXPECT_FALSE(changedSinceSync) << Describe(step) << " before a sync";
@@ -425,11 +593,11 @@ TEST(ApplyScript, AStartDuringTheApplyLeavesItAlone) {
   StepShim shim;
   SmallInstall plain;
   std::vector<ShimStep> log = RunWithShim(plain, shim, 0, StepCut::kNone).log;
-  // The step that moves the old library out of its place.
+  // The step that moves the new library into its place.
   const std::string library = (plain.exe / "lib" / "a.so").string();
   int step = 0;
   for (size_t i = 0; i < log.size() && step == 0; ++i) {
-    if (log[i].name == "mv" && !log[i].operands.empty() && log[i].operands.front() == library) step = int(i) + 1;
+    if (log[i].name == "mv" && !log[i].operands.empty() && log[i].operands.back() == library) step = int(i) + 1;
   }
   ASSERT_GT(step, 0);
 

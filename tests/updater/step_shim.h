@@ -1,6 +1,6 @@
 #pragma once
 // A PATH shim for the apply script's file operations: every run of mv, cp,
-// rm, mkdir, sync and flock is counted and logged, and at one chosen step the
+// ln, rm, rmdir, mkdir, sync and flock is counted and logged, and at one chosen step the
 // script is cut short (its whole process group killed) before the command
 // runs, part-way through it or right after it; or the command fails, or it
 // waits until the test lets it go on.
@@ -27,7 +27,7 @@ struct ShimStep {
 class StepShim {
  public:
   StepShim() {
-    for (const char* name : {"mv", "cp", "rm", "mkdir", "sync", "flock"}) {
+    for (const char* name : {"mv", "cp", "ln", "rm", "rmdir", "mkdir", "sync", "flock"}) {
       std::filesystem::path p = folder_.Put(std::string("bin/") + name, kShimText);
       chmod(p.c_str(), 0755);
     }
@@ -70,6 +70,8 @@ class StepShim {
     return steps;
   }
 
+  // Whether a step waits for Resume() now.
+  bool Paused() const { return std::filesystem::exists(folder_.path / "paused"); }
   // A paused step waits here until Resume().
   bool WaitForPause() const { return WaitUntil([&] { return std::filesystem::exists(folder_.path / "paused"); }); }
   void Resume() const { folder_.Put("resume", ""); }

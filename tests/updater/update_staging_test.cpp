@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 
+#include "file_steps.h"
 #include "le_bytes.h"
 #include "temp_folder.h"
 #include "zip_builder.h"
@@ -109,6 +110,7 @@ TEST(UpdateStaging, SkipRules) {
     zip.AddStored("_update_download.zip", "no");
     zip.AddStored("_update_finished/old/qxv_pc", "no");
     zip.AddStored("_Update.lock", "no");
+    zip.AddStored("_update_complete/qxv_pc", "no");
     zip.AddStored("qxv_pc.qxv-new", "yes");
     zip.AddStored("sub/_update_backup/x", "yes");
     // The folders beside the program where the game data is looked for.
@@ -124,7 +126,9 @@ TEST(UpdateStaging, SkipRules) {
     std::string error;
     ASSERT_TRUE(s.Apply(error)) << error;
     EXPECT_EQ(error, "");
-    EXPECT_EQ(FilesUnder(s.staging()), c.staged);
+    std::set<std::string> staged = c.staged;
+    staged.insert(kStagingCompleteName);
+    EXPECT_EQ(FilesUnder(s.staging()), staged);
     EXPECT_EQ(TempFolder::Read(s.staging() / "qxv_pc"), kProgram);
     EXPECT_EQ(TempFolder::Read(s.staging() / "deflated.txt"), std::string(5000, 'd'));
     EXPECT_FALSE(fs::exists(s.folder.path / "evil"));
@@ -376,7 +380,7 @@ TEST(UpdateStaging, EarlierStagingIsReplaced) {
   zip.WriteTo(s.archive());
   std::string error;
   ASSERT_TRUE(s.Apply(error)) << error;
-  EXPECT_EQ(FilesUnder(s.staging()), std::set<std::string>{"qxv_pc"});
+  EXPECT_EQ(FilesUnder(s.staging()), (std::set<std::string>{"qxv_pc", kStagingCompleteName}));
 }
 
 TEST(UpdateStaging, WriteFailures) {
@@ -490,6 +494,183 @@ TEST(UpdateStaging, AKeptBackupFolderIsNamed) {
   EXPECT_FALSE(RemoveUpdateLeftovers(folder.path, &failure));
   const std::string text = KeptBackupText(folder.path);
   EXPECT_NE(text.find((folder.path / kUpdateBackupName).string()), std::string::npos) << text;
+}
+
+// While an apply holds the folder's lock, its backup folder is its own: the
+// text says an update is being applied and never asks for files to be moved.
+TEST(UpdateStaging, AKeptBackupFolderIsNotNamedWhileAnApplyRuns) {
+  TempFolder folder;
+  folder.Put(std::string(kUpdateBackupName) + "/old/qxv_pc", "old program");
+  int lock = open((folder.path / kUpdateLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const std::string during = KeptBackupText(folder.path);
+  EXPECT_EQ(during.find("Put them back"), std::string::npos) << during;
+  EXPECT_NE(during.find("An update is being downloaded or applied in " + folder.path.string()), std::string::npos)
+      << during;
+  close(lock);
+  EXPECT_NE(KeptBackupText(folder.path).find("Put them back"), std::string::npos);
+}
+
+// The clean-up removes what an apply made in its folders (the new, old,
+// added and part trees) and nothing else; a folder that holds more is kept,
+// and said so, and an update names it until it is moved away.
+TEST(UpdateStaging, LeftoversRemoveOnlyWhatAnApplyMade) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> files;  // below the program folder
+    std::set<std::string> after;                              // besides the program and the lock file
+    bool named;  // the update then names the folder
+  };
+  const std::string backup = kUpdateBackupName;
+  const std::string finished = kUpdateFinishedName;
+  const Case cases[] = {
+      {"the user's own folder of the backup's name",
+       {{backup + "/notes.txt", "mine"}, {backup + "/mystuff/x.txt", "mine too"}},
+       {backup + "/notes.txt", backup + "/mystuff/x.txt"},
+       true},
+      {"the user's files beside an apply's trees",
+       {{"lib/a.so", "new a"}, {backup + "/old/lib/a.so", "old a"}, {backup + "/new/qxv_pc", "new"},
+        {backup + "/notes.txt", "mine"}},
+       {"lib/a.so", backup + "/notes.txt"},
+       true},
+      {"the user's files in a finished apply's folder",
+       {{finished + "/old/lib/a.so", "old a"}, {finished + "/part/lib/b.so", "half"}, {finished + "/notes.txt", "mine"}},
+       {finished + "/notes.txt"},
+       true},
+      {"a file of the backup's name", {{backup, "a file"}}, {backup}, true},
+      {"only an apply's trees", {{backup + "/old/lib/a.so", "old a"}, {finished + "/new/x", "x"}}, {"lib/a.so"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    folder.Put("qxv_pc", "program");
+    for (const auto& [name, text] : c.files) folder.Put(name, text);
+    std::string failure;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(RemoveUpdateLeftovers(folder.path, &failure)) << failure;
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::set<std::string> after = c.after;
+    after.insert({"qxv_pc", kUpdateLockName});
+    EXPECT_EQ(FilesUnder(folder.path), after);
+    // The user's own files keep their bytes.
+    for (const auto& [name, text] : c.files) {
+      const bool inAnApplysFolder = name.rfind(backup, 0) == 0 || name.rfind(finished, 0) == 0;
+      if (inAnApplysFolder && after.count(name) != 0) {
+        EXPECT_EQ(TempFolder::Read(folder.path / name), text) << name;
+      }
+    }
+    const std::string text = KeptBackupText(folder.path);
+    if (c.named) {
+      EXPECT_NE(said.find("no update made"), std::string::npos) << said;
+      EXPECT_NE(text.find("holds files that no update made"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(text, "");
+    }
+  }
+}
+
+// An update whose file stands where the program folder has a folder, or
+// whose folder stands where it has a file, is refused when it is unpacked,
+// naming the entry: the apply replaces files one rename at a time.
+TEST(UpdateStaging, AFileTurnedIntoAFolderOrBackIsRefused) {
+  struct Case {
+    const char* label;
+    std::string existing;  // below the program folder
+    std::string entry;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a folder becomes a file", "data/inside.txt", "data",
+       "Update archive entry data would replace the folder {exe}/data with a file. Move that folder out of the "
+       "program folder and try the update again."},
+      {"a file becomes a folder", "lib", "lib/a.so",
+       "Update archive entry lib/a.so needs a folder where {exe}/lib is a file. Move that file out of the program "
+       "folder and try the update again."},
+      {"a file deeper down becomes a folder", "res/ui", "res/ui/a.png",
+       "Update archive entry res/ui/a.png needs a folder where {exe}/res/ui is a file. Move that file out of the "
+       "program folder and try the update again."},
+      {"a file stays a file", "lib/a.so", "lib/a.so", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Staging s;
+    s.folder.Put(c.existing, "old");
+    ZipBuilder zip;
+    zip.AddStored("qxv_pc", kProgram);
+    zip.AddStored(c.entry, "new");
+    zip.WriteTo(s.archive());
+    std::string error;
+    std::string expected = c.error;
+    if (size_t at = expected.find("{exe}"); at != std::string::npos) expected.replace(at, 5, s.folder.path.string());
+    EXPECT_EQ(s.Apply(error), expected.empty());
+    EXPECT_EQ(error, expected);
+  }
+}
+
+// A second start at each moment of an unpacking: with the folder's lock
+// held, as the update worker holds it, the start's clean-up leaves every
+// file alone and the staging ends complete and marked. Without it, a
+// clean-up running beside the unpacking can have removed the files written
+// so far but not yet their folders, where the unpacking goes on: it never
+// reports a staging it did not finish as done.
+TEST(UpdateStaging, ASecondStartDuringTheUnpackingNeverLeavesAPartMarkedComplete) {
+  Staging files;
+  ZipBuilder zip;
+  for (const char* name : {"lib/a.so", "lib/b.so", "data/c.txt", "data/more/d.txt"}) zip.AddDeflated(name, name);
+  // Last, so a start that clears the staging midway leaves it to be written.
+  zip.AddStored("qxv_pc", kProgram);
+  zip.WriteTo(files.archive());
+  const std::set<std::string> whole = {"qxv_pc", "lib/a.so", "lib/b.so", "data/c.txt", "data/more/d.txt",
+                                       kStagingCompleteName};
+  for (bool locked : {true, false}) {
+    int incomplete = 0;
+    for (int moment = 1;; ++moment) {
+      SCOPED_TRACE(std::string(locked ? "locked" : "unlocked") + ", start at step " + std::to_string(moment));
+      const fs::path exe = files.folder.path / "exe";
+      fs::remove_all(exe);
+      fs::create_directories(exe);
+      const fs::path staging = exe / kUpdateStagingName;
+      int seen = 0;
+      std::string outcome = fault_injection::RunInChildWatchingSteps(
+          [&] {
+            std::optional<UpdateFolderLock> lock;
+            if (locked) lock.emplace(exe);
+            std::string error;
+            return fault_injection::Outcome(ApplyUpdateArchive(files.archive(), staging, exe, error), error);
+          },
+          [&](const fault_injection::FileStep& step) {
+            if (++seen != moment) return true;
+            // The flush before the mark: the unpacking has checked its files.
+            const bool checked = step.call == "syncfs" ||
+                                 std::any_of(step.paths.begin(), step.paths.end(), [](const std::string& p) {
+                                   return p.find(kStagingCompleteName) != std::string::npos;
+                                 });
+            if (locked) {
+              RemoveUpdateLeftovers(exe);
+            } else if (!checked) {
+              for (const std::string& file : FilesUnder(staging)) fs::remove(staging / file);
+            }
+            return true;
+          });
+      if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+      const bool ok = outcome == fault_injection::Outcome(true, "");
+      const bool marked = fs::exists(staging / kStagingCompleteName);
+      if (ok || marked) {
+        EXPECT_EQ(FilesUnder(staging), whole) << outcome;
+      }
+      if (locked) {
+        EXPECT_TRUE(ok) << outcome;
+      } else if (!ok) {
+        ++incomplete;
+      }
+      if (seen < moment) break;
+    }
+    if (!locked) {
+      EXPECT_GT(incomplete, 0) << "no start came while the unpacking wrote";
+    }
+  }
 }
 
 // An apply cut short halfway through its swaps (or one whose own roll back

@@ -1,10 +1,15 @@
 #include "updater/update_worker.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <optional>
 
 #include "net_rig.h"
 #include "platform/sha256.h"
 #include "script_rig.h"
+#include "step_shim.h"
 #include "temp_folder.h"
 #include "updater/update_staging.h"
 #include "zip_builder.h"
@@ -88,6 +93,103 @@ TEST(ApplyUpdateWorker, DownloadsStagesAndRestarts) {
   }
 }
 
+// A second start while the update is downloaded, before it is unpacked and
+// before the apply script starts: its clean-up leaves the update's files
+// alone, since the worker holds the folder's lock all along.
+TEST(ApplyUpdateWorker, ASecondStartLeavesTheDownloadAndTheStagingAlone) {
+  std::vector<uint8_t> archive = UpdateArchive();
+  TempFolder folder;
+  fs::path exe = folder.path / "game folder";
+  WriteExecutable(exe / kProgramFileName, MarkerProgram("old"));
+  std::vector<std::string> seen;
+  std::string response = TlsTestServer::Answer(200, std::string(archive.begin(), archive.end()));
+  TlsTestServer server(UpdateServerOptions(), [&](const TlsTestRequest& r, TlsTestConnection& c) {
+    if (r.host == "github.com") {
+      c.Write(TlsTestServer::Answer(302, "", "Location: https://objects.githubusercontent.com/asset\r\n"));
+      return;
+    }
+    // Half the archive first; the start comes once the download has opened
+    // its file for it.
+    const size_t half = response.size() - archive.size() / 2;
+    c.Write(std::string_view(response).substr(0, half));
+    WaitUntil([&] { return fs::exists(exe / kUpdateArchiveName); });
+    RemoveUpdateLeftovers(exe);
+    seen.push_back(std::string("download: ") + (fs::exists(exe / kUpdateArchiveName) ? "archive kept" : "archive gone"));
+    c.Write(std::string_view(response).substr(half));
+  });
+
+  ApplyUpdateJob job = JobFor(server, exe, "sha256:" + platform::Sha256Hex(archive.data(), archive.size()));
+  job.script.program_pid = StartStandIn("0.2");
+  job.script.wait_checks = kPatientWaitChecks;
+  std::atomic<bool> cancel{false};
+  Reports reports;
+  ApplyUpdateReports callbacks = reports.callbacks();
+  auto text = callbacks.text;
+  callbacks.text = [&](int percent, const std::string& t) {
+    text(percent, t);
+    if (percent != kBusyPercent) return;
+    RemoveUpdateLeftovers(exe);
+    seen.push_back(t + " " + (fs::exists(exe / kUpdateArchiveName) ? "archive kept" : "archive gone") + ", " +
+                   (fs::exists(exe / kUpdateStagingName / kStagingCompleteName) ? "staging kept" : "no staging"));
+  };
+  ApplyUpdateWorker(job, cancel, callbacks);
+
+  ASSERT_EQ(reports.finished.size(), 1u);
+  ASSERT_EQ(reports.finished[0], std::make_pair(true, std::string("Applying update...")));
+  EXPECT_EQ(seen, (std::vector<std::string>{"download: archive kept", "Extracting update files... archive kept, no staging",
+                                            "Restarting to apply update... archive kept, staging kept"}));
+  ASSERT_TRUE(WaitForFile(exe / "started.txt"));
+  EXPECT_EQ(TempFolder::Read(exe / "started.txt"), "new " + exe.string());
+  EXPECT_EQ(TempFolder::Read(exe / "lib" / "a.so"), "new lib");
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+// The worker hands its held lock to the apply script: there is no moment
+// between the two when a start could clear the staging, not even before the
+// script has run a single command.
+TEST(ApplyUpdateWorker, TheLockPassesToTheApplyScriptUnbroken) {
+  std::vector<uint8_t> archive = UpdateArchive();
+  TlsTestServer server = ArchiveServer(archive);
+  TempFolder folder;
+  fs::path exe = folder.path / "game folder";
+  WriteExecutable(exe / kProgramFileName, MarkerProgram("old"));
+  ApplyUpdateJob job = JobFor(server, exe, "sha256:" + platform::Sha256Hex(archive.data(), archive.size()));
+  // The old program runs until the checks below are done.
+  pid_t standIn = StartStandIn("600");
+  job.script.program_pid = standIn;
+  job.script.wait_checks = kPatientWaitChecks;
+  std::atomic<bool> cancel{false};
+  Reports reports;
+  StepShim shim;
+  // The script's first command is its lock's.
+  shim.Arm(1, StepCut::kPause);
+  ApplyUpdateWorker(job, cancel, reports.callbacks());
+  shim.Restore();
+  ASSERT_EQ(reports.finished.size(), 1u);
+  EXPECT_EQ(reports.finished[0], std::make_pair(true, std::string("Applying update...")));
+  ASSERT_TRUE(shim.WaitForPause());
+  ASSERT_EQ(shim.Log().size(), 1u);
+  EXPECT_EQ(shim.Log()[0].name, "flock");
+
+  RemoveUpdateLeftovers(exe);
+  EXPECT_TRUE(fs::exists(exe / kUpdateStagingName / kStagingCompleteName));
+  EXPECT_TRUE(fs::exists(exe / kUpdateArchiveName));
+  int lock = open((exe / kUpdateLockName).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  EXPECT_NE(flock(lock, LOCK_EX | LOCK_NB), 0) << "nobody holds the folder's lock";
+  close(lock);
+
+  shim.Resume();
+  kill(standIn, SIGKILL);
+  waitpid(standIn, nullptr, 0);
+  ASSERT_TRUE(WaitForFile(exe / "started.txt"));
+  EXPECT_EQ(TempFolder::Read(exe / "started.txt"), "new " + exe.string());
+  EXPECT_EQ(TempFolder::Read(exe / "lib" / "a.so"), "new lib");
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
 TEST(ApplyUpdateWorker, IntegrityFailuresInstallNothing) {
   struct Case {
     const char* label;
@@ -151,6 +253,29 @@ TEST(ApplyUpdateWorker, AKeptBackupFolderStopsItBeforeTheDownload) {
   EXPECT_TRUE(reports.texts.empty());
   EXPECT_EQ(requests.load(), 0);
   EXPECT_FALSE(fs::exists(folder.path / kUpdateArchiveName));
+}
+
+// A second download into a folder where another runs, or an apply: nothing
+// is fetched and the popup says why.
+TEST(ApplyUpdateWorker, AnUpdateAlreadyUnderWayStopsIt) {
+  std::atomic<int> requests{0};
+  TlsTestServer server(UpdateServerOptions(), [&requests](const TlsTestRequest&, TlsTestConnection& c) {
+    ++requests;
+    c.Write(TlsTestServer::Answer(404, ""));
+  });
+  TempFolder folder;
+  folder.Put(kUpdateArchiveName, "the other download");
+  std::optional<UpdateFolderLock> other(std::in_place, folder.path);
+  ASSERT_TRUE(other->held());
+  std::atomic<bool> cancel{false};
+  Reports reports;
+  ApplyUpdateWorker(JobFor(server, folder.path, ""), cancel, reports.callbacks());
+  ASSERT_EQ(reports.finished.size(), 1u);
+  EXPECT_EQ(reports.finished[0], std::make_pair(false, "An update is already being downloaded or applied in " +
+                                                           folder.path.string() +
+                                                           ". Wait until it has finished, then try again."));
+  EXPECT_EQ(requests.load(), 0);
+  EXPECT_EQ(TempFolder::Read(folder.path / kUpdateArchiveName), "the other download");
 }
 
 }  // namespace
