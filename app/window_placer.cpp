@@ -41,6 +41,17 @@ void ShrinkToFit(int& width, int& height, int availableWidth, int availableHeigh
   height = static_cast<int>(std::floor(height * s));
 }
 
+// The whole and the usable area of the window's display (a 1280x720 stand-in
+// when SDL cannot tell); returns the display index used.
+int DisplayAreas(int index, SDL_Rect& bounds, SDL_Rect& usable) {
+  int display = std::max(index, 0);
+  bounds = SDL_Rect{0, 0, 1280, 720};
+  SDL_GetDisplayBounds(display, &bounds);
+  usable = bounds;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = bounds;
+  return display;
+}
+
 }  // namespace
 
 void FitSizeToDisplay(int& width, int& height, const SDL_Rect& display, const SDL_Rect& usable,
@@ -105,11 +116,9 @@ WindowRect WindowRectForMode(int mode, int requestedWidth, int requestedHeight, 
 }
 
 void WindowPlacer::FitToDisplay(int& width, int& height) const {
-  int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-  SDL_Rect bounds{0, 0, 1280, 720};
-  SDL_GetDisplayBounds(display, &bounds);
-  SDL_Rect usable = bounds;
-  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = bounds;
+  SDL_Rect bounds;
+  SDL_Rect usable;
+  DisplayAreas(SDL_GetWindowDisplayIndex(window_), bounds, usable);
   BorderSizes borders;
   BorderSizes frame{0, 0, 0, 0};
   if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) == 0 &&
@@ -120,11 +129,9 @@ void WindowPlacer::FitToDisplay(int& width, int& height) const {
 }
 
 void WindowPlacer::PlaceWindowOnDisplay(int mode) {
-  int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-  SDL_Rect bounds{0, 0, 1280, 720};
-  SDL_GetDisplayBounds(display, &bounds);
-  SDL_Rect usable = bounds;
-  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = bounds;
+  SDL_Rect bounds;
+  SDL_Rect usable;
+  int display = DisplayAreas(SDL_GetWindowDisplayIndex(window_), bounds, usable);
 
   BorderSizes borders;
   if (mode == 0) {
