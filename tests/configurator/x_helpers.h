@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "waiting.h"
@@ -122,10 +125,26 @@ inline int DriveWindow(const std::string& display, const std::string& title, con
                        std::chrono::seconds limit = std::chrono::duration_cast<std::chrono::seconds>(kHangLimit)) {
   std::string env = "DISPLAY=" + display + " ";
   std::string timeout = "timeout " + std::to_string(limit.count()) + " ";
-  std::string focus =
-      env + timeout + "xdotool search --sync --onlyvisible --name '" + title + "' windowfocus --sync %1 >/dev/null 2>&1";
+  // xdotool's complaints go to the test's own error output, so a failure
+  // says which step the display refused.
+  std::string focus = env + timeout + "xdotool search --sync --onlyvisible --name '" + title +
+                      "' windowfocus --sync %1 >/dev/null";
+  // A window the toolkit maps again while it is being focused fails the
+  // focus once: look for it again until it holds still or the limit passes.
+  auto until = std::chrono::steady_clock::now() + limit;
   int rc = std::system(focus.c_str());
+  while (rc != 0 && WIFEXITED(rc) && WEXITSTATUS(rc) != 124 && std::chrono::steady_clock::now() < until) {
+    std::fprintf(stderr, "(test: focusing the window \"%s\" on %s failed with exit %d; trying again)\n", title.c_str(),
+                 display.c_str(), WEXITSTATUS(rc));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    rc = std::system(focus.c_str());
+  }
   if (rc != 0) return rc;
-  std::string keys = env + timeout + "sh -c \"xdotool sleep 1 " + then + "\" >/dev/null 2>&1";
-  return std::system(keys.c_str());
+  std::string keys = env + timeout + "sh -c \"xdotool sleep 1 " + then + "\" >/dev/null";
+  rc = std::system(keys.c_str());
+  if (rc != 0) {
+    std::fprintf(stderr, "(test: the keys \"%s\" for the window \"%s\" on %s failed with status %d)\n", then.c_str(),
+                 title.c_str(), display.c_str(), rc);
+  }
+  return rc;
 }
