@@ -43,21 +43,10 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// The standard output of a shell command line.
-std::string Capture(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
 // The X window id of the program's window, or empty while it has none.
 std::string ProgramWindow(pid_t pid) {
-  std::string id =
-      Capture("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name 'Zentoro PC' 2>/dev/null");
+  std::string id = CommandOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                                 " --name 'Zentoro PC' 2>/dev/null");
   size_t end = id.find('\n');
   return end == std::string::npos ? "" : id.substr(0, end);
 }
@@ -279,7 +268,7 @@ int WindowInfoValue(const std::string& report, const std::string& name) {
 
 TEST_F(ProgramDesktopTest, ConfiguratorOpensCentredOnTheDisplayAndStaysThere) {
   SyntheticLayout layout = Layout();
-  std::string screen = Capture("xdotool getdisplaygeometry 2>/dev/null");
+  std::string screen = CommandOutput("xdotool getdisplaygeometry 2>/dev/null");
   int screenWidth = 0;
   int screenHeight = 0;
   ASSERT_EQ(std::sscanf(screen.c_str(), "%d %d", &screenWidth, &screenHeight), 2) << screen;
@@ -294,7 +283,7 @@ TEST_F(ProgramDesktopTest, ConfiguratorOpensCentredOnTheDisplayAndStaysThere) {
     if (id.empty()) return;
     // SDL may replace the window by a new one at its first paint; a report
     // of the one that went away is no report.
-    std::string report = Capture("xwininfo -id " + id + " 2>/dev/null");
+    std::string report = CommandOutput("xwininfo -id " + id + " 2>/dev/null");
     if (WindowInfoValue(report, "Width") < 1) return;
     reports.push_back(report);
     if (reports.size() == 10) kill(pid, SIGTERM);
@@ -316,7 +305,7 @@ TEST_F(ProgramDesktopTest, GameWindowCarriesTheProgramIcon) {
     if (!icon.empty() || ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
     std::string id = ProgramWindow(pid);
     if (id.empty()) return;
-    std::string answer = Capture("xprop -id " + id + " _NET_WM_ICON 2>/dev/null");
+    std::string answer = CommandOutput("xprop -id " + id + " _NET_WM_ICON 2>/dev/null");
     if (answer.find("_NET_WM_ICON") == std::string::npos) return;  // the window went away meanwhile
     icon = answer;
     kill(pid, SIGTERM);

@@ -37,17 +37,6 @@ std::vector<std::string> SplitWords(const std::string& line) {
   return words;
 }
 
-// The standard output of a command line.
-std::string CommandOutput(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
 TEST(ProjectFiles, TheReadmeNamesEveryOptionHelpLists) {
   const std::string readme = ReadmeText();
   ASSERT_FALSE(readme.empty());
