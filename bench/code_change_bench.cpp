@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loaded_guest.h"
 #include "guest/elf_loader.h"
 #include "guest/guest_cpu.h"
 #include "host_worker.h"
@@ -60,23 +61,11 @@ void SpinUntil(Done&& done) {
 // One CPU, loader and loaded fixture per benchmark run.
 struct CodeChangeBench {
   CodeChangeBench() : loader(&cpu) {
-    if (!loader.LoadLibrary(QXV_BENCH_GUEST)) {
-      std::fprintf(stderr, "could not load %s\n", QXV_BENCH_GUEST);
-      std::abort();
-    }
-    loader.RelocateAll(nullptr);
-    loader.RunInitializers();
+    bench::LoadGuestOrAbort(loader, QXV_BENCH_GUEST);
     writeCode = Export("write_code");
   }
 
-  uint64_t Export(const char* name) {
-    uint64_t address = loader.FindExport(name);
-    if (address == 0) {
-      std::fprintf(stderr, "no export %s\n", name);
-      std::abort();
-    }
-    return address;
-  }
+  uint64_t Export(const char* name) const { return bench::ExportOrAbort(loader, name); }
 
   // Rewrites the instruction at `at` the way a JIT engine does.
   void Rewrite(uint64_t at, uint32_t word) { cpu.CallGuest(writeCode, {at, 1, word}); }

@@ -2,12 +2,12 @@
 //   qxv_guest_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "bench/guest/memory_walk.h"
+#include "bench/loaded_guest.h"
 #include "guest/elf_loader.h"
 #include "guest/guest_cpu.h"
 #include "guest/host_function.h"
@@ -21,22 +21,10 @@ constexpr uint64_t kCallsPerRun = 10000;
 struct GuestBench {
   GuestBench() : loader(&cpu) {
     loader.RegisterHostFunction("bench_host_add", MakeHostFunction([](uint64_t a, uint64_t b) { return a + b; }));
-    if (!loader.LoadLibrary(QXV_BENCH_GUEST)) {
-      std::fprintf(stderr, "could not load %s\n", QXV_BENCH_GUEST);
-      std::abort();
-    }
-    loader.RelocateAll(nullptr);
-    loader.RunInitializers();
+    bench::LoadGuestOrAbort(loader, QXV_BENCH_GUEST);
   }
 
-  uint64_t Export(const char* name) {
-    uint64_t address = loader.FindExport(name);
-    if (address == 0) {
-      std::fprintf(stderr, "no export %s\n", name);
-      std::abort();
-    }
-    return address;
-  }
+  uint64_t Export(const char* name) const { return bench::ExportOrAbort(loader, name); }
 
   GuestCpu cpu;
   ElfLoader loader;

@@ -31,6 +31,21 @@ bool Refused(std::initializer_list<const fs::path*> paths, std::error_code& ec) 
   return false;
 }
 
+bool SyncOpened(const fs::path& p, int flags, std::error_code& ec) {
+  ec.clear();
+  if (Refused({&p}, ec)) return false;
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) {
+    ec = LastError();
+    return false;
+  }
+  // File systems that cannot flush a folder answer EINVAL: nothing to wait for.
+  bool ok = fsync(fd) == 0 || errno == EINVAL;
+  if (!ok) ec = LastError();
+  close(fd);
+  return ok;
+}
+
 std::string TempPrefixFor(const fs::path& destination) { return "." + destination.filename().string() + ".part"; }
 
 // A new file beside `destination`. It takes the mode of the file it will
@@ -240,20 +255,9 @@ bool ExchangePaths(const fs::path& a, const fs::path& b, std::error_code& ec) {
   return false;
 }
 
-bool SyncFolder(const fs::path& folder, std::error_code& ec) {
-  ec.clear();
-  if (Refused({&folder}, ec)) return false;
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    ec = LastError();
-    return false;
-  }
-  // File systems that cannot flush a folder answer EINVAL: nothing to wait for.
-  bool ok = fsync(fd) == 0 || errno == EINVAL;
-  if (!ok) ec = LastError();
-  close(fd);
-  return ok;
-}
+bool SyncFolder(const fs::path& folder, std::error_code& ec) { return SyncOpened(folder, O_DIRECTORY, ec); }
+
+bool SyncPath(const fs::path& p, std::error_code& ec) { return SyncOpened(p, 0, ec); }
 
 bool SyncFileSystemOf(const fs::path& p, std::error_code& ec) {
   ec.clear();

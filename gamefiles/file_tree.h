@@ -60,6 +60,10 @@ bool ExchangePaths(const std::filesystem::path& a, const std::filesystem::path& 
 // Flushes the entries of `folder` (its renames, new and removed names).
 bool SyncFolder(const std::filesystem::path& folder, std::error_code& ec);
 
+// Flushes one file or folder to disk. File systems that cannot flush a
+// folder answer EINVAL, which is taken as done.
+bool SyncPath(const std::filesystem::path& p, std::error_code& ec);
+
 // Flushes everything written to the file system that holds `p`: cheaper than
 // a flush per file when thousands were written.
 bool SyncFileSystemOf(const std::filesystem::path& p, std::error_code& ec);

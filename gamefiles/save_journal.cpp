@@ -502,18 +502,6 @@ bool SaveImportLock::Held(std::string& message) const {
   return false;
 }
 
-bool SyncPath(const fs::path& p, std::error_code& ec) {
-  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ec = LastError();
-    return false;
-  }
-  bool ok = fsync(fd) == 0 || errno == EINVAL;
-  if (!ok) ec = LastError();
-  close(fd);
-  return ok;
-}
-
 bool SyncTree(const fs::path& folder, std::error_code& ec) {
   bool synced = true;
   fs::path failed;

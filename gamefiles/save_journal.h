@@ -130,9 +130,5 @@ class SaveImportLock {
 // The folder whose lock guards imports into `doc`.
 std::filesystem::path SaveLockFolder(const std::filesystem::path& doc);
 
-// Flushes one file or folder to disk. File systems that cannot flush a
-// folder answer EINVAL, which is taken as done.
-bool SyncPath(const std::filesystem::path& p, std::error_code& ec);
-
 // Flushes every file and folder below `folder`, and `folder` itself.
 bool SyncTree(const std::filesystem::path& folder, std::error_code& ec);
