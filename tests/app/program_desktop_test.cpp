@@ -240,13 +240,15 @@ TEST_F(ProgramDesktopTest, ASettingsFileThatCannotBeReadEndsTheStartWithItsCause
 
 TEST_F(ProgramDesktopTest, UnreadableSettingsAreNamedAtEveryStartAndTheFileIsLeft) {
   SyntheticLayout layout = Layout();
+  // The layout's own line of the key stays in use.
+  const bool vsync = LoadPcConfig(layout.settings, layout.root).vsync;
   const std::string text = ReadText(layout.settings) +
                            "window_mode=fulscreen\nvsync=ture\nrender_scale=1,5\nkey_throttle=Upp\n";
   WriteWholeFile(layout.settings, text);
   const std::string head = "[QXV] Settings file " + layout.settings.string() + ": ";
   const std::string lines[] = {
       head + "window_mode=fulscreen cannot be read, windowed is used\n",
-      head + "vsync=ture cannot be read, true is used\n",
+      head + "vsync=ture cannot be read, " + (vsync ? "true" : "false") + " is used\n",
       head + "render_scale=1,5 cannot be read, 1 is used\n",
       head + "key_throttle=Upp cannot be read, W is used\n",
   };
