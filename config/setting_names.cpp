@@ -86,6 +86,13 @@ bool ParseBoolSetting(std::string_view text) {
   return key == "1" || key == "true" || key == "yes" || key == "on";
 }
 
+std::optional<bool> FindBoolSetting(std::string_view text) {
+  if (ParseBoolSetting(text)) return true;
+  std::string key = ToLower(std::string(text));
+  if (key == "0" || key == "false" || key == "no" || key == "off") return false;
+  return std::nullopt;
+}
+
 std::string NormalizeBindingName(std::string_view text) {
   std::string key = ToLower(TrimSpace(text));
   if (key.empty() || key == "none" || key == "unbound" || key == "-") return {};

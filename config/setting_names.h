@@ -30,6 +30,9 @@ const char* AssetResolutionName(int set);
 
 // "1", "true", "yes", "on" (any case) are true; everything else is false.
 bool ParseBoolSetting(std::string_view text);
+// "1", "true", "yes", "on" true and "0", "false", "no", "off" false (any
+// case); nothing for any other text.
+std::optional<bool> FindBoolSetting(std::string_view text);
 // Empty, "none", "unbound" and "-" (trimmed, any case) mean no key; anything
 // else is kept as given.
 std::string NormalizeBindingName(std::string_view text);

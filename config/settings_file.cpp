@@ -1,5 +1,6 @@
 #include "config/settings_file.h"
 
+#include <SDL2/SDL_keyboard.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <variant>
 
 #include "config/game_versions.h"
@@ -30,7 +32,7 @@ enum class Kind {
   kSize,          // int: above 0 held to `low`..kMaxWindowSide, 0 or less 0 (automatic)
   kInt,           // int clamped to low..high
   kFloat,         // float clamped to low..high
-  kBool,          // "true" / "false"; ParseBoolSetting
+  kBool,          // "true" / "false"; FindBoolSetting
   kWindowMode,    // int by name: WindowModeName / ParseWindowMode
   kQuality,       // int by name: QualityPresetName / QualityPresetFromName
   kKey,           // key name, the text itself
@@ -180,26 +182,32 @@ const SettingKey* FindKey(const std::string& key) {
   return nullptr;
 }
 
-// A decimal integer at the start of `value`; trailing text is ignored.
-bool ReadInt(const std::string& value, int& out) {
+// A decimal integer at the start of `value`; `whole` says whether nothing
+// followed it.
+bool ReadInt(const std::string& value, int& out, bool& whole) {
   errno = 0;
   char* end = nullptr;
   long n = std::strtol(value.c_str(), &end, 10);
   if (end == value.c_str() || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
   out = static_cast<int>(n);
+  whole = *end == '\0';
   return true;
 }
 
 // A float at the start of `value`; "inf" and "nan" are refused, no setting
 // has a use for them.
-bool ReadFloat(const std::string& value, float& out) {
+bool ReadFloat(const std::string& value, float& out, bool& whole) {
   errno = 0;
   char* end = nullptr;
   float f = std::strtof(value.c_str(), &end);
   if (end == value.c_str() || errno == ERANGE || !std::isfinite(f)) return false;
   out = f;
+  whole = *end == '\0';
   return true;
 }
+
+// A name the game can bind: one SDL knows, as the input bridge looks keys up.
+bool KnownKeyName(const std::string& name) { return SDL_GetKeyFromName(name.c_str()) != SDLK_UNKNOWN; }
 
 // The whole file; 0, or the errno of the open or read that failed.
 int ReadWholeFile(const fs::path& path, std::string& content) {
@@ -239,11 +247,22 @@ std::string FloatText(float f) {
   return std::string(text, r.ptr);
 }
 
+// A value that could not be read, until the record it leaves is known.
+struct UnreadLine {
+  std::string key;
+  std::string value;
+  size_t row;
+};
+
 struct ReadState {
   PcConfig c;
   std::bitset<kKeyCount> seen;
   std::string held[kKeyCount];
+  // The last value text of each key's own lines, quotes kept.
+  std::string texts[kKeyCount];
+  std::bitset<kKeyCount> has_text;
   std::vector<std::string>* refused = nullptr;
+  std::vector<UnreadLine> unread;
 };
 
 size_t IndexOf(const SettingKey& row) { return static_cast<size_t>(&row - kSettingKeys); }
@@ -256,59 +275,65 @@ bool SawMember(const ReadState& state, const Member& member) {
   return false;
 }
 
-void Apply(ReadState& state, const SettingKey& row, const std::string& value, bool quoted) {
+// Takes `value` into the record; false when it cannot be read as written
+// (the field keeps what it held, or takes the number the text begins with).
+bool Apply(ReadState& state, const SettingKey& row, const std::string& value, bool quoted) {
   PcConfig& c = state.c;
+  state.seen[IndexOf(row)] = true;
+  bool whole = false;
   switch (row.kind) {
     case Kind::kSize: {
       int n;
-      int& field = c.*std::get<int PcConfig::*>(row.member);
-      if (ReadInt(value, n)) field = n > 0 ? std::clamp(n, static_cast<int>(row.low), kMaxWindowSide) : 0;
-      break;
+      if (!ReadInt(value, n, whole)) return false;
+      c.*std::get<int PcConfig::*>(row.member) = n > 0 ? std::clamp(n, static_cast<int>(row.low), kMaxWindowSide) : 0;
+      return whole;
     }
     case Kind::kInt: {
       int n;
-      if (ReadInt(value, n)) {
-        c.*std::get<int PcConfig::*>(row.member) = std::clamp(n, static_cast<int>(row.low), static_cast<int>(row.high));
-      }
-      break;
+      if (!ReadInt(value, n, whole)) return false;
+      c.*std::get<int PcConfig::*>(row.member) = std::clamp(n, static_cast<int>(row.low), static_cast<int>(row.high));
+      return whole;
     }
     case Kind::kFloat: {
       float f;
-      if (ReadFloat(value, f)) {
-        c.*std::get<float PcConfig::*>(row.member) =
-            std::clamp(f, static_cast<float>(row.low), static_cast<float>(row.high));
-      }
-      break;
+      if (!ReadFloat(value, f, whole)) return false;
+      c.*std::get<float PcConfig::*>(row.member) =
+          std::clamp(f, static_cast<float>(row.low), static_cast<float>(row.high));
+      return whole;
     }
-    case Kind::kBool:
-      c.*std::get<bool PcConfig::*>(row.member) = ParseBoolSetting(value);
-      break;
-    case Kind::kWindowMode: {
-      int& field = c.*std::get<int PcConfig::*>(row.member);
-      field = ParseWindowMode(value, field);
-      break;
+    case Kind::kBool: {
+      std::optional<bool> b = FindBoolSetting(value);
+      if (!b) return false;
+      c.*std::get<bool PcConfig::*>(row.member) = *b;
+      return true;
     }
+    case Kind::kWindowMode:
     case Kind::kQuality: {
-      int& field = c.*std::get<int PcConfig::*>(row.member);
-      field = QualityPresetFromName(value, field);
-      break;
+      std::optional<int> n = row.kind == Kind::kWindowMode ? FindWindowMode(value) : FindQualityPreset(value);
+      if (!n) return false;
+      c.*std::get<int PcConfig::*>(row.member) = *n;
+      return true;
     }
     case Kind::kKey:
+      if (!KnownKeyName(value)) return false;
+      c.*std::get<std::string PcConfig::*>(row.member) = value;
+      return true;
     case Kind::kText:
       c.*std::get<std::string PcConfig::*>(row.member) = value;
-      break;
+      return true;
     case Kind::kSecondaryKey: {
       // A quoted name is a key even when it reads like "none" or "-".
       std::string binding = quoted ? value : NormalizeBindingName(value);
+      if (!binding.empty() && !KnownKeyName(binding)) return false;
       if (row.held_back) {
         state.held[IndexOf(row)] = binding;
       } else {
         c.*std::get<std::string PcConfig::*>(row.member) = binding;
       }
-      break;
+      return true;
     }
   }
-  state.seen[IndexOf(row)] = true;
+  return true;
 }
 
 void ReadLine(ReadState& state, std::string_view line) {
@@ -330,7 +355,11 @@ void ReadLine(ReadState& state, std::string_view line) {
     return;
   }
   if (value.empty() && !row->accepts_empty && row->kind != Kind::kSecondaryKey) return;
-  Apply(state, *row, value, quoted);
+  if (key == row->key) {
+    state.texts[IndexOf(*row)] = quoted ? Quoted(value) : value;
+    state.has_text[IndexOf(*row)] = true;
+  }
+  if (!Apply(state, *row, value, quoted)) state.unread.push_back({key, value, IndexOf(*row)});
 }
 
 void FoldLegacyKeys(ReadState& state) {
@@ -388,23 +417,53 @@ bool ValueText(const PcConfig& c, const SettingKey& row, std::string& text, std:
   return true;
 }
 
-}  // namespace
-
-bool SettingValueFits(std::string_view value) { return !HasControlCharacter(value); }
-
-PcConfig ParsePcConfigText(std::string_view text, std::vector<std::string>* refused) {
-  ReadState state;
-  state.refused = refused;
+void ReadText(ReadState& state, std::string_view text) {
   while (!text.empty()) {
     size_t end = text.find('\n');
     ReadLine(state, text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
   FoldLegacyKeys(state);
+}
+
+bool SameValue(const PcConfig& a, const PcConfig& b, const Member& member) {
+  return std::visit([&](auto field) { return a.*field == b.*field; }, member);
+}
+
+// The text the former file gave `row`, when on its own it still reads as the
+// record's value.
+bool FormerText(const ReadState& former, const PcConfig& c, const SettingKey& row, std::string& text) {
+  const size_t index = IndexOf(row);
+  if (!former.has_text[index]) return false;
+  ReadState alone;
+  ReadText(alone, std::string(row.key) + "=" + former.texts[index]);
+  if (!SameValue(alone.c, c, row.member)) return false;
+  text = former.texts[index];
+  return true;
+}
+
+}  // namespace
+
+bool SettingValueFits(std::string_view value) { return !HasControlCharacter(value); }
+
+PcConfig ParsePcConfigText(std::string_view text, std::vector<std::string>* refused,
+                           std::vector<UnreadableSetting>* unreadable) {
+  ReadState state;
+  state.refused = refused;
+  ReadText(state, text);
+  if (unreadable) {
+    for (const UnreadLine& line : state.unread) {
+      std::string used;
+      ValueText(state.c, kSettingKeys[line.row], used, nullptr);
+      unreadable->push_back({line.key, line.value, used});
+    }
+  }
   return state.c;
 }
 
-std::string FormatPcConfigText(const PcConfig& c, std::vector<std::string>* leftOut) {
+std::string FormatPcConfigText(const PcConfig& c, std::vector<std::string>* leftOut, std::string_view former) {
+  ReadState formerState;
+  ReadText(formerState, former);
   std::string out;
   const char* section = nullptr;
   std::string lines;
@@ -423,6 +482,7 @@ std::string FormatPcConfigText(const PcConfig& c, std::vector<std::string>* left
     }
     std::string value;
     if (!ValueText(c, row, value, leftOut)) continue;
+    FormerText(formerState, c, row, value);
     if (row.comment) lines += std::string(row.comment) + "\n";
     lines += std::string(row.key) + "=" + value + "\n";
   }
@@ -439,16 +499,30 @@ PcConfig LoadPcConfig(const fs::path& path, const fs::path& base) {
   return config;
 }
 
-bool ReadPcConfigFile(const fs::path& path, const fs::path& base, PcConfig& config, std::string& message) {
+std::string UnreadableSettingLine(const fs::path& path, const UnreadableSetting& setting) {
+  return "Settings file " + path.string() + ": " + setting.key + "=" + setting.value + " cannot be read, " +
+         setting.used + " is used";
+}
+
+bool ReadPcConfigFile(const fs::path& path, const fs::path& base, PcConfig& config, std::string& message,
+                      std::vector<UnreadableSetting>* unreadable) {
   config = PcConfig();
   std::string content;
   int error = ReadWholeFile(path, content);
   if (error == 0) {
     std::vector<std::string> refused;
-    config = ParsePcConfigText(content, &refused);
+    std::vector<UnreadableSetting> unread;
+    config = ParsePcConfigText(content, &refused, &unread);
     for (const std::string& key : refused) {
       std::fprintf(stderr, "[QXV] Settings file %s: ignored %s (its value holds a control character)\n",
                    path.c_str(), key.c_str());
+    }
+    if (unreadable) {
+      *unreadable = std::move(unread);
+    } else {
+      for (const UnreadableSetting& setting : unread) {
+        std::fprintf(stderr, "[QXV] %s\n", UnreadableSettingLine(path, setting).c_str());
+      }
     }
   }
   ResolveGamePaths(config, base);
@@ -467,8 +541,11 @@ bool SavePcConfig(const fs::path& path, const PcConfig& config, std::string* mes
     if (message) *message = "Cannot create the folder " + target.parent_path().string() + ": " + ec.message();
     return false;
   }
+  // What the file holds now; a file that cannot be read keeps no text.
+  std::string former;
+  if (ReadWholeFile(target, former) != 0) former.clear();
   std::vector<std::string> leftOut;
-  const std::string text = FormatPcConfigText(config, &leftOut);
+  const std::string text = FormatPcConfigText(config, &leftOut, former);
   for (const std::string& key : leftOut) {
     std::fprintf(stderr, "[QXV] Settings file %s: %s left out (its value holds a control character)\n",
                  path.c_str(), key.c_str());

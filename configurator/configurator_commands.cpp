@@ -79,17 +79,17 @@ void ChooseResolution(S& s, int) {
 
 void ChooseFrameRateCap(S& s, int) {
   s.model.ChooseFrameRateCap(
-      s.ShowDropdownPopup(Control::kFrameRateCap, Labels(FrameRateCapOptions), s.model.fps_cap_index));
+      s.ShowDropdownPopup(Control::kFrameRateCap, s.model.FrameRateCapLabels(), s.model.fps_cap_index));
 }
 
 void ChooseRenderScale(S& s, int) {
   s.model.ChooseRenderScale(
-      s.ShowDropdownPopup(Control::kRenderScale, Labels(RenderScaleOptions), s.model.render_scale_index));
+      s.ShowDropdownPopup(Control::kRenderScale, s.model.RenderScaleLabels(), s.model.render_scale_index));
 }
 
 void ChooseAnisotropy(S& s, int) {
   s.model.ChooseAnisotropy(
-      s.ShowDropdownPopup(Control::kAnisotropy, Labels(AnisotropyOptions), s.model.anisotropy_index));
+      s.ShowDropdownPopup(Control::kAnisotropy, s.model.AnisotropyLabels(), s.model.anisotropy_index));
 }
 
 void SwitchVersion(S& s, int) {

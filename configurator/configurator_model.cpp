@@ -5,7 +5,8 @@
 #include "configurator/configurator_model.h"
 
 #include <algorithm>
-#include <cmath>
+#include <charconv>
+#include <cstdio>
 
 #include "config/settings_file.h"
 #include "configurator/field_rules.h"
@@ -67,6 +68,42 @@ bool TakeRow(int row, int& index) {
   return true;
 }
 
+std::string FileValueText(int value) { return std::to_string(value); }
+
+// The shortest text that reads back as the value: 1.3 as "1.3".
+std::string FileValueText(float value) {
+  char text[32];
+  std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, r.ptr);
+}
+
+// The row of `rows` whose value is `value`, else the row after them, which
+// holds that value as the file's own row.
+template <typename Rows, typename Value>
+int RowOf(const Rows& rows, Value value, std::optional<Value>& fileValue) {
+  fileValue.reset();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    if (rows[row].value == value) return static_cast<int>(row);
+  }
+  fileValue = value;
+  return static_cast<int>(rows.size());
+}
+
+template <typename Rows, typename Value>
+std::vector<std::string> RowLabels(const Rows& rows, const std::optional<Value>& fileValue) {
+  std::vector<std::string> labels;
+  for (const auto& row : rows) labels.push_back(row.label);
+  if (fileValue) labels.push_back(FileValueText(*fileValue) + " (settings file)");
+  return labels;
+}
+
+// The value of row `index`: a fixed row's, or the file's own.
+template <typename Rows, typename Value>
+Value RowValue(const Rows& rows, int index, const std::optional<Value>& fileValue) {
+  if (index >= 0 && static_cast<size_t>(index) < rows.size()) return rows[index].value;
+  return fileValue.value_or(rows.back().value);
+}
+
 }  // namespace
 
 ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, MessageBoxes& boxes)
@@ -76,9 +113,19 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
   if (!options.simulated_version.empty()) current_version = options.simulated_version;
   base_folder = FindBaseFolder();
   exe_folder = GetExecutableDir();
-  config = LoadPcConfig(settings_path);
+  std::string message;
+  std::vector<UnreadableSetting> unreadable;
+  if (!ReadPcConfigFile(settings_path, base_folder, config, message, &unreadable)) {
+    std::fprintf(stderr, "[QXV] %s\n", message.c_str());
+  }
   EnsureDefaultConfig(settings_path, config);
   data_status = GetGameDataStatus(config);
+  // The game named these when it started; the window shows what it uses instead.
+  if (!unreadable.empty()) {
+    const UnreadableSetting& first = unreadable.front();
+    SetStatusMessage(first.key + "=" + first.value + " cannot be read, " + first.used + " is used",
+                     kStatusAttention);
+  }
   // The Files tab names the folder; every tab shows this line.
   if (!data_status.user_folder_problem.empty()) SetStatusMessage("Progress will not be kept", kStatusAttention);
 }
@@ -92,27 +139,21 @@ void ConfiguratorModel::SyncDropdownIndexes() {
     }
   }
   if (config.width == 0 && config.height == 0) resolution_index = 0;
-  fps_cap_index = 0;
-  for (size_t row = 0; row < FrameRateCapOptions.size(); ++row) {
-    if (FrameRateCapOptions[row].value == config.fps_cap) {
-      fps_cap_index = static_cast<int>(row);
-      break;
-    }
-  }
-  render_scale_index = 0;
-  for (size_t row = 1; row < RenderScaleOptions.size(); ++row) {
-    const float best = std::fabs(RenderScaleOptions[render_scale_index].value - config.render_scale);
-    if (std::fabs(RenderScaleOptions[row].value - config.render_scale) < best) {
-      render_scale_index = static_cast<int>(row);
-    }
-  }
-  anisotropy_index = 3;
-  for (size_t row = 0; row < AnisotropyOptions.size(); ++row) {
-    if (AnisotropyOptions[row].value >= config.anisotropy) {
-      anisotropy_index = static_cast<int>(row);
-      break;
-    }
-  }
+  fps_cap_index = RowOf(FrameRateCapOptions, config.fps_cap, file_fps_cap);
+  render_scale_index = RowOf(RenderScaleOptions, config.render_scale, file_render_scale);
+  anisotropy_index = RowOf(AnisotropyOptions, config.anisotropy, file_anisotropy);
+}
+
+std::vector<std::string> ConfiguratorModel::FrameRateCapLabels() const {
+  return RowLabels(FrameRateCapOptions, file_fps_cap);
+}
+
+std::vector<std::string> ConfiguratorModel::RenderScaleLabels() const {
+  return RowLabels(RenderScaleOptions, file_render_scale);
+}
+
+std::vector<std::string> ConfiguratorModel::AnisotropyLabels() const {
+  return RowLabels(AnisotropyOptions, file_anisotropy);
 }
 
 void ConfiguratorModel::RefreshVersionList() {
@@ -178,9 +219,9 @@ bool ConfiguratorModel::ApplyEditedFields() {
     config.width = ResolutionOptions[resolution_index].width;
     config.height = ResolutionOptions[resolution_index].height;
   }
-  config.fps_cap = FrameRateCapOptions[fps_cap_index].value;
-  config.render_scale = RenderScaleOptions[render_scale_index].value;
-  config.anisotropy = AnisotropyOptions[anisotropy_index].value;
+  config.fps_cap = RowValue(FrameRateCapOptions, fps_cap_index, file_fps_cap);
+  config.render_scale = RowValue(RenderScaleOptions, render_scale_index, file_render_scale);
+  config.anisotropy = RowValue(AnisotropyOptions, anisotropy_index, file_anisotropy);
   ApplySteeringRate(edit_fields[kSteerRampField].text(), kSteerRampMin, kSteerRampMax, config.steer_ramp_rate);
   ApplySteeringRate(edit_fields[kSteerReturnField].text(), kSteerReturnMin, kSteerReturnMax, config.steer_return_rate);
   // A path the settings file cannot hold is refused here, where it was typed,
@@ -198,15 +239,16 @@ bool ConfiguratorModel::ApplyEditedFields() {
                        kStatusFailure);
     }
   }
-  config.key_back = config.key_pause;
   RestoreDerivedFlags(config);
   ResolveGamePaths(config, base_folder);
   return taken;
 }
 
 void ConfiguratorModel::RefreshEditFields() {
-  edit_fields[kCustomWidthField].SetText(FormatCustomWidth(config.width));
-  edit_fields[kCustomHeightField].SetText(FormatCustomHeight(config.height));
+  // An automatic size offers 1280 x 720 to edit; one automatic side shows as it is.
+  const bool automatic = config.width == 0 && config.height == 0;
+  edit_fields[kCustomWidthField].SetText(automatic ? FormatCustomWidth(0) : std::to_string(config.width));
+  edit_fields[kCustomHeightField].SetText(automatic ? FormatCustomHeight(0) : std::to_string(config.height));
   edit_fields[kSteerRampField].SetText(FormatSteeringRate(config.steer_ramp_rate));
   edit_fields[kSteerReturnField].SetText(FormatSteeringRate(config.steer_return_rate));
   edit_fields[kApkPathField].SetText(config.apk_path);
@@ -298,19 +340,19 @@ void ConfiguratorModel::ChooseResolution(int row) {
 
 void ConfiguratorModel::ChooseFrameRateCap(int row) {
   if (!TakeRow(row, fps_cap_index)) return;
-  config.fps_cap = FrameRateCapOptions[row].value;
+  config.fps_cap = RowValue(FrameRateCapOptions, row, file_fps_cap);
   MarkUnsaved();
 }
 
 void ConfiguratorModel::ChooseRenderScale(int row) {
   if (!TakeRow(row, render_scale_index)) return;
-  config.render_scale = RenderScaleOptions[row].value;
+  config.render_scale = RowValue(RenderScaleOptions, row, file_render_scale);
   MarkUnsaved();
 }
 
 void ConfiguratorModel::ChooseAnisotropy(int row) {
   if (!TakeRow(row, anisotropy_index)) return;
-  config.anisotropy = AnisotropyOptions[row].value;
+  config.anisotropy = RowValue(AnisotropyOptions, row, file_anisotropy);
   MarkUnsaved();
 }
 

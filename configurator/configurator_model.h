@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,12 @@ class ConfiguratorModel {
   ConfiguratorModel(const ConfiguratorOptions& options, MessageBoxes& boxes);
 
   // Lists, indexes and fields (configurator_model.cpp).
+  // A value no fixed row holds selects a row of its own after the fixed ones.
   void SyncDropdownIndexes();
+  // The rows of the lists, with that row of the file's value when there is one.
+  std::vector<std::string> FrameRateCapLabels() const;
+  std::vector<std::string> RenderScaleLabels() const;
+  std::vector<std::string> AnisotropyLabels() const;
   void RefreshVersionList();
   std::vector<std::string> VersionLabels() const;
   bool EditFieldVisible(EditField field) const;
@@ -137,6 +143,10 @@ class ConfiguratorModel {
   int fps_cap_index = 0;
   int render_scale_index = 1;
   int anisotropy_index = 3;
+  // The values of the settings file that no fixed row of their list holds.
+  std::optional<int> file_fps_cap;
+  std::optional<float> file_render_scale;
+  std::optional<int> file_anisotropy;
   std::vector<GameVersionEntry> versions;
   int version_index = 0;
   int capture_slot = -1;

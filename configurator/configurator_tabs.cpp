@@ -68,7 +68,7 @@ void ConfiguratorView::PaintDisplayTab() {
   DrawRowLabel(260, 188, 200, 52, "V-Sync");
   DrawToggleSwitch(kSwitchX, 202, anim_vsync.value, Control::kVsync);
   DrawRowLabel(260, 240, 200, 52, "Frame rate cap");
-  DrawDropdownField(kLabelFont, 580, 250, 176, 32, FrameRateCapOptions[model_.fps_cap_index].label,
+  DrawDropdownField(kLabelFont, 580, 250, 176, 32, model_.FrameRateCapLabels()[model_.fps_cap_index],
                     Control::kFrameRateCap);
   DrawRowLabel(260, 298, 240, 20, "Menu frame rate");
   DrawTextInRect(260, 318, 280, 18, "Remove the 30 FPS menu limit", kSmallFont, palette.hint);
@@ -86,10 +86,10 @@ void ConfiguratorView::PaintGraphicsTab() {
   DrawSegmentedControl(kSmallBoldFont, 440, 78, 316, 32, {"Low", "Medium", "High", "Ultra"},
                        model_.config.quality_preset, anim_quality.value, Control::kQuality);
   DrawRowLabel(260, 120, 240, 52, "Render scale");
-  DrawDropdownField(kLabelFont, 616, 130, 140, 32, RenderScaleOptions[model_.render_scale_index].label,
+  DrawDropdownField(kLabelFont, 616, 130, 140, 32, model_.RenderScaleLabels()[model_.render_scale_index],
                     Control::kRenderScale);
   DrawRowLabel(260, 172, 240, 52, "Anisotropic filtering");
-  DrawDropdownField(kLabelFont, 616, 182, 140, 32, AnisotropyOptions[model_.anisotropy_index].label,
+  DrawDropdownField(kLabelFont, 616, 182, 140, 32, model_.AnisotropyLabels()[model_.anisotropy_index],
                     Control::kAnisotropy);
   DrawCard(kCardX, 240, kCardWidth, 172, {292, 352});
   DrawRowLabel(260, 240, 240, 52, "Verbose logs");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,10 @@ void ApplyCustomSize(std::string_view widthText, std::string_view heightText, in
 std::string FormatSteeringRate(float rate) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", rate);
-  return text;
+  if (std::strtof(text, nullptr) == rate) return text;
+  // One decimal would change the rate when it is read back: all its digits.
+  std::to_chars_result r = std::to_chars(text, text + sizeof text, rate);
+  return std::string(text, r.ptr);
 }
 
 void ApplySteeringRate(std::string_view text, float low, float high, float &rate) {

@@ -19,7 +19,7 @@ std::string FormatCustomHeight(int height);
 // least 640 wide and 360 high and at most kMaxWindowSide each.
 void ApplyCustomSize(std::string_view widthText, std::string_view heightText, int &width, int &height);
 
-// "%.1f".
+// "%.1f", or every digit the rate needs when one decimal would change it.
 std::string FormatSteeringRate(float rate);
 // The typed rate clamped to [low, high], or `rate` unchanged.
 void ApplySteeringRate(std::string_view text, float low, float high, float &rate);

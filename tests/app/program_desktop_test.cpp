@@ -238,6 +238,34 @@ TEST_F(ProgramDesktopTest, ASettingsFileThatCannotBeReadEndsTheStartWithItsCause
             "choose another file with --config.\n");
 }
 
+TEST_F(ProgramDesktopTest, UnreadableSettingsAreNamedAtEveryStartAndTheFileIsLeft) {
+  SyntheticLayout layout = Layout();
+  // The layout's own line of the key stays in use.
+  const bool vsync = LoadPcConfig(layout.settings, layout.root).vsync;
+  const std::string text = ReadText(layout.settings) +
+                           "window_mode=fulscreen\nvsync=ture\nrender_scale=1,5\nkey_throttle=Upp\n";
+  WriteWholeFile(layout.settings, text);
+  const std::string head = "[QXV] Settings file " + layout.settings.string() + ": ";
+  const std::string lines[] = {
+      head + "window_mode=fulscreen cannot be read, windowed is used\n",
+      head + "vsync=ture cannot be read, " + (vsync ? "true" : "false") + " is used\n",
+      head + "render_scale=1,5 cannot be read, 1 is used\n",
+      head + "key_throttle=Upp cannot be read, W is used\n",
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--max-frames", "2"}, std::vector<std::string>{"--verbose", "--max-frames", "2"}}) {
+    SCOPED_TRACE(args[0]);
+    ProgramResult r = Run(layout, args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string& line : lines) {
+      const size_t at = r.err.find(line);
+      EXPECT_NE(at, std::string::npos) << line << r.err;
+      EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "named once: " << line;
+    }
+    EXPECT_EQ(ReadText(layout.settings), text);
+  }
+}
+
 TEST_F(ProgramDesktopTest, BrokenOptionalLibraryIsSkippedWithALine) {
   SyntheticLayout layout = Layout();
   WriteWholeFile(layout.work_bins / "libTessel.so", "not a library");

@@ -37,6 +37,14 @@ std::vector<std::string> SplitWords(const std::string& line) {
   return words;
 }
 
+// The packages scripts/setup.sh asks apt for.
+std::vector<std::string> SetupPackages() {
+  const std::string setup = ReadText(kSourceTree / "scripts" / "setup.sh");
+  size_t start = setup.find("packages=(");
+  if (start == std::string::npos) return {};
+  return SplitWords(setup.substr(start + 10, setup.find(')', start) - start - 10));
+}
+
 TEST(ProjectFiles, TheReadmeNamesEveryOptionHelpLists) {
   const std::string readme = ReadmeText();
   ASSERT_FALSE(readme.empty());
@@ -132,10 +140,8 @@ TEST(ProjectFiles, TheCreditsNameWhatDebiansDynarmicLoads) {
 }
 
 TEST(ProjectFiles, SetupInstallsThePackagesOfTheProgramsTheProgramStarts) {
-  const std::string setup = ReadText(kSourceTree / "scripts" / "setup.sh");
-  size_t start = setup.find("packages=(");
-  ASSERT_NE(start, std::string::npos);
-  std::vector<std::string> packages = SplitWords(setup.substr(start + 10, setup.find(')', start) - start - 10));
+  const std::vector<std::string> packages = SetupPackages();
+  ASSERT_FALSE(packages.empty());
   struct Row {
     const char* program;
     const char* package;
@@ -151,6 +157,29 @@ TEST(ProjectFiles, SetupInstallsThePackagesOfTheProgramsTheProgramStarts) {
     EXPECT_EQ(CommandOutput("dpkg -S " + path + " 2>/dev/null").rfind(std::string(r.package) + ":", 0), 0u)
         << r.program << " at " << path;
   }
+}
+
+TEST(ProjectFiles, TheReadmeCountsThePackagesSetupAsksFor) {
+  const std::vector<std::string> packages = SetupPackages();
+  ASSERT_FALSE(packages.empty());
+  const std::set<std::string> distinct(packages.begin(), packages.end());
+  EXPECT_EQ(distinct.size(), packages.size()) << "a package listed twice";
+  const std::string said = "`scripts/setup.sh` asks apt for " + std::to_string(packages.size()) + " packages";
+  EXPECT_NE(ReadmeText().find(said), std::string::npos) << said;
+}
+
+TEST(ProjectFiles, TheSyntheticRunStartsItsFolderAfreshAsTheReadmeSays) {
+  const std::string script = ReadText(kSourceTree / "scripts" / "run-synthetic.sh");
+  const size_t removed = script.find("rm -rf \"$layout\"\n");
+  const size_t laidOut = script.find("qxv_synthetic_layout \"$layout\"");
+  ASSERT_NE(removed, std::string::npos);
+  ASSERT_NE(laidOut, std::string::npos);
+  EXPECT_LT(removed, laidOut);
+  EXPECT_NE(script.find("layout=\"$PWD/build/synthetic-game\"\n"), std::string::npos);
+  EXPECT_NE(ReadmeText().find("Running `scripts/run-synthetic.sh` again starts `build/synthetic-game/` afresh:\n"
+                              "it deletes the whole folder and lays it out again, so the saves the synthetic\n"
+                              "game wrote in its `userdata/`"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST(SettingsFile, SecondaryKeysAndEmptyValues) {
       {"key_throttle_2=NONE", &PcConfig::key_throttle_2, ""},
       {"key_pause_2=", &PcConfig::key_pause_2, ""},
       {"key_camera=", &PcConfig::key_camera, "C"},
-      {"key_camera=None", &PcConfig::key_camera, "None"},
+      {"key_camera=None", &PcConfig::key_camera, "C"},  // no key has that name
       {"active_version=", &PcConfig::active_version, ""},
       {"ui_theme=", &PcConfig::ui_theme, ""},
       {"key_confirm=Keypad Enter", &PcConfig::key_confirm, "Keypad Enter"},
@@ -162,10 +162,11 @@ TEST(SettingsFile, LegacyKeysAndAliases) {
       {"quality=androidmid", 0, 1, "Space", false},
       {"quality_preset=XtraHigh", 0, 3, "Space", false},
       {"quality_preset=bogus\nhigh_quality_preset=false", 0, 3, "Space", false},
-      {"key_handbrake=LShift", 0, 3, "LShift", false},
-      {"key_handbrake=LShift\nkey_brake_2=B", 0, 3, "B", false},
-      {"key_brake_2=B\nkey_handbrake=LShift", 0, 3, "B", false},
-      {"key_handbrake=LShift\nkey_brake_2=", 0, 3, "", false},
+      {"key_handbrake=Left Shift", 0, 3, "Left Shift", false},
+      {"key_handbrake=Left Shift\nkey_brake_2=B", 0, 3, "B", false},
+      {"key_brake_2=B\nkey_handbrake=Left Shift", 0, 3, "B", false},
+      {"key_handbrake=Left Shift\nkey_brake_2=", 0, 3, "", false},
+      {"key_handbrake=LShift", 0, 3, "Space", false},  // no key has that name
       {"key_handbrake=none", 0, 3, "Space", false},
       {"verbose=on", 0, 3, "Space", true},
       {"verbose_logs=1", 0, 3, "Space", true},
@@ -368,13 +369,14 @@ TEST(SettingsFile, QuotedValuesAreTakenLiterally) {
   const Case cases[] = {
       {"apk_path=\"/games/#1;a.apk\"", &PcConfig::apk_path, "/games/#1;a.apk"},
       {"apk_path = \"/a b.apk\"  \r", &PcConfig::apk_path, "/a b.apk"},
-      {"key_left=\" A \"", &PcConfig::key_left, " A "},
+      {"ui_theme=\" dark \"", &PcConfig::ui_theme, " dark "},
+      {"key_left=\" A \"", &PcConfig::key_left, "A"},  // no key has that name
       {"key_throttle=\";\"", &PcConfig::key_throttle, ";"},
       {"key_camera_2=\"Keypad #\"", &PcConfig::key_camera_2, "Keypad #"},
       {"key_pause_2=\"-\"", &PcConfig::key_pause_2, "-"},
       {"key_pause_2=-", &PcConfig::key_pause_2, ""},
       {"key_pause_2=\"\"", &PcConfig::key_pause_2, ""},
-      {"key_right=\"\"quoted\"\"", &PcConfig::key_right, "\"quoted\""},
+      {"ui_theme=\"\"quoted\"\"", &PcConfig::ui_theme, "\"quoted\""},
       {"key_right=\"\"", &PcConfig::key_right, "D"},
       {"key_right=\"", &PcConfig::key_right, "\""},
       // Not wholly quoted: the plain rule, quotes kept and the comment cut.
@@ -401,10 +403,10 @@ TEST(SettingsFile, EveryValueTheFileCanHoldSavesAndLoadsUnchanged) {
       {&PcConfig::key_brake, "#"},
       {&PcConfig::key_camera_2, "Keypad #"},
       {&PcConfig::key_pause_2, "-"},
-      {&PcConfig::key_rear_view_2, "None"},
-      {&PcConfig::key_left_2, " unbound "},
+      {&PcConfig::key_rear_view_2, "Keypad -"},
+      {&PcConfig::key_left_2, "Keypad #"},
       {&PcConfig::key_right, "\""},
-      {&PcConfig::key_confirm, "\"\""},
+      {&PcConfig::ui_theme, "\"\""},
       {&PcConfig::key_back, "'"},
       {&PcConfig::apk_path, "/games/#1;a.apk"},
       {&PcConfig::apk_path, " /lead and trail.apk "},
@@ -507,6 +509,110 @@ TEST(SettingsFile, ValuesWithControlCharactersAreIgnoredWhenRead) {
   EXPECT_EQ(read.width, 0);
   EXPECT_FALSE(read.vsync);
   EXPECT_EQ(refused, (std::vector<std::string>{"width", "userdata_dir"}));
+}
+
+TEST(SettingsFile, UnreadableValuesAreNamedWithWhatIsUsed) {
+  struct Case {
+    std::string text;
+    std::vector<UnreadableSetting> named;
+  };
+  const Case cases[] = {
+      {"window_mode=fulscreen", {{"window_mode", "fulscreen", "windowed"}}},
+      {"window_mode=full\nwindow_mode=sideways", {{"window_mode", "sideways", "fullscreen"}}},
+      {"quality=xyz", {{"quality", "xyz", "ultra"}}},
+      {"vsync=ture", {{"vsync", "ture", "true"}}},
+      {"vsync=false\nvsync=maybe", {{"vsync", "maybe", "false"}}},
+      {"render_scale=1,5", {{"render_scale", "1,5", "1"}}},
+      {"width=800px", {{"width", "800px", "800"}}},
+      {"fps_cap=abc\nfps_cap=60", {{"fps_cap", "abc", "60"}}},
+      {"anisotropy=lots", {{"anisotropy", "lots", "16"}}},
+      {"key_throttle=Upp", {{"key_throttle", "Upp", "W"}}},
+      {"key_throttle_2=Upp", {{"key_throttle_2", "Upp", "Up"}}},
+      {"key_camera_2=Upp", {{"key_camera_2", "Upp", "None"}}},
+      {"key_handbrake=LShift", {{"key_handbrake", "LShift", "Space"}}},
+      {"key_throttle=Upp\nvsync=ture", {{"key_throttle", "Upp", "W"}, {"vsync", "ture", "true"}}},
+      // Readable values: none named.
+      {"vsync=OFF\nwindow_mode=Full\nquality=med\nfps_cap=75\nsteer_ramp_rate=4.25\nkey_throttle=q\n"
+       "key_brake=Keypad 5\nkey_camera_2=None\nkey_pause_2=\"-\"\nui_theme=anything\nwidth=",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<UnreadableSetting> named;
+    ParsePcConfigText(c.text, nullptr, &named);
+    EXPECT_EQ(named, c.named);
+  }
+}
+
+TEST(SettingsFile, LoadingNamesEachUnreadableValueAndLeavesTheFile) {
+  TempFolder t;
+  const std::string text = "[display]\nwindow_mode=fulscreen\nvsync=ture\n[input]\nkey_throttle=Upp\n";
+  const fs::path file = t.Put("qxv_pc.ini", text);
+  testing::internal::CaptureStderr();
+  PcConfig loaded = LoadPcConfig(file, t.path);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loaded.window_mode, 0);
+  EXPECT_TRUE(loaded.vsync);
+  EXPECT_EQ(loaded.key_throttle, "W");
+  const std::string head = "[QXV] Settings file " + file.string() + ": ";
+  EXPECT_EQ(log, head + "window_mode=fulscreen cannot be read, windowed is used\n" + head +
+                     "vsync=ture cannot be read, true is used\n" + head + "key_throttle=Upp cannot be read, W is used\n");
+  EXPECT_EQ(TempFolder::Read(file), text);
+  // Handed back instead of printed.
+  std::vector<UnreadableSetting> named;
+  std::string message;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ReadPcConfigFile(file, t.path, loaded, message, &named));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(named.size(), 3u);
+}
+
+TEST(SettingsFile, SavingKeepsTheTextOfEveryValueTheFileStillHolds) {
+  struct Case {
+    const char* line;  // set by hand
+    std::function<void(PcConfig&)> change;
+    const char* written;
+  };
+  const auto same = [](PcConfig&) {};
+  const Case cases[] = {
+      {"vsync=yes", same, "vsync=yes"},
+      {"vsync=yes", [](PcConfig& c) { c.vsync = false; }, "vsync=false"},
+      {"vsync=ture", same, "vsync=ture"},
+      {"vsync=ture", [](PcConfig& c) { c.vsync = false; }, "vsync=false"},
+      {"fps_cap=075", same, "fps_cap=075"},
+      {"fps_cap=75", [](PcConfig& c) { c.fps_cap = 60; }, "fps_cap=60"},
+      {"width=300", same, "width=300"},
+      {"render_scale=1,5", same, "render_scale=1,5"},
+      {"steer_ramp_rate=4.250", same, "steer_ramp_rate=4.250"},
+      {"window_mode=Full", same, "window_mode=Full"},
+      {"window_mode=fulscreen", same, "window_mode=fulscreen"},
+      {"quality_preset=androidmid", same, "quality_preset=androidmid"},
+      {"key_throttle=Upp", same, "key_throttle=Upp"},
+      {"key_throttle=Upp", [](PcConfig& c) { c.key_throttle = "Q"; }, "key_throttle=Q"},
+      {"key_camera_2=unbound", same, "key_camera_2=unbound"},
+      {"apk_path=\"/a b;c.apk\"", same, "apk_path=\"/a b;c.apk\""},
+      // The last line is unreadable and the one before it set the value: the
+      // kept text would read otherwise.
+      {"fps_cap=60\nfps_cap=abc", same, "fps_cap=60"},
+      // An older key's line is not the new key's text.
+      {"quality=med", same, "quality_preset=medium"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " -> " + c.written);
+    TempFolder t;
+    const fs::path file = t.Put("qxv_pc.ini", std::string(c.line) + "\n");
+    testing::internal::CaptureStderr();
+    PcConfig config = LoadPcConfig(file, t.path);
+    testing::internal::GetCapturedStderr();
+    c.change(config);
+    ASSERT_TRUE(SavePcConfig(file, config));
+    const std::string text = TempFolder::Read(file);
+    EXPECT_NE(text.find(std::string("\n") + c.written + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[display]\n# window_mode: windowed | borderless | fullscreen\n"), std::string::npos);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadPcConfig(file, t.path), config);
+    testing::internal::GetCapturedStderr();
+  }
 }
 
 TEST(SettingsFile, LoadingANulInAFolderKeyUsesTheDerivedFolder) {

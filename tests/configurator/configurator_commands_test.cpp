@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 
 #include "configurator_rig.h"
 #include "fault_injection.h"
@@ -17,7 +19,8 @@ namespace {
 
 // A window-less configurator over a settings file in a temporary base folder.
 struct CommandRig {
-  explicit CommandRig(PcConfig config = {}) : settings(Prepare(config)), paint(settings) {
+  explicit CommandRig(PcConfig config = {}, const std::string& handSet = "")
+      : settings(Prepare(config), handSet), paint(settings) {
     m().base_folder = settings.folder.path;
     s().dialogs = &dialogs;
     m().boxes = &boxes;
@@ -111,6 +114,70 @@ TEST(ConfiguratorCommands, DropdownRows) {
   custom.Command(Control::kSave);
   EXPECT_EQ(custom.File().width, 800);
   EXPECT_EQ(custom.File().height, 360);
+}
+
+// The settings file's lines as key and value text; a later line of a key wins.
+std::map<std::string, std::string> FileValues(const std::string& text) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == '[' || equals == std::string::npos) continue;
+    values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+TEST(ConfiguratorCommands, SaveWithNothingTouchedKeepsEveryValueSetByHand) {
+  struct Case {
+    const char* key;
+    const char* value;  // as typed into the file
+    // What the window shows for it: a list's chosen row, a field's text or a
+    // key cell's name; empty for nothing to look at.
+    std::function<std::string(ConfiguratorModel&)> shown;
+    const char* expected;
+  };
+  const auto none = [](ConfiguratorModel&) { return std::string(); };
+  const Case cases[] = {
+      {"fps_cap", "75", [](ConfiguratorModel& m) { return m.FrameRateCapLabels()[m.fps_cap_index]; },
+       "75 (settings file)"},
+      {"anisotropy", "2", [](ConfiguratorModel& m) { return m.AnisotropyLabels()[m.anisotropy_index]; },
+       "2 (settings file)"},
+      {"render_scale", "1.3", [](ConfiguratorModel& m) { return m.RenderScaleLabels()[m.render_scale_index]; },
+       "1.3 (settings file)"},
+      {"steer_ramp_rate", "4.25", [](ConfiguratorModel& m) { return m.edit_fields[kSteerRampField].text(); },
+       "4.25"},
+      {"steer_return_rate", "7.125", [](ConfiguratorModel& m) { return m.edit_fields[kSteerReturnField].text(); },
+       "7.125"},
+      {"width", "1000", [](ConfiguratorModel& m) { return m.edit_fields[kCustomWidthField].text(); }, "1000"},
+      {"height", "0", [](ConfiguratorModel& m) { return m.edit_fields[kCustomHeightField].text(); }, "0"},
+      {"window_mode", "Borderless", [](ConfiguratorModel& m) { return std::to_string(m.config.window_mode); }, "1"},
+      {"quality_preset", "med", [](ConfiguratorModel& m) { return std::to_string(m.config.quality_preset); }, "1"},
+      {"vsync", "no", [](ConfiguratorModel& m) { return std::string(m.config.vsync ? "on" : "off"); }, "off"},
+      {"msaa_samples", "2", none, ""},
+      {"key_pause", "P", [](ConfiguratorModel& m) { return m.config.key_pause; }, "P"},
+      {"key_back", "Backspace", none, ""},
+      {"key_camera_2", "unbound", [](ConfiguratorModel& m) { return m.config.key_camera_2; }, ""},
+      // Unreadable: shown as what the game uses; the file keeps the text.
+      {"unlock_menu_fps", "ture", [](ConfiguratorModel& m) { return std::string(m.config.unlock_menu_fps ? "on" : "off"); },
+       "on"},
+      {"key_throttle", "Upp", [](ConfiguratorModel& m) { return m.config.key_throttle; }, "W"},
+  };
+  std::string handSet;
+  for (const Case& c : cases) handSet += std::string(c.key) + "=" + c.value + "\n";
+  CommandRig rig({}, handSet);
+  EXPECT_EQ(rig.m().status_message, "unlock_menu_fps=ture cannot be read, true is used");
+  EXPECT_EQ(rig.m().status_color, kStatusAttention);
+  for (const Case& c : cases) EXPECT_EQ(c.shown(rig.m()), c.expected) << c.key;
+  EXPECT_EQ(rig.m().resolution_index, kCustomResolutionRow);
+  EXPECT_TRUE(rig.paint.DrewText("75 (settings file)"));
+  rig.Command(Control::kSave);
+  EXPECT_EQ(rig.m().status_message, "Saved");
+  const std::map<std::string, std::string> saved = FileValues(rig.FileText());
+  for (const Case& c : cases) {
+    ASSERT_TRUE(saved.count(c.key)) << c.key;
+    EXPECT_EQ(saved.at(c.key), c.value) << c.key;
+  }
 }
 
 TEST(ConfiguratorCommands, FieldsReadBackWithTheirRules) {

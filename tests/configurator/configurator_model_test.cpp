@@ -22,11 +22,16 @@ TEST(ConfiguratorModel, DropdownIndexesFromSettings) {
     float scale;
     int anisotropy;
     int resolution, fpsIndex, scaleIndex, anisotropyIndex;
+    // The chosen rows' labels: a value no fixed row holds has a row of its own.
+    const char *fpsLabel, *scaleLabel, *anisotropyLabel;
   };
   const Case cases[] = {
-      {0, 0, 0, 1.0f, 16, 0, 0, 1, 3},        {1920, 1080, 60, 1.5f, 8, 4, 2, 3, 2},
-      {1280, 800, 75, 1.125f, 3, 6, 0, 1, 1}, {2560, 1440, 240, 0.5f, 1, 5, 7, 0, 0},
-      {1366, 768, 144, 3.0f, 32, 2, 5, 4, 3}, {1280, 720, 165, 1.75f, 4, 1, 6, 3, 1},
+      {0, 0, 0, 1.0f, 16, 0, 0, 1, 3, "Uncapped", "100%", "16x"},
+      {1920, 1080, 60, 1.5f, 8, 4, 2, 3, 2, "60 FPS", "150%", "8x"},
+      {1280, 800, 75, 1.125f, 3, 6, 8, 5, 4, "75 (settings file)", "1.125 (settings file)", "3 (settings file)"},
+      {2560, 1440, 240, 0.5f, 1, 5, 7, 5, 0, "240 FPS", "0.5 (settings file)", "Off"},
+      {1366, 768, 144, 2.0f, 2, 2, 5, 4, 4, "144 FPS", "200%", "2 (settings file)"},
+      {1280, 720, 165, 1.75f, 4, 1, 6, 5, 1, "165 FPS", "1.75 (settings file)", "4x"},
   };
   SettingsRig settings;
   ModelRig rig(settings);
@@ -43,6 +48,20 @@ TEST(ConfiguratorModel, DropdownIndexesFromSettings) {
     EXPECT_EQ(m.fps_cap_index, c.fpsIndex);
     EXPECT_EQ(m.render_scale_index, c.scaleIndex);
     EXPECT_EQ(m.anisotropy_index, c.anisotropyIndex);
+    EXPECT_EQ(m.FrameRateCapLabels().at(m.fps_cap_index), c.fpsLabel);
+    EXPECT_EQ(m.RenderScaleLabels().at(m.render_scale_index), c.scaleLabel);
+    EXPECT_EQ(m.AnisotropyLabels().at(m.anisotropy_index), c.anisotropyLabel);
+    // Another row and back: the file's own row keeps its value.
+    const PcConfig before = m.config;
+    m.ChooseFrameRateCap(1);
+    m.ChooseRenderScale(0);
+    m.ChooseAnisotropy(2);
+    m.ChooseFrameRateCap(c.fpsIndex);
+    m.ChooseRenderScale(c.scaleIndex);
+    m.ChooseAnisotropy(c.anisotropyIndex);
+    EXPECT_EQ(m.config.fps_cap, before.fps_cap);
+    EXPECT_EQ(m.config.render_scale, before.render_scale);
+    EXPECT_EQ(m.config.anisotropy, before.anisotropy);
   }
 }
 

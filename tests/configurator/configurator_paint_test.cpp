@@ -170,8 +170,8 @@ TEST(ConfiguratorPaint, GraphicsTabRows) {
     ExpectRegion(s, Control::kVerboseLogs, 0, 708, 250, 52, 32);
     ExpectRegion(s, Control::kOnlineMode, 0, 708, 306, 52, 32);
     ExpectRegion(s, Control::kDiscordPresence, 0, 708, 366, 52, 32);
-    EXPECT_TRUE(rig.DrewText("150%"));
-    EXPECT_TRUE(rig.DrewText("8x"));
+    EXPECT_TRUE(rig.DrewText("1.4 (settings file)"));
+    EXPECT_TRUE(rig.DrewText("5 (settings file)"));
     EXPECT_TRUE(rig.DrewText("Ultra"));
     EXPECT_EQ(s.FindHitRegion(Control::kVsync, 0).kind, Control::kNone) << "V-Sync lives on another tab";
   }
@@ -203,7 +203,7 @@ TEST(ConfiguratorPaint, ControlsTabKeyCells) {
     ASSERT_NE(dash, nullptr);
     EXPECT_EQ(dash->colour, s.palette.hint);
     EXPECT_DOUBLE_EQ(dash->y, 176 + 33);  // the brake's empty secondary
-    EXPECT_TRUE(rig.DrewText("3.2") || rig.DrewText("3.3"));
+    EXPECT_TRUE(rig.DrewText("3.25"));
     EXPECT_TRUE(rig.DrewText("7.0"));
     EXPECT_TRUE(rig.DrewText("Pause"));
     EXPECT_TRUE(rig.DrewText("Menu / Options"));

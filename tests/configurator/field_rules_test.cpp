@@ -83,7 +83,9 @@ TEST(FieldRules, SteeringRateTable) {
 TEST(FieldRules, SteeringRateText) {
   EXPECT_EQ(FormatSteeringRate(4.5f), "4.5");
   EXPECT_EQ(FormatSteeringRate(7.0f), "7.0");
-  EXPECT_EQ(FormatSteeringRate(12.34f), "12.3");
+  // One decimal would change these: every digit they need.
+  EXPECT_EQ(FormatSteeringRate(12.34f), "12.34");
+  EXPECT_EQ(FormatSteeringRate(4.25f), "4.25");
 }
 
 }  // namespace

@@ -4,21 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "config/settings_file.h"
 #include "configurator/configurator.h"
 #include "temp_folder.h"
 
 // A settings file written from `config` in its own folder, with the game
-// folders inside that folder and no automatic release check.
+// folders inside that folder and no automatic release check; `handSet` is
+// added at its end as a user would type it (a later line of a key wins).
 struct SettingsRig {
-  explicit SettingsRig(PcConfig config = {}) {
+  explicit SettingsRig(PcConfig config = {}, const std::string& handSet = "") {
     config.auto_check_updates = false;
     if (config.userdata_dir.empty()) config.userdata_dir = (folder.path / "userdata").string();
     if (config.work_bins_dir.empty()) config.work_bins_dir = (folder.path / "work_bins").string();
     if (config.readonly_files_dir.empty()) config.readonly_files_dir = (folder.path / "data").string();
     path = folder.path / "qxv_pc.ini";
     EXPECT_TRUE(SavePcConfig(path, config));
+    if (!handSet.empty()) std::ofstream(path, std::ios::app) << handSet;
   }
   ConfiguratorOptions Options(uint32_t dpi = 96) const {
     ConfiguratorOptions options;
