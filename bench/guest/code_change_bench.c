@@ -1,6 +1,7 @@
 /* Guest side of the code-change benchmarks: a routine that one thread keeps
-   rewriting, loops that other threads run beside it (in the same page), and
-   the flush a JIT engine makes after writing code. */
+   rewriting, loops that other threads run beside it (in the same page) or
+   whose own blocks are rewritten, and the flush a JIT engine makes after
+   writing code. */
 #include "code_flush.h"
 #include "guest_abi.h"
 
@@ -49,6 +50,34 @@ GUEST_EXPORT uint64_t steady_loop(struct loop_state* state) {
     state->rounds = state->rounds + 1;
   }
   return acc;
+}
+
+/* A loop whose own first instruction is rewritten: publishes x1 each round
+   until the host says stop. */
+GUEST_EXPORT __attribute__((naked, aligned(64))) void watch_own_body(struct loop_state* state) {
+  __asm__ volatile(
+      "1: mov x1, #1\n"
+      " str x1, [x0]\n"
+      " ldr x2, [x0, #8]\n add x2, x2, #1\n str x2, [x0, #8]\n"
+      " ldr x3, [x0, #16]\n"
+      " cbz x3, 1b\n"
+      " ret\n");
+}
+
+/* Two blocks, a line each, that branch to each other; the first instruction
+   of each is rewritten. Publishes the sum of their x1 and x2 each round. */
+GUEST_EXPORT __attribute__((naked, aligned(64))) void watch_pair(struct loop_state* state) {
+  __asm__ volatile(
+      "1: mov x1, #1\n"
+      " b 2f\n"
+      " .balign 64\n"
+      "2: mov x2, #1\n"
+      " add x3, x1, x2\n"
+      " str x3, [x0]\n"
+      " ldr x4, [x0, #8]\n add x4, x4, #1\n str x4, [x0, #8]\n"
+      " ldr x5, [x0, #16]\n"
+      " cbz x5, 1b\n"
+      " ret\n");
 }
 
 GUEST_EXPORT void empty_function(void) {}
