@@ -47,3 +47,53 @@ GUEST_EXPORT uint64_t call_until_changed(struct loop_state* state) {
 
 /* Runs fn(arg) on the second level. */
 GUEST_EXPORT uint64_t on_second_level(uint64_t fn, uint64_t arg) { return host_call_guest(fn, arg); }
+
+/* Calls fn until it answers something other than 1 (or the host says stop),
+   with only blr, br and ret for control flow and an isb each round; returns
+   the last answer. */
+GUEST_EXPORT __attribute__((naked)) uint64_t call_until_changed_isb(struct loop_state* state, uint64_t (*fn)(void)) {
+  __asm__ volatile(
+      "mov x9, x0\n mov x10, x1\n mov x11, x30\n"
+      "adr x12, 1f\n adr x13, 2f\n"
+      "1: blr x10\n"
+      " isb\n"
+      " ldr x14, [x9]\n add x14, x14, #1\n str x14, [x9]\n"
+      " ldr x15, [x9, #8]\n"
+      " cmp x0, #1\n"
+      " ccmp x15, #0, #0, eq\n"
+      " csel x16, x12, x13, eq\n"
+      " br x16\n"
+      "2: mov x30, x11\n"
+      " ret\n");
+}
+
+struct watch_state {
+  volatile uint64_t seen; /* written by the guest, read by the host */
+  volatile uint64_t stop; /* set by the host */
+};
+
+/* A loop whose own first instruction is rewritten: publishes x1 each round
+   until the host says stop. */
+GUEST_EXPORT __attribute__((naked, aligned(64))) void watch_own_body(struct watch_state* state) {
+  __asm__ volatile(
+      "1: mov x1, #1\n"
+      " str x1, [x0]\n"
+      " ldr x2, [x0, #8]\n"
+      " cbz x2, 1b\n"
+      " ret\n");
+}
+
+/* Two blocks, a line each, that branch to each other; the first instruction
+   of each is rewritten. Publishes the sum of their x1 and x2 each round. */
+GUEST_EXPORT __attribute__((naked, aligned(64))) void watch_pair(struct watch_state* state) {
+  __asm__ volatile(
+      "1: mov x1, #1\n"
+      " b 2f\n"
+      " .balign 64\n"
+      "2: mov x2, #1\n"
+      " add x3, x1, x2\n"
+      " str x3, [x0]\n"
+      " ldr x4, [x0, #8]\n"
+      " cbz x4, 1b\n"
+      " ret\n");
+}
