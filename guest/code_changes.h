@@ -37,7 +37,7 @@ constexpr size_t kChangedRangeLimit = 16384;
 // block it emits again until its cache is cleared whole, and each emission
 // walks those of its target. Never fewer than the lines it has translated,
 // so a clear costs no more than the translations again before it.
-constexpr uint64_t kRetranslationLimit = 1024;
+constexpr uint64_t kRetranslationLimit = 256;
 
 // Why an instance stopped when a change to code it translated was noted while it ran.
 constexpr Dynarmic::HaltReason kCodeChangedHalt = Dynarmic::HaltReason::UserDefined2;
