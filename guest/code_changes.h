@@ -7,7 +7,9 @@
 // the contexts that translated from it, and stops only their running
 // instances; memory no instance translated from is not a code change. Before
 // it runs guest code again a context drops exactly the recorded ranges, so a
-// kept or sleeping context is brought up to date however long it waited.
+// kept or sleeping context is brought up to date however long it waited; or
+// its whole cache, once it translated many lines again since its last whole
+// drop.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -105,7 +107,7 @@ class CodeWatch {
   // Page to the lines translated from it, a bit each. Written under the
   // change lock by the thread running the context; read by it without.
   std::map<uint64_t, uint64_t> lines_;
-  uint64_t lineCount_ = 0;
+  uint64_t lineCount_ = 0;  // bits set in lines_
   // Page to the lines changes dropped since the last whole drop, and how
   // many were translated again; under the change lock.
   std::map<uint64_t, uint64_t> dropped_;
