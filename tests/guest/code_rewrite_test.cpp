@@ -149,6 +149,7 @@ TEST_F(CodeRewriteTest, ThreadLoopingOverRewrittenCodeSeesTheNewCode) {
 // (struct watch_state).
 struct WatchState {
   uint64_t seen = 0;
+  uint64_t rounds = 0;
   uint64_t stop = 0;
 };
 

@@ -5,6 +5,7 @@
    JIT engines and hooking libraries do. */
 #include "code_flush.h"
 #include "guest_abi.h"
+#include "own_loops.h"
 
 uint64_t host_call_guest(uint64_t fn, uint64_t arg);
 
@@ -64,36 +65,5 @@ GUEST_EXPORT __attribute__((naked)) uint64_t call_until_changed_isb(struct loop_
       " csel x16, x12, x13, eq\n"
       " br x16\n"
       "2: mov x30, x11\n"
-      " ret\n");
-}
-
-struct watch_state {
-  volatile uint64_t seen; /* written by the guest, read by the host */
-  volatile uint64_t stop; /* set by the host */
-};
-
-/* A loop whose own first instruction is rewritten: publishes x1 each round
-   until the host says stop. */
-GUEST_EXPORT __attribute__((naked, aligned(64))) void watch_own_body(struct watch_state* state) {
-  __asm__ volatile(
-      "1: mov x1, #1\n"
-      " str x1, [x0]\n"
-      " ldr x2, [x0, #8]\n"
-      " cbz x2, 1b\n"
-      " ret\n");
-}
-
-/* Two blocks, a line each, that branch to each other; the first instruction
-   of each is rewritten. Publishes the sum of their x1 and x2 each round. */
-GUEST_EXPORT __attribute__((naked, aligned(64))) void watch_pair(struct watch_state* state) {
-  __asm__ volatile(
-      "1: mov x1, #1\n"
-      " b 2f\n"
-      " .balign 64\n"
-      "2: mov x2, #1\n"
-      " add x3, x1, x2\n"
-      " str x3, [x0]\n"
-      " ldr x4, [x0, #8]\n"
-      " cbz x4, 1b\n"
       " ret\n");
 }
