@@ -1,5 +1,5 @@
 // Costs of guest code changes: how soon a looping thread sees a rewritten
-// routine, as the rewrites add up; how much a busy thread keeps while other
+// routine or its own rewritten blocks, as the rewrites add up; how much a busy thread keeps while other
 // threads flush code or come and go; what a kept or sleeping context pays
 // after many changes it had no part in.
 //   qxv_code_change_bench [--benchmark_filter=...]
@@ -24,7 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kRet = 0xD65F03C0;
-uint32_t MovX0(uint16_t value) { return 0xD2800000u | (uint32_t{value} << 5); }
+// mov x<reg>, #value
+uint32_t MovX(uint32_t reg, uint16_t value) { return 0xD2800000u | (uint32_t{value} << 5) | reg; }
+uint32_t MovX0(uint16_t value) { return MovX(0, value); }
 // add x0, x0, #value
 uint32_t AddX0(uint16_t value) { return 0x91000000u | (uint32_t{value & 0xFFFu} << 10); }
 
@@ -135,12 +137,24 @@ double BusyRoundsPerMs(CodeChangeBench& bench, const char* loop, int helpers, do
   return static_cast<double>(after - before) / ms;
 }
 
+// The mean time until the loop saw a rewrite, over the first and the last
+// 2,000 rewrites.
+void ReportFirstAndLast(benchmark::State& state, const std::vector<double>& ms) {
+  constexpr size_t kWindow = 2000;
+  double first = 0, last = 0;
+  for (size_t i = 0; i < kWindow; ++i) {
+    first += ms[i];
+    last += ms[ms.size() - kWindow + i];
+  }
+  state.counters["first2000_ms"] = first / kWindow;
+  state.counters["last2000_ms"] = last / kWindow;
+  state.counters["last_per_first"] = last / first;
+}
+
 // 8,000 rewrites of a routine that another thread keeps calling from a loop
-// in the same page: the mean time until the loop sees each rewrite, over the
-// first and the last 2,000.
+// in the same page.
 void BM_PatchLatency(benchmark::State& state) {
   constexpr int kPatches = 8000;
-  constexpr int kWindow = 2000;
   CodeChangeBench bench;
   const uint64_t patchable = bench.Export("patchable");
   std::vector<double> ms(kPatches);
@@ -155,16 +169,47 @@ void BM_PatchLatency(benchmark::State& state) {
       ms[i] = MsSince(start);
     }
   }
-  double first = 0, last = 0;
-  for (int i = 0; i < kWindow; ++i) {
-    first += ms[i];
-    last += ms[kPatches - kWindow + i];
-  }
-  state.counters["first2000_ms"] = first / kWindow;
-  state.counters["last2000_ms"] = last / kWindow;
-  state.counters["last_per_first"] = last / first;
+  ReportFirstAndLast(state, ms);
 }
 BENCHMARK(BM_PatchLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Rewrites of the looping thread's own blocks: the first instruction of its
+// loop body (pair:0), or in turn the first of two blocks that branch to each
+// other (pair:1); each rewrite is seen before the next.
+void BM_OwnLoopPatchLatency(benchmark::State& state) {
+  const bool pair = state.range(0) != 0;
+  const size_t patches = static_cast<size_t>(state.range(1));
+  CodeChangeBench bench;
+  const uint64_t loop = bench.Export(pair ? "watch_pair" : "watch_own_body");
+  // The pair's second block is the next line: x2 = 1 there.
+  const uint64_t targets[2] = {loop, loop + kLine};
+  if (pair && *reinterpret_cast<const uint32_t*>(targets[1]) != MovX(2, 1)) {
+    std::fprintf(stderr, "the pair's second block is not where expected\n");
+    std::abort();
+  }
+  std::vector<double> ms(patches);
+  for (auto _ : state) {
+    uint64_t values[2] = {1, pair ? 1u : 0u};  // x1, and x2 of the pair
+    Looper looper(bench.cpu, loop);
+    for (size_t i = 0; i < patches; ++i) {
+      const size_t which = pair ? i % 2 : 0;
+      const uint16_t value = static_cast<uint16_t>(2 + i % 1000);
+      values[which] = value;
+      const uint64_t expected = values[0] + values[1];
+      const Clock::time_point start = Clock::now();
+      bench.Rewrite(targets[which], MovX(static_cast<uint32_t>(which + 1), value));
+      SpinUntil([&] { return Read(looper.state.seen) == expected; });
+      ms[i] = MsSince(start);
+    }
+  }
+  ReportFirstAndLast(state, ms);
+}
+BENCHMARK(BM_OwnLoopPatchLatency)
+    ->ArgNames({"pair", "patches"})
+    ->ArgsProduct({{0, 1}, {10000, 20000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // A busy thread calling a routine in the page of the rewritten one, with
 // (1) or without (0) another thread rewriting it every 2 us.

@@ -97,7 +97,13 @@ void CodeWatch::NoteLine(uint64_t line) {
   std::lock_guard<std::mutex> guard(reg.lock);
   if (id_ == kNoId) id_ = TakeId(reg, this);
   lines_[page] |= bit;
+  ++lineCount_;
   reg.pages[page].Add(id_);
+  auto dropped = dropped_.find(page);
+  if (dropped == dropped_.end() || !(dropped->second & bit)) return;
+  ++retranslated_;
+  dropped->second &= ~bit;
+  if (dropped->second == 0) dropped_.erase(dropped);
 }
 
 bool CodeWatch::TranslatedWithin(uint64_t page, uint64_t begin, uint64_t end) const {
@@ -133,7 +139,10 @@ void CodeWatch::ForgetLinesWithin(uint64_t begin, uint64_t end) {
   Registry& reg = Reg();
   const uint64_t lastPage = (end - 1) >> 12;
   for (auto it = lines_.lower_bound(begin >> 12); it != lines_.end() && it->first <= lastPage;) {
-    it->second &= ~LineMask(it->first, begin, end, true);
+    const uint64_t gone = it->second & LineMask(it->first, begin, end, true);
+    it->second &= ~gone;
+    lineCount_ -= static_cast<uint64_t>(std::popcount(gone));
+    if (gone != 0) dropped_[it->first] |= gone;
     if (it->second != 0) {
       ++it;
       continue;
@@ -143,24 +152,41 @@ void CodeWatch::ForgetLinesWithin(uint64_t begin, uint64_t end) {
   }
 }
 
+void CodeWatch::ForgetAllLines() {
+  Registry& reg = Reg();
+  for (const auto& entry : lines_) ForgetPage(reg, entry.first, id_);
+  lines_.clear();
+  lineCount_ = 0;
+  dropped_.clear();
+  retranslated_ = 0;
+}
+
 bool CodeWatch::TakeChanges(std::vector<GuestRange>* changed) {
   Registry& reg = Reg();
   std::lock_guard<std::mutex> guard(reg.lock);
   changed_.store(false, std::memory_order_relaxed);
   lastLine_ = ~uint64_t{0};
-  const bool everything = everything_;
+  bool everything = everything_;
   everything_ = false;
+  if (!everything) {
+    for (const auto& [begin, end] : ranges_) ForgetLinesWithin(begin, end);
+  }
+  // Past the limit, or with dropped lines in too many pages to keep, one
+  // whole drop costs less than the recompiler's growing link records.
+  everything = everything || retranslated_ >= std::max(kRetranslationLimit, lineCount_) ||
+               dropped_.size() > kChangedRangeLimit;
   if (everything) {
-    for (const auto& entry : lines_) ForgetPage(reg, entry.first, id_);
-    lines_.clear();
+    ForgetAllLines();
   } else {
-    for (const auto& [begin, end] : ranges_) {
-      changed->push_back({begin, end});
-      ForgetLinesWithin(begin, end);
-    }
+    for (const auto& [begin, end] : ranges_) changed->push_back({begin, end});
   }
   ranges_.clear();
   return everything;
+}
+
+uint64_t CodeWatch::RetranslatedSinceClear() const {
+  std::lock_guard<std::mutex> guard(Reg().lock);
+  return retranslated_;
 }
 
 void CodeWatch::AddInstance(Dynarmic::A64::Jit* jit) {

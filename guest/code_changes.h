@@ -7,7 +7,9 @@
 // the contexts that translated from it, and stops only their running
 // instances; memory no instance translated from is not a code change. Before
 // it runs guest code again a context drops exactly the recorded ranges, so a
-// kept or sleeping context is brought up to date however long it waited.
+// kept or sleeping context is brought up to date however long it waited; or
+// its whole cache, once it translated many lines again since its last whole
+// drop.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,13 @@ constexpr size_t kMaxTranslatingContexts = 256;
 // Distinct changed ranges a context records before it counts everything as
 // changed and drops its whole cache when it catches up.
 constexpr size_t kChangedRangeLimit = 16384;
+
+// Lines a context translates again after changes dropped them, before it
+// drops its whole cache instead: the recompiler keeps a link record for each
+// block it emits again until its cache is cleared whole, and each emission
+// walks those of its target. Never fewer than the lines it has translated,
+// so a clear costs no more than the translations again before it.
+constexpr uint64_t kRetranslationLimit = 256;
 
 // Why an instance stopped when a change to code it translated was noted while it ran.
 constexpr Dynarmic::HaltReason kCodeChangedHalt = Dynarmic::HaltReason::UserDefined2;
@@ -64,9 +73,15 @@ class CodeWatch {
   bool HasChanges() const { return changed_.load(std::memory_order_acquire); }
 
   // Moves the ranges changed since the last call into `changed`, merged and
-  // in order; true instead when everything may have changed. Lines wholly
-  // inside them no longer count as translated once the caller drops them.
+  // in order; true instead when the caller drops its whole cache: everything
+  // may have changed, or it translated too much again since its last whole
+  // drop. Lines wholly inside them no longer count as translated once the
+  // caller drops them.
   bool TakeChanges(std::vector<GuestRange>* changed);
+
+  // Lines translated again after a change dropped them, since the whole
+  // cache was last dropped.
+  uint64_t RetranslatedSinceClear() const;
 
   // Its instances are stopped with kCodeChangedHalt at each change to what
   // it translated while it runs: from when a thread takes it until it is
@@ -85,12 +100,18 @@ class CodeWatch {
   bool TranslatedWithin(uint64_t page, uint64_t begin, uint64_t end) const;
   void Record(uint64_t begin, uint64_t end);
   void ForgetLinesWithin(uint64_t begin, uint64_t end);
+  void ForgetAllLines();
 
   // Read and written by the thread running the context only.
   uint64_t lastLine_ = ~uint64_t{0};
   // Page to the lines translated from it, a bit each. Written under the
   // change lock by the thread running the context; read by it without.
   std::map<uint64_t, uint64_t> lines_;
+  uint64_t lineCount_ = 0;  // bits set in lines_
+  // Page to the lines changes dropped since the last whole drop, and how
+  // many were translated again; under the change lock.
+  std::map<uint64_t, uint64_t> dropped_;
+  uint64_t retranslated_ = 0;
   uint32_t id_ = kNoId;
   // The rest under the change lock.
   std::map<uint64_t, uint64_t> ranges_;  // changed: begin to end, merged

@@ -112,6 +112,7 @@ void CatchUpWithCodeChanges(GuestThreadContext* ctx) {
   std::vector<guest::GuestRange> changed;
   if (ctx->codeWatch.TakeChanges(&changed)) {
     for (auto& level : ctx->levels) level->jit->ClearCache();
+    ++ctx->wholeCacheDrops;
     return;
   }
   for (const guest::GuestRange& range : changed) {

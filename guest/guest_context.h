@@ -118,6 +118,7 @@ struct GuestThreadContext {
   guest::CodeWatch codeWatch;      // what the levels translated, and what changed there since
   uint64_t threadsBefore = 0;      // ended threads this context served
   uint64_t codeChangeStops = 0;    // runs stopped early to drop changed code
+  uint64_t wholeCacheDrops = 0;    // catch-ups that dropped every level's whole cache
 
   ~GuestThreadContext();
 };

@@ -83,7 +83,8 @@ bool FreePageBlock(void* base) {
     std::lock_guard<std::mutex> guard(BlockLock());
     auto it = Blocks().find(reinterpret_cast<uint64_t>(base));
     if (it == Blocks().end()) return false;
-    size = it->second;
+    // The system releases whole pages, also the rest of the last one.
+    size = PageRound(it->second);
     Blocks().erase(it);
   }
   TellObserver(reinterpret_cast<uint64_t>(base), size);

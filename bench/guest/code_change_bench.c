@@ -1,8 +1,10 @@
 /* Guest side of the code-change benchmarks: a routine that one thread keeps
-   rewriting, loops that other threads run beside it (in the same page), and
-   the flush a JIT engine makes after writing code. */
+   rewriting, loops that other threads run beside it (in the same page) or
+   whose own blocks are rewritten, and the flush a JIT engine makes after
+   writing code. */
 #include "code_flush.h"
 #include "guest_abi.h"
+#include "own_loops.h"
 
 struct loop_state {
   volatile uint64_t seen;   /* the routine's last answer */

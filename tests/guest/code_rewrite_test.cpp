@@ -2,6 +2,7 @@
 // reaches every thread: the one that wrote it, threads that translated it
 // earlier and still run, and new threads that take a kept context.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "guest/context_pool.h"
 #include "guest/guest_context.h"
 #include "guest/host_function.h"
+#include "guest/page_table.h"
 #include "guest_rig.h"
 #include "host_worker.h"
 #include "platform/page_blocks.h"
@@ -110,21 +112,26 @@ TEST_F(CodeRewriteTest, RewrittenRoutineAnswersAnewOnEveryThread) {
 }
 
 // A thread inside a loop over the routine sees the rewrite without leaving
-// the loop, also while an outer call of that thread waits in a host function.
+// the loop, also while an outer call of that thread waits in a host function,
+// and also when the loop has an isb but no direct branch.
 TEST_F(CodeRewriteTest, ThreadLoopingOverRewrittenCodeSeesTheNewCode) {
-  const uint64_t loop = rig.Export("call_until_changed");
   const struct {
     const char* name;
+    const char* loop;
     bool nested;
-  } cases[] = {{"top-level loop", false}, {"loop in a nested call", true}};
+  } cases[] = {{"top-level loop", "call_until_changed", false},
+               {"loop in a nested call", "call_until_changed", true},
+               {"loop of blr, br and ret with an isb", "call_until_changed_isb", false}};
   for (const auto& c : cases) {
+    const uint64_t loop = rig.Export(c.loop);
     rig.cpu.CallGuest(rewrite, {MovX0(1)});
     LoopState state;
     std::atomic<bool> done{false};
     uint64_t answer = 0;
     std::thread looper([&] {
       const uint64_t statePtr = reinterpret_cast<uint64_t>(&state);
-      answer = c.nested ? rig.cpu.CallGuest(onSecondLevel, {loop, statePtr}) : rig.cpu.CallGuest(loop, {statePtr});
+      answer = c.nested ? rig.cpu.CallGuest(onSecondLevel, {loop, statePtr})
+                        : rig.cpu.CallGuest(loop, {statePtr, patchable});
       done = true;
     });
     const bool looping = WaitUntil([&] { return __atomic_load_n(&state.rounds, __ATOMIC_RELAXED) > 0; });
@@ -135,6 +142,101 @@ TEST_F(CodeRewriteTest, ThreadLoopingOverRewrittenCodeSeesTheNewCode) {
     ASSERT_TRUE(looping) << c.name << ": the loop never started";
     EXPECT_TRUE(seen) << c.name << ": the loop still ran the old code";
     EXPECT_EQ(answer, 2u) << c.name;
+  }
+}
+
+// The guest's record of a loop that publishes what its code answers
+// (struct watch_state).
+struct WatchState {
+  uint64_t seen = 0;
+  uint64_t rounds = 0;
+  uint64_t stop = 0;
+};
+
+// Rewrites of a looping thread's own blocks, each seen before the next: the
+// recompiler emits the rewritten block again each time and keeps a link
+// record of each emission until its cache is dropped whole, so the context
+// drops it whole before the emissions again pile up.
+TEST_F(CodeRewriteTest, RewritesOfALoopsOwnBlocksDropItsWholeCacheFromTimeToTime) {
+  constexpr uint64_t kPatches = 2 * guest::kRetranslationLimit + guest::kRetranslationLimit / 2;
+  const struct {
+    const char* name;
+    const char* loop;
+    bool pair;  // two blocks a line apart, rewritten in turn
+  } cases[] = {
+      {"an instruction of the loop body", "watch_own_body", false},
+      {"two blocks that branch to each other", "watch_pair", true},
+  };
+  for (const auto& c : cases) {
+    const uint64_t loop = rig.Export(c.loop);
+    const uint64_t targets[2] = {loop, loop + kLineBytes};
+    WatchState state;
+    uint64_t retranslated = 0;
+    uint64_t drops = 0;
+    std::thread looper([&] {
+      GuestThreadContext* ctx = rig.cpu.EnsureThreadContext();
+      const uint64_t before = ctx->wholeCacheDrops;
+      rig.cpu.CallGuest(loop, {reinterpret_cast<uint64_t>(&state)});
+      retranslated = ctx->codeWatch.RetranslatedSinceClear();
+      drops = ctx->wholeCacheDrops - before;
+    });
+    uint64_t values[2] = {1, c.pair ? 1u : 0u};  // what x1 and x2 are set to
+    auto seen = [&] {
+      return WaitUntil([&] { return __atomic_load_n(&state.seen, __ATOMIC_ACQUIRE) == values[0] + values[1]; });
+    };
+    bool allSeen = seen();
+    uint64_t patches = 0;
+    for (; patches < kPatches && allSeen; ++patches) {
+      const uint32_t which = c.pair ? patches % 2 : 0;
+      values[which] = 2 + patches % 1000;
+      Flush(reinterpret_cast<const uint32_t*>(targets[which]), MovX(which + 1, static_cast<uint16_t>(values[which])));
+      allSeen = seen();
+    }
+    __atomic_store_n(&state.stop, 1, __ATOMIC_RELAXED);
+    looper.join();
+    EXPECT_TRUE(allSeen) << c.name << ": rewrite " << patches << " never seen";
+    EXPECT_LE(retranslated, guest::kRetranslationLimit) << c.name << ": translated again since the last whole drop";
+    EXPECT_GT(drops, 0u) << c.name << ": the whole cache was never dropped";
+  }
+}
+
+// Releasing a block whose size is no page multiple releases whole pages:
+// code in the rest of its last page, mapped again at the same address with
+// new code, runs anew on a sleeping thread and on a kept context.
+TEST_F(CodeRewriteTest, ReleasedBlockDropsCodeInTheRestOfItsLastPage) {
+  constexpr uint64_t kPage = 4096;
+  for (const uint64_t size : {uint64_t{100}, uint64_t{4097}}) {
+    const uint64_t pages = (size + kPage - 1) & ~(kPage - 1);
+    auto* block = static_cast<uint8_t*>(platform::AllocPageBlock(size));
+    ASSERT_NE(block, nullptr) << size;
+    auto* code = reinterpret_cast<uint32_t*>(block + pages - kLineBytes);  // past the bytes asked for
+    code[0] = MovX0(1);
+    code[1] = kRet;
+    const uint64_t entry = reinterpret_cast<uint64_t>(code);
+    {
+      HostWorker sleeping;
+      uint64_t answer = 0;
+      sleeping.Run([&] { answer = rig.cpu.CallGuest(entry); });
+      ASSERT_EQ(answer, 1u) << size;
+      OnNewThread([&] { EXPECT_EQ(rig.cpu.CallGuest(entry), 1u) << size; });
+      ASSERT_EQ(guest::IdleContextCount(), 1u) << size;
+      ASSERT_TRUE(platform::FreePageBlock(block)) << size;
+      void* mapped = mmap(block, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      ASSERT_EQ(mapped, block) << size;
+      // New code written without a flush: only a context that dropped the
+      // old translation runs it.
+      code[0] = MovX0(2);
+      code[1] = kRet;
+      sleeping.Run([&] { answer = rig.cpu.CallGuest(entry); });
+      EXPECT_EQ(answer, 2u) << size << ": sleeping thread";
+      OnNewThread([&] {
+        EXPECT_EQ(rig.cpu.CallGuest(entry), 2u) << size << ": new thread";
+        EXPECT_GT(CurrentGuestThreadContext()->threadsBefore, 0u) << size << ": the kept context was freed";
+      });
+      munmap(mapped, pages);
+      guest::ForgetReleasedRange(reinterpret_cast<uint64_t>(block), pages);
+    }
+    guest::DropIdleContexts();
   }
 }
 

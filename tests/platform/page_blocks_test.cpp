@@ -53,6 +53,22 @@ TEST_F(PageBlocksTest, FindLocatesTheBlockOfAnyInnerAddress) {
   EXPECT_EQ(platform::FindPageBlock(base, &size), nullptr);
 }
 
+// The system releases whole pages, so the observer hears of whole pages.
+TEST_F(PageBlocksTest, FreeingABlockOfNoPageMultipleTellsOfItsWholePages) {
+  const struct {
+    size_t size;
+    uint64_t pages;
+  } cases[] = {{100, kPage}, {kPage + 1, 2 * kPage}};
+  for (const auto& c : cases) {
+    Released().clear();
+    void* base = platform::AllocPageBlock(c.size);
+    ASSERT_NE(base, nullptr) << c.size;
+    ASSERT_TRUE(platform::FreePageBlock(base)) << c.size;
+    const uint64_t freed = reinterpret_cast<uint64_t>(base);
+    EXPECT_EQ(Released(), (std::vector<Heard>{{freed, c.pages, 0}, {freed, c.pages, -1}})) << c.size;
+  }
+}
+
 TEST_F(PageBlocksTest, ReleasingTheMiddleLeavesTwoBlocks) {
   auto* base = static_cast<uint8_t*>(platform::AllocPageBlock(4 * kPage));
   ASSERT_NE(base, nullptr);

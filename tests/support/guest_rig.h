@@ -19,9 +19,10 @@ inline std::string GuestFixture(const std::string& name) {
 }
 #endif
 
-// RET, and MOVZ X0, #value: enough AArch64 to write a function that answers.
+// RET, and MOVZ X<reg>, #value: enough AArch64 to write a function that answers.
 inline constexpr uint32_t kRet = 0xD65F03C0;
-inline uint32_t MovX0(uint16_t value) { return 0xD2800000u | (uint32_t{value} << 5); }
+inline uint32_t MovX(uint32_t reg, uint16_t value) { return 0xD2800000u | (uint32_t{value} << 5) | reg; }
+inline uint32_t MovX0(uint16_t value) { return MovX(0, value); }
 
 // The 32-bit int a guest function returned, from its x0.
 inline int32_t ReturnedInt(uint64_t x0) { return static_cast<int32_t>(static_cast<uint32_t>(x0)); }

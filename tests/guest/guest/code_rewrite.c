@@ -5,6 +5,7 @@
    JIT engines and hooking libraries do. */
 #include "code_flush.h"
 #include "guest_abi.h"
+#include "own_loops.h"
 
 uint64_t host_call_guest(uint64_t fn, uint64_t arg);
 
@@ -47,3 +48,22 @@ GUEST_EXPORT uint64_t call_until_changed(struct loop_state* state) {
 
 /* Runs fn(arg) on the second level. */
 GUEST_EXPORT uint64_t on_second_level(uint64_t fn, uint64_t arg) { return host_call_guest(fn, arg); }
+
+/* Calls fn until it answers something other than 1 (or the host says stop),
+   with only blr, br and ret for control flow and an isb each round; returns
+   the last answer. */
+GUEST_EXPORT __attribute__((naked)) uint64_t call_until_changed_isb(struct loop_state* state, uint64_t (*fn)(void)) {
+  __asm__ volatile(
+      "mov x9, x0\n mov x10, x1\n mov x11, x30\n"
+      "adr x12, 1f\n adr x13, 2f\n"
+      "1: blr x10\n"
+      " isb\n"
+      " ldr x14, [x9]\n add x14, x14, #1\n str x14, [x9]\n"
+      " ldr x15, [x9, #8]\n"
+      " cmp x0, #1\n"
+      " ccmp x15, #0, #0, eq\n"
+      " csel x16, x12, x13, eq\n"
+      " br x16\n"
+      "2: mov x30, x11\n"
+      " ret\n");
+}
