@@ -75,7 +75,7 @@ bool ExtractLibrary(ZipSource& source, const ZipEntry& entry, const fs::path& ou
       message = (stage == ReplaceStage::kWrite ? "Disk write error while extracting " + fileName
                                                : "Could not write " + target.string()) +
                 ": " + ec.message();
-      return false;
+      break;
   }
   return false;
 }

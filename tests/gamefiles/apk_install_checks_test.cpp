@@ -195,8 +195,7 @@ TEST(ApkInstallChecks, AnInstallWhoseResourcesFailOnAFullDiskDoesNotSayItFinishe
 TEST(ApkInstallChecks, FailureMessagesGiveTheSystemsReason) {
   TempFolder t;
   ApkSpec big;
-  std::vector<uint8_t> noise = RandomLike(256 * 1024, 9);
-  big.game_library = ElfLibrary(std::string(noise.begin(), noise.end()));
+  big.game_library = NoiseLibrary(256 * 1024, 9);
   fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", big);
   struct Case {
     const char* label;
@@ -231,8 +230,7 @@ TEST(ApkInstallChecks, TwoInstallsAtOnceNeverMixTheirLibraries) {
   // Large libraries, so the two installs overlap for a while.
   auto apkWith = [&](const char* file, uint32_t seed, const std::u16string& version) {
     ApkSpec spec;
-    std::vector<uint8_t> noise = RandomLike(4 << 20, seed);
-    spec.game_library = ElfLibrary(std::string(noise.begin(), noise.end()));
+    spec.game_library = NoiseLibrary(4 << 20, seed);
     spec.version = version;
     return WriteApk(t.path / file, spec);
   };

@@ -333,8 +333,7 @@ TEST(ApkInstall, AFailedInstallOfANewVersionLeavesNoVersionFolder) {
   // not for their copy into the version.
   TempFolder t;
   ApkSpec spec;
-  std::vector<uint8_t> noise = RandomLike(40 * 1024, 6);
-  spec.game_library = ElfLibrary(std::string(noise.begin(), noise.end()));
+  spec.game_library = NoiseLibrary(40 * 1024, 6);
   fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
   fs::path base = t.path / "base";
   fs::create_directories(base);

@@ -27,21 +27,29 @@ namespace game_fixtures {
 
 namespace fs = std::filesystem;
 
+// The first `headSize` bytes of an AArch64 ELF shared library: its header
+// and, right behind it, one loadable segment from file offset 0 and address
+// 0 of `loadSize` bytes.
+inline std::vector<uint8_t> ElfHead(size_t headSize, uint32_t loadSize) {
+  std::vector<uint8_t> head(headSize, 0);
+  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), head.begin());
+  PatchLe16(head, 16, 3);    // shared object
+  PatchLe16(head, 18, 183);  // AArch64
+  PatchLe32(head, 32, 64);
+  PatchLe16(head, 54, 56);
+  PatchLe16(head, 56, 1);
+  PatchLe32(head, 64, 1);
+  PatchLe32(head, 64 + 32, loadSize);
+  return head;
+}
+
 // The smallest AArch64 ELF shared library the install accepts: its header,
 // one loadable segment spanning the whole file, then `body`.
 inline constexpr size_t kElfLibraryHeaders = 64 + 56;
 
 inline std::string ElfLibrary(const std::string& body) {
-  std::vector<uint8_t> head(kElfLibraryHeaders, 0);
-  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
-  std::copy(std::begin(ident), std::end(ident), head.begin());
-  PatchLe16(head, 16, 3);    // shared object
-  PatchLe16(head, 18, 183);  // AArch64
-  PatchLe32(head, 32, 64);   // program headers right behind the ELF header
-  PatchLe16(head, 54, 56);
-  PatchLe16(head, 56, 1);
-  PatchLe32(head, 64, 1);  // loadable, file offset 0
-  PatchLe32(head, 64 + 32, static_cast<uint32_t>(kElfLibraryHeaders + body.size()));
+  std::vector<uint8_t> head = ElfHead(kElfLibraryHeaders, static_cast<uint32_t>(kElfLibraryHeaders + body.size()));
   return std::string(head.begin(), head.end()) + body;
 }
 
@@ -109,16 +117,7 @@ inline constexpr uint64_t kProbeAddress = 0x1000;
 inline constexpr uint32_t kProbeWord = 0xD503201F;
 
 inline std::vector<uint8_t> ProbeLibraryHead() {
-  std::vector<uint8_t> head(kProbeAddress + 4, 0);
-  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
-  std::copy(std::begin(ident), std::end(ident), head.begin());
-  PatchLe16(head, 16, 3);    // shared object
-  PatchLe16(head, 18, 183);  // AArch64
-  PatchLe32(head, 32, 64);  // program headers right behind the ELF header
-  PatchLe16(head, 54, 56);
-  PatchLe16(head, 56, 1);
-  PatchLe32(head, 64, 1);  // loadable, file offset 0, address 0
-  PatchLe32(head, 64 + 32, static_cast<uint32_t>(kProbeLibrarySize));
+  std::vector<uint8_t> head = ElfHead(kProbeAddress + 4, static_cast<uint32_t>(kProbeLibrarySize));
   PatchLe32(head, kProbeAddress, kProbeWord);
   return head;
 }
@@ -147,6 +146,13 @@ inline std::vector<uint8_t> RandomLike(size_t n, uint32_t seed) {
     b = static_cast<uint8_t>(x);
   }
   return v;
+}
+
+// A library of `n` bytes of noise behind its ELF headers: as big as a test
+// needs, and no deflate shrinks it.
+inline std::string NoiseLibrary(size_t n, uint32_t seed) {
+  std::vector<uint8_t> noise = RandomLike(n, seed);
+  return ElfLibrary(std::string(noise.begin(), noise.end()));
 }
 
 inline void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {

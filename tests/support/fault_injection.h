@@ -51,6 +51,19 @@ inline int WaitFor(pid_t pid) {
   return status;
 }
 
+// In a child: runs `body`, hands its text back and ends.
+[[noreturn]] inline void HandBackAndExit(const std::function<std::string()>& body, HandBack* back) {
+  std::string text;
+  try {
+    text = body();
+  } catch (...) {
+    text = "child died: exception";
+  }
+  back->length = std::min(text.size(), sizeof back->bytes);
+  std::memcpy(back->bytes, text.data(), back->length);
+  _exit(0);
+}
+
 // Runs `body` in a forked child, which hands the text back through memory
 // shared with the parent, so handing it back is no system call of the
 // child's. `follow` runs in the parent until the child has ended and returns
@@ -61,17 +74,7 @@ inline std::string RunForked(const std::function<std::string()>& body, const std
   auto* back = static_cast<HandBack*>(shared);
   back->length = 0;
   pid_t pid = fork();
-  if (pid == 0) {
-    std::string text;
-    try {
-      text = body();
-    } catch (...) {
-      text = "child died: exception";
-    }
-    back->length = std::min(text.size(), sizeof back->bytes);
-    std::memcpy(back->bytes, text.data(), back->length);
-    _exit(0);
-  }
+  if (pid == 0) HandBackAndExit(body, back);
   std::string text = "child died: no fork";
   if (pid > 0) {
     int status = follow(pid);
@@ -111,15 +114,7 @@ inline std::vector<std::string> RunInChildrenTogether(const std::vector<std::fun
       // Every child waits on the one pipe; the parent's close lets all go.
       while (read(release[0], &go, 1) < 0 && errno == EINTR) {
       }
-      std::string text;
-      try {
-        text = body();
-      } catch (...) {
-        text = "child died: exception";
-      }
-      back->length = std::min(text.size(), sizeof back->bytes);
-      std::memcpy(back->bytes, text.data(), back->length);
-      _exit(0);
+      detail::HandBackAndExit(body, back);
     }
     children.push_back(pid);
     backs.push_back(back);
