@@ -1,15 +1,18 @@
 #include "gamefiles/apk_install.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <vector>
 
 #include "config/game_versions.h"
+#include "config/setting_names.h"
 #include "gamefiles/apk_resources.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/game_build.h"
 #include "gamefiles/game_data.h"
 #include "gamefiles/zip_diagnosis.h"
+#include "guest/elf_headers.h"
 #include "platform/path_containment.h"
 #include "platform/sha256.h"
 
@@ -69,10 +72,67 @@ bool ExtractLibrary(ZipSource& source, const ZipEntry& entry, const fs::path& ou
       message = "Too much data in APK at " + entry.name + " (" + ZipBudgetText(budget) + ").";
       break;
     case ZipStreamResult::kSinkFailed:
-      message = stage == ReplaceStage::kWrite ? "Disk write error while extracting " + fileName
-                                              : "Could not write " + target.string();
+      message = (stage == ReplaceStage::kWrite ? "Disk write error while extracting " + fileName
+                                               : "Could not write " + target.string()) +
+                ": " + ec.message();
       break;
   }
+  return false;
+}
+
+// Why a library file is no whole AArch64 shared library, or empty when it
+// is one: the ELF header fits the game's loader, and the program and section
+// headers and every loadable segment lie inside the file, so a file cut short
+// anywhere past its header is caught too.
+std::string LibraryFileProblem(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  std::streamoff end = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (end < 0) return "it cannot be read back";
+  uint64_t size = static_cast<uint64_t>(end);
+  if (size == 0) return "it is empty";
+  auto readAt = [&](uint64_t offset, uint8_t* out, size_t count) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+    return in.gcount() == static_cast<std::streamsize>(count);
+  };
+  uint8_t headerBytes[kElfHeaderSize];
+  if (size < kElfHeaderSize || !readAt(0, headerBytes, sizeof headerBytes)) {
+    return "it is no AArch64 ELF shared library";
+  }
+  ElfHeader header = ParseElfHeader(headerBytes);
+  if (!header.elf64 || !header.little_endian || header.type != kElfTypeShared ||
+      header.machine != kElfMachineAarch64 || header.phnum == 0 || header.phentsize < kElfProgramHeaderSize) {
+    return "it is no AArch64 ELF shared library";
+  }
+  auto inside = [size](uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; };
+  const char kCut[] = "it is cut short: its headers reach past its end";
+  if (!inside(header.phoff, uint64_t{header.phnum} * header.phentsize) ||
+      !inside(header.shoff, uint64_t{header.shnum} * header.shentsize)) {
+    return kCut;
+  }
+  for (uint16_t i = 0; i < header.phnum; ++i) {
+    uint8_t entry[kElfProgramHeaderSize];
+    if (!readAt(header.phoff + uint64_t{i} * header.phentsize, entry, sizeof entry)) return kCut;
+    ElfPhdr ph = ParseProgramHeader(entry);
+    if (ph.type == kPtLoad && !inside(ph.offset, ph.filesz)) return kCut;
+  }
+  return {};
+}
+
+// Whether the extracted library is what the APK recorded and a library the
+// game can load; else `message` names the entry and the reason.
+bool CheckExtractedLibrary(const ZipEntry& entry, const fs::path& file, std::string& message) {
+  std::error_code ec;
+  std::string problem;
+  switch (CheckExtractedZipEntry(file, entry, ec)) {
+    case ZipFileCheck::kMatches: problem = LibraryFileProblem(file); break;
+    case ZipFileCheck::kUnreadable: problem = "it cannot be read back: " + ec.message(); break;
+    case ZipFileCheck::kSizeDiffers: problem = "its size differs from the one the APK records"; break;
+    case ZipFileCheck::kCrcDiffers: problem = "its CRC-32 differs from the one the APK records"; break;
+  }
+  if (problem.empty()) return true;
+  message = "Damaged library in APK: " + entry.name + " (" + problem + ").";
   return false;
 }
 
@@ -204,17 +264,27 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
   message = ArchiveProblemText(DiagnoseZipArchive(source));
   if (!message.empty()) return false;
   std::vector<ZipEntry> libraries;
+  std::string doubled;
   bool readable = WalkZipDirectory(source, [&](const ZipEntry& e) {
-    if (IsWantedLibrary(e.name)) libraries.push_back(e);
+    if (!IsWantedLibrary(e.name)) return true;
+    bool seen = std::any_of(libraries.begin(), libraries.end(), [&](const ZipEntry& l) { return l.name == e.name; });
+    if (seen && doubled.empty()) doubled = e.name;
+    libraries.push_back(e);
     return true;
   });
   if (!readable) {
     message = "Failed reading ZIP Central Directory.";
     return false;
   }
+  // Which copy a tool would unpack is anyone's guess: the APK is not the one
+  // its build made.
+  if (!doubled.empty()) {
+    message = "Refused APK: it holds " + doubled + " more than once.";
+    return false;
+  }
   std::error_code ec;
   if (!CreateFolders(outputFolder, ec)) {
-    message = "Failed creating output directory: " + outputFolder.string();
+    message = "Failed creating output directory: " + outputFolder.string() + ": " + ec.message();
     return false;
   }
   ZipBudget budget(kGameFilesMaxBytes, kGameFilesMaxEntries);
@@ -222,7 +292,8 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
   for (const ZipEntry& entry : libraries) {
     if (!ExtractLibrary(source, entry, outputFolder, budget, message)) return false;
     std::string fileName = fs::path(entry.name).filename().string();
-    if (std::find(extracted.begin(), extracted.end(), fileName) == extracted.end()) extracted.push_back(fileName);
+    if (!CheckExtractedLibrary(entry, outputFolder / fileName, message)) return false;
+    extracted.push_back(fileName);
   }
   for (const char* required : kRequiredLibraries) {
     if (std::find(extracted.begin(), extracted.end(), required) == extracted.end()) {
@@ -238,10 +309,24 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
 bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& config, std::string& versionName,
                            std::string& message, const KnownBuildTable& builds) {
   versionName.clear();
+  // Neither a profile nor the resource marker can hold such a path.
+  if (HasControlCharacter(apk.string())) {
+    message = "Refused APK path with a control character (such as a line break): rename the file or its folder and "
+              "choose it again.";
+    return false;
+  }
   fs::path versions = base / "versions";
   fs::path staging = versions / ".staging";
   fs::path stagedLibraries = staging / "lib" / "arm64-v8a";
   std::error_code ec;
+  CreateFolders(versions, ec);
+  // One install at a time per versions folder, from its first write to its
+  // last: they share the staging folder and may install the same version.
+  FolderLock installLock(versions, FolderLock::kTry);
+  if (installLock.busy()) {
+    message = "Another installation into " + versions.string() + " is running. Try again once it has finished.";
+    return false;
+  }
   RemoveTree(staging, ec);
   std::string report;
   if (!ExtractApkLibraries(apk, stagedLibraries, report, builds)) {
@@ -253,13 +338,6 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   std::string name = ClassifyGameBuild(apk, stagedGame, builds);
   bool privateServer = !IsStockDigest(platform::Sha256FileHex(stagedGame), builds) && FileHasServerMarkers(stagedGame);
 
-  // Lines for the user about what was installed but not recorded.
-  std::string notes;
-  std::string reason;
-  if (!config.active_version.empty() && config.active_version != name &&
-      !WriteVersionProfile(base, config.active_version, config, &reason)) {
-    notes += "\nThe profile of versions/" + config.active_version + " was not saved: " + reason + ".";
-  }
   fs::path version = NormalPath(versions / name);
   fs::path libraryDir = version / "work_bins" / "lib" / "arm64-v8a";
   fs::path userdata = version / "userdata";
@@ -269,8 +347,29 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
     message = "Refused unsafe version folder path.";
     return false;
   }
+  // Nor may a link lead it into another version's folder.
+  std::error_code linkEc;
+  bool intoOtherVersion = fs::is_symlink(fs::symlink_status(version, linkEc));
+  for (const fs::path& folder : {version / "work_bins", libraryDir.parent_path(), userdata}) {
+    if (IsPathUnderRoot(folder, versions) && !IsPathUnderRoot(folder, version)) intoOtherVersion = true;
+  }
+  if (intoOtherVersion) {
+    RemoveTree(staging, ec);
+    message = "Refused unsafe version folder path: versions/" + name +
+              " leads through a link into another folder of versions/. Remove the link and install again.";
+    return false;
+  }
+
+  // Lines for the user about what was installed but not recorded.
+  std::string notes;
+  std::string reason;
+  if (!config.active_version.empty() && config.active_version != name &&
+      !WriteVersionProfile(base, config.active_version, config, &reason)) {
+    notes += "\nThe profile of versions/" + config.active_version + " was not saved: " + reason + ".";
+  }
   bool placed = false;
-  if (!ExistsNoFollow(version)) {
+  bool newVersion = !ExistsNoFollow(version);
+  if (newVersion) {
     placed = CreateVersionFolder(stagedLibraries, staging / kAssembledVersion, version, ec);
   } else {
     CreateFolders(libraryDir.parent_path(), ec);
@@ -284,28 +383,46 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
     return false;
   }
 
+  // The settings change only once the install has finished.
+  PcConfig next = config;
   bool hadProfile = IsRegularFileNoThrow(version / "profile.ini");
-  if (hadProfile && name != config.active_version) {
-    ApplyGameVersion(base, name, config);
+  if (hadProfile && name != next.active_version) {
+    ApplyGameVersion(base, name, next);
   } else {
-    config.active_version = name;
-    config.userdata_dir = userdata.string();
-    config.work_bins_dir = libraryDir.string();
+    next.active_version = name;
+    next.userdata_dir = userdata.string();
+    next.work_bins_dir = libraryDir.string();
     if (privateServer && !hadProfile) {
-      config.readonly_files_dir.clear();
-      config.online_mode = true;
+      next.readonly_files_dir.clear();
+      next.online_mode = true;
     }
   }
-  config.apk_path = apk.string();
-  if (privateServer) config.online_mode = true;
+  next.apk_path = apk.string();
+  if (privateServer) next.online_mode = true;
 
   std::string depot;
-  if (!SyncUserDepotCache(config.readonly_files_dir, config.userdata_dir, depot)) notes += "\n" + depot;
+  if (!SyncUserDepotCache(next.readonly_files_dir, next.userdata_dir, depot)) notes += "\n" + depot;
   std::string resources;
-  bool resourcesReady = PrepareApkResources(config.apk_path, config.readonly_files_dir, config.userdata_dir, resources);
-  if (!WriteVersionProfile(base, name, config, &reason)) {
+  std::string resourceWriteFailure;
+  bool resourcesReady = PrepareApkResources(next.apk_path, next.readonly_files_dir, next.userdata_dir, resources,
+                                            resourceWriteFailure);
+  if (!WriteVersionProfile(base, name, next, &reason)) {
     notes += "\nThe profile of versions/" + name + " was not saved: " + reason + ".";
   }
+  if (!resourceWriteFailure.empty()) {
+    fs::path resourceFolder = fs::path(next.userdata_dir) / "apk";
+    bool diskFull = resourceWriteFailure.find(std::generic_category().message(ENOSPC)) != std::string::npos;
+    message = report + "\nThe APK's resources could not be made ready in " + resourceFolder.string() + ": " +
+              resourceWriteFailure +
+              (diskFull ? "\nFree space on the drive that holds " + resourceFolder.string() +
+                              " (remove versions or files no longer needed), then install again."
+                        : "\nInstall again once that folder can be written.") +
+              "\nversions/" + name + (newVersion ? " was added" : " now holds the new libraries") +
+              " without its resources; the selected version is unchanged, and each start of versions/" + name +
+              " tries to unpack them again." + notes;
+    return false;
+  }
+  config = next;
   versionName = name;
   message = report;
   if (resourcesReady && !resources.empty()) message += "\n" + resources;

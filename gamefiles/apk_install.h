@@ -15,11 +15,16 @@
 // Extracts "libZentoro.so", "libc++_shared.so", "libfmodex.so" (required) and
 // "libTessel.so" (when present) from lib/arm64-v8a/ of the APK into
 // `outputFolder`; `message` holds the result line or the reason of failure.
+// Each library must match the CRC-32 and size the APK records and be a whole
+// AArch64 ELF shared library; an APK holding one of them twice is refused.
 bool ExtractApkLibraries(const std::filesystem::path& apk, const std::filesystem::path& outputFolder,
                          std::string& message, const KnownBuildTable& builds = DefaultKnownBuilds());
 
 // Installs the APK as base/"versions"/<name> and points `config` at it. On
-// failure `config` is unchanged and no staging folder is left.
+// failure `config` is unchanged and no staging folder is left; when the
+// libraries were placed but the resources could not be written, the message
+// also says what the version now holds. One install at a time per versions
+// folder: another one meanwhile is refused at once.
 bool InstallVersionFromApk(const std::filesystem::path& apk, const std::filesystem::path& base, PcConfig& config,
                            std::string& versionName, std::string& message,
                            const KnownBuildTable& builds = DefaultKnownBuilds());

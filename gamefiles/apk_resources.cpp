@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "config/setting_names.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/zip_diagnosis.h"
 #include "platform/path_containment.h"
@@ -122,9 +123,10 @@ void RememberFailure(const fs::path& apkFolder, const std::string& identity, con
 // Unpacks every entry of the inner archive below outputFolder/"res". Bad
 // names and damaged entries are skipped; a file that cannot be written, or
 // an archive past the game-file budget, stops the whole unpacking.
-// `contentFault` tells a fault of the archive from one of this machine.
+// `contentFault` tells a fault of the archive from one of this machine;
+// `writeFault` is set when a file could not be written.
 bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64_t& written, std::string& message,
-                         bool& contentFault) {
+                         bool& contentFault, bool& writeFault) {
   written = 0;
   ZipArchiveProblem problem = DiagnoseZipArchive(source);
   contentFault = problem != ZipArchiveProblem::kCannotOpen && !source.read_error();
@@ -158,6 +160,7 @@ bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64
     if (result == ZipStreamResult::kSinkFailed) {
       message = "Failed writing userdata/apk/" + name + ": " + (ec ? ec : folderEc).message();
       contentFault = false;
+      writeFault = true;
       stopped = true;
     }
     return !stopped;
@@ -173,8 +176,10 @@ bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64
   return true;
 }
 
-bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& message, bool& contentFault) {
+bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& message, bool& contentFault,
+                   bool& writeFault) {
   contentFault = false;
+  writeFault = false;
   ZipSource source(apk);
   message = ArchiveProblemText(DiagnoseZipArchive(source));
   if (!message.empty()) return false;
@@ -195,6 +200,7 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   // marker's removal reaches the disk before anything else changes.
   if (!RemovePath(apkFolder / kMarker, ec) || !CreateFolders(apkFolder, ec) || !SyncFolder(apkFolder, ec)) {
     message = "Could not prepare " + apkFolder.string() + ": " + ec.message();
+    writeFault = true;
     return false;
   }
   // What a run killed midway was writing.
@@ -207,6 +213,7 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   ZipStreamResult copied = ExtractZipEntryTo(source, inner, innerCopy, copyBudget, stage, ec, FileSync::kNone);
   if (copied != ZipStreamResult::kDone) {
     contentFault = copied != ZipStreamResult::kSinkFailed && !source.read_error();
+    writeFault = copied == ZipStreamResult::kSinkFailed;
     message = copied == ZipStreamResult::kSinkFailed ? "Failed writing " + innerCopy.string() + ": " + ec.message()
               : copied == ZipStreamResult::kOverBudget
                   ? "Embedded resource zip " + inner.name + " is too large (" + ZipBudgetText(copyBudget) + ")."
@@ -217,9 +224,10 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   uint64_t written = 0;
   if (IsDirectoryNoThrow(res) && !RemoveTree(res, ec)) {
     message = "Could not clear " + res.string() + ": " + ec.message();
+    writeFault = true;
   } else {
     ZipSource innerSource(innerCopy);
-    unpacked = ExtractInnerArchive(innerSource, apkFolder, written, message, contentFault);
+    unpacked = ExtractInnerArchive(innerSource, apkFolder, written, message, contentFault, writeFault);
   }
   std::error_code removeEc;
   RemovePath(innerCopy, removeEc);
@@ -237,11 +245,23 @@ std::string ApkIdentityText(const fs::path& apk) {
   if (ec) size = 0;
   fs::file_time_type time = fs::last_write_time(apk, ec);
   int64_t ticks = ec ? 0 : std::chrono::duration_cast<Ticks>(time.time_since_epoch()).count();
-  return apk.filename().string() + "|" + std::to_string(size) + "|" + std::to_string(ticks);
+  // The marker is one line: a line break in the name would never match it.
+  std::string name = apk.filename().string();
+  for (char& c : name) {
+    if (HasControlCharacter(std::string_view(&c, 1))) c = '?';
+  }
+  return name + "|" + std::to_string(size) + "|" + std::to_string(ticks);
 }
 
 bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const fs::path& userdataDir,
                          std::string& message) {
+  std::string writeFailure;
+  return PrepareApkResources(apk, gameDataDir, userdataDir, message, writeFailure);
+}
+
+bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const fs::path& userdataDir,
+                         std::string& message, std::string& writeFailure) {
+  writeFailure.clear();
   bool apkPresent = !apk.empty() && IsRegularFileNoThrow(apk);
   std::string identity = apkPresent ? ApkIdentityText(apk) : std::string();
   bool gameCopy = !gameDataDir.empty() && IsRegularFileNoThrow(gameDataDir / "apk" / "res" / kAssetList);
@@ -288,8 +308,10 @@ bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const
   fs::path apkFolder = userdataDir / "apk";
   if (RememberedFailure(apkFolder, identity, message)) return false;
   bool contentFault = false;
-  if (!UnpackFromApk(apk, userdataDir, message, contentFault)) {
+  bool writeFault = false;
+  if (!UnpackFromApk(apk, userdataDir, message, contentFault, writeFault)) {
     if (contentFault) RememberFailure(apkFolder, identity, message);
+    if (writeFault) writeFailure = message;
     return false;
   }
   std::error_code ec;
@@ -297,9 +319,12 @@ bool PrepareApkResources(const fs::path& apk, const fs::path& gameDataDir, const
   // Written only once every file is in place and on the disk (the files
   // themselves are not flushed one by one); a marker that cannot be written
   // makes the next start unpack again.
-  if (!SyncFileSystemOf(apkFolder, ec)) return true;
   std::string line = identity + "\n";
-  ReplaceFileContents(apkFolder / kMarker, std::vector<uint8_t>(line.begin(), line.end()), ec);
+  if (!SyncFileSystemOf(apkFolder, ec) ||
+      ReplaceFileContents(apkFolder / kMarker, std::vector<uint8_t>(line.begin(), line.end()), ec) !=
+          ReplaceStage::kDone) {
+    writeFailure = "Could not write " + (apkFolder / kMarker).string() + ": " + ec.message();
+  }
   return true;
 }
 
@@ -307,5 +332,6 @@ bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const fs::path& o
                              std::string& message) {
   ZipSource source(data, size);
   bool contentFault = false;
-  return ExtractInnerArchive(source, outputFolder, written, message, contentFault);
+  bool writeFault = false;
+  return ExtractInnerArchive(source, outputFolder, written, message, contentFault, writeFault);
 }

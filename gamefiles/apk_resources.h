@@ -17,6 +17,13 @@
 bool PrepareApkResources(const std::filesystem::path& apk, const std::filesystem::path& gameDataDir,
                          const std::filesystem::path& userdataDir, std::string& message);
 
+// The same, telling what could not be written in the user folder: the
+// unpacking's own files (a full disk), or the marker after a whole
+// unpacking. `writeFailure` is then the reason with the system's text, else
+// empty.
+bool PrepareApkResources(const std::filesystem::path& apk, const std::filesystem::path& gameDataDir,
+                         const std::filesystem::path& userdataDir, std::string& message, std::string& writeFailure);
+
 // Unpacks an archive held in memory below outputFolder/"res", each file
 // through a temporary file and a rename. Unsafe names, damaged entries and
 // entries that would land outside `outputFolder` (also through a link
@@ -26,6 +33,6 @@ bool PrepareApkResources(const std::filesystem::path& apk, const std::filesystem
 bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const std::filesystem::path& outputFolder,
                              uint64_t& written, std::string& message);
 
-// The APK's file name, size and last-write time in 100-nanosecond ticks,
-// joined by "|": what the marker records.
+// The APK's file name (control characters as "?"), size and last-write time
+// in 100-nanosecond ticks, joined by "|": what the marker records.
 std::string ApkIdentityText(const std::filesystem::path& apk);

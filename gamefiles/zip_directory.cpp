@@ -28,6 +28,7 @@ constexpr uint16_t kMethodDeflate = 8;
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr uint64_t kDeflateSlack = 1024;
 constexpr size_t kStreamChunk = 1 << 16;
+constexpr size_t kCheckBlock = 1 << 16;
 // A read into memory reserves at most this multiple of the real compressed
 // bytes up front; the claim in the directory is not trusted.
 constexpr uint64_t kReserveRatio = 4;
@@ -351,4 +352,30 @@ bool ExtractZipEntry(ZipSource& source, const ZipEntry& entry, const std::filesy
   ReplaceStage stage = ReplaceStage::kDone;
   std::error_code ec;
   return ExtractZipEntryTo(source, entry, target, budget, stage, ec) == ZipStreamResult::kDone;
+}
+
+ZipFileCheck CheckExtractedZipEntry(const std::filesystem::path& file, const ZipEntry& entry, std::error_code& ec) {
+  ec.clear();
+  int fd = HasNulByte(file) ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = std::error_code(HasNulByte(file) ? EINVAL : errno, std::generic_category());
+    return ZipFileCheck::kUnreadable;
+  }
+  std::vector<uint8_t> block(kCheckBlock);
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t size = 0;
+  ssize_t n = 0;
+  while ((n = read(fd, block.data(), block.size())) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec = std::error_code(errno, std::generic_category());
+      break;
+    }
+    crc = crc32(crc, block.data(), static_cast<uInt>(n));
+    size += static_cast<uint64_t>(n);
+  }
+  close(fd);
+  if (ec) return ZipFileCheck::kUnreadable;
+  if (size != entry.uncompressed_size) return ZipFileCheck::kSizeDiffers;
+  return static_cast<uint32_t>(crc) == entry.crc32 ? ZipFileCheck::kMatches : ZipFileCheck::kCrcDiffers;
 }

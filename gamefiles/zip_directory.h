@@ -13,7 +13,8 @@
 //   all of them: the same bytes offered under many names make an archive of
 //   a few kilobytes fill a disk;
 // - methods 0 (stored, bytes as they are) and 8 (raw deflate) only; sizes are
-//   32 bits (ZIP64 values fail the bounds), no encryption, no CRC test.
+//   32 bits (ZIP64 values fail the bounds), no encryption; the recorded
+//   CRC-32 is tested by the readers that extract files (CheckExtractedZipEntry).
 // Entry sizes from the directory are never trusted for allocation: a deflated
 // entry claiming more than its data could inflate to is refused unread, and
 // entries are inflated piece by piece, never into a buffer of their claim.
@@ -134,3 +135,10 @@ ZipStreamResult StreamZipEntry(ZipSource& source, const ZipEntry& entry,
 ZipStreamResult ExtractZipEntryTo(ZipSource& source, const ZipEntry& entry, const std::filesystem::path& target,
                                   ZipBudget& budget, ReplaceStage& stage, std::error_code& ec,
                                   FileSync sync = FileSync::kEach);
+
+enum class ZipFileCheck { kMatches, kUnreadable, kSizeDiffers, kCrcDiffers };
+
+// Whether the file extracted from `entry` holds what the archive recorded:
+// read back from the disk, its size and CRC-32 must be the entry's. `ec`
+// says why an unreadable file could not be read.
+ZipFileCheck CheckExtractedZipEntry(const std::filesystem::path& file, const ZipEntry& entry, std::error_code& ec);

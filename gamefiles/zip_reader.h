@@ -1,7 +1,7 @@
 #pragma once
 // The ZIP primitives every archive reader shares, and the one-entry read the
 // manifest reader uses. The archive subset (single disk, 32-bit sizes, stored
-// and deflated entries, no encryption, no CRC test) and the directory walk
+// and deflated entries, no encryption, the CRC tested on extracted files) and the directory walk
 // live in gamefiles/zip_directory.h.
 #include <cstddef>
 #include <cstdint>

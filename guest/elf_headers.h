@@ -12,6 +12,7 @@
 inline constexpr size_t kElfHeaderSize = 64;
 inline constexpr size_t kElfProgramHeaderSize = 56;
 inline constexpr uint16_t kElfMachineAarch64 = 183;
+inline constexpr uint16_t kElfTypeShared = 3;
 inline constexpr uint32_t kPtLoad = 1;
 inline constexpr uint32_t kPtPhdr = 6;
 
@@ -29,6 +30,8 @@ static_assert(sizeof(ElfPhdr) == kElfProgramHeaderSize);
 
 struct ElfHeader {
   bool elf64 = false;  // the ELF magic and the 64-bit class
+  bool little_endian = false;
+  uint16_t type = 0;
   uint16_t machine = 0;
   uint64_t phoff = 0;
   uint64_t shoff = 0;
@@ -43,6 +46,8 @@ struct ElfHeader {
 inline ElfHeader ParseElfHeader(const uint8_t* bytes) {
   ElfHeader h;
   h.elf64 = std::memcmp(bytes, "\x7f" "ELF", 4) == 0 && bytes[4] == 2;
+  h.little_endian = bytes[5] == 1;
+  h.type = ReadLe16(bytes + 16);
   h.machine = ReadLe16(bytes + 18);
   h.phoff = ReadLe64(bytes + 32);
   h.shoff = ReadLe64(bytes + 40);

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +34,6 @@ constexpr mode_t kExecutableMode = 0755;
 constexpr mode_t kFileMode = 0644;
 // Nobody else may open a staged file while it is being written.
 constexpr mode_t kStagingFolderMode = 0700;
-constexpr size_t kCrcBlock = 64 * 1024;
 
 // Why the walk refused the archive: no end record, or a directory outside it.
 std::string DiagnoseUnreadableArchive(ZipSource& source) {
@@ -105,18 +103,6 @@ uint64_t ClaimedSize(const ZipEntry& entry) {
   return entry.method == kMethodStored ? entry.compressed_size : entry.uncompressed_size;
 }
 
-bool FileCrc32(const fs::path& file, uint32_t& crc) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<uint8_t> block(kCrcBlock);
-  uLong sum = crc32(0, nullptr, 0);
-  ssize_t n = 0;
-  while ((n = read(fd, block.data(), block.size())) > 0) sum = crc32(sum, block.data(), static_cast<uInt>(n));
-  close(fd);
-  crc = static_cast<uint32_t>(sum);
-  return n == 0;
-}
-
 // Stages one entry at `target` through a temporary file and a rename, drawing
 // on `budget`; empty on success, else the message.
 std::string StageEntry(ZipSource& source, const ZipEntry& entry, const std::string& name, const fs::path& target,
@@ -132,9 +118,12 @@ std::string StageEntry(ZipSource& source, const ZipEntry& entry, const std::stri
       return stage == ReplaceStage::kOpen ? "Failed writing staged update file: " + name
                                           : "Disk error writing staged file: " + name;
   }
-  uint32_t crc = 0;
-  if (!FileCrc32(target, crc)) return "Disk error writing staged file: " + name;
-  if (crc != entry.crc32) return "Update archive entry failed its integrity check: " + name;
+  switch (CheckExtractedZipEntry(target, entry, ec)) {
+    case ZipFileCheck::kMatches: break;
+    case ZipFileCheck::kUnreadable: return "Disk error writing staged file: " + name;
+    case ZipFileCheck::kSizeDiffers:
+    case ZipFileCheck::kCrcDiffers: return "Update archive entry failed its integrity check: " + name;
+  }
   if (chmod(target.c_str(), kind == EntryKind::Executable ? kExecutableMode : kFileMode) != 0) {
     return "Disk error writing staged file: " + name;
   }

@@ -19,10 +19,6 @@ const char kSavedTail[] =
     "\n\nSaved to versions/QXV-v14.0.1/ (userdata & work_bins isolated)."
     "\nSwitch versions anytime using the Version selector in Files & saves.";
 
-std::string LibraryFolder(const fs::path& base, const std::string& name) {
-  return (base / "versions" / name / "work_bins" / "lib" / "arm64-v8a").string();
-}
-
 ApkSpec StockWithResources() {
   ApkSpec spec;
   spec.extra = {{"res/xR.zip", InnerArchive({{"ui/menu.png", "menu"}})}};
@@ -136,8 +132,9 @@ TEST(ApkInstall, ExtractionMessages) {
       {header, out, "Corrupt ZIP local file header for lib/arm64-v8a/libc++_shared.so"},
       {payload, out, "Corrupt ZIP payload bounds for lib/arm64-v8a/libfmodex.so"},
       {inflate, out, "zlib inflate failed for lib/arm64-v8a/libc++_shared.so"},
-      {good, t.path / "blocked" / "lib", "Failed creating output directory: " + (t.path / "blocked" / "lib").string()},
-      {good, t.path / "taken", "Could not write " + (t.path / "taken" / "libZentoro.so").string()},
+      {good, t.path / "blocked" / "lib",
+       "Failed creating output directory: " + (t.path / "blocked" / "lib").string() + ": Not a directory"},
+      {good, t.path / "taken", "Could not write " + (t.path / "taken" / "libZentoro.so").string() + ": Is a directory"},
   };
   for (const Case& c : cases) {
     std::string message;
@@ -336,8 +333,7 @@ TEST(ApkInstall, AFailedInstallOfANewVersionLeavesNoVersionFolder) {
   // not for their copy into the version.
   TempFolder t;
   ApkSpec spec;
-  std::vector<uint8_t> noise = RandomLike(40 * 1024, 6);
-  spec.game_library.assign(noise.begin(), noise.end());
+  spec.game_library = NoiseLibrary(40 * 1024, 6);
   fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
   fs::path base = t.path / "base";
   fs::create_directories(base);
@@ -355,19 +351,6 @@ TEST(ApkInstall, AFailedInstallOfANewVersionLeavesNoVersionFolder) {
   });
   if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
   EXPECT_EQ(outcome, "false\nFailed moving extracted library into versions/QXV-v14.0.1-Mod\nversions/\n");
-}
-
-// Every file below the "lib" folder that holds a version's library folder,
-// with its bytes: what a start would load, and anything left beside it.
-std::string LibraryState(const fs::path& base, const std::string& name) {
-  fs::path lib = fs::path(LibraryFolder(base, name)).parent_path();
-  std::string state;
-  for (const std::string& entry : TreeListing(lib)) {
-    state += entry;
-    if (entry.back() != '/') state += "=" + TempFolder::Read(lib / entry);
-    state += "\n";
-  }
-  return state;
 }
 
 // The start-up's look at the selected version.
@@ -418,6 +401,8 @@ TEST(ApkInstall, ALibraryFolderLeftAsideIsPutBackNotDeleted) {
   }
 }
 
+const std::string kNewerLibrary = ElfLibrary("yet another changed build of the game library");
+
 // Old and new libraries of one version ("QXV-v14.0.1-Mod"), told apart by
 // every byte and by their number.
 struct Reinstall {
@@ -430,7 +415,7 @@ Reinstall WriteReinstallApks(const fs::path& folder) {
   older.game_library = kOtherLibrary;
   older.with_tessel = true;
   ApkSpec newer;
-  newer.game_library = "yet another changed build of the game library";
+  newer.game_library = kNewerLibrary;
   return {WriteApk(folder / "old" / "QXV 14.0.1.apk", older), WriteApk(folder / "new" / "QXV 14.0.1.apk", newer)};
 }
 
@@ -476,7 +461,8 @@ TEST(ApkInstall, AKillAtAnyStepOfAReinstallLeavesTheOldOrTheNewLibraries) {
         // Before the first run that finished, a new state is checked by its
         // files: the three new libraries and nothing else.
         EXPECT_EQ(state.find("libTessel.so"), std::string::npos) << label << "\n" << state;
-        EXPECT_NE(state.find("arm64-v8a/libZentoro.so=yet another"), std::string::npos) << label << "\n" << state;
+        EXPECT_NE(state.find("arm64-v8a/libZentoro.so=" + kNewerLibrary + "\n"), std::string::npos)
+            << label << "\n" << state;
         EXPECT_EQ(state.find("arm64-v8a."), std::string::npos) << label << "\n" << state;
       }
     }
@@ -520,7 +506,8 @@ TEST(ApkInstall, AKillAtAnyStepOfANewVersionLeavesItWholeOrAbsent) {
         std::string state = LibraryState(t.path, "QXV-v14.0.1");
         EXPECT_EQ(state,
                   "arm64-v8a/\narm64-v8a/libZentoro.so=" + kStockLibrary +
-                      "\narm64-v8a/libc++_shared.so=c++ runtime\narm64-v8a/libfmodex.so=sound library\n")
+                      "\narm64-v8a/libc++_shared.so=" + ElfLibrary("c++ runtime") +
+                      "\narm64-v8a/libfmodex.so=" + ElfLibrary("sound library") + "\n")
             << label;
       } else {
         EXPECT_EQ(listed, std::vector<std::string>{"Older"}) << label;

@@ -27,9 +27,35 @@ namespace game_fixtures {
 
 namespace fs = std::filesystem;
 
-inline const std::string kStockLibrary = "stock game library bytes";
-inline const std::string kServerLibrary = "a private build talking to the HalCyra server";
-inline const std::string kOtherLibrary = "some other build of the game library";
+// The first `headSize` bytes of an AArch64 ELF shared library: its header
+// and, right behind it, one loadable segment from file offset 0 and address
+// 0 of `loadSize` bytes.
+inline std::vector<uint8_t> ElfHead(size_t headSize, uint32_t loadSize) {
+  std::vector<uint8_t> head(headSize, 0);
+  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), head.begin());
+  PatchLe16(head, 16, 3);    // shared object
+  PatchLe16(head, 18, 183);  // AArch64
+  PatchLe32(head, 32, 64);
+  PatchLe16(head, 54, 56);
+  PatchLe16(head, 56, 1);
+  PatchLe32(head, 64, 1);
+  PatchLe32(head, 64 + 32, loadSize);
+  return head;
+}
+
+// The smallest AArch64 ELF shared library the install accepts: its header,
+// one loadable segment spanning the whole file, then `body`.
+inline constexpr size_t kElfLibraryHeaders = 64 + 56;
+
+inline std::string ElfLibrary(const std::string& body) {
+  std::vector<uint8_t> head = ElfHead(kElfLibraryHeaders, static_cast<uint32_t>(kElfLibraryHeaders + body.size()));
+  return std::string(head.begin(), head.end()) + body;
+}
+
+inline const std::string kStockLibrary = ElfLibrary("stock game library bytes");
+inline const std::string kServerLibrary = ElfLibrary("a private build talking to the HalCyra server");
+inline const std::string kOtherLibrary = ElfLibrary("some other build of the game library");
 
 // A table whose stock digest is kStockLibrary's.
 inline KnownBuildTable StockTable() {
@@ -50,9 +76,9 @@ struct ApkSpec {
 inline void AddApkEntries(ZipBuilder& z, const ApkSpec& spec) {
   z.AddDeflated("AndroidManifest.xml", AxmlWriter::Manifest(spec.version, spec.package, false));
   z.AddDeflated("lib/arm64-v8a/libZentoro.so", spec.game_library);
-  z.AddDeflated("lib/arm64-v8a/libc++_shared.so", std::string("c++ runtime"));
-  if (spec.with_fmodex) z.AddStored("lib/arm64-v8a/libfmodex.so", std::string("sound library"));
-  if (spec.with_tessel) z.AddDeflated("lib/arm64-v8a/libTessel.so", std::string("publisher sdk"));
+  z.AddDeflated("lib/arm64-v8a/libc++_shared.so", ElfLibrary("c++ runtime"));
+  if (spec.with_fmodex) z.AddStored("lib/arm64-v8a/libfmodex.so", ElfLibrary("sound library"));
+  if (spec.with_tessel) z.AddDeflated("lib/arm64-v8a/libTessel.so", ElfLibrary("publisher sdk"));
   z.AddStored("lib/armeabi-v7a/libZentoro.so", std::string("32-bit build"));
   for (const auto& [name, bytes] : spec.extra) z.AddStored(name, bytes);
 }
@@ -91,14 +117,7 @@ inline constexpr uint64_t kProbeAddress = 0x1000;
 inline constexpr uint32_t kProbeWord = 0xD503201F;
 
 inline std::vector<uint8_t> ProbeLibraryHead() {
-  std::vector<uint8_t> head(kProbeAddress + 4, 0);
-  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
-  std::copy(std::begin(ident), std::end(ident), head.begin());
-  PatchLe32(head, 32, 64);  // program headers right behind the ELF header
-  PatchLe16(head, 54, 56);
-  PatchLe16(head, 56, 1);
-  PatchLe32(head, 64, 1);  // loadable, file offset 0, address 0
-  PatchLe32(head, 64 + 32, static_cast<uint32_t>(kProbeLibrarySize));
+  std::vector<uint8_t> head = ElfHead(kProbeAddress + 4, static_cast<uint32_t>(kProbeLibrarySize));
   PatchLe32(head, kProbeAddress, kProbeWord);
   return head;
 }
@@ -127,6 +146,13 @@ inline std::vector<uint8_t> RandomLike(size_t n, uint32_t seed) {
     b = static_cast<uint8_t>(x);
   }
   return v;
+}
+
+// A library of `n` bytes of noise behind its ELF headers: as big as a test
+// needs, and no deflate shrinks it.
+inline std::string NoiseLibrary(size_t n, uint32_t seed) {
+  std::vector<uint8_t> noise = RandomLike(n, seed);
+  return ElfLibrary(std::string(noise.begin(), noise.end()));
 }
 
 inline void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
@@ -160,6 +186,23 @@ inline std::vector<std::string> TreeListing(const fs::path& folder) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+inline std::string LibraryFolder(const fs::path& base, const std::string& name) {
+  return (base / "versions" / name / "work_bins" / "lib" / "arm64-v8a").string();
+}
+
+// Every file below the "lib" folder that holds a version's library folder,
+// with its bytes: what a start would load, and anything left beside it.
+inline std::string LibraryState(const fs::path& base, const std::string& name) {
+  fs::path lib = fs::path(LibraryFolder(base, name)).parent_path();
+  std::string state;
+  for (const std::string& entry : TreeListing(lib)) {
+    state += entry;
+    if (entry.back() != '/') state += "=" + TempFolder::Read(lib / entry);
+    state += "\n";
+  }
+  return state;
 }
 
 }  // namespace game_fixtures

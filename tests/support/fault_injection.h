@@ -51,6 +51,19 @@ inline int WaitFor(pid_t pid) {
   return status;
 }
 
+// In a child: runs `body`, hands its text back and ends.
+[[noreturn]] inline void HandBackAndExit(const std::function<std::string()>& body, HandBack* back) {
+  std::string text;
+  try {
+    text = body();
+  } catch (...) {
+    text = "child died: exception";
+  }
+  back->length = std::min(text.size(), sizeof back->bytes);
+  std::memcpy(back->bytes, text.data(), back->length);
+  _exit(0);
+}
+
 // Runs `body` in a forked child, which hands the text back through memory
 // shared with the parent, so handing it back is no system call of the
 // child's. `follow` runs in the parent until the child has ended and returns
@@ -61,17 +74,7 @@ inline std::string RunForked(const std::function<std::string()>& body, const std
   auto* back = static_cast<HandBack*>(shared);
   back->length = 0;
   pid_t pid = fork();
-  if (pid == 0) {
-    std::string text;
-    try {
-      text = body();
-    } catch (...) {
-      text = "child died: exception";
-    }
-    back->length = std::min(text.size(), sizeof back->bytes);
-    std::memcpy(back->bytes, text.data(), back->length);
-    _exit(0);
-  }
+  if (pid == 0) HandBackAndExit(body, back);
   std::string text = "child died: no fork";
   if (pid > 0) {
     int status = follow(pid);
@@ -88,6 +91,45 @@ inline std::string RunForked(const std::function<std::string()>& body, const std
 // beginning "child died" when it did not finish.
 inline std::string RunInChild(const std::function<std::string()>& body) {
   return detail::RunForked(body, detail::WaitFor);
+}
+
+// Runs each body in a forked child of its own, all released at once once
+// every child exists, and returns their texts in order (a text beginning
+// "child died" for one that did not finish).
+inline std::vector<std::string> RunInChildrenTogether(const std::vector<std::function<std::string()>>& bodies) {
+  int release[2];
+  if (pipe(release) != 0) return std::vector<std::string>(bodies.size(), "child died: no pipe");
+  std::vector<std::string> texts(bodies.size(), "child died: no fork");
+  std::vector<pid_t> children;
+  std::vector<detail::HandBack*> backs;
+  for (const std::function<std::string()>& body : bodies) {
+    void* shared = mmap(nullptr, sizeof(detail::HandBack), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) break;
+    auto* back = static_cast<detail::HandBack*>(shared);
+    back->length = 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(release[1]);
+      char go = 0;
+      // Every child waits on the one pipe; the parent's close lets all go.
+      while (read(release[0], &go, 1) < 0 && errno == EINTR) {
+      }
+      detail::HandBackAndExit(body, back);
+    }
+    children.push_back(pid);
+    backs.push_back(back);
+  }
+  close(release[0]);
+  close(release[1]);
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i] > 0) {
+      int status = detail::WaitFor(children[i]);
+      texts[i].assign(backs[i]->bytes, backs[i]->length);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) texts[i] = "child died: " + texts[i];
+    }
+    munmap(backs[i], sizeof(detail::HandBack));
+  }
+  return texts;
 }
 
 // In a child: writes past `bytes` fail with EFBIG instead of ending the
