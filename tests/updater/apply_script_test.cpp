@@ -197,6 +197,9 @@ TEST(ApplyScript, FailedCopyReplacesNothingAndStartsTheOldProgram) {
     EXPECT_EQ(TempFolder::Read(install.exe / "lib" / "a.so"), "old lib");
     EXPECT_FALSE(fs::exists(install.exe / "new dir $x" / "file 'q'.txt"));
     EXPECT_FALSE(fs::exists(install.exe / "-rf" / "new\nline *.txt"));
+    // Nor the folders made for them.
+    EXPECT_FALSE(fs::exists(install.exe / "new dir $x"));
+    EXPECT_FALSE(fs::exists(install.exe / "-rf"));
     EXPECT_EQ(TempFolder::Read(install.exe / "keep.txt"), "untouched");
     if (!c.folder_in_the_way.empty()) {
       EXPECT_EQ(TempFolder::Read(install.exe / c.folder_in_the_way / "inside.txt"), "x");
