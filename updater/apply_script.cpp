@@ -45,8 +45,9 @@ running() {
 # system has no hard links), or marks its name in the "added" tree when there
 # is none; each folder it makes for one is marked in the "made" tree first
 # (a "..made" file, a name no update can hold). "swap" renames the new copy
-# over the file it replaces, so that name is never missing. The backup folder alone holds every name the script
-# makes, so no staged name can meet one of them.
+# over the file it replaces, so that name is never missing. The backup
+# folder alone holds every name the script makes, so no staged name can meet
+# one of them.
 each_file='
   action=$1 staging=$2 dest=$3 backup=$4 skip=$5 mark=$6
   shift 6
@@ -210,7 +211,7 @@ done
 
 # A staging folder the unpacking did not finish is never applied.
 if [ ! -f "$complete" ]; then
-  tell "The unpacking of the update in $staging had not finished."
+  tell "the unpacking of the update in $staging had not finished."
   start_program
   rm -f -- "$0"
   exit 1
@@ -282,12 +283,13 @@ bool HasRoomToApply(const fs::path& staging, const fs::path& exeFolder, std::str
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
+    std::error_code entry;
+    const fs::file_status status = it->symlink_status(entry);
     if (fs::is_directory(status)) {
       needed += block;
     } else if (fs::is_regular_file(status) && it->path().filename() != kStagingCompleteName) {
-      const uint64_t size = it->file_size(ec);
-      needed += (size + block - 1) / block * block;
+      const uint64_t size = it->file_size(entry);
+      if (!entry) needed += (size + block - 1) / block * block;
     }
   }
   const uint64_t available = static_cast<uint64_t>(space.f_bavail) * block;
