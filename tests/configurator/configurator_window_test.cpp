@@ -331,6 +331,16 @@ struct KeptBackupFolder {
   TempFolder folder;
 };
 
+// A release check's result: v1.4.0 is out, the program is v1.3.1.
+std::unique_ptr<ReleaseInfo> ReleaseOf140() {
+  auto info = std::make_unique<ReleaseInfo>();
+  info->ok = true;
+  info->update_available = true;
+  info->current_version = "1.3.1";
+  info->latest_version = "1.4.0";
+  return info;
+}
+
 // The start-up tells the user which folder keeps the files of an update it
 // could not undo; an automated run has nobody to answer a box.
 TEST(ConfiguratorWindow, AnUpdateThatCouldNotBeUndoneIsNamedAtStart) {
@@ -386,12 +396,7 @@ TEST(ConfiguratorWindow, AReleaseThatCannotBeAppliedSaysWhy) {
       ++calls;
       return 0;
     };
-    auto info = std::make_unique<ReleaseInfo>();
-    info->ok = true;
-    info->update_available = true;
-    info->current_version = "1.3.1";
-    info->latest_version = "1.4.0";
-    s.HandleReleaseResult(std::move(info), manual);
+    s.HandleReleaseResult(ReleaseOf140(), manual);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(s.model.update_badge, "v1.4.0 available");
     EXPECT_EQ(s.model.status_message, "Update v1.4.0 cannot be applied");
@@ -460,12 +465,7 @@ TEST(ConfiguratorWindow, AReleaseAfterAnUpdateNotAppliedSaysWhyFirst) {
       boxesAtPopup.push_back(boxes.shown.size());
       return 0;
     };
-    auto info = std::make_unique<ReleaseInfo>();
-    info->ok = true;
-    info->update_available = true;
-    info->current_version = "1.3.1";
-    info->latest_version = "1.4.0";
-    s.HandleReleaseResult(std::move(info), manual);
+    s.HandleReleaseResult(ReleaseOf140(), manual);
     EXPECT_EQ(s.model.status_message, "Update v1.4.0 available; the last one was not applied");
     EXPECT_EQ(boxesAtPopup, std::vector<size_t>{manual ? 1u : 0u});
     ASSERT_EQ(boxes.shown.size(), manual ? 1u : 0u);
