@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 bool FinishInterruptedChanges(const PcConfig& config, SavesInUse& saves) {
   // The configurator does the same when it opens; a direct start must too.
   RemoveUpdateLeftovers(GetExecutableDir());
+  const std::string notApplied = TakeUpdateNotAppliedNotice(GetExecutableDir());
+  if (!notApplied.empty()) std::fprintf(stderr, "[QXV] Warning: %s\n", notApplied.c_str());
   if (config.userdata_dir.empty()) return true;
   std::string message;
   if (!saves.Take(config.userdata_dir, message)) {

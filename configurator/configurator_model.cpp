@@ -432,7 +432,10 @@ void ConfiguratorModel::Save() {
 
 std::string ConfiguratorModel::ClearUpdateLeftovers() {
   std::string failure;
-  if (RemoveUpdateLeftovers(exe_folder, &failure)) return "";
+  const bool cleared = RemoveUpdateLeftovers(exe_folder, &failure);
+  not_applied_notice = TakeUpdateNotAppliedNotice(exe_folder);
+  if (!not_applied_notice.empty()) SetStatusMessage("Last update not applied", kStatusFailure);
+  if (cleared) return "";
   SetStatusMessage("Earlier update not undone", kStatusFailure);
   return "The undo stopped at " + failure + ".\n\n" + KeptBackupText(exe_folder);
 }
@@ -451,7 +454,13 @@ void ConfiguratorModel::TakeReleaseResult(std::unique_ptr<ReleaseInfo> info, boo
     update_badge = "v" + release.latest_version + " available";
     // The folder an undo kept would stop the apply once the program had closed.
     update_blocker = KeptBackupText(exe_folder);
-    if (update_blocker.empty()) {
+    // The same version may fail the same way: the user hears why before it is offered again.
+    const std::string notApplied = update_blocker.empty() ? UpdateNotAppliedText(exe_folder) : "";
+    if (!notApplied.empty()) {
+      SetStatusMessage("Update v" + release.latest_version + " available; the last one was not applied",
+                       kStatusAttention);
+      if (manual) boxes->Tell("Update not applied", notApplied, BoxIcon::kWarning);
+    } else if (update_blocker.empty()) {
       SetStatusMessage("Update v" + release.latest_version + " available", kStatusAttention);
     } else {
       SetStatusMessage("Update v" + release.latest_version + " cannot be applied", kStatusFailure);

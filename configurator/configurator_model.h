@@ -123,7 +123,8 @@ class ConfiguratorModel {
 
   // Clears what an earlier update left beside the program. When an undo could
   // not finish, the status line says so and the answer is the notice naming
-  // the folder that keeps the replaced files; else empty.
+  // the folder that keeps the replaced files; else empty. An update not
+  // applied is told once: the status line and not_applied_notice.
   std::string ClearUpdateLeftovers();
   // The release check's result (null: none came): the badge and the status
   // line, which says when a folder kept by an undo stops the update.
@@ -157,6 +158,7 @@ class ConfiguratorModel {
   ColorRef status_color = kStatusNeutral;
   ReleaseInfo release;
   std::string update_blocker;  // why the update found cannot be applied; empty when it can
+  std::string not_applied_notice;  // this start's news of an update not applied; empty when none
   bool checking_update = false;
   std::string update_badge;
   std::string current_version;

@@ -51,8 +51,11 @@ bool ConfiguratorState::CreateWindow() {
   Invalidate();
   // Automated runs have nobody to answer a box; the status line and the
   // warning line say it there.
-  if (!leftovers.empty() && screenshot_path.empty() && test_update_popup.empty()) {
-    model.boxes->Tell("Update not undone", leftovers, BoxIcon::kError);
+  if (screenshot_path.empty() && test_update_popup.empty()) {
+    if (!model.not_applied_notice.empty()) {
+      model.boxes->Tell("Update not applied", model.not_applied_notice, BoxIcon::kWarning);
+    }
+    if (!leftovers.empty()) model.boxes->Tell("Update not undone", leftovers, BoxIcon::kError);
   }
   return true;
 }

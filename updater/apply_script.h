@@ -25,9 +25,17 @@ struct ApplyScriptOptions {
 
 // The script's text; it takes: pid, staging folder, program folder, archive,
 // program file, backup folder, wait checks, copy attempts, pause, finished
-// folder, lock file, staging's complete mark, and "3" when its descriptor 3
-// is the lock, held.
+// folder, lock file, staging's complete mark, "3" when its descriptor 3 is
+// the lock, held, and the not-applied note and its told name.
 const char* ApplyUpdateScriptText();
+
+// Whether the file system of `exeFolder` has room for what the script writes
+// before it replaces anything: a copy of every staged file, and its folders.
+// False, with the sizes in `error`, when it has not. (Where hard links are
+// refused it also copies the files it replaces; a shortfall then is told by
+// the script's note.)
+bool HasRoomToApply(const std::filesystem::path& staging, const std::filesystem::path& exeFolder,
+                    std::string& error);
 
 // Writes the script into `exeFolder` and starts it. `helper` receives the
 // script's process id (tests wait for it).

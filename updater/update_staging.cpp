@@ -82,6 +82,10 @@ std::string StagedName(const ZipEntry& entry, bool settingsFileExists) {
   for (const char* folder : kGameDataFolderNames) {
     if (kept(folder)) return "";
   }
+  for (const std::string& note : {std::string(kUpdateNotAppliedName), std::string(kUpdateNotAppliedToldName),
+                                  std::string(kUpdateNotAppliedName) + ".part"}) {
+    if (kept(note)) return "";
+  }
   return name;
 }
 
@@ -131,10 +135,33 @@ std::string StageEntry(ZipSource& source, const ZipEntry& entry, const std::stri
 }
 
 
+// Removes the program folder's folders that the apply marked in its "made"
+// tree as its own, innermost first, each once it is empty.
+void RemoveMadeFolders(const fs::path& backup, const fs::path& exeFolder) {
+  const fs::path root = backup / "made";
+  std::error_code ec;
+  std::vector<fs::path> made;
+  fs::recursive_directory_iterator it(root, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == kMadeFolderMark && fs::is_regular_file(it->symlink_status(ec))) {
+      made.push_back(it->path().parent_path().lexically_relative(root));
+    }
+  }
+  std::sort(made.begin(), made.end(), [](const fs::path& a, const fs::path& b) {
+    return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+  });
+  for (const fs::path& rel : made) {
+    const fs::path folder = exeFolder / rel;
+    std::error_code step;
+    if (fs::is_directory(fs::symlink_status(folder, step)) && fs::is_empty(folder, step)) fs::remove(folder, step);
+  }
+}
+
 // The apply script's own roll back, for an apply that did not get to it:
 // names marked in "added" are removed, files kept in "old" moved back over
 // the new ones, unless its new copy is still in the "new" tree and the file
-// in its place. Every entry is tried; false with the first failure named.
+// in its place, and the folders it made go once empty. Every entry is
+// tried; false with the first failure named.
 bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std::string& firstFailure) {
   bool ok = true;
   auto failed = [&](const fs::path& p, const std::error_code& ec) {
@@ -168,13 +195,14 @@ bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std:
       if (step) failed(target, step);
     }
   }
+  RemoveMadeFolders(backup, exeFolder);
   return ok;
 }
 
 // What an apply script makes in its backup folder: the new copies, the
 // replaced files (and copies of them being made) and the marks of added
-// names. Anything else there is not an apply's.
-constexpr const char* kApplyTrees[] = {"new", "old", "added", "part"};
+// names and of the folders it made. Anything else there is not an apply's.
+constexpr const char* kApplyTrees[] = {"new", "old", "added", "part", "made"};
 
 // Removes the trees an apply made in `folder`, then the folder when nothing
 // else is left; true when it is gone. What stays is told, once.
@@ -207,12 +235,50 @@ bool HoldsForeignFiles(const fs::path& folder) {
   return false;
 }
 
-// The staging folder goes marker first, so a removal cut short never leaves
-// part of it marked complete.
-void RemoveStaging(const fs::path& staging) {
+// A note longer than this is cut: it ends up in one line and one box.
+constexpr size_t kLongestNote = 2000;
+
+// The cause a note gives, in one line.
+std::string ReadNote(const fs::path& file) {
+  std::vector<uint8_t> bytes;
   std::error_code ec;
-  fs::remove(staging / kStagingCompleteName, ec);
-  fs::remove_all(staging, ec);
+  ReadWholeFile(file, bytes, ec);
+  std::string cause(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kLongestNote)));
+  for (char& c : cause) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!cause.empty() && cause.back() == ' ') cause.pop_back();
+  return cause;
+}
+
+std::string NotAppliedText(const std::string& cause) {
+  return "The last update was not applied, and the program was left as it was: " + cause +
+         " Check for updates to try again.";
+}
+
+// An update unpacked whole whose apply never recorded itself finished: the
+// apply script removes the complete mark only after that record.
+bool UnappliedUpdateWaits(const fs::path& exeFolder) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(exeFolder / kUpdateStagingName / kStagingCompleteName, ec)) &&
+         !fs::exists(fs::symlink_status(exeFolder / kUpdateFinishedName, ec));
+}
+
+// The cause of an update not applied whose apply left no note: it was
+// stopped before it could write one, or never started.
+std::string UnknownCause(const fs::path& exeFolder) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(exeFolder / kUpdateBackupName, ec))) {
+    return "the apply was cut short, as by a logout, a crash or a power cut, and what it had replaced is put "
+           "back.";
+  }
+  return "the apply was stopped before it replaced any file, as by a logout, a crash or a power cut.";
+}
+
+bool HasNote(const fs::path& exeFolder) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(exeFolder / kUpdateNotAppliedName, ec)) ||
+         fs::exists(fs::symlink_status(exeFolder / kUpdateNotAppliedToldName, ec));
 }
 
 // Why `name` cannot be staged over what the program folder holds: a folder
@@ -264,7 +330,7 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
   }
 
   std::error_code ec;
-  RemoveStaging(staging);
+  RemoveUpdateStaging(staging);
   fs::create_directories(staging, ec);
   if (!fs::is_directory(staging, ec) || chmod(staging.c_str(), kStagingFolderMode) != 0) {
     error = "Could not create update staging folder (check folder write permissions).";
@@ -291,7 +357,19 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
       return false;
     }
     fs::path target = (staging / name).lexically_normal();
-    if (!target.has_filename() || !IsPathUnderRoot(target, staging)) continue;
+    // An entry the rules above let through is staged or the unpack fails:
+    // an update is never applied with a file of it left out.
+    std::error_code where;
+    const fs::path canonical = fs::weakly_canonical(target, where);
+    if (where) {
+      error = "Update archive entry cannot be staged under " + staging.string() + " (" + where.message() +
+              "): " + name;
+      return false;
+    }
+    if (!target.has_filename() || !IsPathUnderRoot(canonical, staging)) {
+      error = "Update archive entry would be staged outside " + staging.string() + ": " + name;
+      return false;
+    }
     if (name == kProgramFileName) kind = EntryKind::Executable;
     // The apply replaces files one rename at a time and cannot turn a file
     // into a folder or back.
@@ -350,7 +428,13 @@ bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
   // An apply script or a download is at work: everything here is its own.
   if (lock.busy()) return true;
   std::error_code ec;
-  RemoveStaging(exeFolder / kUpdateStagingName);
+  if (fs::exists(fs::symlink_status(exeFolder / kUpdateFinishedName, ec))) {
+    ForgetUpdateNotApplied(exeFolder);
+  } else if (UnappliedUpdateWaits(exeFolder) && !HasNote(exeFolder)) {
+    const std::string cause = UnknownCause(exeFolder);
+    ReplaceFileContents(exeFolder / kUpdateNotAppliedName, std::vector<uint8_t>(cause.begin(), cause.end()), ec);
+  }
+  RemoveUpdateStaging(exeFolder / kUpdateStagingName);
   fs::remove(exeFolder / kUpdateArchiveName, ec);
   fs::remove(exeFolder / kApplyScriptName, ec);
   // Every file of a finished apply is in place; its old copies are not needed.
@@ -400,4 +484,38 @@ std::string KeptBackupText(const fs::path& exeFolder) {
            " right now. Start the program again once it has finished.";
   }
   return KeptBackupTextUnderLock(exeFolder);
+}
+
+void RemoveUpdateStaging(const fs::path& staging) {
+  std::error_code ec;
+  fs::remove(staging / kStagingCompleteName, ec);
+  fs::remove_all(staging, ec);
+}
+
+std::string UpdateNotAppliedText(const fs::path& exeFolder) {
+  std::error_code ec;
+  for (const char* name : {kUpdateNotAppliedName, kUpdateNotAppliedToldName}) {
+    if (fs::is_regular_file(fs::symlink_status(exeFolder / name, ec))) return NotAppliedText(ReadNote(exeFolder / name));
+  }
+  UpdateFolderLock lock(exeFolder);
+  if (lock.busy() || !UnappliedUpdateWaits(exeFolder)) return "";
+  return NotAppliedText(UnknownCause(exeFolder));
+}
+
+std::string TakeUpdateNotAppliedNotice(const fs::path& exeFolder) {
+  UpdateFolderLock lock(exeFolder);
+  std::error_code ec;
+  const fs::path note = exeFolder / kUpdateNotAppliedName;
+  if (lock.busy() || !fs::is_regular_file(fs::symlink_status(note, ec))) return "";
+  const std::string text = NotAppliedText(ReadNote(note));
+  // Told once: where the rename fails, the next start tells it again.
+  fs::rename(note, exeFolder / kUpdateNotAppliedToldName, ec);
+  return text;
+}
+
+void ForgetUpdateNotApplied(const fs::path& exeFolder) {
+  std::error_code ec;
+  fs::remove(exeFolder / kUpdateNotAppliedName, ec);
+  fs::remove(exeFolder / kUpdateNotAppliedToldName, ec);
+  fs::remove(exeFolder / (std::string(kUpdateNotAppliedName) + ".part"), ec);
 }

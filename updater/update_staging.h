@@ -23,6 +23,15 @@ inline constexpr const char* kUpdateLockName = "_update.lock";
 // Written into the staging folder last, once every staged file is in place
 // and on disk: the apply script applies no staging folder without it.
 inline constexpr const char* kStagingCompleteName = "_update_complete";
+// Why the last update was not applied, left for the program's next start by
+// the apply script (or by the start itself when the script left none); once
+// a start has told the user, it is renamed to the told name, where the
+// update check still finds it.
+inline constexpr const char* kUpdateNotAppliedName = "_update_not_applied.txt";
+inline constexpr const char* kUpdateNotAppliedToldName = "_update_not_applied_told.txt";
+// Marks, in the apply script's "made" tree, a folder the apply made in the
+// program folder; no staged name can hold "..", so no folder is named so.
+inline constexpr const char* kMadeFolderMark = "..made";
 inline constexpr const char* kProgramFileName = "qxv_pc";
 inline constexpr const char* kSettingsFileName = "qxv_pc.ini";
 
@@ -50,7 +59,8 @@ bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesys
 // the folder goes only when all of that worked and is on disk. False, with
 // `failure` naming what could not be put back, when the backup folder stays.
 // Of the backup and finished folders only an apply's own trees go: anything
-// else keeps its folder, and is told. While an apply script or a download
+// else keeps its folder, and is told. An update staged whole and not applied
+// is noted first (UpdateNotAppliedText). While an apply script or a download
 // holds the folder's lock, everything is left to it.
 bool RemoveUpdateLeftovers(const std::filesystem::path& exeFolder, std::string* failure = nullptr);
 
@@ -62,6 +72,23 @@ std::string KeptBackupText(const std::filesystem::path& exeFolder);
 
 // KeptBackupText for one who holds the folder's lock itself.
 std::string KeptBackupTextUnderLock(const std::filesystem::path& exeFolder);
+
+// What the user is told about an update that was unpacked whole and not
+// applied, with its cause when known; empty when none waits and the last one
+// was applied, and while an apply or a download holds the folder's lock.
+std::string UpdateNotAppliedText(const std::filesystem::path& exeFolder);
+
+// UpdateNotAppliedText once, for a start to tell: the note is then marked
+// told, and later starts answer empty.
+std::string TakeUpdateNotAppliedNotice(const std::filesystem::path& exeFolder);
+
+// Drops the note of an update not applied: a new download begins. The caller
+// holds the folder's lock.
+void ForgetUpdateNotApplied(const std::filesystem::path& exeFolder);
+
+// Removes a staging folder, its complete mark first, so a removal cut short
+// never leaves part of it marked complete.
+void RemoveUpdateStaging(const std::filesystem::path& staging);
 
 // The folder's update lock (flock on its lock file), taken without waiting
 // and let go when this goes, unless its descriptor was handed on to a process

@@ -24,6 +24,8 @@ void ApplyUpdateWorker(const ApplyUpdateJob& job, const std::atomic<bool>& cance
     reports.finished(false, error);
     return;
   }
+  // A new update begins: the note of one not applied is no longer true.
+  ForgetUpdateNotApplied(job.exe_folder);
   DownloadProgress progress(assetName, job.asset_size, reports.text);
   if (!DownloadUpdateAsset(job.asset_url, archive, std::ref(progress), &cancel, error, job.net) ||
       !VerifyAssetDigest(archive, job.asset_digest, error)) {
@@ -32,6 +34,15 @@ void ApplyUpdateWorker(const ApplyUpdateJob& job, const std::atomic<bool>& cance
   }
   reports.text(kBusyPercent, "Extracting update files...");
   if (!ApplyUpdateArchive(archive, staging, job.exe_folder, error)) {
+    std::error_code ec;
+    fs::remove(archive, ec);
+    reports.finished(false, error);
+    return;
+  }
+  // The script would fail at its copies after the program had closed; the
+  // room is given back for the user to make more.
+  if (!HasRoomToApply(staging, job.exe_folder, error)) {
+    RemoveUpdateStaging(staging);
     std::error_code ec;
     fs::remove(archive, ec);
     reports.finished(false, error);

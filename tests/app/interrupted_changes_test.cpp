@@ -96,6 +96,46 @@ TEST_F(InterruptedChangesTest, AKeptBackupIsToldInOneLine) {
   EXPECT_EQ(TempFolder::Read(program / "_update_backup" / "old" / "c.txt"), "old c");
 }
 
+// An update unpacked whole and not applied: the next direct start tells it
+// in one line, with the cause the apply left when it left one, and the start
+// after it says nothing more.
+TEST_F(InterruptedChangesTest, AnUpdateNotAppliedIsToldOnceInOneLine) {
+  struct Case {
+    const char* label;
+    std::string note;   // what the apply script left, or empty
+    std::string cause;  // in the line
+  };
+  const Case cases[] = {
+      {"the script's note",
+       "copying the new files into /p/_update_backup/new failed: cp: error writing 'x':\nNo space left on device.\n",
+       "copying the new files into /p/_update_backup/new failed: cp: error writing 'x': No space left on device."},
+      {"a script stopped before it wrote one", "",
+       "the apply was stopped before it replaced any file, as by a logout, a crash or a power cut."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* made : {"program", "layout"}) fs::remove_all(temp_.path / made);
+    fs::path program = ProgramFolder();
+    temp_.Put("program/_update_staging/qxv_pc", std::string(2048, 'P'));
+    temp_.Put("program/_update_staging/_update_complete", "");
+    if (!c.note.empty()) temp_.Put("program/_update_not_applied.txt", c.note);
+    SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR);
+    std::vector<std::string> told;
+    for (int start = 0; start < 2; ++start) {
+      ProgramResult r = Play(program, layout);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      std::istringstream err(r.err);
+      for (std::string line; std::getline(err, line);) {
+        if (line.find("update was not applied") != std::string::npos) told.push_back(std::to_string(start) + line);
+      }
+    }
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+    EXPECT_EQ(told[0], "0[QXV] Warning: The last update was not applied, and the program was left as it was: " +
+                           c.cause + " Check for updates to try again.");
+    EXPECT_FALSE(fs::exists(program / "_update_staging"));
+  }
+}
+
 // Every save of a folder as "name=bytes", in name order.
 std::vector<std::string> Saves(const fs::path& doc) {
   std::vector<std::string> saves;

@@ -331,6 +331,16 @@ struct KeptBackupFolder {
   TempFolder folder;
 };
 
+// A release check's result: v1.4.0 is out, the program is v1.3.1.
+std::unique_ptr<ReleaseInfo> ReleaseOf140() {
+  auto info = std::make_unique<ReleaseInfo>();
+  info->ok = true;
+  info->update_available = true;
+  info->current_version = "1.3.1";
+  info->latest_version = "1.4.0";
+  return info;
+}
+
 // The start-up tells the user which folder keeps the files of an update it
 // could not undo; an automated run has nobody to answer a box.
 TEST(ConfiguratorWindow, AnUpdateThatCouldNotBeUndoneIsNamedAtStart) {
@@ -386,12 +396,7 @@ TEST(ConfiguratorWindow, AReleaseThatCannotBeAppliedSaysWhy) {
       ++calls;
       return 0;
     };
-    auto info = std::make_unique<ReleaseInfo>();
-    info->ok = true;
-    info->update_available = true;
-    info->current_version = "1.3.1";
-    info->latest_version = "1.4.0";
-    s.HandleReleaseResult(std::move(info), manual);
+    s.HandleReleaseResult(ReleaseOf140(), manual);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(s.model.update_badge, "v1.4.0 available");
     EXPECT_EQ(s.model.status_message, "Update v1.4.0 cannot be applied");
@@ -401,6 +406,73 @@ TEST(ConfiguratorWindow, AReleaseThatCannotBeAppliedSaysWhy) {
       EXPECT_EQ(boxes.shown[0].title, "Update cannot be applied");
       EXPECT_EQ(boxes.shown[0].text, KeptBackupText(program.folder.path));
       EXPECT_NE(boxes.shown[0].text.find(program.Backup()), std::string::npos);
+    }
+  }
+}
+
+// The start after an update that was not applied tells it once: the status
+// line and a box; the next start says nothing of it.
+TEST(ConfiguratorWindow, AnUpdateNotAppliedIsToldOnceAtStart) {
+  SettingsRig settings;
+  TempFolder program;
+  program.Put(std::string(kUpdateStagingName) + "/qxv_pc", std::string(2048, 'P'));
+  program.Put(std::string(kUpdateStagingName) + "/" + kStagingCompleteName, "");
+  program.Put(kUpdateNotAppliedName, "waiting for the program to end ran out: process 7 still ran after 60 checks.\n");
+  const std::string text = UpdateNotAppliedText(program.path);
+  ASSERT_NE(text.find("still ran after 60 checks."), std::string::npos) << text;
+  StartVideo("dummy");
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start + 1));
+    ConfiguratorState s(settings.Options());
+    FakeBoxes boxes;
+    s.model.boxes = &boxes;
+    s.model.exe_folder = program.path;
+    ASSERT_TRUE(s.CreateWindow());
+    if (start == 0) {
+      EXPECT_EQ(s.model.status_message, "Last update not applied");
+      EXPECT_EQ(s.model.status_color, kStatusFailure);
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].title, "Update not applied");
+      EXPECT_EQ(boxes.shown[0].icon, BoxIcon::kWarning);
+      EXPECT_EQ(boxes.shown[0].text, text);
+    } else {
+      EXPECT_NE(s.model.status_message, "Last update not applied");
+      EXPECT_TRUE(boxes.shown.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(program.path / kUpdateStagingName));
+    // The update check still hears of it.
+    EXPECT_EQ(UpdateNotAppliedText(program.path), text);
+  }
+}
+
+// An update check after an update that was not applied says why before it
+// offers the version again; one asked for by hand in a box.
+TEST(ConfiguratorWindow, AReleaseAfterAnUpdateNotAppliedSaysWhyFirst) {
+  for (bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual" : "automatic");
+    SettingsRig settings;
+    TempFolder program;
+    program.Put(kUpdateNotAppliedToldName, "the apply was stopped before it replaced any file.");
+    StartVideo("dummy");
+    ConfiguratorState s(settings.Options());
+    FakeBoxes boxes;
+    s.model.boxes = &boxes;
+    s.model.exe_folder = program.path;
+    ASSERT_TRUE(s.CreateWindow());
+    ASSERT_TRUE(boxes.shown.empty());
+    std::vector<size_t> boxesAtPopup;
+    s.show_update_popup = [&](ConfiguratorState&, bool) {
+      boxesAtPopup.push_back(boxes.shown.size());
+      return 0;
+    };
+    s.HandleReleaseResult(ReleaseOf140(), manual);
+    EXPECT_EQ(s.model.status_message, "Update v1.4.0 available; the last one was not applied");
+    EXPECT_EQ(boxesAtPopup, std::vector<size_t>{manual ? 1u : 0u});
+    ASSERT_EQ(boxes.shown.size(), manual ? 1u : 0u);
+    if (manual) {
+      EXPECT_EQ(boxes.shown[0].title, "Update not applied");
+      EXPECT_EQ(boxes.shown[0].text, UpdateNotAppliedText(program.path));
+      EXPECT_NE(boxes.shown[0].text.find("stopped before it replaced any file."), std::string::npos);
     }
   }
 }

@@ -8,8 +8,11 @@
 #include <sys/syscall.h>
 
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "fault_injection.h"
@@ -194,6 +197,9 @@ TEST(ApplyScript, FailedCopyReplacesNothingAndStartsTheOldProgram) {
     EXPECT_EQ(TempFolder::Read(install.exe / "lib" / "a.so"), "old lib");
     EXPECT_FALSE(fs::exists(install.exe / "new dir $x" / "file 'q'.txt"));
     EXPECT_FALSE(fs::exists(install.exe / "-rf" / "new\nline *.txt"));
+    // Nor the folders made for them.
+    EXPECT_FALSE(fs::exists(install.exe / "new dir $x"));
+    EXPECT_FALSE(fs::exists(install.exe / "-rf"));
     EXPECT_EQ(TempFolder::Read(install.exe / "keep.txt"), "untouched");
     if (!c.folder_in_the_way.empty()) {
       EXPECT_EQ(TempFolder::Read(install.exe / c.folder_in_the_way / "inside.txt"), "x");
@@ -239,16 +245,21 @@ TEST(ApplyScript, StagedNamesNeverMeetTheScriptsOwn) {
 // A program that does nothing, so the folder holds only what the update made.
 std::string QuietProgram(const std::string& tag) { return "#!/bin/sh\n# " + tag + "\n" + std::string(1100, '#') + "\n"; }
 
-// Every file and link below `root` by its relative path: its bytes (or its
-// link target), marked when its owner may run it. The folder's lock file,
-// kept on purpose, is left out.
+// Every file, link and folder below `root` by its relative path: a file's
+// bytes (marked when its owner may run it), a link's target, "folder". The
+// folder's lock file and the note of an update not applied, kept on purpose,
+// are left out.
 std::map<std::string, std::string> FolderContents(const fs::path& root) {
   std::map<std::string, std::string> contents;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
     std::string rel = fs::relative(it->path(), root).generic_string();
     fs::file_status status = it->symlink_status();
-    if (rel == kUpdateLockName || fs::is_directory(status)) continue;
+    if (rel == kUpdateLockName || rel == kUpdateNotAppliedName || rel == kUpdateNotAppliedToldName) continue;
+    if (fs::is_directory(status)) {
+      contents[rel] = "folder";
+      continue;
+    }
     if (fs::is_symlink(status)) {
       contents[rel] = "link to " + fs::read_symlink(it->path()).string();
       continue;
@@ -260,8 +271,8 @@ std::map<std::string, std::string> FolderContents(const fs::path& root) {
 }
 
 // A program folder small enough to cut at every step: the update replaces
-// the program and a library, adds a file in a new folder, and leaves one
-// file alone.
+// the program and a library, adds a file two new folders down, and leaves
+// one file alone.
 struct SmallInstall {
   // In a temporary folder, or below `root`.
   explicit SmallInstall(const fs::path& root = {}) {
@@ -275,7 +286,7 @@ struct SmallInstall {
     Put(archive, "zip");
     WriteExecutable(staging / kProgramFileName, QuietProgram("new"));
     Put(staging / "lib" / "a.so", "new lib");
-    Put(staging / "new dir" / "added.txt", "added");
+    Put(staging / "new dir" / "extra" / "added.txt", "added");
     new_files = old_files;
     for (const auto& [rel, bytes] : FolderContents(staging)) new_files[rel] = bytes;
     Put(staging / kStagingCompleteName, "");
@@ -392,6 +403,8 @@ TEST_P(ApplyScriptCut, EveryStepLeavesTheOldOrTheNewInstall) {
     }
     bool recorded = RecordsFinished(run.log, cut == StepCut::kAfter ? step : step - 1, install.exe);
     EXPECT_EQ(install.Now(), recorded ? "new" : "old");
+    // An update cut short is told at the next start.
+    EXPECT_EQ(UpdateNotAppliedText(install.exe).empty(), recorded);
   }
   EXPECT_TRUE(completed) << "the script never ran to its end";
   EXPECT_GT(step, 10) << "too few steps were cut to mean anything";
@@ -501,6 +514,9 @@ TEST(ApplyScript, APowerCutBeforeAnyStepLeavesTheOldOrTheNewInstall) {
       if (!RemoveUpdateLeftovers(exe, &failure)) problems += at + "not undone: " + failure + "\n";
       const std::map<std::string, std::string> now = FolderContents(exe);
       const bool recorded = RecordsFinished(log, step - 1, exe);
+      if (UpdateNotAppliedText(exe).empty() != recorded) {
+        problems += at + (recorded ? "an applied update is told as not applied\n" : "not told as not applied\n");
+      }
       if (now != (recorded ? expected.new_files : expected.old_files)) {
         problems += at + "not wholly the " + (recorded ? "new" : "old") + " install:";
         for (const auto& [rel, bytes] : now) problems += " " + rel + "=" + std::to_string(bytes.size());
@@ -537,11 +553,116 @@ TEST(ApplyScript, AFailedStepNeverLeavesAMix) {
     std::string failure;
     EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
     EXPECT_EQ(install.Now(), run.exit_code == 0 ? "new" : "old") << "exit code " << run.exit_code;
+    EXPECT_EQ(UpdateNotAppliedText(install.exe).empty(), run.exit_code == 0) << "exit code " << run.exit_code;
     if (!completed && run.log[step - 1].name == "rm") {
       EXPECT_EQ(run.exit_code, 0);
     }
   }
   EXPECT_TRUE(completed) << "the script never ran to its end";
+}
+
+// The index (from 1) of the script's first rename of a new file into its
+// place, from the log of a whole run; 0 when there is none.
+int FirstSwap(const std::vector<ShimStep>& log, const fs::path& exe) {
+  const std::string backup = (exe / kUpdateBackupName).string() + "/";
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].name == "mv" && log[i].operands.size() == 2 && log[i].operands[0].starts_with(backup + "new/") &&
+        !log[i].operands[1].starts_with(backup)) {
+      return int(i) + 1;
+    }
+  }
+  return 0;
+}
+
+// An update unpacked whole that was not applied is told at the next start,
+// once, with the cause: the step and its command's own words when the script
+// could say it; and the update check still hears it after that start.
+TEST(ApplyScript, AnUpdateNotAppliedIsToldOnceAtTheNextStart) {
+  struct Case {
+    const char* label;
+    bool small_file_system;  // the install on a tmpfs of its own
+    // Runs the script over the install and says how it ended.
+    std::function<std::string(SmallInstall&, StepShim&)> run;
+    std::vector<std::string> told;  // parts of the text
+  };
+  const Case cases[] = {
+      // Room for the download and the staging, not for the script's copies.
+      {"a full file system", true,
+       [](SmallInstall& install, StepShim& shim) {
+         SmallInstall::Put(install.staging / "big.bin", std::string(300 << 10, 'b'));
+         ShimRun run = RunWithShim(install, shim, 0, StepCut::kNone);
+         return "exit " + std::to_string(run.exit_code);
+       },
+       {"copying the new files into ", "/" + std::string(kUpdateBackupName) + "/new failed: cp: ",
+        std::strerror(ENOSPC)}},
+      {"the wait running out", false,
+       [](SmallInstall& install, StepShim&) {
+         std::string error;
+         pid_t helper = 0;
+         if (!WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(getpid(), 3), error,
+                                     &helper)) {
+           return error;
+         }
+         return "exit " + std::to_string(WaitForHelper(helper));
+       },
+       {"waiting for the program to end ran out: process ", " still ran after 3 checks."}},
+      {"a kill before the first swap", false,
+       [](SmallInstall& install, StepShim& shim) {
+         SmallInstall plain(install.exe.parent_path() / "plain");
+         const int swap = FirstSwap(RunWithShim(plain, shim, 0, StepCut::kNone).log, plain.exe);
+         if (swap == 0) return std::string("no swap");
+         ShimRun run = RunWithShim(install, shim, swap, StepCut::kBefore);
+         return run.killed ? std::string("exit 1") : "not killed, exit " + std::to_string(run.exit_code);
+       },
+       {"the apply was cut short, as by a logout, a crash or a power cut"}},
+  };
+  StepShim shim;
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder root;
+    const std::string outcome = fault_injection::RunInChild([&] {
+      if (c.small_file_system) {
+        std::string skip = fault_injection::MountSmallFileSystem(root.path, "400k");
+        if (!skip.empty()) return skip;
+      }
+      SmallInstall install(root.path);
+      std::string lines = c.run(install, shim) + "\n";
+      lines += "before the start: " + UpdateNotAppliedText(install.exe) + "\n";
+      std::string failure;
+      RemoveUpdateLeftovers(install.exe, &failure);
+      lines += "the folder: " + install.Now() + "\n";
+      lines += "staging left: " + std::string(fs::exists(install.staging) ? "yes" : "no") + "\n";
+      lines += "told: " + TakeUpdateNotAppliedNotice(install.exe) + "\n";
+      lines += "told again: " + TakeUpdateNotAppliedNotice(install.exe) + "\n";
+      lines += "checked: " + UpdateNotAppliedText(install.exe) + "\n";
+      return lines;
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) {
+      skipped = std::string(c.label) + ": " + outcome;
+      continue;
+    }
+    ASSERT_EQ(outcome.find("child died"), std::string::npos) << outcome;
+    std::istringstream lines(outcome);
+    std::string ended, before, folder, staging, told, again, checked;
+    std::getline(lines, ended);
+    std::getline(lines, before);
+    std::getline(lines, folder);
+    std::getline(lines, staging);
+    std::getline(lines, told);
+    std::getline(lines, again);
+    std::getline(lines, checked);
+    EXPECT_EQ(ended, "exit 1");
+    EXPECT_EQ(folder, "the folder: old");
+    EXPECT_EQ(staging, "staging left: no");
+    ASSERT_TRUE(told.starts_with("told: The last update was not applied, and the program was left as it was: "))
+        << told;
+    for (const std::string& part : c.told) EXPECT_NE(told.find(part), std::string::npos) << told;
+    EXPECT_EQ(again, "told again: ");
+    EXPECT_EQ(checked, "checked: " + told.substr(6));
+    EXPECT_EQ(before, "before the start: " + told.substr(6));
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // Where the file system has no hard links, each replaced file is kept as a

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
@@ -247,6 +248,41 @@ TEST(UpdateStaging, UnreadableEntriesFail) {
     std::string error;
     EXPECT_FALSE(s.Apply(error));
     EXPECT_EQ(error, "Update archive entry could not be read: lib/a.so");
+  }
+}
+
+// A name the staging folder cannot hold is no name to leave out: the unpack
+// fails and names the entry, whatever else the archive holds.
+TEST(UpdateStaging, EntriesThatCannotBeStagedFailNamed) {
+  struct Case {
+    const char* label;
+    size_t path_bytes;       // of the entry's path under the staging folder, its folder included
+    size_t component_bytes;  // of each folder name in it
+  };
+  const Case cases[] = {
+      {"path of 4,096 bytes", 4096, 100},
+      {"path of 6,000 bytes", 6000, 100},
+      {"folder name of 256 bytes", 400, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Staging s;
+    const size_t prefix = s.staging().string().size() + 1;
+    ASSERT_LT(prefix + c.component_bytes + 2, c.path_bytes);
+    std::string name;
+    while (prefix + name.size() + c.component_bytes + 2 < c.path_bytes) name += std::string(c.component_bytes, 'd') + "/";
+    name += std::string(c.path_bytes - prefix - name.size(), 'f');
+    ASSERT_EQ(prefix + name.size(), c.path_bytes);
+    ZipBuilder zip;
+    zip.AddStored("qxv_pc", kProgram);
+    zip.AddStored(name, "left out");
+    zip.AddStored("lib/a.so", "lib");
+    zip.WriteTo(s.archive());
+    std::string error;
+    EXPECT_FALSE(s.Apply(error));
+    EXPECT_EQ(error, "Update archive entry cannot be staged under " + s.staging().string() + " (" +
+                         std::strerror(ENAMETOOLONG) + "): " + name);
+    EXPECT_FALSE(fs::exists(s.staging() / kStagingCompleteName));
   }
 }
 

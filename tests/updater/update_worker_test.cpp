@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <fstream>
 #include <optional>
 
+#include "fault_injection.h"
 #include "net_rig.h"
 #include "platform/sha256.h"
 #include "script_rig.h"
@@ -188,6 +190,56 @@ TEST(ApplyUpdateWorker, TheLockPassesToTheApplyScriptUnbroken) {
   EXPECT_EQ(TempFolder::Read(exe / "lib" / "a.so"), "new lib");
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
+}
+
+// Room for the download and the staging but not for the apply script's
+// copies: the update stops before the script starts, with the sizes, and the
+// room it took is given back. The note of an earlier update not applied
+// goes once a new download begins.
+TEST(ApplyUpdateWorker, NoRoomForTheScriptsCopiesStopsItWithTheSizes) {
+  ZipBuilder zip;
+  zip.AddDeflated("qxv_pc", MarkerProgram("new"));
+  // Bytes no deflate makes smaller, so the archive is as large as the file.
+  std::string noise(600 << 10, '\0');
+  uint32_t state = 1;
+  for (char& c : noise) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  zip.AddStored("big.bin", noise);
+  std::vector<uint8_t> archive = zip.Build();
+  TlsTestServer server = ArchiveServer(archive);
+  TempFolder folder;
+  const fs::path exe = folder.path / "game folder";
+  fs::create_directories(exe);
+  const std::string outcome = fault_injection::RunInChild([&] {
+    std::string skip = fault_injection::MountSmallFileSystem(exe, "1400k");
+    if (!skip.empty()) return skip;
+    WriteExecutable(exe / kProgramFileName, MarkerProgram("old"));
+    std::ofstream(exe / kUpdateNotAppliedToldName) << "an earlier update";
+    ApplyUpdateJob job = JobFor(server, exe, "sha256:" + platform::Sha256Hex(archive.data(), archive.size()));
+    job.script.program_pid = StartStandIn("0");
+    std::atomic<bool> cancel{false};
+    Reports reports;
+    ApplyUpdateWorker(job, cancel, reports.callbacks());
+    std::string lines;
+    for (const auto& [ok, text] : reports.finished) lines += (ok ? "ok: " : "failed: ") + text + "\n";
+    for (const char* name : {kUpdateArchiveName, kUpdateStagingName, kApplyScriptName, kUpdateBackupName}) {
+      if (fs::exists(exe / name)) lines += std::string("left: ") + name + "\n";
+    }
+    if (TempFolder::Read(exe / kProgramFileName) != MarkerProgram("old")) lines += "the program changed\n";
+    lines += "note: " + UpdateNotAppliedText(exe) + "\n";
+    return lines;
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  const std::string stopped = "failed: Not enough room in " + exe.string() + " to apply the update: it needs ";
+  ASSERT_TRUE(outcome.starts_with(stopped)) << outcome;
+  const size_t free = outcome.find(" for its copies of the new files, and ");
+  ASSERT_NE(free, std::string::npos) << outcome;
+  // The copies need about the archive's size; the tmpfs has less than that left.
+  EXPECT_TRUE(outcome.substr(stopped.size(), free - stopped.size()).ends_with(" KB")) << outcome;
+  EXPECT_NE(outcome.find(" are free. Make room there, then try again.\n"), std::string::npos) << outcome;
+  EXPECT_EQ(outcome.substr(outcome.find('\n') + 1), "note: \n");
 }
 
 TEST(ApplyUpdateWorker, IntegrityFailuresInstallNothing) {
