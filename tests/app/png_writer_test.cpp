@@ -63,7 +63,7 @@ TEST(PngWriter, CreatesMissingFolders) {
   EXPECT_TRUE(DecodePng(file).ok);
 }
 
-TEST(PngWriter, RefusedInputsAndUnwritablePathsSayWhy) {
+TEST(PngWriter, RefusedInputsAndUnwritablePaths) {
   TempFolder t;
   const uint8_t pixel[4] = {1, 2, 3, 4};
   std::ofstream(t.path / "plain") << "x";
