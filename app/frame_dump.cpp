@@ -48,6 +48,27 @@ std::vector<std::string> UnwrittenFrameDumps(const std::vector<FrameDumpRequest>
   return lines;
 }
 
+std::vector<std::string> FrameDumpsOfAGameNeverStarted(const std::vector<FrameDumpRequest>& frameDumps,
+                                                       const std::vector<TimedDumpRequest>& timedDumps,
+                                                       const std::string& why) {
+  std::string reason = why;
+  if (reason.ends_with('.')) reason.pop_back();
+  std::vector<std::string> lines;
+  auto add = [&](const std::string& path) {
+    lines.push_back("[QXV] Frame dump not written: " + path + " (the game did not start: " + reason + ")");
+  };
+  for (const FrameDumpRequest& request : frameDumps) {
+    if (request.path.empty()) {
+      lines.push_back("[QXV] Frame dump of frame " + std::to_string(request.frame) +
+                      " not written: no file name was given");
+    } else {
+      add(request.path);
+    }
+  }
+  for (const TimedDumpRequest& request : timedDumps) add(request.path);
+  return lines;
+}
+
 FrameDumpContext BridgeFrameDumps(GlesBridge& bridge, bool dumpBackbuffer) {
   FrameDumpContext context;
   context.readFrame = [&bridge](std::vector<uint8_t>& pixels, int& width, int& height, bool fromWindow) {
@@ -64,11 +85,12 @@ bool DumpFrame(const FrameDumpContext& context, const std::string& path) {
   int height = 0;
   bool read = context.readFrame && context.readFrame(pixels, width, height, context.dumpBackbuffer);
   if (!read) width = height = 0;
+  std::string why = "the frame could not be read";
   bool ok = read && width > 0 && height > 0 &&
             pixels.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4 &&
-            WritePng(path, pixels.data(), static_cast<size_t>(width), static_cast<size_t>(height));
+            WritePng(path, pixels.data(), static_cast<size_t>(width), static_cast<size_t>(height), &why);
   unsigned long long drawCalls = context.drawCallCount ? context.drawCallCount() : 0;
   std::printf("[QXV] Dumped frame %d @%.1fs (%dx%d, drawCalls=%llu) -> %s (%s)\n", context.frameCounter, context.t,
-              width, height, drawCalls, path.c_str(), ok ? "OK" : "FAILED");
+              width, height, drawCalls, path.c_str(), ok ? "OK" : ("FAILED: " + why).c_str());
   return ok;
 }

@@ -34,6 +34,12 @@ std::vector<std::string> UnwrittenFrameDumps(const std::vector<FrameDumpRequest>
                                              const std::vector<TimedDumpRequest>& timedDumps, int framesRun,
                                              double t);
 
+// One line for each requested dump of a run that ended before the game
+// started, naming the file and `why` the game did not start.
+std::vector<std::string> FrameDumpsOfAGameNeverStarted(const std::vector<FrameDumpRequest>& frameDumps,
+                                                       const std::vector<TimedDumpRequest>& timedDumps,
+                                                       const std::string& why);
+
 struct FrameDumpContext {
   // Fills top-down RGBA rows; false when there is nothing to read.
   std::function<bool(std::vector<uint8_t>& pixels, int& width, int& height, bool fromWindow)> readFrame;
@@ -48,6 +54,6 @@ struct FrameDumpContext {
 FrameDumpContext BridgeFrameDumps(GlesBridge& bridge, bool dumpBackbuffer);
 
 // Reads the current frame and writes it to `path`, then prints the
-// "[QXV] Dumped frame" line with OK or FAILED (also when the frame cannot be
-// read, with size 0x0); true when the file was written.
+// "[QXV] Dumped frame" line with OK, or FAILED and the reason (also when the
+// frame cannot be read, with size 0x0); true when the file was written.
 bool DumpFrame(const FrameDumpContext& context, const std::string& path);

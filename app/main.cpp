@@ -42,14 +42,14 @@ int main(int argc, char** argv) {
   });
   if (decided >= 0) return decided;
   SavesInUse saves;
-  if (!FinishInterruptedChanges(config, saves)) return 1;
+  if (!FinishInterruptedChanges(config, saves)) return EndBeforeTheGame(options, 1, "a save import is half done");
 
   ApplyPrivateServerSwitch(options, config);
   ApplyLaunchOverrides(options, config);
   SetVerboseLogging(config.verbose_logs);
 
   GameWindow window;
-  if (!OpenGameWindow(config, window)) return 1;
+  if (!OpenGameWindow(config, window)) return EndBeforeTheGame(options, 1, "the game window could not be opened");
 
   VirtualFs vfs;
   PreparedGameData data = PrepareGameData(options, config, vfs);
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     session.reset();
     SDL_DestroyWindow(window.window);
     SDL_Quit();
-    return 1;
+    return EndBeforeTheGame(options, 1, "the game could not be booted");
   }
   RunFrameLoopAndExit(*session, options, config, window);
 }

@@ -32,10 +32,16 @@ void WritePngChunk(std::vector<uint8_t>& buffer, const char type[4], const uint8
   WriteBigEndian32(buffer, static_cast<uint32_t>(crc));
 }
 
-bool WritePng(const std::filesystem::path& path, const uint8_t* pixels, size_t width, size_t height) {
-  if (!pixels || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
+bool WritePng(const std::filesystem::path& path, const uint8_t* pixels, size_t width, size_t height,
+              std::string* why) {
+  auto fail = [why](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (!pixels || width < 1 || height < 1) return fail("no picture to write");
+  if (width > kMaxSide || height > kMaxSide) return fail("the picture is too large for a PNG file");
   const size_t rowBytes = width * 4;
-  if (height > (SIZE_MAX - 1) / (rowBytes + 1)) return false;
+  if (height > (SIZE_MAX - 1) / (rowBytes + 1)) return fail("the picture is too large for a PNG file");
   std::vector<uint8_t> raw;
   raw.reserve((rowBytes + 1) * height);
   for (size_t y = 0; y < height; ++y) {
@@ -45,9 +51,11 @@ bool WritePng(const std::filesystem::path& path, const uint8_t* pixels, size_t w
   }
   uLongf packedSize = compressBound(raw.size());
   std::vector<uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), raw.size(), 1) != Z_OK) return false;
+  if (compress2(packed.data(), &packedSize, raw.data(), raw.size(), 1) != Z_OK) {
+    return fail("the picture could not be compressed");
+  }
   // A single IDAT holds the whole stream; its length field is 32 bits.
-  if (packedSize > 0x7FFFFFFF) return false;
+  if (packedSize > 0x7FFFFFFF) return fail("the picture is too large for a PNG file");
 
   std::vector<uint8_t> file(std::begin(kSignature), std::end(kSignature));
   std::vector<uint8_t> header;
@@ -58,9 +66,6 @@ bool WritePng(const std::filesystem::path& path, const uint8_t* pixels, size_t w
   WritePngChunk(file, "IDAT", packed.data(), packedSize);
   WritePngChunk(file, "IEND", nullptr, 0);
 
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return false;
-  return platform::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
-                                       nullptr);
+  return platform::WriteFileInNewFolders(
+      path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), why);
 }

@@ -29,19 +29,25 @@ int RunReleaseCheck(const LaunchOptions& options, const UpdateNetOptions& net) {
   return 0;
 }
 
+int EndBeforeTheGame(const LaunchOptions& options, int code, const std::string& why) {
+  std::vector<std::string> lines = FrameDumpsOfAGameNeverStarted(options.frame_dumps, options.timed_dumps, why);
+  for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+  return code == 0 && !lines.empty() ? 1 : code;
+}
+
 namespace {
 
 // -1 to go on with the game, else the exit code.
-int AfterConfigurator(ConfiguratorResult result) {
+int AfterConfigurator(const LaunchOptions& options, ConfiguratorResult result) {
   switch (result) {
     case ConfiguratorResult::kPlay:
       return -1;
     case ConfiguratorResult::kClosed:
-      return 0;
+      return EndBeforeTheGame(options, 0, "the configurator was closed without Play");
     case ConfiguratorResult::kFailed:
       break;
   }
-  return 1;
+  return EndBeforeTheGame(options, 1, "the configurator ended with an error");
 }
 
 }  // namespace
@@ -49,11 +55,14 @@ int AfterConfigurator(ConfiguratorResult result) {
 int DecideStart(const LaunchOptions& options, PcConfig& config, const ConfiguratorRunner& runConfigurator,
                 const UpdateNetOptions& net) {
   StartPath path = ChooseStartPath(options);
-  if (path == StartPath::kReleaseCheck) return RunReleaseCheck(options, net);
+  if (path == StartPath::kReleaseCheck) {
+    return EndBeforeTheGame(options, RunReleaseCheck(options, net), "--check-update only checks for updates");
+  }
   bool direct = path == StartPath::kDirect;
   bool ready = false;
+  GameDataStatus status;
   if (direct) {
-    GameDataStatus status = GetGameDataStatus(config);
+    status = GetGameDataStatus(config);
     ready = IsGameDataReady(status);
     if (!ready) std::fprintf(stderr, "[QXV] %s\n", status.status_text.c_str());
   }
@@ -61,11 +70,11 @@ int DecideStart(const LaunchOptions& options, PcConfig& config, const Configurat
     case StartupStep::kGame:
       return -1;
     case StartupStep::kExitNotReady:
-      return 1;
+      return EndBeforeTheGame(options, 1, status.status_text);
     case StartupStep::kConfigurator:
-      return AfterConfigurator(runConfigurator(options.start_tab, config));
+      return AfterConfigurator(options, runConfigurator(options.start_tab, config));
     case StartupStep::kConfiguratorOnFiles:
-      return AfterConfigurator(runConfigurator(kFilesTab, config));
+      return AfterConfigurator(options, runConfigurator(kFilesTab, config));
   }
   return 1;
 }
@@ -77,7 +86,9 @@ int LoadSettingsAndDecideStart(const LaunchOptions& options, PcConfig& config,
     std::fprintf(stderr, "[QXV] %s\n", message.c_str());
     // The release check needs no settings; anything else would run on
     // defaults that a save could write over the user's file.
-    if (ChooseStartPath(options) != StartPath::kReleaseCheck) return 1;
+    if (ChooseStartPath(options) != StartPath::kReleaseCheck) {
+      return EndBeforeTheGame(options, 1, "the settings file cannot be read");
+    }
   }
   EnsureDefaultConfig(options.config_path, config);
   return DecideStart(options, config, runConfigurator, net);

@@ -4,6 +4,7 @@
 // configurator runs before the game. The rules are pure functions; DecideStart
 // carries them out.
 #include <functional>
+#include <string>
 
 #include "app/launch_options.h"
 #include "config/pc_config.h"
@@ -34,6 +35,11 @@ using ConfiguratorRunner = std::function<ConfiguratorResult(int startTab, PcConf
 // "--check-update": checks, prints the result line and gives the exit code.
 // `net` changes where the check connects (tests).
 int RunReleaseCheck(const LaunchOptions& options, const UpdateNetOptions& net = {});
+
+// A run that ends with `code` before the game started: each requested frame
+// dump is named with `why` the game did not start, and a run that would
+// have ended with 0 ends with 1 when there was one.
+int EndBeforeTheGame(const LaunchOptions& options, int code, const std::string& why);
 
 // The start decision after the settings are loaded: -1 to go on with the
 // game, else the exit code of the run.

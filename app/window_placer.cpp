@@ -59,10 +59,19 @@ void FitSizeToDisplay(int& width, int& height, const SDL_Rect& display, const SD
   int availableWidth = 0;
   int availableHeight = 0;
   AvailableSize(display, usable, borders, availableWidth, availableHeight);
-  ShrinkToFit(width, height, availableWidth, availableHeight);
-  // A thin size keeps at least one pixel on its short side.
-  width = std::clamp(width, 1, availableWidth);
-  height = std::clamp(height, 1, availableHeight);
+  int shrunkWidth = width;
+  int shrunkHeight = height;
+  ShrinkToFit(shrunkWidth, shrunkHeight, availableWidth, availableHeight);
+  if (shrunkWidth == width && shrunkHeight == height) return;
+  // A shrunk size never falls below the smallest window: it grows back in
+  // its shape until both sides reach it, then each side stops at the room.
+  const double grow = std::max({1.0, static_cast<double>(kMinWidth) / std::max(shrunkWidth, 1),
+                                static_cast<double>(kMinHeight) / std::max(shrunkHeight, 1)});
+  auto grown = [grow](int side, int least, int room) {
+    return std::clamp(static_cast<int>(std::min(static_cast<double>(room), std::floor(side * grow))), least, room);
+  };
+  width = grown(shrunkWidth, kMinWidth, availableWidth);
+  height = grown(shrunkHeight, kMinHeight, availableHeight);
 }
 
 WindowRect WindowRectForMode(int mode, int requestedWidth, int requestedHeight, const SDL_Rect& display,

@@ -26,7 +26,9 @@ WindowRect WindowRectForMode(int mode, int requestedWidth, int requestedHeight, 
 
 // A size asked for while the game runs: one larger than the usable area
 // inside the frame shrinks to fit it, keeping its shape, as the windowed
-// mode's requested size does; a smaller one stays as asked.
+// mode's requested size does, but never below 640 x 360 (a shape too thin
+// for both gets the room on its long side and 640 or 360 on the other); a
+// smaller one stays as asked.
 void FitSizeToDisplay(int& width, int& height, const SDL_Rect& display, const SDL_Rect& usable,
                       const BorderSizes& borders);
 

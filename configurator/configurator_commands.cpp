@@ -35,20 +35,12 @@ void DropInputFromPicking() {
   SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
 }
 
-// Hands `target` to the desktop; a failure is told, naming the target.
-void OpenOnDesktop(S& s, const std::string& target) {
-  std::string why;
-  if (s.opener->Open(target, why)) return;
-  s.model.SetStatusMessage("Could not open " + target, kStatusFailure);
-  s.model.boxes->Tell("Could not open", "Could not open " + target + ":\n" + why, BoxIcon::kWarning);
-}
-
 // A folder and its missing parents (an error leaves the opener to report),
 // then the desktop opens it.
 void OpenFolder(S& s, const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  OpenOnDesktop(s, folder.string());
+  s.OpenOnDesktop(folder.string());
 }
 
 template <bool PcConfig::*Field>
@@ -217,8 +209,8 @@ constexpr ControlHandler kControlHandlers[] = {
     {Control::kAutoUpdate, [](S& s, int) { s.model.ToggleAutoUpdate(); }},
     {Control::kUpdateCard, UpdateCard},
     {Control::kSidebarUpdate, [](S& s, int) { s.OpenUpdatePopup(false); }},
-    {Control::kProjectPage, [](S& s, int) { OpenOnDesktop(s, kProjectPageUrl); }},
-    {Control::kDonation, [](S& s, int) { OpenOnDesktop(s, kDonationPageUrl); }},
+    {Control::kProjectPage, [](S& s, int) { s.OpenOnDesktop(kProjectPageUrl); }},
+    {Control::kDonation, [](S& s, int) { s.OpenOnDesktop(kDonationPageUrl); }},
     {Control::kPlay, Play},
     {Control::kSave, [](S& s, int) { s.model.Save(); }},
     {Control::kReset, [](S& s, int) { s.model.ResetToDefaults(); }},
@@ -237,6 +229,25 @@ constexpr bool RowsFollowTheControls() {
 static_assert(RowsFollowTheControls(), "one row per control, in the order of Control");
 
 }  // namespace
+
+void ConfiguratorState::OpenOnDesktop(const std::string& target) {
+  std::shared_ptr<UiMailbox> box = mailbox;
+  auto failedLater = [box, target](const std::string& why) {
+    auto message = std::make_unique<OpenerFailedMessage>();
+    message->kind = kOpenerFailedMessage;
+    message->target = target;
+    message->why = why;
+    box->Post(std::move(message));
+  };
+  std::string why;
+  if (!opener->Open(target, why, failedLater)) OpenerFailed(target, why);
+}
+
+void ConfiguratorState::OpenerFailed(const std::string& target, const std::string& why) {
+  model.SetStatusMessage("Could not open " + target, kStatusFailure);
+  model.boxes->Tell("Could not open", "Could not open " + target + ":\n" + why, BoxIcon::kWarning);
+  Invalidate();
+}
 
 void ConfiguratorState::HandleConfiguratorCommand(Control kind, int index) {
   if (model.capture_slot >= 0 && kind != Control::kKeyCell) model.capture_slot = -1;

@@ -39,10 +39,17 @@ inline constexpr const char* kConfiguratorTitle = "Zentoro PC";
 
 // Message kinds of the window's mailbox.
 inline constexpr int kReleaseResultMessage = 10;
+inline constexpr int kOpenerFailedMessage = 11;
 
 // The release-check result handed from the worker to the window.
 struct ReleaseResultMessage : MailboxMessage {
   ReleaseInfo info;
+};
+
+// An opener that started and then failed, from the thread that waited on it.
+struct OpenerFailedMessage : MailboxMessage {
+  std::string target;
+  std::string why;
 };
 
 class ConfiguratorState {
@@ -75,12 +82,21 @@ class ConfiguratorState {
   void AnimationTick(uint64_t counter);
   // The palette of the model's theme; with `resize` the window takes its size.
   void ApplyTheme(bool resize);
-  // A screenshot that was not written: one line, and the run ends as failed.
-  void NoteScreenshot(bool written, const std::string& path);
+  // Saves the picture an automated run asked for (`--screenshot`, the popup
+  // test); one not written is told by ScreenshotNotWritten.
+  void SaveScreenshot(cairo_surface_t* picture, const std::string& path);
+  // One line naming the picture and why it was not written; the run ends as
+  // failed.
+  void ScreenshotNotWritten(const std::string& path, const std::string& why);
 
   // Commands (configurator_commands.cpp): the control's row of the table,
   // then the view follows the model.
   void HandleConfiguratorCommand(Control kind, int index);
+  // Hands `target` to the desktop's opener. A failure, when it starts or
+  // once it has ended, is told by OpenerFailed; the window never waits.
+  void OpenOnDesktop(const std::string& target);
+  // A box and the status line naming the target and why.
+  void OpenerFailed(const std::string& target, const std::string& why);
   // The list of dropdown `kind` over the window; the chosen row or -1.
   int ShowDropdownPopup(Control kind, const std::vector<std::string>& labels, int current);
   void PlayChime();
@@ -116,6 +132,7 @@ class ConfiguratorState {
   std::string screenshot_path;
   bool play_chosen = false;
   bool screenshot_failed = false;  // a requested screenshot was not written
+  bool screenshot_saved = false;   // ... and one that was
 
   // The loop's own state.
   uint32_t dpi_override = 0;

@@ -5,14 +5,28 @@
 #include "configurator/configurator_state.h"
 #include "platform/fault_signals.h"
 
+namespace {
+
+// Why the popup test has no popup to take a picture of.
+std::string NoPopupReason(const ConfiguratorModel& model) {
+  if (!model.release.ok) return "the update check failed: " + model.release.error;
+  if (!model.release.update_available) {
+    return "there is no update to show: v" + model.current_version + " is up to date";
+  }
+  return "update v" + model.release.latest_version + " cannot be applied: " + model.update_blocker;
+}
+
+}  // namespace
+
 void ConfiguratorState::HandleReleaseResult(std::unique_ptr<ReleaseInfo> info, bool manual) {
   model.TakeReleaseResult(std::move(info), manual);
   if (model.OffersUpdate(manual)) {
     OpenUpdatePopup(!manual && model.config.auto_install_updates && test_update_popup.empty());
+  } else if (!test_update_popup.empty()) {
+    ScreenshotNotWritten(test_update_popup, NoPopupReason(model));
+    DestroyWindow();
   }
   Invalidate();
-  // An automated popup test has nothing to show without an update.
-  if (!test_update_popup.empty() && !model.UpdateFound()) DestroyWindow();
 }
 
 void ConfiguratorState::StartUpdateCheck(bool manual) {

@@ -146,7 +146,7 @@ void ConfiguratorState::RunDueTimers(uint64_t nowMs) {
     screenshot_timer = false;
     view.SyncAnimatedValues();
     PaintWindow();
-    NoteScreenshot(SaveWindowScreenshot(back_buffer.get(), screenshot_path), screenshot_path);
+    SaveScreenshot(back_buffer.get(), screenshot_path);
     DestroyWindow();
     return;
   }
@@ -162,6 +162,9 @@ void ConfiguratorState::HandleEvent(const SDL_Event& event) {
     if (message && message->kind == kReleaseResultMessage) {
       auto* result = static_cast<ReleaseResultMessage*>(message.get());
       HandleReleaseResult(std::make_unique<ReleaseInfo>(std::move(result->info)), result->code != 0);
+    } else if (message && message->kind == kOpenerFailedMessage) {
+      auto* failed = static_cast<OpenerFailedMessage*>(message.get());
+      OpenerFailed(failed->target, failed->why);
     }
     return;
   }
@@ -287,9 +290,17 @@ void ConfiguratorState::ApplyTheme(bool resize) {
   Invalidate();
 }
 
-void ConfiguratorState::NoteScreenshot(bool written, const std::string& path) {
-  if (written) return;
-  std::fprintf(stderr, "[QXV] Screenshot not written: %s\n", path.c_str());
+void ConfiguratorState::SaveScreenshot(cairo_surface_t* picture, const std::string& path) {
+  std::string why;
+  if (SaveWindowScreenshot(picture, path, &why)) {
+    screenshot_saved = true;
+  } else {
+    ScreenshotNotWritten(path, why);
+  }
+}
+
+void ConfiguratorState::ScreenshotNotWritten(const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "[QXV] Screenshot not written: %s (%s)\n", path.c_str(), why.c_str());
   screenshot_failed = true;
 }
 
@@ -303,6 +314,10 @@ ConfiguratorResult RunConfigurator(const ConfiguratorOptions& options, PcConfig&
     ConfiguratorState state(options);
     if (state.CreateWindow()) {
       state.RunMessageLoop();
+      const std::string& picture = state.screenshot_path.empty() ? state.test_update_popup : state.screenshot_path;
+      if (!picture.empty() && !state.screenshot_saved && !state.screenshot_failed) {
+        state.ScreenshotNotWritten(picture, "the window was closed before its picture was taken");
+      }
       result = state.screenshot_failed ? ConfiguratorResult::kFailed
                : state.play_chosen     ? ConfiguratorResult::kPlay
                                        : ConfiguratorResult::kClosed;

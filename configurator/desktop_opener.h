@@ -2,34 +2,28 @@
 // Opening folders and web pages in the user's desktop programs. The
 // configurator and the update popup open through this interface, so tests
 // can see what would be opened.
-#include <cstring>
+#include <functional>
 #include <string>
-
-#include "platform/spawn.h"
 
 class DesktopOpener {
  public:
+  // What failed and what to do, for an opener that started and then failed;
+  // called on another thread.
+  using LateFailure = std::function<void(const std::string& why)>;
+
   virtual ~DesktopOpener() = default;
   // True when the opener was started; otherwise `why` says what failed and
-  // what to do.
-  virtual bool Open(const std::string& target, std::string& why) = 0;
-  bool Open(const std::string& target) {
-    std::string why;
-    return Open(target, why);
-  }
+  // what to do. One that starts and then fails reaches `failedLater`.
+  virtual bool Open(const std::string& target, std::string& why, LateFailure failedLater) = 0;
 };
 
-// xdg-open, started without a shell.
+// xdg-open, started without a shell; its exit status is collected by a
+// waiter thread.
 class XdgOpener : public DesktopOpener {
  public:
-  using DesktopOpener::Open;
-  bool Open(const std::string& target, std::string& why) override {
-    platform::SpawnResult r = platform::OpenWithDesktop(target);
-    if (r.status == platform::SpawnStatus::NotFound) {
-      why = "xdg-open was not found. Install xdg-utils (apt install xdg-utils).";
-    } else if (r.status == platform::SpawnStatus::Failed) {
-      why = std::string("xdg-open could not be started: ") + std::strerror(r.error) + ".";
-    }
-    return r.status == platform::SpawnStatus::Started;
-  }
+  bool Open(const std::string& target, std::string& why, LateFailure failedLater) override;
 };
+
+// What an ended xdg-open's wait status says went wrong, with what to do;
+// empty when it succeeded.
+std::string XdgOpenFailure(int waitStatus);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "configurator/desktop_opener.h"
 #include "platform/fault_signals.h"
 
 namespace {
@@ -140,7 +139,7 @@ bool UpdatePopupState::ButtonDown(int x, int y) {
   return pressed_id_ != 0;
 }
 
-bool UpdatePopupState::ButtonUp(int x, int y, DesktopOpener& opener) {
+bool UpdatePopupState::ButtonUp(int x, int y, const std::function<void(const std::string& target)>& open) {
   int id = pressed_id_;
   pressed_id_ = 0;
   if (id == 0 || id != HitTest(x, y)) return id != 0;
@@ -157,7 +156,7 @@ bool UpdatePopupState::ButtonUp(int x, int y, DesktopOpener& opener) {
       done_ = true;
       break;
     case kButtonReleasePage:
-      if (!release_.release_page_url.empty()) opener.Open(release_.release_page_url);
+      if (!release_.release_page_url.empty()) open(release_.release_page_url);
       break;
     case kButtonCancel:
       cancel_ = true;

@@ -17,8 +17,6 @@
 #include "updater/release_check.h"
 #include "updater/update_worker.h"
 
-class DesktopOpener;
-
 enum PopupPhase { kPhaseIdle = 0, kPhaseDownloading = 1, kPhaseBusy = 2, kPhaseFailed = 3, kPhaseDone = 4 };
 enum PopupButtonId {
   kButtonUpdateNow = 1,
@@ -94,7 +92,7 @@ class UpdatePopupState {
   bool MouseMove(int x, int y);
   bool MouseLeave();
   bool ButtonDown(int x, int y);
-  bool ButtonUp(int x, int y, DesktopOpener& opener);
+  bool ButtonUp(int x, int y, const std::function<void(const std::string& target)>& open);
   // The worker's reports: a percentage (101: busy) with a text, and the end.
   void Progress(int percent, const std::string& text);
   void Finished(bool ok, const std::string& text);

@@ -5,7 +5,6 @@
 #include "configurator/configurator_state.h"
 #include "configurator/ui_text.h"
 #include "configurator/ui_window.h"
-#include "configurator/window_screenshot.h"
 #include "updater/update_download.h"
 
 namespace {
@@ -102,9 +101,14 @@ void PaintUpdatePopup(cairo_t* cr, int width, int height, const UpdatePopupState
 }
 
 void HandleUpdatePopupEvent(UpdatePopupState& state, const SDL_Event& event, uint32_t popupWindowId, uint32_t wakeType,
-                            DesktopOpener& opener, bool& repaint) {
+                            ConfiguratorState& owner, bool& repaint) {
   if (event.type == wakeType) {
     repaint = state.DrainReports() || repaint;
+    return;
+  }
+  // An opener that failed after it started is told by the owner meanwhile.
+  if (event.type == owner.mailbox->EventType()) {
+    owner.HandleEvent(event);
     return;
   }
   switch (event.type) {
@@ -127,7 +131,9 @@ void HandleUpdatePopupEvent(UpdatePopupState& state, const SDL_Event& event, uin
       break;
     case SDL_MOUSEBUTTONUP:
       if (event.button.windowID == popupWindowId && event.button.button == SDL_BUTTON_LEFT) {
-        repaint = state.ButtonUp(event.button.x, event.button.y, opener) || repaint;
+        repaint = state.ButtonUp(event.button.x, event.button.y,
+                                 [&owner](const std::string& target) { owner.OpenOnDesktop(target); }) ||
+                  repaint;
       }
       break;
     case SDL_KEYDOWN:
@@ -150,7 +156,13 @@ int ShowUpdatePopup(ConfiguratorState& owner, bool autoStart) {
   const int width = MulDiv(kPopupWidthDip, d, 96);
   const int height = MulDiv(kPopupHeightDip, d, 96);
   SDL_Window* window = CreateUiWindow(kUpdatePopupTitle, width, height);
-  if (!window) return kResultLater;
+  if (!window) {
+    if (!state.screenshot_path().empty()) {
+      owner.ScreenshotNotWritten(state.screenshot_path(),
+                                 std::string("the update window could not be opened: ") + SDL_GetError());
+    }
+    return kResultLater;
+  }
   if (owner.window) {
     int ox = 0, oy = 0, ow = 0, oh = 0;
     SDL_GetWindowPosition(owner.window, &ox, &oy);
@@ -186,17 +198,17 @@ int ShowUpdatePopup(ConfiguratorState& owner, bool autoStart) {
       uint64_t now = SDL_GetTicks64();
       if (now >= screenshotDue) {
         paint();
-        owner.NoteScreenshot(SaveWindowScreenshot(buffer, state.screenshot_path()), state.screenshot_path());
+        owner.SaveScreenshot(buffer, state.screenshot_path());
         break;
       }
       SDL_Event event;
       if (SDL_WaitEventTimeout(&event, static_cast<int>(screenshotDue - now))) {
-        HandleUpdatePopupEvent(state, event, windowId, wakeType, *owner.opener, repaint);
+        HandleUpdatePopupEvent(state, event, windowId, wakeType, owner, repaint);
       }
       continue;
     }
     SDL_Event event;
-    if (SDL_WaitEvent(&event)) HandleUpdatePopupEvent(state, event, windowId, wakeType, *owner.opener, repaint);
+    if (SDL_WaitEvent(&event)) HandleUpdatePopupEvent(state, event, windowId, wakeType, owner, repaint);
   }
   int result = state.Finish();
   cairo_surface_destroy(buffer);

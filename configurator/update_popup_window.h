@@ -10,7 +10,6 @@
 #include "configurator/update_popup_state.h"
 
 class ConfiguratorState;
-class DesktopOpener;
 
 inline constexpr const char* kUpdatePopupTitle = "Zentoro PC \xE2\x80\x94 Update";
 
@@ -23,6 +22,8 @@ void PaintUpdatePopup(cairo_t* cr, int width, int height, const UpdatePopupState
                       const std::string& currentVersion);
 
 // One event of the popup's loop; `wakeType` is the event its worker reports
-// with. Events of other windows are dropped, so the owner stays inert.
+// with. The owner's mailbox reaches the owner, and the release page opens
+// through it; other events of the owner's window are dropped, so it stays
+// inert.
 void HandleUpdatePopupEvent(UpdatePopupState& state, const SDL_Event& event, uint32_t popupWindowId, uint32_t wakeType,
-                            DesktopOpener& opener, bool& repaint);
+                            ConfiguratorState& owner, bool& repaint);

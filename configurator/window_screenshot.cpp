@@ -1,15 +1,31 @@
 #include "configurator/window_screenshot.h"
 
-#include <system_error>
+#include "platform/atomic_file.h"
 
-bool SaveWindowScreenshot(cairo_surface_t* clientArea, const std::filesystem::path& path) {
-  if (!clientArea || cairo_surface_get_type(clientArea) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-  if (cairo_image_surface_get_width(clientArea) <= 0 || cairo_image_surface_get_height(clientArea) <= 0) return false;
-  if (path.empty()) return false;
-  if (path.has_parent_path()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
+namespace {
+
+cairo_status_t AppendToText(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool SaveWindowScreenshot(cairo_surface_t* clientArea, const std::filesystem::path& path, std::string* why) {
+  auto fail = [why](const char* text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (path.empty()) return fail("no file name was given");
+  if (!clientArea || cairo_surface_get_type(clientArea) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_width(clientArea) <= 0 || cairo_image_surface_get_height(clientArea) <= 0) {
+    return fail("the window has no picture");
   }
   cairo_surface_flush(clientArea);
-  return cairo_surface_write_to_png(clientArea, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  // Encoded in memory first, so the file is written with the system's reasons.
+  std::string png;
+  if (cairo_surface_write_to_png_stream(clientArea, AppendToText, &png) != CAIRO_STATUS_SUCCESS) {
+    return fail("the picture could not be encoded");
+  }
+  return platform::WriteFileInNewFolders(path, png, why);
 }

@@ -134,6 +134,20 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view dat
   return true;
 }
 
+bool WriteFileInNewFolders(const std::filesystem::path& path, std::string_view data, std::string* error) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec && !std::filesystem::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+      SetError(error, "cannot create the folder", folder, ec.value());
+      return false;
+    }
+  }
+  return WriteFileAtomically(path, data, error);
+}
+
 bool LinkTarget(const std::filesystem::path& path, std::filesystem::path& target, std::string* error) {
   std::filesystem::path current = path;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {

@@ -19,6 +19,10 @@ namespace platform {
 // file is left behind.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view data, std::string* error);
 
+// WriteFileAtomically after creating the missing parent folders of `path`;
+// a folder that cannot be made is named in `error` with the reason.
+bool WriteFileInNewFolders(const std::filesystem::path& path, std::string_view data, std::string* error);
+
 // Where a chain of symbolic links starting at `path` ends: `path` itself when
 // it is no link, otherwise the first path of the chain that is not a link
 // (it need not exist). Relative link texts count from the link's folder.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -15,18 +16,21 @@ namespace platform {
 
 namespace {
 
-void Reap(pid_t pid) {
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+void Reap(pid_t pid, const std::function<void(int)>& onExit) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return;
   }
+  if (onExit) onExit(status);
 }
 
 // A child that outlives the call must still be reaped; without a thread to
 // wait on, the caller waits.
-void ReapInBackground(pid_t pid) {
+void ReapInBackground(pid_t pid, const std::function<void(int)>& onExit) {
   try {
-    std::thread(Reap, pid).detach();
+    std::thread(Reap, pid, onExit).detach();
   } catch (const std::system_error&) {
-    Reap(pid);
+    Reap(pid, onExit);
   }
 }
 
@@ -84,7 +88,7 @@ SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnOptions& opti
     result.error = rc;
     return result;
   }
-  if (options.reap) ReapInBackground(pid);
+  if (options.reap) ReapInBackground(pid, options.on_exit);
   result.status = SpawnStatus::Started;
   result.pid = pid;
   return result;
@@ -92,6 +96,10 @@ SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnOptions& opti
 
 SpawnResult SpawnDetached(const std::vector<std::string>& argv) { return Spawn(argv, {}); }
 
-SpawnResult OpenWithDesktop(const std::string& target) { return SpawnDetached({"xdg-open", target}); }
+SpawnResult OpenWithDesktop(const std::string& target, std::function<void(int wait_status)> on_exit) {
+  SpawnOptions options;
+  options.on_exit = std::move(on_exit);
+  return Spawn({"xdg-open", target}, options);
+}
 
 }  // namespace platform

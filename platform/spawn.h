@@ -4,6 +4,7 @@
 // child reaped.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct SpawnOptions {
   bool new_session = false;   // a session of its own, so it outlives our exit
   bool reap = true;           // a waiter thread reaps the child; false: the caller does
   int hand_on_fd = -1;        // one descriptor the child gets, as its descriptor 3; -1: none
+  // With `reap`: called with the child's wait status once it has ended, on
+  // the waiter thread (on the caller's, after waiting, when no thread can
+  // be made).
+  std::function<void(int wait_status)> on_exit;
 };
 
 // Starts argv[0] (looked up on PATH unless it holds a slash) with exactly
@@ -31,7 +36,8 @@ SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnOptions& opti
 // Spawn with the default options: the caller never blocks on the child.
 SpawnResult SpawnDetached(const std::vector<std::string>& argv);
 
-// Hands one web address or path to the desktop's opener, xdg-open.
-SpawnResult OpenWithDesktop(const std::string& target);
+// Hands one web address or path to the desktop's opener, xdg-open; its end
+// reaches `on_exit` as SpawnOptions describes.
+SpawnResult OpenWithDesktop(const std::string& target, std::function<void(int wait_status)> on_exit = {});
 
 }  // namespace platform

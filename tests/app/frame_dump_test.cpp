@@ -92,7 +92,8 @@ TEST(FrameDump, WritesThePictureAndTheLine) {
   EXPECT_FALSE(DumpFrame(context, bad.string()));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "[QXV] Dumped frame 12 @3.2s (2x1, drawCalls=77) -> " + ok.string() + " (OK)\n" +
-                     "[QXV] Dumped frame 12 @3.2s (2x1, drawCalls=77) -> " + bad.string() + " (FAILED)\n");
+                     "[QXV] Dumped frame 12 @3.2s (2x1, drawCalls=77) -> " + bad.string() +
+                     " (FAILED: cannot create the folder " + (t.path / "blocker").string() + ": Not a directory)\n");
   EXPECT_EQ(askedFromWindow, (std::vector<bool>{true, true}));
   EXPECT_TRUE(fs::is_regular_file(ok));
   EXPECT_FALSE(fs::exists(bad));
@@ -111,7 +112,7 @@ TEST(FrameDump, UnreadableFrameWritesNothingAndSaysSo) {
   std::string path = (t.path / "x.png").string();
   EXPECT_FALSE(DumpFrame(context, path));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "[QXV] Dumped frame 4 @0.0s (0x0, drawCalls=0) -> " + path + " (FAILED)\n");
+            "[QXV] Dumped frame 4 @0.0s (0x0, drawCalls=0) -> " + path + " (FAILED: the frame could not be read)\n");
   EXPECT_TRUE(fs::is_empty(t.path));
 }
 

@@ -67,13 +67,30 @@ TEST(PngWriter, RefusedInputsAndUnwritablePaths) {
   TempFolder t;
   const uint8_t pixel[4] = {1, 2, 3, 4};
   std::ofstream(t.path / "plain") << "x";
-  EXPECT_FALSE(WritePng(t.path / "x.png", nullptr, 1, 1));
-  EXPECT_FALSE(WritePng(t.path / "x.png", pixel, 0, 1));
-  EXPECT_FALSE(WritePng(t.path / "x.png", pixel, 1, 0));
-  EXPECT_FALSE(WritePng(t.path / "x.png", pixel, size_t{1} << 32, 1));
-  EXPECT_FALSE(WritePng(t.path / "plain" / "x.png", pixel, 1, 1));
-  EXPECT_FALSE(WritePng(t.path / "plain" / "sub" / "x.png", pixel, 1, 1));
-  EXPECT_FALSE(WritePng("/proc/qxv_no_such_place/x.png", pixel, 1, 1));
+  const std::string plain = (t.path / "plain").string();
+  struct Case {
+    fs::path path;
+    const uint8_t* pixels;
+    size_t width;
+    size_t height;
+    std::string why;
+  };
+  const Case cases[] = {
+      {t.path / "x.png", nullptr, 1, 1, "no picture to write"},
+      {t.path / "x.png", pixel, 0, 1, "no picture to write"},
+      {t.path / "x.png", pixel, 1, 0, "no picture to write"},
+      {t.path / "x.png", pixel, size_t{1} << 32, 1, "the picture is too large for a PNG file"},
+      {t.path / "plain" / "x.png", pixel, 1, 1, "cannot create the folder " + plain + ": Not a directory"},
+      {t.path / "plain" / "sub" / "x.png", pixel, 1, 1,
+       "cannot create the folder " + plain + "/sub: Not a directory"},
+      {"/proc/qxv_no_such_place/x.png", pixel, 1, 1,
+       "cannot create the folder /proc/qxv_no_such_place: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(WritePng(c.path, c.pixels, c.width, c.height, &why)) << c.path;
+    EXPECT_EQ(why, c.why) << c.path;
+  }
   EXPECT_FALSE(fs::exists(t.path / "x.png"));
 }
 
@@ -92,7 +109,9 @@ TEST(PngWriter, FailedWriteLeavesNoFile) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(WritePng(file, noise.data(), 256, 256) ? 1 : 0);
+    std::string why;
+    if (WritePng(file, noise.data(), 256, 256, &why)) _exit(1);
+    _exit(why == "cannot write " + file.string() + ": File too large" ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

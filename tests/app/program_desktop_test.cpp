@@ -2,14 +2,20 @@
 // command line it cannot read, without a display, with files it cannot
 // write, and the windows it opens.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fault_injection.h"
 #include "program_run.h"
 #include "synthetic_layout.h"
 #include "temp_folder.h"
@@ -57,6 +63,26 @@ class ProgramDesktopTest : public ::testing::Test {
   ProgramResult Run(const SyntheticLayout& layout, std::vector<std::string> args) {
     args.insert(args.begin(), {"--config", layout.settings.string()});
     return RunProgram(args, temp_.path);
+  }
+  // Runs the program from a forked child once `fault` has made a fault
+  // there that the program inherits; empty `skip` unless it could not.
+  ProgramResult RunWithFault(const SyntheticLayout& layout, const std::vector<std::string>& args,
+                             const std::function<std::string()>& fault, std::string& skip) {
+    std::string ran = fault_injection::RunInChild([&] {
+      std::string notMade = fault();
+      if (!notMade.empty()) return notMade;
+      return std::to_string(Run(layout, args).exit_code);
+    });
+    ProgramResult r;
+    skip.clear();
+    if (ran.rfind(fault_injection::kSkip, 0) == 0) {
+      skip = ran;
+      return r;
+    }
+    r.exit_code = std::atoi(ran.c_str());
+    r.out = ReadText(temp_.path / "stdout.txt");
+    r.err = ReadText(temp_.path / "stderr.txt") + (ran.rfind("child died", 0) == 0 ? ran : "");
+    return r;
   }
   fs::path Blocked(const std::string& name) {
     // A file where the output's folder must go.
@@ -158,7 +184,8 @@ TEST_F(ProgramDesktopTest, ScreenshotThatCannotBeWrittenEndsWithALineAndExitOne)
   fs::path shot = Blocked("shot.png");
   ProgramResult r = Run(layout, {"--screenshot", shot.string()});
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.err, "[QXV] Screenshot not written: " + shot.string() + "\n");
+  EXPECT_EQ(r.err, "[QXV] Screenshot not written: " + shot.string() + " (cannot create the folder " +
+                       (temp_.path / "blocker").string() + ": Not a directory)\n");
 }
 
 TEST_F(ProgramDesktopTest, FailedFrameDumpEndsTheRunWithExitOne) {
@@ -169,9 +196,101 @@ TEST_F(ProgramDesktopTest, FailedFrameDumpEndsTheRunWithExitOne) {
       Run(layout, {"--max-frames", "3", "--dump-frame", "1", good.string(), "--dump-frame", "2", bad.string()});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find(" -> " + good.string() + " (OK)\n"), std::string::npos) << r.out;
-  size_t failed = r.out.find(" -> " + bad.string() + " (FAILED)\n");
+  size_t failed = r.out.find(" -> " + bad.string() + " (FAILED: cannot create the folder " +
+                             (temp_.path / "blocker").string() + ": Not a directory)\n");
   EXPECT_NE(failed, std::string::npos) << r.out;
   EXPECT_GT(r.out.find("[QXV] Audio summary: "), failed) << "the run still ends in order";
+}
+
+// A dump or a screenshot that the system refuses: the line names the file
+// and gives the system's reason.
+TEST_F(ProgramDesktopTest, PicturesThatCannotBeWrittenGiveTheSystemsReason) {
+  SyntheticLayout layout = Layout();
+  const fs::path readOnly = temp_.path / "read_only";
+  fs::create_directory(readOnly);
+  chmod(readOnly.c_str(), 0555);
+  const fs::path small = temp_.path / "small";
+  fs::create_directory(small);
+  struct Case {
+    const char* name;
+    fs::path picture;
+    std::function<std::string()> fault;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"no such place", "/proc/nope/x.png", [] { return std::string(); },
+       "cannot create the folder /proc/nope: No such file or directory"},
+      {"permission denied", readOnly / "x.png", fault_injection::DropFileOverridesForPrograms,
+       "cannot create a temporary file beside " + (readOnly / "x.png").string() + ": Permission denied"},
+      {"full disk", small / "x.png",
+       [&small] {
+         std::string skip = fault_injection::MountSmallFileSystem(small, "256k");
+         return skip.empty() ? fault_injection::FillFileSystem(small) : skip;
+       },
+       "cannot write " + (small / "x.png").string() + ": No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string picture = c.picture.string();
+    std::string skip;
+    ProgramResult dump = RunWithFault(layout, {"--max-frames", "3", "--dump-frame", "2", picture}, c.fault, skip);
+    if (!skip.empty()) {
+      std::printf("[  SKIPPED ] %s: %s\n", c.name, skip.c_str());
+      continue;
+    }
+    EXPECT_EQ(dump.exit_code, 1) << dump.err;
+    EXPECT_NE(dump.out.find(" -> " + picture + " (FAILED: " + c.cause + ")\n"), std::string::npos) << dump.out;
+    ProgramResult shot = RunWithFault(layout, {"--screenshot", picture}, c.fault, skip);
+    EXPECT_EQ(shot.exit_code, 1) << shot.err;
+    EXPECT_EQ(shot.err, "[QXV] Screenshot not written: " + picture + " (" + c.cause + ")\n");
+    EXPECT_FALSE(fs::exists(c.picture));
+  }
+}
+
+// A run that ends before the game starts names each dump it was asked for.
+TEST_F(ProgramDesktopTest, DumpsOfARunThatEndsBeforeTheGameAreNamed) {
+  PcConfig config;
+  for (const char* folder : {"bins", "data", "user"}) fs::create_directories(temp_.path / folder);
+  config.work_bins_dir = (temp_.path / "bins").string();
+  config.readonly_files_dir = (temp_.path / "data").string();
+  config.userdata_dir = (temp_.path / "user").string();
+  const fs::path settings = temp_.path / "qxv_pc.ini";
+  ASSERT_TRUE(SavePcConfig(settings, config));
+  const std::string f = (temp_.path / "f.png").string();
+  const std::string t = (temp_.path / "t.png").string();
+  ProgramResult r = RunProgram(
+      {"--config", settings.string(), "--max-frames", "5", "--dump-frame", "1", f, "--dump-at-sec", "0.5", t},
+      temp_.path);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string setup =
+      "Setup required: extract your Zentoro APK (and select com.qo.games.qv_row unless using Halcyra)";
+  EXPECT_EQ(r.err, "[QXV] " + setup + ".\n" + "[QXV] Frame dump not written: " + f + " (the game did not start: " +
+                       setup + ")\n" + "[QXV] Frame dump not written: " + t + " (the game did not start: " + setup +
+                       ")\n");
+  EXPECT_FALSE(fs::exists(f));
+}
+
+// "--test-update-popup" on a machine without a network: no picture, one line
+// that names it with the reason, and exit 1.
+TEST_F(ProgramDesktopTest, AnUpdatePopupPictureNotTakenIsNamedWithItsReason) {
+  SyntheticLayout layout = Layout();
+  const fs::path picture = temp_.path / "popup.png";
+  std::string skip;
+  ProgramResult r = RunWithFault(
+      layout, {"--test-update-popup", picture.string()},
+      [] {
+        return unshare(CLONE_NEWNET) == 0 ? std::string()
+                                           : fault_injection::kSkip + "no network namespace: " + std::strerror(errno);
+      },
+      skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string line = "[QXV] Screenshot not written: " + picture.string() + " (the update check failed: ";
+  EXPECT_TRUE(r.err.starts_with(line)) << r.err;
+  EXPECT_TRUE(r.err.ends_with(")\n")) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  EXPECT_GT(r.err.size(), line.size() + 2) << "the check's reason: " << r.err;
+  EXPECT_FALSE(fs::exists(picture));
 }
 
 TEST_F(ProgramDesktopTest, RequestedFrameDumpsThatAreNeverWrittenEndWithALineAndExitOne) {
@@ -200,17 +319,36 @@ TEST_F(ProgramDesktopTest, RequestedFrameDumpsThatAreNeverWrittenEndWithALineAnd
 
 TEST_F(ProgramDesktopTest, AResizeLargerThanTheDisplayFitsIt) {
   SyntheticLayout layout = Layout();
-  ProgramResult r = Run(layout, {"--max-frames", "30", "--resize-at", "10", "32767", "32767"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  size_t fit = r.out.find("[QXV] Automated resize to 32767x32767 is larger than the display; ");
-  ASSERT_NE(fit, std::string::npos) << r.out;
-  int width = 0;
-  int height = 0;
-  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("; ", fit) + 2, "%dx%d", &width, &height), 2) << r.out;
-  EXPECT_LE(width, 1280);
-  EXPECT_LE(height, 720);
-  EXPECT_EQ(width, height) << "the shape stays";
-  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=30, "), std::string::npos) << r.out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string asked;
+    bool sameShape;  // else: too thin for the display, so the smallest height
+  };
+  const Case cases[] = {
+      {{"--max-frames", "30", "--resize-at", "10", "32767", "32767"}, "32767x32767", true},
+      {{"--max-seconds", "1", "--resize-at-sec", "0.5", "32767", "100"}, "32767x100", false},
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = Run(layout, c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    size_t fit = r.out.find("[QXV] Automated resize to " + c.asked + " is larger than the display; ");
+    ASSERT_NE(fit, std::string::npos) << r.out;
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("; ", fit) + 2, "%dx%d instead\n", &width, &height), 2) << r.out;
+    EXPECT_LE(width, 1280) << c.asked;
+    EXPECT_LE(height, 720) << c.asked;
+    EXPECT_GE(width, 640) << "never below the smallest window: " << c.asked;
+    EXPECT_GE(height, 360) << "never below the smallest window: " << c.asked;
+    if (c.sameShape) {
+      EXPECT_EQ(width, height) << "the shape stays";
+    } else {
+      EXPECT_EQ(height, 360) << r.out;
+    }
+    std::string used = "[QXV] Automated resize -> window=" + std::to_string(width) + "x" + std::to_string(height);
+    EXPECT_NE(r.out.find(used, fit), std::string::npos) << "the size the line names is used: " << r.out;
+    EXPECT_NE(r.out.find("[QXV] Reached stop limit ("), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(ProgramDesktopTest, AUserFolderThatCannotBeWrittenIsSaidAndTheGameStillStarts) {

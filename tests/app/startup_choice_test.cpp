@@ -166,6 +166,48 @@ std::string ReleaseJson() {
          R"("browser_download_url":"https://github.com/zentoro-pc/zentoro-pc-ruzo/releases/download/v1.4.0/z.zip"}]})";
 }
 
+TEST(StartupChoice, DumpsOfARunThatEndsBeforeTheGameAreNamed) {
+  TempFolder tmp;
+  PcConfig ready = GameFolders(tmp, true);
+  TempFolder empty;
+  PcConfig missing = GameFolders(empty, false);
+  missing.work_bins_dir = (empty.path / "no_bins").string();
+  const std::string status = GetGameDataStatus(missing).status_text;
+  ASSERT_TRUE(status.starts_with("Setup required: ")) << status;
+  const std::string setup = status.substr(0, status.size() - 1);  // without its full stop
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const PcConfig& config;
+    ConfiguratorResult answer;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"setup required", {"--max-frames", "5", "--dump-frame", "1", "f.png", "--dump-at-sec", "2", "t.png"}, missing,
+       ConfiguratorResult::kClosed, 1,
+       "[QXV] " + status + "\n[QXV] Frame dump not written: f.png (the game did not start: " + setup +
+           ")\n[QXV] Frame dump not written: t.png (the game did not start: " + setup + ")\n"},
+      {"a frame without a file name", {"--max-frames", "5", "--dump-frame", "1", ""}, missing,
+       ConfiguratorResult::kClosed, 1,
+       "[QXV] " + status + "\n[QXV] Frame dump of frame 1 not written: no file name was given\n"},
+      {"configurator closed", {"--play", "--dump-frame", "1", "f.png"}, missing, ConfiguratorResult::kClosed, 1,
+       "[QXV] " + status +
+           "\n[QXV] Frame dump not written: f.png (the game did not start: the configurator was closed without "
+           "Play)\n"},
+      {"configurator failed", {"--config-ui", "--dump-frame", "1", "f.png"}, ready, ConfiguratorResult::kFailed, 1,
+       "[QXV] Frame dump not written: f.png (the game did not start: the configurator ended with an error)\n"},
+      {"play goes on", {"--play", "--dump-frame", "1", "f.png"}, missing, ConfiguratorResult::kPlay, -1,
+       "[QXV] " + status + "\n"},
+      {"no dumps, closed", {"--config-ui"}, ready, ConfiguratorResult::kClosed, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Outcome run = Decide(c.args, c.config, c.answer);
+    EXPECT_EQ(run.code, c.code) << c.name;
+    EXPECT_EQ(run.err, c.err) << c.name;
+  }
+}
+
 TEST(StartupChoice, CheckUpdateWritesTheDefaultSettingsFirst) {
   TempFolder tmp;
   fs::path ini = tmp.path / "fresh" / "qxv_pc.ini";

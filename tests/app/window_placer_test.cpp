@@ -67,9 +67,12 @@ TEST(WindowRect, SizesAskedWhileRunningFitTheDisplay) {
       {"fits", 1280, 720, display, 1280, 720},
       {"small sizes stay", 300, 200, display, 300, 200},
       {"the largest side X holds", 32767, 32767, display, 1041, 1041},
-      {"wide", 32767, 1000, display, 1904, 58},
-      {"thin keeps a pixel", 32767, 1, display, 1904, 1},
-      {"tall", 1000, 32767, display, 31, 1041},
+      {"wide keeps the smallest height", 32767, 1000, display, 1904, 360},
+      {"thin keeps the smallest height", 32767, 1, display, 1904, 360},
+      {"tall keeps the smallest width", 1000, 32767, display, 640, 1041},
+      {"wide but not too thin keeps its shape", 32767, 8000, display, 1904, 464},
+      {"the sliver of a display's width", 32767, 100, {0, 0, 1280, 720}, 1264, 360},
+      {"tall on a small display", 100, 32767, {0, 0, 1280, 720}, 640, 681},
       {"below a panel", 4000, 2000, {0, 40, 1920, 1040}, 1904, 952},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "configurator_rig.h"
+#include "fake_program.h"
 #include "fault_injection.h"
 #include "gamefiles/save_journal.h"
 #include "picker_fakes.h"
@@ -455,6 +456,21 @@ TEST(ConfiguratorCommands, FoldersAndPagesOpen) {
   EXPECT_TRUE(rig.opener.opened[3].starts_with("https://"));
 }
 
+struct OpenerCase {
+  Control control;
+  std::string target;
+};
+
+// The controls that hand something to the desktop's opener, with what each hands it.
+std::vector<OpenerCase> OpenerCases(CommandRig& rig) {
+  return {
+      {Control::kOpenSaveFolder, (fs::path(rig.m().config.userdata_dir) / "doc").string()},
+      {Control::kOpenVersionFolder, rig.settings.folder.path.string()},
+      {Control::kProjectPage, "https://github.com/zentoro-pc/zentoro-pc-ruzo"},
+      {Control::kDonation, "https://github.com/sponsors/zentoro-pc"},
+  };
+}
+
 TEST(ConfiguratorCommands, AnOpenerThatCannotStartIsToldNamingTheTarget) {
   CommandRig rig;
   XdgOpener xdg;
@@ -463,17 +479,7 @@ TEST(ConfiguratorCommands, AnOpenerThatCannotStartIsToldNamingTheTarget) {
   TempFolder emptyBin;
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", emptyBin.path.c_str(), 1);
-  struct Case {
-    Control control;
-    std::string target;
-  };
-  const Case cases[] = {
-      {Control::kOpenSaveFolder, (fs::path(rig.m().config.userdata_dir) / "doc").string()},
-      {Control::kOpenVersionFolder, rig.settings.folder.path.string()},
-      {Control::kProjectPage, "https://github.com/zentoro-pc/zentoro-pc-ruzo"},
-      {Control::kDonation, "https://github.com/sponsors/zentoro-pc"},
-  };
-  for (const Case& c : cases) {
+  for (const OpenerCase& c : OpenerCases(rig)) {
     rig.boxes.shown.clear();
     rig.Command(c.control);
     ASSERT_EQ(rig.boxes.shown.size(), 1u) << c.target;
@@ -485,6 +491,32 @@ TEST(ConfiguratorCommands, AnOpenerThatCannotStartIsToldNamingTheTarget) {
     EXPECT_EQ(rig.m().status_color, kStatusFailure);
   }
   setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST(ConfiguratorCommands, AnOpenerThatStartsAndThenFailsIsToldNamingTheTarget) {
+  StartVideo("dummy");
+  CommandRig rig;
+  XdgOpener xdg;
+  rig.s().opener = &xdg;
+  // xdg-utils without a browser or file manager: xdg-open starts, then exits 3.
+  FakeProgram opener("xdg-open", 3);
+  size_t runs = 0;
+  for (const OpenerCase& c : OpenerCases(rig)) {
+    rig.boxes.shown.clear();
+    rig.m().SetStatusMessage("", kStatusNeutral);
+    rig.Command(c.control);
+    EXPECT_TRUE(rig.boxes.shown.empty()) << "the window does not wait for the opener: " << c.target;
+    opener.WaitForRuns(++runs);
+    SDL_Event event;
+    ASSERT_TRUE(NextMailboxEvent(rig.s(), event)) << "the opener's failure never reached the window: " << c.target;
+    rig.s().HandleEvent(event);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u) << c.target;
+    EXPECT_EQ(rig.boxes.shown[0].title, "Could not open");
+    EXPECT_EQ(rig.boxes.shown[0].text, "Could not open " + c.target + ":\n" + XdgOpenFailure(3 << 8));
+    EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::kWarning);
+    EXPECT_EQ(rig.m().status_message, "Could not open " + c.target);
+    EXPECT_EQ(rig.m().status_color, kStatusFailure);
+  }
 }
 
 TEST(ConfiguratorCommands, ImportAndExportOutcomes) {

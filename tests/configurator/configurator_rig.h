@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "config/settings_file.h"
 #include "configurator/configurator_state.h"
 #include "settings_rig.h"
+#include "waiting.h"
 
 // SDL video on `driver` ("dummy" or "x11"), restarted when another runs.
 inline void StartVideo(const char* driver) {
@@ -33,6 +35,16 @@ inline void StartVideo(const char* driver) {
     if (!started) SDL_Delay(200);
   }
   ASSERT_TRUE(started) << SDL_GetError();
+}
+
+// Waits for the next event of `state`'s mailbox, as the window's loop would,
+// dropping others; false when none came before the hang limit.
+inline bool NextMailboxEvent(const ConfiguratorState& state, SDL_Event& event) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (SDL_WaitEventTimeout(&event, 100) && event.type == state.mailbox->EventType()) return true;
+  }
+  return false;
 }
 
 // A window-less state painted into an RGB24 surface of its client size.

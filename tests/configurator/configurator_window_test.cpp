@@ -249,35 +249,37 @@ struct ReleaseCase {
   std::string status;
   ColorRef status_colour;
   bool window_ends;
+  std::string not_written;  // why the popup test's picture was not written; empty: nothing said
 };
 
 TEST(ConfiguratorWindow, ReleaseResults) {
   const ReleaseCase cases[] = {
       {"automatic finds the skipped version", true, true, false, "1.4.0", false, "", 0, 0, false, "v1.4.0 available",
-       "Update v1.4.0 available", kStatusAttention, false},
+       "Update v1.4.0 available", kStatusAttention, false, ""},
       {"manual finds the skipped version", true, true, true, "1.4.0", false, "", 0, 1, false, "v1.4.0 available",
-       "Update v1.4.0 available", kStatusAttention, false},
+       "Update v1.4.0 available", kStatusAttention, false, ""},
       {"automatic with auto-install", true, true, false, "", true, "", 0, 1, true, "v1.4.0 available",
-       "Update v1.4.0 available", kStatusAttention, false},
+       "Update v1.4.0 available", kStatusAttention, false, ""},
       {"popup answers skip", true, true, false, "", false, "", 1, 1, false, "v1.4.0 available", "Skipped v1.4.0",
-       kStatusNeutral, false},
+       kStatusNeutral, false, ""},
       {"popup answers restart", true, true, false, "", false, "", 2, 1, false, "v1.4.0 available",
-       "Update v1.4.0 available", kStatusAttention, true},
+       "Update v1.4.0 available", kStatusAttention, true, ""},
       {"popup test with an update", true, true, true, "", true, "shot.png", 0, 1, false, "v1.4.0 available",
-       "Update v1.4.0 available", kStatusAttention, true},
+       "Update v1.4.0 available", kStatusAttention, true, ""},
       {"manual check failed", false, false, true, "", false, "", 0, 0, false, "v1.3.1 · Offline",
-       "Unable to reach GitHub (offline or blocked).", kStatusAttention, false},
+       "Unable to reach GitHub (offline or blocked).", kStatusAttention, false, ""},
       {"automatic check failed", false, false, false, "", false, "", 0, 0, false, "v1.3.1 · Offline", "",
-       kStatusNeutral, false},
+       kStatusNeutral, false, ""},
       {"manual up to date", true, false, true, "", false, "", 0, 0, false, "v1.3.1 · Up to date",
-       "You're up to date (v1.3.1)", kStatusSuccess, false},
+       "You're up to date (v1.3.1)", kStatusSuccess, false, ""},
       {"automatic up to date", true, false, false, "", false, "", 0, 0, false, "v1.3.1 · Up to date", "",
-       kStatusNeutral, false},
+       kStatusNeutral, false, ""},
       // An automated popup test ends when there is nothing to show.
       {"popup test, check failed", false, false, true, "", false, "shot.png", 0, 0, false, "v1.3.1 · Offline",
-       "Unable to reach GitHub (offline or blocked).", kStatusAttention, true},
+       "Unable to reach GitHub (offline or blocked).", kStatusAttention, true,
+       "the update check failed: Unable to reach GitHub (offline or blocked)."},
       {"popup test, up to date", true, false, true, "", false, "shot.png", 0, 0, false, "v1.3.1 · Up to date",
-       "You're up to date (v1.3.1)", kStatusSuccess, true},
+       "You're up to date (v1.3.1)", kStatusSuccess, true, "there is no update to show: v1.3.1 is up to date"},
   };
   for (const ReleaseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,7 +305,11 @@ TEST(ConfiguratorWindow, ReleaseResults) {
     info->current_version = "1.3.1";
     info->latest_version = c.update ? "1.4.0" : "1.3.1";
     if (!c.ok) info->error = "Unable to reach GitHub (offline or blocked).";
+    testing::internal::CaptureStderr();
     s.HandleReleaseResult(std::move(info), c.manual);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              c.not_written.empty() ? "" : "[QXV] Screenshot not written: shot.png (" + c.not_written + ")\n");
+    EXPECT_EQ(s.screenshot_failed, !c.not_written.empty());
     EXPECT_FALSE(s.model.checking_update);
     EXPECT_EQ(calls, c.popup_calls);
     if (calls) {

@@ -76,8 +76,7 @@ struct FakeBoxes : MessageBoxes {
 };
 
 struct FakeOpener : DesktopOpener {
-  using DesktopOpener::Open;
-  bool Open(const std::string &target, std::string &) override {
+  bool Open(const std::string &target, std::string &, LateFailure) override {
     opened.push_back(target);
     return true;
   }

@@ -1,6 +1,6 @@
 // The release check started by the window, against a local TLS server: the
 // result comes back through the mailbox, and in popup-test mode the window
-// ends by itself when there is no update to show.
+// ends by itself when there is no update to show, naming the picture and why.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -73,8 +73,15 @@ TEST(ConfiguratorUpdateCheck, PopupTestModeEndsWhenThereIsNothingToShow) {
     EXPECT_TRUE(s.model.checking_update) << "popup-test mode checks at once, as a manual check";
     EXPECT_EQ(s.model.status_message, "Checking for updates...");
     Watchdog watchdog(kHangLimit);
+    testing::internal::CaptureStderr();
     s.RunMessageLoop();
+    const std::string err = testing::internal::GetCapturedStderr();
     watchdog.Stop();
+    const std::string why = c.rogue ? "the update check failed: " + s.model.release.error
+                                    : "there is no update to show: v1.3.1 is up to date";
+    EXPECT_EQ(err, "[QXV] Screenshot not written: " + options.test_update_popup + " (" + why + ")\n");
+    EXPECT_TRUE(s.screenshot_failed) << "the run ends as failed";
+    EXPECT_FALSE(std::filesystem::exists(options.test_update_popup));
     EXPECT_FALSE(watchdog.fired()) << "the window did not end by itself";
     EXPECT_FALSE(s.model.checking_update);
     EXPECT_EQ(s.model.update_badge, c.badge);

@@ -5,8 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 
-#include "configurator/desktop_opener.h"
-#include "picker_fakes.h"
 #include "waiting.h"
 
 namespace {
@@ -142,7 +140,8 @@ TEST(UpdatePopupGeometry, ProgressBarMinimum) {
 }
 
 TEST(UpdatePopup, ClicksNeedPressAndReleaseOnTheSameButton) {
-  FakeOpener opener;
+  std::vector<std::string> opened;
+  auto opener = [&opened](const std::string& target) { opened.push_back(target); };
   struct Case {
     const char* name;
     Point down, up;
@@ -166,20 +165,21 @@ TEST(UpdatePopup, ClicksNeedPressAndReleaseOnTheSameButton) {
 }
 
 TEST(UpdatePopup, LinkOnlyWithAUrl) {
-  FakeOpener opener;
+  std::vector<std::string> opened;
+  auto opener = [&opened](const std::string& target) { opened.push_back(target); };
   UpdatePopupState without(Release(""), 96, {});
   EXPECT_EQ(without.HitTest(kLink.x, kLink.y), 0);
   without.ButtonDown(kLink.x, kLink.y);
   without.ButtonUp(kLink.x, kLink.y, opener);
-  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(opened.empty());
 
   UpdatePopupState with(Release("https://github.com/a/b/releases/tag/v1.4.0"), 96, {});
   EXPECT_TRUE(with.MouseMove(kLink.x, kLink.y));
   EXPECT_EQ(with.hover_id(), kButtonReleasePage);
   with.ButtonDown(kLink.x, kLink.y);
   with.ButtonUp(kLink.x, kLink.y, opener);
-  ASSERT_EQ(opener.opened.size(), 1u);
-  EXPECT_EQ(opener.opened[0], "https://github.com/a/b/releases/tag/v1.4.0");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "https://github.com/a/b/releases/tag/v1.4.0");
   EXPECT_FALSE(with.done());
   EXPECT_TRUE(with.MouseLeave());
   EXPECT_EQ(with.hover_id(), 0);
@@ -230,7 +230,8 @@ TEST(UpdatePopup, CloseBoxDuringTheDownloadCancelsAndWaits) {
 }
 
 TEST(UpdatePopup, CancelButtonThenRetry) {
-  FakeOpener opener;
+  std::vector<std::string> opened;
+  auto opener = [&opened](const std::string& target) { opened.push_back(target); };
   ScriptedWorker worker;
   UpdatePopupState popup(Release(""), 96, {}, worker.Body());
   popup.ButtonDown(kUpdateNow.x, kUpdateNow.y);

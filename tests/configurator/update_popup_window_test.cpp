@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "configurator_rig.h"
+#include "fake_program.h"
+#include "picker_fakes.h"
 #include "updater/update_staging.h"
 
 namespace fs = std::filesystem;
@@ -54,8 +56,47 @@ TEST(UpdatePopupWindow, ScreenshotThatCannotBeWrittenSaysSoAndFailsTheRun) {
   owner.test_update_popup = (out.path / "blocker" / "popup.png").string();
   testing::internal::CaptureStderr();
   EXPECT_EQ(ShowUpdatePopup(owner, true), kResultLater);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[QXV] Screenshot not written: " + owner.test_update_popup + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[QXV] Screenshot not written: " + owner.test_update_popup + " (cannot create the folder " +
+                (out.path / "blocker").string() + ": Not a directory)\n");
   EXPECT_TRUE(owner.screenshot_failed);
+}
+
+// The release-page link of an offer on xdg-utils without a browser: xdg-open
+// starts, then exits 3; the popup's owner tells it as it tells a missing opener.
+TEST(UpdatePopupWindow, AReleasePageThatCannotBeOpenedIsTold) {
+  StartVideo("dummy");
+  SettingsRig settings;
+  ConfiguratorState owner(settings.Options(96));
+  FakeBoxes boxes;
+  owner.model.boxes = &boxes;
+  ReleaseInfo offer = Offer();
+  offer.release_page_url = "https://github.com/zentoro-pc/zentoro-pc-ruzo/releases/tag/v1.4.0";
+  UpdatePopupState state(offer, 96, {});
+  FakeProgram opener("xdg-open", 3);
+  constexpr uint32_t kPopupId = 77;
+  const uint32_t wakeType = SDL_RegisterEvents(1);
+  bool repaint = false;
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event click{};
+    click.type = type;
+    click.button.windowID = kPopupId;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.x = 100;  // on "View release notes on GitHub"
+    click.button.y = 276;
+    HandleUpdatePopupEvent(state, click, kPopupId, wakeType, owner, repaint);
+  }
+  ASSERT_EQ(opener.WaitForRuns(1).size(), 1u);
+  EXPECT_TRUE(boxes.shown.empty()) << "the popup does not wait for the opener";
+  SDL_Event event;
+  ASSERT_TRUE(NextMailboxEvent(owner, event)) << "the opener's failure never reached the popup";
+  HandleUpdatePopupEvent(state, event, kPopupId, wakeType, owner, repaint);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, "Could not open");
+  EXPECT_EQ(boxes.shown[0].text, "Could not open " + offer.release_page_url + ":\n" + XdgOpenFailure(3 << 8));
+  EXPECT_EQ(owner.model.status_message, "Could not open " + offer.release_page_url);
+  EXPECT_EQ(owner.model.status_color, kStatusFailure);
+  EXPECT_FALSE(state.done()) << "the popup stays open";
 }
 
 uint32_t Pixel(cairo_surface_t* s, int x, int y) {

@@ -4,11 +4,14 @@
 #include <pthread.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "fake_program.h"
 
@@ -100,6 +103,31 @@ TEST(Spawn, OpenWithDesktopRunsXdgOpenWithTheTarget) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(FakeProgram::Args(records[0]), std::vector<std::string>{"https://example.org/a b"});
   EXPECT_TRUE(WaitUntilReaped(r.pid));
+}
+
+// An opener that starts and then fails says so once it has ended, without
+// the caller waiting for it.
+TEST(Spawn, TheOpenersEndReachesItsWaiter) {
+  for (int exitStatus : {0, 3, 4}) {
+    SCOPED_TRACE(exitStatus);
+    FakeProgram fake("xdg-open", exitStatus);
+    std::mutex mutex;
+    std::vector<int> ends;
+    platform::SpawnResult r = platform::OpenWithDesktop("https://example.org/", [&](int waitStatus) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ends.push_back(waitStatus);
+    });
+    ASSERT_EQ(r.status, platform::SpawnStatus::Started);
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return !ends.empty();
+    }));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_TRUE(WIFEXITED(ends[0]));
+    EXPECT_EQ(WEXITSTATUS(ends[0]), exitStatus);
+    EXPECT_TRUE(WaitUntilReaped(r.pid));
+  }
 }
 
 TEST(Spawn, ChildStartsWithDefaultSignalsWhateverTheCallerIgnoresOrBlocks) {

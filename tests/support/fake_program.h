@@ -2,7 +2,8 @@
 // A fake program placed first on PATH for the life of the object. Each run
 // records its process id, its arguments (one "arg:" line each), where its
 // standard streams point, which descriptors it holds and its ignored and
-// blocked signal masks, in a file of its own; the test reads the records back.
+// blocked signal masks, in a file of its own, then exits with the status it
+// was given; the test reads the records back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@
 
 class FakeProgram {
  public:
-  explicit FakeProgram(const std::string& name) {
+  explicit FakeProgram(const std::string& name, int exitStatus = 0) {
     char pattern[] = "/tmp/qxv_fake_program_XXXXXX";
     folder_ = mkdtemp(pattern);
     records_ = folder_ / "records";
@@ -38,7 +39,8 @@ class FakeProgram {
                           << "  echo \"fd0:$fd0\"; echo \"fd1:$fd1\"; echo \"fd2:$fd2\"; echo \"fd3:$fd3\"; echo \"fds: $fds\"\n"
                           << "  echo \"sigign:$sigign\"; echo \"sigblk:$sigblk\"\n"
                           << "} > \"$dir/$$.tmp\"\n"
-                          << "mv \"$dir/$$.tmp\" \"$dir/$$.rec\"\n";
+                          << "mv \"$dir/$$.tmp\" \"$dir/$$.rec\"\n"
+                          << "exit " << exitStatus << "\n";
     chmod(script.c_str(), 0755);
     const char* path = std::getenv("PATH");
     oldPath_ = path != nullptr ? path : "";

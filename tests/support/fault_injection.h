@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -162,16 +163,49 @@ inline std::string MountSmallFileSystem(const std::filesystem::path& folder, con
   return {};
 }
 
-// In a child: the process keeps root but loses the capabilities that let
-// root read and list what it has no permission for. Empty on success, else a
-// skip text.
-inline std::string DropReadOverride() {
+// Takes the capabilities that let root read, list and write what it has no
+// permission for out of one of this process's sets (`effective` or
+// `inheritable`). Empty on success, else a skip text.
+inline std::string ClearFileOverrides(uint32_t __user_cap_data_struct::*set) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2]{};
   if (syscall(SYS_capget, &header, data) != 0) return kSkip + "capget: " + std::strerror(errno);
-  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].*set &= ~(1u << (cap % 32));
   if (syscall(SYS_capset, &header, data) != 0) return kSkip + "capset: " + std::strerror(errno);
   return {};
+}
+
+// In a child: the process keeps root but loses the capabilities that let
+// root read and list what it has no permission for. Empty on success, else a
+// skip text.
+inline std::string DropReadOverride() { return ClearFileOverrides(&__user_cap_data_struct::effective); }
+
+// In a child: the programs it starts from now on, root or not, have no right
+// to read or write what they have no permission for (the capabilities that
+// override permissions leave the bounding and inheritable sets). Empty on
+// success, else a skip text.
+inline std::string DropFileOverridesForPrograms() {
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) {
+      return kSkip + "capabilities cannot be dropped: " + std::strerror(errno);
+    }
+  }
+  return ClearFileOverrides(&__user_cap_data_struct::inheritable);
+}
+
+// Fills the file system `folder` is on with one file there, until it has no
+// space left. Empty on success, else a skip text.
+inline std::string FillFileSystem(const std::filesystem::path& folder) {
+  const std::filesystem::path filler = folder / "filler";
+  int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return kSkip + "filler: " + std::strerror(errno);
+  std::vector<char> block(64 * 1024, 'f');
+  int error = 0;
+  while (error == 0) {
+    if (write(fd, block.data(), block.size()) < 0 && errno != EINTR) error = errno;
+  }
+  close(fd);
+  return error == ENOSPC ? std::string() : kSkip + "filling " + folder.string() + ": " + std::strerror(error);
 }
 
 // Sets or clears the immutable flag; false when the file system or the
