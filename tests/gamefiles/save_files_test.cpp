@@ -1435,7 +1435,8 @@ TEST(SaveFiles, ARunningGameKeepsImportsAndUndosAwayFromItsSaves) {
 std::vector<fs::path> SavesInThreeFolders(const fs::path& root) {
   ZipBuilder z;
   for (const std::string name : {"a/1.dat", "b/2.dat", "c/3.dat"}) {
-    WriteBytes(root / "u" / "doc" / name, RandomLike(500, name[0]));
+    fs::create_directories((root / "u" / "doc" / name).parent_path());
+    std::ofstream(root / "u" / "doc" / name) << "old " + name;
     z.AddStored(name, "new " + name);
   }
   fs::create_directories(root / "pick");
@@ -1566,8 +1567,8 @@ TEST(SaveFiles, AnImportCutShortThroughALinkIsEndedThroughTheFolder) {
     EXPECT_EQ(StrayEntries(a), std::vector<std::string>{});
     EXPECT_EQ(StrayEntries(b), std::vector<std::string>{});
     EXPECT_EQ(BackupFolders(b), std::vector<std::string>{});
-    ASSERT_EQ(BackupFolders(a).size(), 1u);
-    EXPECT_EQ(Snapshot(a / BackupFolders(a)[0]), before);
+    EXPECT_EQ(BackupFolders(a).size(), 1u);
+    for (const std::string& backup : BackupFolders(a)) EXPECT_EQ(Snapshot(a / backup), before) << backup;
   }
 }
 
