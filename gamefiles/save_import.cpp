@@ -503,12 +503,22 @@ bool HoldSaves(const fs::path& userdata_dir, bool exporting, SavesHold& hold, st
   // first: an import that finds the lock shared then finds the mark too.
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (exporting) hold.mark = std::make_unique<FolderLock>(ResolvedPath(doc), FolderLock::kWaitShared);
-    hold.lock = std::make_unique<FolderLock>(SaveLockFolder(doc), FolderLock::kWaitShared);
+    if (exporting) {
+      // An export is refused at once, not kept waiting, while an import runs.
+      if (!FinishInterruptedSaveImport(userdata_dir, message)) return false;
+      hold.mark = std::make_unique<FolderLock>(ResolvedPath(doc), FolderLock::kWaitShared);
+      hold.lock = std::make_unique<FolderLock>(SaveLockFolder(doc), FolderLock::kTryShared);
+      if (hold.lock->busy()) {
+        message = ImportRunningMessage(doc);
+        return false;
+      }
+    } else {
+      hold.lock = std::make_unique<FolderLock>(SaveLockFolder(doc), FolderLock::kWaitShared);
+    }
     if (!ImportJournalLeft(doc)) return true;
     hold.lock.reset();
     hold.mark.reset();
-    if (!FinishInterruptedSaveImport(userdata_dir, message)) return false;
+    if (!exporting && !FinishInterruptedSaveImport(userdata_dir, message)) return false;
   }
   message = "Save imports into " + doc.string() + " were cut short again while " +
             (exporting ? "the saves were exported." : "the game started.");

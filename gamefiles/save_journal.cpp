@@ -526,9 +526,13 @@ bool SaveImportLock::Held(std::string& message) const {
     message = "A game is running on the saves in " + doc_.string() +
               "; saves are not imported or put back under it. Close the game, then try again.";
   } else {
-    message = "Another save import into " + doc_.string() + " is running; try again once it has ended.";
+    message = ImportRunningMessage(doc_);
   }
   return false;
+}
+
+std::string ImportRunningMessage(const fs::path& doc) {
+  return "Another save import into " + doc.string() + " is running; try again once it has ended.";
 }
 
 bool SyncTree(const fs::path& folder, std::error_code& ec) {

@@ -152,9 +152,13 @@ struct SavesHold {
   std::unique_ptr<FolderLock> lock;
 };
 
-// Ends an import that was cut short, waits for one that is running, and
-// takes `hold`. False, with `message` set, when an import is left half done.
+// Ends an import that was cut short and takes `hold`; a game waits for an
+// import that is running, an export is refused. False, with `message` set,
+// when an import is running (exports) or left half done.
 bool HoldSaves(const std::filesystem::path& userdata_dir, bool exporting, SavesHold& hold, std::string& message);
+
+// What an import, an undo or an export that meets a running import is told.
+std::string ImportRunningMessage(const std::filesystem::path& doc);
 
 // Flushes every file and folder below `folder`, and `folder` itself.
 bool SyncTree(const std::filesystem::path& folder, std::error_code& ec);
