@@ -1501,6 +1501,44 @@ TEST(SaveFiles, AnImportMeetingARunningExportIsRefusedAndTheArchiveIsWhollyOld) 
   }
 }
 
+TEST(SaveFiles, AnUndoMeetingARunningExportIsRefused) {
+  TempFolder t;
+  t.Put("u/doc/a.dat", "old a");
+  fs::path userdata = fs::canonical(t.path / "u");
+  fs::path doc = userdata / "doc";
+  std::string undone = "no undo";
+  std::string exported = fault_injection::RunInChildWatchingSteps(
+      [&] {
+        std::string message;
+        bool ok = ExportSaveBackupZip(userdata, t.path / "export.zip", message);
+        return fault_injection::Outcome(ok, message.substr(0, message.find(" (")));
+      },
+      [&](const fault_injection::FileStep& step) {
+        if ((step.call != "open" && step.call != "openat") || step.paths[0] != (doc / "a.dat").string()) return true;
+        {
+          // Left meanwhile by a program that does not know the export's hold.
+          t.Put("u/doc/b.dat", "new b");
+          SaveJournal journal(doc);
+          std::error_code ec;
+          EXPECT_TRUE(journal.Create(ec) && journal.Add({JournalStep::kFileAdded, "b.dat", {}}, ec)) << ec.message();
+        }
+        undone = fault_injection::RunInChild([&] {
+          std::string message;
+          bool ok = FinishInterruptedSaveImport(userdata, message);
+          return fault_injection::Outcome(ok, message);
+        });
+        return true;
+      },
+      fault_injection::StepsShown::kFileChangesAndOpens);
+  if (exported.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << exported;
+  EXPECT_EQ(undone, fault_injection::Outcome(false, ExportRunningMessage(doc)));
+  EXPECT_EQ(exported.rfind("true\nExported ", 0), 0u) << exported;
+  EXPECT_EQ(TempFolder::Read(doc / "b.dat"), "new b");
+  std::string message;
+  ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
+  EXPECT_EQ(Snapshot(doc), std::vector<std::string>{"a.dat=old a"});
+}
+
 // Saves shared between versions: B's doc is a link to A's (t/u/doc).
 fs::path LinkedUserdata(const fs::path& root) {
   fs::path b = root / "versions" / "B" / "userdata";
