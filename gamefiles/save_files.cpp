@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "gamefiles/file_tree.h"
+#include "gamefiles/save_journal.h"
 #include "gamefiles/zip_writer.h"
 #include "platform/text.h"
 
@@ -112,9 +113,11 @@ bool ExportArchive(const fs::path& doc, const fs::path& destination, std::string
 }  // namespace
 
 bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destination, std::string& message) {
-  // A backup of saves an import left half done would hold neither the old
-  // saves nor the new ones.
-  if (!FinishInterruptedSaveImport(userdata_dir, message)) return false;
+  // A backup of saves an import left half done, or one that runs beside it,
+  // would hold neither the old saves nor the new ones: held from the check to
+  // the last byte written.
+  SavesHold hold;
+  if (!HoldSaves(userdata_dir, true, hold, message)) return false;
   fs::path doc = userdata_dir / "doc";
   if (!IsDirectoryNoThrow(doc)) {
     message = "No save data folder found at " + doc.string();

@@ -14,12 +14,13 @@ class FolderLock;
 // Imports the chosen files into userdata_dir/"doc": ".zip" files as backup
 // archives, every other regular file as a save file. Every chosen archive is
 // checked before anything changes. Existing saves are then copied to a new
-// "doc_backup_<timestamp>" folder (never an existing one; a backup that fails
-// is removed) and flushed to disk, and each save is replaced through a
-// temporary file and a rename. The first failure stops the import and puts
-// back every save as it was; the message names the file and the backup.
-// A journal beside "doc" lets FinishInterruptedSaveImport do the same for an
-// import that was killed or lost its power.
+// "doc_backup_<timestamp>" folder beside the resolved "doc" (never an
+// existing one; a backup that fails is removed) and flushed to disk, and each
+// save is replaced through a temporary file and a rename. The first failure
+// stops the import and puts back every save as it was; the message names the
+// file and the backup. A journal beside the resolved "doc" lets
+// FinishInterruptedSaveImport do the same for an import that was killed or
+// lost its power. Refused while a game or an export holds the saves.
 bool ImportSaveFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& userdata_dir,
                      std::string& message);
 
@@ -39,7 +40,8 @@ bool FinishInterruptedSaveImport(const std::filesystem::path& userdata_dir, std:
 
 // What a running game holds on its saves for as long as it runs: an import
 // into userdata_dir/"doc", or the undo of one, is refused while it is held,
-// with a message that a game is running. Games share it.
+// with a message that a game is running. Games and exports share it; every
+// way to one doc folder, links followed, meets the same hold.
 class SavesInUse {
  public:
   SavesInUse();
@@ -60,7 +62,8 @@ class SavesInUse {
 // A ".zip" destination gets an archive of the whole doc folder, any other a
 // copy of "character.2.dat". A file or folder of doc that cannot be read fails
 // the export, naming it. The destination is replaced only once the new file
-// is complete.
+// is complete. The saves are held as a game holds them from the check to the
+// last byte written, so an import that meets the export is refused.
 bool ExportSaveBackupZip(const std::filesystem::path& userdata_dir, const std::filesystem::path& destination,
                          std::string& message);
 

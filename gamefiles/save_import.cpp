@@ -32,12 +32,12 @@ constexpr size_t kCopyChunk = 1 << 16;
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
 
-// Gives the whole backup at `partial` its name beside doc: "doc_backup_<stamp>",
-// with "_2", "_3", ... when the name is taken, so an earlier backup is never
-// replaced.
-fs::path NameBackup(const fs::path& partial, const fs::path& userdata, const std::string& stamp, std::error_code& ec) {
+// Gives the whole backup at `partial` its name in `beside`, the folder that
+// holds doc: "doc_backup_<stamp>", with "_2", "_3", ... when the name is
+// taken, so an earlier backup is never replaced.
+fs::path NameBackup(const fs::path& partial, const fs::path& beside, const std::string& stamp, std::error_code& ec) {
   for (int n = 1; n <= kMaxBackupSuffix; ++n) {
-    fs::path folder = userdata / (kSaveBackupPrefix + stamp + (n > 1 ? "_" + std::to_string(n) : ""));
+    fs::path folder = beside / (kSaveBackupPrefix + stamp + (n > 1 ? "_" + std::to_string(n) : ""));
     if (ExistsNoFollow(folder)) continue;
     if (RenamePath(partial, folder, ec)) return folder;
     if (ec != std::errc::file_exists && ec != std::errc::directory_not_empty) return {};
@@ -202,8 +202,9 @@ class SaveImport {
   // Starts the journal beside doc, making the folders it needs.
   bool Begin(std::error_code& ec);
 
-  // Copies doc to a new backup folder beside it and flushes the copy.
-  bool Backup(const fs::path& userdata, fs::path& backup, std::error_code& ec);
+  // Copies doc to a new backup folder beside it, and beside the journal that
+  // names it, and flushes the copy.
+  bool Backup(fs::path& backup, std::error_code& ec);
 
   // Writes the plan in order. False at the first failure, with a message
   // naming the file.
@@ -336,9 +337,10 @@ bool SaveImport::Begin(std::error_code& ec) {
   return false;
 }
 
-bool SaveImport::Backup(const fs::path& userdata, fs::path& backup, std::error_code& ec) {
+bool SaveImport::Backup(fs::path& backup, std::error_code& ec) {
   // Made under a hidden name and named only once whole and on disk, so no
   // "doc_backup_" folder ever holds half a backup.
+  fs::path userdata = journal_.file().parent_path();
   std::string stamp = FormatTimestamp();
   std::string partialName;
   if (!FreshName(userdata / (kSaveBackupPrefix + stamp), ".partial", partialName, ec) ||
@@ -489,32 +491,50 @@ bool SaveImport::Undo() {
 bool FinishInterruptedSaveImport(const fs::path& userdata_dir, std::string& message) {
   fs::path doc = userdata_dir / "doc";
   SaveImportLock lock(doc);
-  // Running games have let no import in since they started.
-  if (lock.HeldByGames() && !ExistsNoFollow(SaveJournal(doc).file())) return true;
+  // Running games and exports have let no import in since they started.
+  if (lock.HeldShared() && !ImportJournalLeft(doc)) return true;
   return lock.Held(message) && FinishInterruptedImport(doc, message);
+}
+
+bool HoldSaves(const fs::path& userdata_dir, bool exporting, SavesHold& hold, std::string& message) {
+  fs::path doc = userdata_dir / "doc";
+  // Ending a cut import needs the lock alone, so it is let go in between,
+  // and an import may start and be cut short again there. The mark comes
+  // first: an import that finds the lock shared then finds the mark too.
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (exporting) {
+      // An export is refused at once, not kept waiting, while an import runs.
+      if (!FinishInterruptedSaveImport(userdata_dir, message)) return false;
+      hold.mark = std::make_unique<FolderLock>(ResolvedPath(doc), FolderLock::kWaitShared);
+      hold.lock = std::make_unique<FolderLock>(SaveLockFolder(doc), FolderLock::kTryShared);
+      if (hold.lock->busy()) {
+        message = ImportRunningMessage(doc);
+        return false;
+      }
+    } else {
+      hold.lock = std::make_unique<FolderLock>(SaveLockFolder(doc), FolderLock::kWaitShared);
+    }
+    if (!ImportJournalLeft(doc)) return true;
+    hold.lock.reset();
+    hold.mark.reset();
+    if (!exporting && !FinishInterruptedSaveImport(userdata_dir, message)) return false;
+  }
+  message = "Save imports into " + doc.string() + " were cut short again while " +
+            (exporting ? "the saves were exported." : "the game started.");
+  return false;
 }
 
 SavesInUse::SavesInUse() = default;
 SavesInUse::~SavesInUse() = default;
 
 bool SavesInUse::Take(const fs::path& userdata_dir, std::string& message) {
-  fs::path doc = userdata_dir / "doc";
   std::error_code ignored;
-  CreateFolders(SaveLockFolder(doc), ignored);
-  // Ending a cut import needs the lock alone, so it is let go in between,
-  // and an import may start and be cut short again there.
-  constexpr int kAttempts = 3;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    auto lock = std::make_unique<FolderLock>(SaveLockFolder(doc), FolderLock::kWaitShared);
-    if (!ExistsNoFollow(SaveJournal(doc).file())) {
-      lock_ = std::move(lock);
-      return true;
-    }
-    lock.reset();
-    if (!FinishInterruptedSaveImport(userdata_dir, message)) return false;
-  }
-  message = "Save imports into " + doc.string() + " were cut short again while the game started.";
-  return false;
+  CreateFolders(SaveLockFolder(userdata_dir / "doc"), ignored);
+  SavesHold hold;
+  if (!HoldSaves(userdata_dir, false, hold, message)) return false;
+  lock_ = std::move(hold.lock);
+  return true;
 }
 
 bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdata_dir, std::string& message) {
@@ -550,7 +570,7 @@ bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdat
   uint64_t existing = 0;
   uint64_t existingBytes = 0;
   if (CountFilesAndBytes(doc, existing, existingBytes) && existing > 0) {
-    if (!import.Backup(userdata_dir, backup, ec)) {
+    if (!import.Backup(backup, ec)) {
       import.Undo();
       message = "Aborted import: could not create backup (" + ec.message() + ").";
       return false;

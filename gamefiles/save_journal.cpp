@@ -261,10 +261,44 @@ bool SameSave(const fs::path& a, const fs::path& b) {
   return sa.st_size == sb.st_size && ReadWholeFile(a, bytesA, ec) && ReadWholeFile(b, bytesB, ec) && bytesA == bytesB;
 }
 
+// Where the journal and the lock of `doc` belong: the folder itself, so a
+// link to it meets the same ones.
+fs::path ResolvedDoc(const fs::path& doc) {
+  fs::path resolved = ResolvedPath(doc);
+  return resolved.empty() ? NormalPath(doc) : resolved;
+}
+
+// Completes or undoes the import `journal` records, if it was left.
+bool FinishJournal(const fs::path& doc, SaveJournal& journal, std::string& message) {
+  if (!ExistsNoFollow(journal.file())) return true;
+  fs::path root = ResolvedPath(doc);
+  bool finished = false;
+  std::error_code ec;
+  bool ok = !root.empty() && journal.Load(ec);
+  if (ok && (journal.reading() == JournalReading::kDamaged || journal.reading() == JournalReading::kUnknownStep)) {
+    message = DamagedJournalMessage(doc, journal);
+    return false;
+  }
+  if (ok) {
+    finished = journal.Find(JournalStep::kFinished) != nullptr;
+    ok = finished ? TidyFinishedImport(root, journal, ec) : RollBackImport(root, journal, ec);
+    if (ok && !finished) RemoveUncheckedStepLeftover(root, journal);
+  }
+  if (ok && journal.Remove(ec)) return true;
+  if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  message = std::string("An earlier save import was cut short and could not be ") +
+            (finished ? "completed" : "undone") + " (" + ec.message() + ").";
+  const JournalRecord* backup = journal.Find(JournalStep::kBackupNamed);
+  if (backup && IsPlainName(backup->place)) {
+    message += " Restore the saves from the backup in " + (journal.file().parent_path() / backup->place).string() + ".";
+  }
+  return false;
+}
+
 }  // namespace
 
-SaveJournal::SaveJournal(const fs::path& doc) {
-  fs::path folder = NormalPath(doc);
+SaveJournal::SaveJournal(const fs::path& doc, JournalPlace place) {
+  fs::path folder = place == JournalPlace::kBesideFolder ? ResolvedDoc(doc) : NormalPath(doc);
   file_ = folder.parent_path() / ("." + folder.filename().string() + "_import");
 }
 
@@ -455,51 +489,50 @@ bool TidyFinishedImport(const fs::path& root, const SaveJournal& journal, std::e
   return errors.Report(ec);
 }
 
+bool ImportJournalLeft(const fs::path& doc) {
+  return ExistsNoFollow(SaveJournal(doc).file()) ||
+         ExistsNoFollow(SaveJournal(doc, JournalPlace::kBesideLink).file());
+}
+
 bool FinishInterruptedImport(const fs::path& doc, std::string& message) {
+  // Beside the folder first: an import that left its journal there ran after
+  // any that left one beside a link. Without a link both are one file.
   SaveJournal journal(doc);
-  if (!ExistsNoFollow(journal.file())) return true;
-  fs::path root = ResolvedPath(doc);
-  bool finished = false;
-  std::error_code ec;
-  bool ok = !root.empty() && journal.Load(ec);
-  if (ok && (journal.reading() == JournalReading::kDamaged || journal.reading() == JournalReading::kUnknownStep)) {
-    message = DamagedJournalMessage(doc, journal);
-    return false;
-  }
-  if (ok) {
-    finished = journal.Find(JournalStep::kFinished) != nullptr;
-    ok = finished ? TidyFinishedImport(root, journal, ec) : RollBackImport(root, journal, ec);
-    if (ok && !finished) RemoveUncheckedStepLeftover(root, journal);
-  }
-  if (ok && journal.Remove(ec)) return true;
-  if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  message = std::string("An earlier save import was cut short and could not be ") +
-            (finished ? "completed" : "undone") + " (" + ec.message() + ").";
-  const JournalRecord* backup = journal.Find(JournalStep::kBackupNamed);
-  if (backup && IsPlainName(backup->place)) {
-    message += " Restore the saves from the backup in " + (journal.file().parent_path() / backup->place).string() + ".";
-  }
-  return false;
+  if (!FinishJournal(doc, journal, message)) return false;
+  SaveJournal besideLink(doc, JournalPlace::kBesideLink);
+  return FinishJournal(doc, besideLink, message);
 }
 
 fs::path SaveLockFolder(const fs::path& doc) {
-  fs::path folder = NormalPath(doc);
+  fs::path folder = ResolvedDoc(doc);
   return folder.has_parent_path() ? folder.parent_path() : fs::path(".");
 }
 
 // No folder yet: nothing can be importing into it. A file system without
 // locks (some network ones) imports unguarded, as it did before.
 SaveImportLock::SaveImportLock(const fs::path& doc) : doc_(doc), lock_(SaveLockFolder(doc), FolderLock::kTry) {
-  // Imports hold it alone, games together.
-  if (lock_.busy()) held_by_games_ = !FolderLock(SaveLockFolder(doc), FolderLock::kTryShared).busy();
+  // Imports hold it alone, games and exports together; exports also mark doc.
+  if (!lock_.busy()) return;
+  held_shared_ = !FolderLock(SaveLockFolder(doc), FolderLock::kTryShared).busy();
+  held_by_export_ = held_shared_ && FolderLock(ResolvedDoc(doc), FolderLock::kTry).busy();
 }
 
 bool SaveImportLock::Held(std::string& message) const {
   if (!lock_.busy()) return true;
-  message = held_by_games_ ? "A game is running on the saves in " + doc_.string() +
-                                 "; saves are not imported or put back under it. Close the game, then try again."
-                           : "Another save import into " + doc_.string() + " is running; try again once it has ended.";
+  if (held_by_export_) {
+    message = "An export of the saves in " + doc_.string() +
+              " is running; saves are not imported or put back under it. Try again once it has ended.";
+  } else if (held_shared_) {
+    message = "A game is running on the saves in " + doc_.string() +
+              "; saves are not imported or put back under it. Close the game, then try again.";
+  } else {
+    message = ImportRunningMessage(doc_);
+  }
   return false;
+}
+
+std::string ImportRunningMessage(const fs::path& doc) {
+  return "Another save import into " + doc.string() + " is running; try again once it has ended.";
 }
 
 bool SyncTree(const fs::path& folder, std::error_code& ec) {

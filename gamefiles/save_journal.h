@@ -1,11 +1,13 @@
 #pragma once
-// The journal of a save import: a file beside the save folder in which each
+// The journal of a save import: a file beside the save folder (the folder
+// itself, links followed, so every way to it meets one journal) in which each
 // step of the import is recorded and flushed before it is taken. A save the
 // import replaces keeps a second name in its own folder until the import has
 // finished, so an import cut short (killed, power lost, disk full) can be
 // undone without new room, or completed when every save had been written.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,9 +46,13 @@ enum class JournalReading {
   kUnknownStep,  // a whole record names a step this program does not know
 };
 
+// Where a journal is: beside the resolved folder, or beside the link to it
+// through which an earlier layout reached it.
+enum class JournalPlace { kBesideFolder, kBesideLink };
+
 class SaveJournal {
  public:
-  explicit SaveJournal(const std::filesystem::path& doc);
+  explicit SaveJournal(const std::filesystem::path& doc, JournalPlace place = JournalPlace::kBesideFolder);
   ~SaveJournal();
   SaveJournal(const SaveJournal&) = delete;
   SaveJournal& operator=(const SaveJournal&) = delete;
@@ -99,16 +105,20 @@ void RemoveUncheckedStepLeftover(const std::filesystem::path& root, const SaveJo
 // Removes the kept saves and temporary files of an import that finished.
 bool TidyFinishedImport(const std::filesystem::path& root, const SaveJournal& journal, std::error_code& ec);
 
-// Completes or undoes the import the journal beside `doc` records, if there
-// is one, and removes the journal. False with a message for the user when
+// Whether an import into `doc` left a journal in either place.
+bool ImportJournalLeft(const std::filesystem::path& doc);
+
+// Completes or undoes the imports the journals of `doc` record, if there are
+// any, and removes the journals. False with a message for the user when
 // that cannot be done; the journal then stays for the next try. A damaged
 // journal changes nothing: the message says where the journal, the backup
 // and the kept saves are, and what to do.
 bool FinishInterruptedImport(const std::filesystem::path& doc, std::string& message);
 
 // While it lives, no other process imports into `doc` (a lock on the folder
-// that holds doc and the journal): an undo must never run under an import
-// that is still running, nor under a game, which holds the lock shared.
+// that holds the resolved doc and the journal): an undo must never run under
+// an import that is still running, nor under a game or an export, which hold
+// the lock shared.
 class SaveImportLock {
  public:
   explicit SaveImportLock(const std::filesystem::path& doc);
@@ -116,19 +126,39 @@ class SaveImportLock {
   SaveImportLock& operator=(const SaveImportLock&) = delete;
 
   // False when another process holds the lock; `message` then says whether
-  // a game or an import holds it.
+  // a game, an export or an import holds it.
   bool Held(std::string& message) const;
-  // Only games hold it: they let no import in, so no journal can appear.
-  bool HeldByGames() const { return held_by_games_; }
+  // Only games and exports hold it: they let no import in, so no journal can
+  // appear.
+  bool HeldShared() const { return held_shared_; }
 
  private:
   std::filesystem::path doc_;
   FolderLock lock_;
-  bool held_by_games_ = false;
+  bool held_shared_ = false;
+  bool held_by_export_ = false;
 };
 
-// The folder whose lock guards imports into `doc`.
+// The folder whose lock guards imports into `doc`: the one that holds the
+// resolved doc.
 std::filesystem::path SaveLockFolder(const std::filesystem::path& doc);
+
+// What a game or an export holds on the saves of userdata_dir/"doc" while it
+// reads them: the saves' lock, shared, taken once no import is left cut
+// short; an export also marks the resolved doc itself, shared, which tells an
+// import that meets it that an export holds the saves.
+struct SavesHold {
+  std::unique_ptr<FolderLock> mark;
+  std::unique_ptr<FolderLock> lock;
+};
+
+// Ends an import that was cut short and takes `hold`; a game waits for an
+// import that is running, an export is refused. False, with `message` set,
+// when an import is running (exports) or left half done.
+bool HoldSaves(const std::filesystem::path& userdata_dir, bool exporting, SavesHold& hold, std::string& message);
+
+// What an import, an undo or an export that meets a running import is told.
+std::string ImportRunningMessage(const std::filesystem::path& doc);
 
 // Flushes every file and folder below `folder`, and `folder` itself.
 bool SyncTree(const std::filesystem::path& folder, std::error_code& ec);

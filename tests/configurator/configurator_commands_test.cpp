@@ -10,6 +10,8 @@
 #include "configurator_rig.h"
 #include "fake_program.h"
 #include "fault_injection.h"
+#include "file_steps.h"
+#include "gamefiles/save_files.h"
 #include "gamefiles/save_journal.h"
 #include "picker_fakes.h"
 #include "zip_builder.h"
@@ -559,6 +561,46 @@ TEST(ConfiguratorCommands, ImportAndExportOutcomes) {
   rig.dialogs.open_answer.clear();
   rig.Command(Control::kImportSave);  // cancelled: nothing happens
   EXPECT_EQ(rig.boxes.shown.size(), shown);
+}
+
+TEST(ConfiguratorCommands, AnImportWhileAnotherProcessExportsIsRefusedWithTheReason) {
+  CommandRig rig;
+  fs::path userdata = rig.m().config.userdata_dir;
+  rig.settings.folder.Put(fs::relative(userdata / "doc" / "character.2.dat", rig.settings.folder.path).string(),
+                          "my progress");
+  TempFolder outside;
+  rig.dialogs.open_answer = {outside.Put("character.2.dat", "other progress").string()};
+  // The export is stopped just before it reads the save; the user imports
+  // meanwhile.
+  bool imported = false;
+  std::string exported = fault_injection::RunInChildWatchingSteps(
+      [&] {
+        std::string message;
+        bool ok = ExportSaveBackupZip(userdata, outside.path / "export.zip", message);
+        return fault_injection::Outcome(ok, message.substr(0, message.find(" (")));
+      },
+      [&](const fault_injection::FileStep& step) {
+        bool readsTheSave = (step.call == "open" || step.call == "openat") &&
+                            fs::path(step.paths[0]).filename() == "character.2.dat" &&
+                            fs::path(step.paths[0]).parent_path().filename() == "doc";
+        if (readsTheSave && !imported) {
+          imported = true;
+          rig.Command(Control::kImportSave);
+        }
+        return true;
+      },
+      fault_injection::StepsShown::kFileChangesAndOpens);
+  if (exported.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << exported;
+  EXPECT_TRUE(imported);
+  EXPECT_EQ(exported, fault_injection::Outcome(true, "Exported 1 save file(s)"));
+  EXPECT_EQ(rig.m().status_message, "Import failed");
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].title, "Import failed");
+  EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::kError);
+  EXPECT_EQ(rig.boxes.shown[0].text, "An export of the saves in " + (userdata / "doc").string() +
+                                         " is running; saves are not imported or put back under it. Try again once "
+                                         "it has ended.");
+  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "my progress");
 }
 
 TEST(ConfiguratorCommands, ApkAndDataFolderPickers) {

@@ -883,18 +883,20 @@ TEST(SaveFiles, TheBackupIsOnDiskBeforeTheFirstSaveIsReplaced) {
   EXPECT_TRUE(holderFlushed);
 }
 
-// Kills an import right after its second save was replaced: doc is then
-// half imported.
-std::string CutAfterTwoSaves(const std::vector<fs::path>& picks, const fs::path& userdata) {
+// Runs `import` in a child and kills it right after its second save below
+// `doc` was replaced, when `cut`: doc is then half imported.
+std::string ImportCutAfterTwoSaves(const std::function<std::string()>& import, const fs::path& doc, bool cut = true) {
   size_t replaced = 0;
-  return fault_injection::RunInChildWatchingSteps(
-      [&] { return RunImport(picks, userdata); },
-      [&](const fault_injection::FileStep& step) {
-        fs::path relative;
-        if (replaced == 2) return false;
-        if (IsRename(step) && Below(step.paths[1], userdata / "doc", relative)) ++replaced;
-        return true;
-      });
+  return fault_injection::RunInChildWatchingSteps(import, [&](const fault_injection::FileStep& step) {
+    fs::path relative;
+    if (cut && replaced == 2) return false;
+    if (IsRename(step) && Below(step.paths[1], doc, relative)) ++replaced;
+    return true;
+  });
+}
+
+std::string CutAfterTwoSaves(const std::vector<fs::path>& picks, const fs::path& userdata) {
+  return ImportCutAfterTwoSaves([&] { return RunImport(picks, userdata); }, userdata / "doc");
 }
 
 TEST(SaveFiles, TheNextImportOrExportEndsAnImportThatWasCutShort) {
@@ -1426,6 +1428,236 @@ TEST(SaveFiles, ARunningGameKeepsImportsAndUndosAwayFromItsSaves) {
   ASSERT_TRUE(ImportSaveFiles(picks, userdata, message)) << message;
   EXPECT_EQ(Snapshot(doc), kReplacedAndAdded);
   EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
+}
+
+// Three saves in three folders, so an export stopped at its second save has
+// not yet listed the third folder, and an archive that replaces all three.
+std::vector<fs::path> SavesInThreeFolders(const fs::path& root) {
+  ZipBuilder z;
+  for (const std::string name : {"a/1.dat", "b/2.dat", "c/3.dat"}) {
+    fs::create_directories((root / "u" / "doc" / name).parent_path());
+    std::ofstream(root / "u" / "doc" / name) << "old " + name;
+    z.AddStored(name, "new " + name);
+  }
+  fs::create_directories(root / "pick");
+  z.WriteTo(root / "pick" / "backup.zip");
+  return {root / "pick" / "backup.zip"};
+}
+
+std::string ExportRunningMessage(const fs::path& doc) {
+  return "An export of the saves in " + doc.string() +
+         " is running; saves are not imported or put back under it. Try again once it has ended.";
+}
+
+TEST(SaveFiles, AnImportMeetingARunningExportIsRefusedAndTheArchiveIsWhollyOld) {
+  // The export is stopped just before it opens its second save while
+  // another process imports; left to run, that import would finish, or be
+  // cut short with saves kept aside under the journal's hidden names.
+  struct Case {
+    const char* label;
+    bool cut;
+  };
+  const Case cases[] = {{"an import that finishes", false}, {"an import cut short after two saves", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    std::vector<fs::path> picks = SavesInThreeFolders(t.path);
+    fs::path userdata = fs::canonical(t.path / "u");
+    fs::path doc = userdata / "doc";
+    const std::vector<std::string> before = Snapshot(doc);
+    fs::path zip = t.path / "export.zip";
+    size_t savesOpened = 0;
+    std::string imported = "no import";
+    std::string exported = fault_injection::RunInChildWatchingSteps(
+        [&] {
+          std::string message;
+          bool ok = ExportSaveBackupZip(userdata, zip, message);
+          return fault_injection::Outcome(ok, message.substr(0, message.find(" (")));
+        },
+        [&](const fault_injection::FileStep& step) {
+          fs::path relative;
+          bool opensASave = (step.call == "open" || step.call == "openat") && Below(step.paths[0], doc, relative) &&
+                            fs::is_regular_file(step.paths[0]);
+          if (opensASave && ++savesOpened == 2) {
+            imported = ImportCutAfterTwoSaves(
+                [&] {
+                  std::string message;
+                  bool ok = ImportSaveFiles(picks, userdata, message);
+                  return fault_injection::Outcome(ok, message);
+                },
+                doc, c.cut);
+          }
+          return true;
+        },
+        fault_injection::StepsShown::kFileChangesAndOpens);
+    if (exported.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << exported;
+    EXPECT_EQ(imported, fault_injection::Outcome(false, ExportRunningMessage(doc)));
+    EXPECT_EQ(exported, fault_injection::Outcome(true, "Exported 3 save file(s)"));
+    std::string message;
+    ASSERT_TRUE(ImportSaveFiles({zip}, t.path / "other", message)) << message;
+    EXPECT_EQ(Joined(Snapshot(t.path / "other" / "doc")), Joined(before));
+    EXPECT_EQ(Snapshot(doc), before);
+    EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
+  }
+}
+
+TEST(SaveFiles, AnUndoMeetingARunningExportIsRefused) {
+  TempFolder t;
+  t.Put("u/doc/a.dat", "old a");
+  fs::path userdata = fs::canonical(t.path / "u");
+  fs::path doc = userdata / "doc";
+  std::string undone = "no undo";
+  std::string exported = fault_injection::RunInChildWatchingSteps(
+      [&] {
+        std::string message;
+        bool ok = ExportSaveBackupZip(userdata, t.path / "export.zip", message);
+        return fault_injection::Outcome(ok, message.substr(0, message.find(" (")));
+      },
+      [&](const fault_injection::FileStep& step) {
+        if ((step.call != "open" && step.call != "openat") || step.paths[0] != (doc / "a.dat").string()) return true;
+        {
+          // Left meanwhile by a program that does not know the export's hold.
+          t.Put("u/doc/b.dat", "new b");
+          SaveJournal journal(doc);
+          std::error_code ec;
+          EXPECT_TRUE(journal.Create(ec) && journal.Add({JournalStep::kFileAdded, "b.dat", {}}, ec)) << ec.message();
+        }
+        undone = fault_injection::RunInChild([&] {
+          std::string message;
+          bool ok = FinishInterruptedSaveImport(userdata, message);
+          return fault_injection::Outcome(ok, message);
+        });
+        return true;
+      },
+      fault_injection::StepsShown::kFileChangesAndOpens);
+  if (exported.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << exported;
+  EXPECT_EQ(undone, fault_injection::Outcome(false, ExportRunningMessage(doc)));
+  EXPECT_EQ(exported.rfind("true\nExported ", 0), 0u) << exported;
+  EXPECT_EQ(TempFolder::Read(doc / "b.dat"), "new b");
+  std::string message;
+  ASSERT_TRUE(FinishInterruptedSaveImport(userdata, message)) << message;
+  EXPECT_EQ(Snapshot(doc), std::vector<std::string>{"a.dat=old a"});
+}
+
+// Saves shared between versions: B's doc is a link to A's (t/u/doc).
+fs::path LinkedUserdata(const fs::path& root) {
+  fs::path b = root / "versions" / "B" / "userdata";
+  fs::create_directories(b);
+  fs::create_directory_symlink(root / "u" / "doc", b / "doc");
+  return b;
+}
+
+TEST(SaveFiles, ALinkedDocFolderMeetsTheLockOfTheFolderItself) {
+  TempFolder t;
+  std::vector<fs::path> picks = SavesAndALink(t.path);
+  fs::path a = fs::canonical(t.path / "u");
+  fs::path b = LinkedUserdata(t.path);
+  const std::vector<std::string> before = Snapshot(a / "doc");
+  std::string message;
+  SavesInUse game;
+  ASSERT_TRUE(game.Take(a, message)) << message;
+  EXPECT_FALSE(ImportSaveFiles(picks, b, message));
+  EXPECT_EQ(message, "A game is running on the saves in " + (b / "doc").string() +
+                         "; saves are not imported or put back under it. Close the game, then try again.");
+  EXPECT_EQ(Snapshot(a / "doc"), before);
+  EXPECT_EQ(BackupFolders(a), std::vector<std::string>{});
+  EXPECT_EQ(StrayEntries(b), std::vector<std::string>{});
+}
+
+TEST(SaveFiles, AnImportCutShortThroughALinkIsEndedThroughTheFolder) {
+  struct Case {
+    const char* label;
+    std::function<bool(const fs::path& a, const fs::path& root, std::string& message)> finish;
+  };
+  const Case cases[] = {
+      {"a game's start on A",
+       [](const fs::path& a, const fs::path&, std::string& message) {
+         SavesInUse game;
+         return game.Take(a, message);
+       }},
+      {"an export from A",
+       [](const fs::path& a, const fs::path& root, std::string& message) {
+         return ExportSaveBackupZip(a, root / "export.zip", message) &&
+                ImportSaveFiles({root / "export.zip"}, root / "other", message);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    std::vector<fs::path> picks = SavesAndALink(t.path);
+    fs::path a = fs::canonical(t.path / "u");
+    fs::path b = LinkedUserdata(t.path);
+    const std::vector<std::string> before = Snapshot(a / "doc");
+    std::string outcome = ImportCutAfterTwoSaves([&] { return RunImport(picks, b); }, a / "doc");
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    ASSERT_EQ(outcome, fault_injection::kKilled);
+    ASSERT_NE(Snapshot(a / "doc"), before);
+    std::string message;
+    ASSERT_TRUE(c.finish(a, t.path, message)) << message;
+    EXPECT_EQ(Snapshot(a / "doc"), before);
+    if (fs::exists(t.path / "other")) {
+      std::vector<std::string> exported;
+      for (const std::string& entry : before) {
+        if (entry.rfind("link", 0) != 0) exported.push_back(entry);  // a link to a folder is not followed
+      }
+      EXPECT_EQ(Snapshot(t.path / "other" / "doc"), exported);
+    }
+    EXPECT_EQ(StrayEntries(a), std::vector<std::string>{});
+    EXPECT_EQ(StrayEntries(b), std::vector<std::string>{});
+    EXPECT_EQ(BackupFolders(b), std::vector<std::string>{});
+    EXPECT_EQ(BackupFolders(a).size(), 1u);
+    for (const std::string& backup : BackupFolders(a)) EXPECT_EQ(Snapshot(a / backup), before) << backup;
+  }
+}
+
+TEST(SaveFiles, AJournalLeftBesideALinkIsStillFinished) {
+  // The earlier layout kept the journal and the backup beside the link.
+  struct Case {
+    const char* label;
+    std::function<bool(const fs::path& b, const fs::path& root, std::string& message)> finish;
+    std::vector<std::string> added;  // to doc as it was before the cut import
+  };
+  const Case cases[] = {
+      {"the end of cut imports",
+       [](const fs::path& b, const fs::path&, std::string& message) { return FinishInterruptedSaveImport(b, message); },
+       {}},
+      {"a game's start through the link",
+       [](const fs::path& b, const fs::path&, std::string& message) {
+         SavesInUse game;
+         return game.Take(b, message);
+       },
+       {}},
+      {"an import through the link",
+       [](const fs::path& b, const fs::path& root, std::string& message) {
+         std::ofstream(root / "z.dat") << "new z";
+         return ImportSaveFiles({root / "z.dat"}, b, message);
+       },
+       {"z.dat=new z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    std::vector<fs::path> picks = SavesAndALink(t.path);
+    fs::path a = fs::canonical(t.path / "u");
+    fs::path b = LinkedUserdata(t.path);
+    const std::vector<std::string> before = Snapshot(a / "doc");
+    std::string outcome = ImportCutAfterTwoSaves([&] { return RunImport(picks, b); }, a / "doc");
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    ASSERT_EQ(outcome, fault_injection::kKilled);
+    for (const fs::directory_entry& entry : fs::directory_iterator(a)) {
+      if (entry.path().filename() != "doc") fs::rename(entry.path(), b / entry.path().filename());
+    }
+    ASSERT_TRUE(fs::exists(JournalFile(b)));
+    std::string message;
+    ASSERT_TRUE(c.finish(b, t.path, message)) << message;
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Snapshot(a / "doc"), expected);
+    EXPECT_FALSE(fs::exists(JournalFile(b)));
+    EXPECT_EQ(StrayEntries(a), std::vector<std::string>{});
+    EXPECT_EQ(StrayEntries(b), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // them with the paths it names before the kernel runs it. The parent may end
 // the child there with SIGKILL, as a crash or the user would, which is how
 // a test kills a multi-step change before each of its steps in turn. Other
-// calls run untraced, at full speed.
+// calls run untraced, at full speed, unless every open is asked for too,
+// which stops a reader between two of its files.
 //
 // The traced child runs its body on one thread and starts no process: the
 // filter passes to new threads and processes, which no one traces, so their
@@ -42,6 +43,10 @@ struct FileStep {
 
 // What the runners below return for a child they killed.
 inline const std::string kKilled = "killed";
+
+// Which calls the child stops at: those that change files, or every open as
+// well.
+enum class StepsShown { kFileChanges, kFileChangesAndOpens };
 
 namespace detail {
 
@@ -82,10 +87,17 @@ inline const FileCalls kFileCalls[] = {
 // openat(folder, path, flags).
 constexpr uint32_t kWritingOpen = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
 
-// Stops the child for its tracer before every call above; lets the rest run.
-inline std::vector<sock_filter> FileCallFilter() {
+// Stops the child for its tracer before every call above, and every open
+// when `shown` asks; lets the rest run.
+inline std::vector<sock_filter> FileCallFilter(StepsShown shown) {
   using namespace seccomp_parts;
   std::vector<sock_filter> program = Prologue();
+  if (shown == StepsShown::kFileChangesAndOpens) {
+    for (uint32_t number : {static_cast<uint32_t>(__NR_openat), static_cast<uint32_t>(__NR_open)}) {
+      Append(program,
+             {BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE)});
+    }
+  }
   for (const FileCalls& group : kFileCalls) {
     for (const FileCall& call : group.calls) {
       Append(program,
@@ -195,26 +207,28 @@ inline bool ReadStep(pid_t pid, FileStep& step) {
 
 // In the child: stops until the parent traces it, then stops at every file
 // call. Empty on success, else a skip text.
-inline std::string BecomeTraced() {
+inline std::string BecomeTraced(StepsShown shown) {
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) return kSkip + "ptrace: " + std::strerror(errno);
   raise(SIGSTOP);
-  return InstallSeccompFilter(FileCallFilter());
+  return InstallSeccompFilter(FileCallFilter(shown));
 }
 
 }  // namespace detail
 
 // Runs `body` in a forked child, as RunInChild does, and shows `watch` each
-// of its steps that change files before it runs; `watch` returns false to
-// kill the child there. Returns kKilled, or what RunInChild would (kSkip when
+// of its steps that change files (and its opens, as `shown` asks) before it
+// runs; `watch` returns false to kill the child there, and may do anything
+// meanwhile, while the child waits. Returns kKilled, or what RunInChild would (kSkip when
 // the child cannot be traced here).
 inline std::string RunInChildWatchingSteps(const std::function<std::string()>& body,
-                                           const std::function<bool(const FileStep&)>& watch) {
+                                           const std::function<bool(const FileStep&)>& watch,
+                                           StepsShown shown = StepsShown::kFileChanges) {
   using namespace detail;
   bool killed = false;
   std::string skipped;
   std::string text = RunForked(
       [&] {
-        std::string skip = BecomeTraced();
+        std::string skip = BecomeTraced(shown);
         return skip.empty() ? body() : skip;
       },
       [&](pid_t pid) {
