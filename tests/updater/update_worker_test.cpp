@@ -208,13 +208,14 @@ TEST(ApplyUpdateWorker, NoRoomForTheScriptsCopiesStopsItWithTheSizes) {
   }
   zip.AddStored("big.bin", noise);
   std::vector<uint8_t> archive = zip.Build();
-  TlsTestServer server = ArchiveServer(archive);
   TempFolder folder;
   const fs::path exe = folder.path / "game folder";
   fs::create_directories(exe);
   const std::string outcome = fault_injection::RunInChild([&] {
     std::string skip = fault_injection::MountSmallFileSystem(exe, "1400k");
     if (!skip.empty()) return skip;
+    // Started in the child: a server thread running across the fork can hold the allocator's lock.
+    TlsTestServer server = ArchiveServer(archive);
     WriteExecutable(exe / kProgramFileName, MarkerProgram("old"));
     std::ofstream(exe / kUpdateNotAppliedToldName) << "an earlier update";
     ApplyUpdateJob job = JobFor(server, exe, "sha256:" + platform::Sha256Hex(archive.data(), archive.size()));
