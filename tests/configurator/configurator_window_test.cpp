@@ -451,6 +451,44 @@ TEST(ConfiguratorWindow, AnUpdateNotAppliedIsToldOnceAtStart) {
   }
 }
 
+// An automated run (a screenshot, a popup test) shows no box and prints no
+// line: the notice of an update not applied stays for the next start that
+// tells it.
+TEST(ConfiguratorWindow, AnAutomatedRunLeavesTheNoticeOfAnUpdateNotApplied) {
+  for (bool screenshot : {true, false}) {
+    SCOPED_TRACE(screenshot ? "a screenshot" : "a popup test");
+    SettingsRig settings;
+    TempFolder program;
+    program.Put(kUpdateNotAppliedName, "waiting for the program to end ran out: process 7 still ran after 60 checks.\n");
+    const std::string text = UpdateNotAppliedText(program.path);
+    StartVideo("dummy");
+    {
+      ConfiguratorOptions options = settings.Options();
+      options.no_update_check = true;
+      if (screenshot) {
+        options.screenshot_path = (program.path / "shot.png").string();
+      } else {
+        options.test_update_popup = (program.path / "popup.png").string();
+      }
+      ConfiguratorState s(options);
+      FakeBoxes boxes;
+      s.model.boxes = &boxes;
+      s.model.exe_folder = program.path;
+      ASSERT_TRUE(s.CreateWindow());
+      EXPECT_TRUE(boxes.shown.empty());
+      EXPECT_EQ(s.model.status_message, "Last update not applied");
+    }
+    ConfiguratorState s(settings.Options());
+    FakeBoxes boxes;
+    s.model.boxes = &boxes;
+    s.model.exe_folder = program.path;
+    ASSERT_TRUE(s.CreateWindow());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Update not applied");
+    EXPECT_EQ(boxes.shown[0].text, text);
+  }
+}
+
 // An update check after an update that was not applied says why before it
 // offers the version again; one asked for by hand in a box.
 TEST(ConfiguratorWindow, AReleaseAfterAnUpdateNotAppliedSaysWhyFirst) {
