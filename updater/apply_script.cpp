@@ -176,7 +176,7 @@ settled_program() {
 # line names the program file it is about, so a start after the program was
 # put in by hand knows it is past.
 write_note() {
-  id=$(stat -L -c '%d:%i:%s:%Y' -- "$(settled_program)" 2>/dev/null)
+  id=$(stat -L -c '%s:%Y' -- "$(settled_program)" 2>/dev/null)
   { printf '%s\nprogram file: %s\n' "$1" "$id" >"$note.part" && mv -f -T -- "$note.part" "$note"; } 2>/dev/null &&
     return 0
   rm -f -- "$note.part"

@@ -279,16 +279,16 @@ bool HoldsForeignFiles(const fs::path& folder) {
 constexpr size_t kLongestNote = 2000;
 
 // The note's last line names the program file it was written about, as the
-// apply script's `stat -L -c '%d:%i:%s:%Y'` prints it.
+// apply script's `stat -L -c '%s:%Y'` prints it.
 constexpr const char* kNoteProgramLine = "program file: ";
 
-// The program file's device, inode, size and modification second; empty
-// when it cannot be read.
+// The program file's size and modification second, which any other build
+// put in its place changes; empty when it cannot be read. (Device and inode
+// numbers may change when the disk is mounted again.)
 std::string ProgramIdentity(const fs::path& program) {
   struct stat st {};
   if (stat(program.c_str(), &st) != 0) return "";
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec);
+  return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec);
 }
 
 // The program file as it will be once what an unfinished apply replaced is

@@ -926,9 +926,9 @@ TEST(ApplyScript, ACutWhileTheNoteIsWrittenLeavesNoPartOfIt) {
 }
 
 // The program put in by hand after an update was not applied (the new
-// version unpacked over the folder, or the file written over in place): the
-// note, told or not, no longer says the last update was not applied. Without
-// a new program it still does.
+// version unpacked over the folder with the archive's time, or the file
+// written over in place keeping its time): the note, told or not, no longer
+// says the last update was not applied. Without a new program it still does.
 TEST(ApplyScript, AProgramPutInByHandEndsTheNoteOfAnUpdateNotApplied) {
   struct Case {
     const char* label;
@@ -936,13 +936,15 @@ TEST(ApplyScript, AProgramPutInByHandEndsTheNoteOfAnUpdateNotApplied) {
     bool told_first;   // a start told it before the program was put in
     std::function<void(const fs::path&)> reinstall;
   };
-  // Put in anew: a file of its own renamed over the old one, its time kept.
+  // Put in anew, of the old one's size: a file of its own renamed over the
+  // old one, with the time its archive recorded, a day before.
   auto unpacked = [](const fs::path& program) {
     struct stat before {};
     stat(program.c_str(), &before);
     const fs::path fresh = program.parent_path() / "fresh";
     WriteExecutable(fresh, QuietProgram("new"));
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_sec -= 24 * 60 * 60;
     utimensat(AT_FDCWD, fresh.c_str(), times, 0);
     fs::rename(fresh, program);
   };
