@@ -430,11 +430,16 @@ void ConfiguratorModel::Save() {
   }
 }
 
-std::string ConfiguratorModel::ClearUpdateLeftovers() {
+std::string ConfiguratorModel::ClearUpdateLeftovers(bool told) {
   std::string failure;
   const bool cleared = RemoveUpdateLeftovers(exe_folder, &failure);
-  not_applied_notice = TakeUpdateNotAppliedNotice(exe_folder);
-  if (!not_applied_notice.empty()) SetStatusMessage("Last update not applied", kStatusFailure);
+  not_applied_notice.clear();
+  if (told) {
+    not_applied_notice = TakeUpdateNotAppliedNotice(exe_folder);
+    if (!not_applied_notice.empty()) SetStatusMessage("Last update not applied", kStatusFailure);
+  } else if (!PendingUpdateNotAppliedNotice(exe_folder).empty()) {
+    SetStatusMessage("Last update not applied", kStatusFailure);
+  }
   if (cleared) return "";
   SetStatusMessage("Earlier update not undone", kStatusFailure);
   return "The undo stopped at " + failure + ".\n\n" + KeptBackupText(exe_folder);

@@ -124,8 +124,10 @@ class ConfiguratorModel {
   // Clears what an earlier update left beside the program. When an undo could
   // not finish, the status line says so and the answer is the notice naming
   // the folder that keeps the replaced files; else empty. An update not
-  // applied is told once: the status line and not_applied_notice.
-  std::string ClearUpdateLeftovers();
+  // applied is told once: the status line and not_applied_notice. A start
+  // that tells nobody (`told` false: no box and no line) shows the status
+  // line only and leaves the notice for the next start.
+  std::string ClearUpdateLeftovers(bool told = true);
   // The release check's result (null: none came): the badge and the status
   // line, which says when a folder kept by an undo stops the update.
   void TakeReleaseResult(std::unique_ptr<ReleaseInfo> info, bool manual);

@@ -40,7 +40,10 @@ bool ConfiguratorState::CreateWindow() {
   hand_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   ConfiguratorLayout();
-  const std::string leftovers = model.ClearUpdateLeftovers();
+  // Automated runs have nobody to answer a box, and no warning line tells
+  // them either: the status line shows it, and the next start tells it.
+  const bool automated = !screenshot_path.empty() || !test_update_popup.empty();
+  const std::string leftovers = model.ClearUpdateLeftovers(!automated);
   if (!screenshot_path.empty()) {
     screenshot_timer = true;
     screenshot_due_ms = SDL_GetTicks64() + kScreenshotDelayMs;
@@ -49,9 +52,7 @@ bool ConfiguratorState::CreateWindow() {
   }
   SDL_ShowWindow(window);
   Invalidate();
-  // Automated runs have nobody to answer a box; the status line and the
-  // warning line say it there.
-  if (screenshot_path.empty() && test_update_popup.empty()) {
+  if (!automated) {
     if (!model.not_applied_notice.empty()) {
       model.boxes->Tell("Update not applied", model.not_applied_notice, BoxIcon::kWarning);
     }

@@ -161,11 +161,45 @@ record_finished() {
 # Runs a step, keeping what it says on errors in $err for the note.
 try() { err=$("$@" 2>&1 >/dev/null); }
 
+# The program file as it is once every file replaced is back: the copy kept
+# in the backup folder, where the backup stays and its new copy was moved in.
+settled_program() {
+  kept=$backup/old/${program##*/}
+  if { [ ! -e "$backup/new/${program##*/}" ] || [ ! -e "$program" ]; } && [ -e "$kept" ]; then
+    printf '%s\n' "$kept"
+  else
+    printf '%s\n' "$program"
+  fi
+}
+
+# Writes the note whole under its own name, or leaves nothing of it. Its last
+# line names the program file it is about, so a start after the program was
+# put in by hand knows it is past.
+write_note() {
+  id=$(stat -L -c '%s:%Y' -- "$(settled_program)" 2>/dev/null)
+  { printf '%s\nprogram file: %s\n' "$1" "$id" >"$note.part" && mv -f -T -- "$note.part" "$note"; } 2>/dev/null &&
+    return 0
+  rm -f -- "$note.part"
+  return 1
+}
+
 # Leaves the program's next start a note of why the update was not applied,
-# replacing an earlier one whole; a note it has told already goes.
+# replacing an earlier one whole; a note it has told already goes. Where the
+# disk has no room left for it, what the next start removes anyway makes
+# room: the archive, then the staged files (the complete mark stays, so the
+# start still knows the update was not applied).
 tell() {
   rm -f -- "$told" "$note.part"
-  { printf '%s\n' "$1" >"$note.part" && mv -f -T -- "$note.part" "$note"; } 2>/dev/null
+  write_note "$1" && return 0
+  rm -f -- "$archive"
+  write_note "$1" && return 0
+  find "$staging" -type f -exec sh -c '
+    mark=$1
+    shift
+    for f do
+      [ "$f" = "$mark" ] || rm -f -- "$f"
+    done' sh "$complete" {} + 2>/dev/null
+  write_note "$1"
 }
 
 # 0: every file replaced; 1: nothing replaced; 2: the old files could not all

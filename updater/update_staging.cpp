@@ -204,23 +204,63 @@ bool UndoUnfinishedApply(const fs::path& backup, const fs::path& exeFolder, std:
 // names and of the folders it made. Anything else there is not an apply's.
 constexpr const char* kApplyTrees[] = {"new", "old", "added", "part", "made"};
 
-// Removes the trees an apply made in `folder`, then the folder when nothing
-// else is left; true when it is gone. What stays is told, once.
-bool RemoveApplyFolder(const fs::path& folder) {
+// Files no update made in one of the apply's own folders, where an apply
+// needs the name for itself.
+std::string ForeignFilesText(const fs::path& folder) {
+  return folder.string() + " holds files that no update made. Move them elsewhere and remove that folder; "
+                           "no update can be applied until then.";
+}
+
+// An earlier apply's own folder that the system would not let go.
+std::string UnremovableFolderText(const fs::path& folder, const std::string& failure) {
+  return folder.string() + ", left by an earlier update, could not be removed (" + failure +
+         "). Remove that folder; no update can be applied until then.";
+}
+
+// Removes `path` and everything below it, as far as it can; empty when it
+// is gone, else the first entry that stayed, with the system's reason.
+std::string RemoveTree(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(folder, ec))) {
-    for (const char* tree : kApplyTrees) fs::remove_all(folder / tree, ec);
-    if (fs::remove(folder, ec) || !fs::exists(fs::symlink_status(folder, ec))) return true;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (!fs::exists(status)) return "";
+  std::string failure;
+  if (fs::is_directory(status)) {
+    std::vector<fs::path> entries;
+    fs::directory_iterator it(path, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
+    if (ec) return path.string() + ": " + ec.message();
+    for (const fs::path& entry : entries) {
+      std::string stayed = RemoveTree(entry);
+      if (failure.empty()) failure = stayed;
+    }
   }
-  std::fprintf(stderr,
-               "[QXV] Warning: %s holds files that no update made, so it was left in place. Move them elsewhere and "
-               "remove that folder; no update can be applied until then.\n",
-               folder.string().c_str());
-  return false;
+  if (!fs::remove(path, ec) && ec && failure.empty()) failure = path.string() + ": " + ec.message();
+  return failure;
 }
 
 // Whether `folder` exists and holds something besides an apply's trees; a
 // file or link of its name is in the way as much.
+bool HoldsForeignFiles(const fs::path& folder);
+
+// Removes the trees an apply made in `folder`, then the folder when nothing
+// else is left; empty when it is gone, else why it stays: files no apply
+// made, or what the system refused to remove.
+std::string RemoveApplyFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (HoldsForeignFiles(folder)) {
+    for (const char* tree : kApplyTrees) RemoveTree(folder / tree);
+    return ForeignFilesText(folder);
+  }
+  std::string failure;
+  for (const char* tree : kApplyTrees) {
+    std::string stayed = RemoveTree(folder / tree);
+    if (failure.empty()) failure = stayed;
+  }
+  if (!failure.empty()) return UnremovableFolderText(folder, failure);
+  if (fs::remove(folder, ec) || !fs::exists(fs::symlink_status(folder, ec))) return "";
+  return UnremovableFolderText(folder, folder.string() + ": " + ec.message());
+}
+
 bool HoldsForeignFiles(const fs::path& folder) {
   std::error_code ec;
   fs::file_status status = fs::symlink_status(folder, ec);
@@ -238,17 +278,72 @@ bool HoldsForeignFiles(const fs::path& folder) {
 // A note longer than this is cut: it ends up in one line and one box.
 constexpr size_t kLongestNote = 2000;
 
-// The cause a note gives, in one line.
-std::string ReadNote(const fs::path& file) {
+// The note's last line names the program file it was written about, as the
+// apply script's `stat -L -c '%s:%Y'` prints it.
+constexpr const char* kNoteProgramLine = "program file: ";
+
+// The program file's size and modification second, which any other build
+// put in its place changes; empty when it cannot be read. (Device and inode
+// numbers may change when the disk is mounted again.)
+std::string ProgramIdentity(const fs::path& program) {
+  struct stat st {};
+  if (stat(program.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec);
+}
+
+// The program file as it will be once what an unfinished apply replaced is
+// put back: its kept copy in the backup folder, unless its new copy was
+// never moved in.
+fs::path SettledProgram(const fs::path& exeFolder) {
+  std::error_code ec;
+  const fs::path program = exeFolder / kProgramFileName;
+  const fs::path backup = exeFolder / kUpdateBackupName;
+  const bool swapped = !(fs::exists(fs::symlink_status(backup / "new" / kProgramFileName, ec)) &&
+                         fs::exists(fs::symlink_status(program, ec)));
+  const fs::path kept = backup / "old" / kProgramFileName;
+  return swapped && fs::exists(fs::symlink_status(kept, ec)) ? kept : program;
+}
+
+struct Note {
+  std::string cause;    // in one line
+  std::string program;  // the program file's identity when it was written; empty when unknown
+};
+
+Note ReadNote(const fs::path& file) {
   std::vector<uint8_t> bytes;
   std::error_code ec;
   ReadWholeFile(file, bytes, ec);
-  std::string cause(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kLongestNote)));
-  for (char& c : cause) {
+  std::string text(bytes.begin(), bytes.end());
+  Note note;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const size_t last = text.rfind('\n');
+  const size_t at = last == std::string::npos ? 0 : last + 1;
+  if (text.compare(at, std::strlen(kNoteProgramLine), kNoteProgramLine) == 0) {
+    note.program = text.substr(at + std::strlen(kNoteProgramLine));
+    text.resize(at);
+  }
+  note.cause = text.substr(0, kLongestNote);
+  for (char& c : note.cause) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  while (!cause.empty() && cause.back() == ' ') cause.pop_back();
-  return cause;
+  while (!note.cause.empty() && note.cause.back() == ' ') note.cause.pop_back();
+  return note;
+}
+
+// The note's text unless it was written about another program file than the
+// one there now (once an unfinished apply is undone): a program put in by
+// hand since is not the one left as it was.
+bool ReadCurrentNote(const fs::path& exeFolder, const char* name, std::string& cause) {
+  std::error_code ec;
+  const fs::path file = exeFolder / name;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+  Note note = ReadNote(file);
+  if (!note.program.empty()) {
+    const std::string now = ProgramIdentity(SettledProgram(exeFolder));
+    if (!now.empty() && now != note.program) return false;
+  }
+  cause = note.cause;
+  return true;
 }
 
 std::string NotAppliedText(const std::string& cause) {
@@ -257,7 +352,9 @@ std::string NotAppliedText(const std::string& cause) {
 }
 
 // An update unpacked whole whose apply never recorded itself finished: the
-// apply script removes the complete mark only after that record.
+// apply script removes the complete mark only after that record. No apply
+// starts while an earlier one's finished folder stands, so one here is this
+// apply's record.
 bool UnappliedUpdateWaits(const fs::path& exeFolder) {
   std::error_code ec;
   return fs::is_regular_file(fs::symlink_status(exeFolder / kUpdateStagingName / kStagingCompleteName, ec)) &&
@@ -279,6 +376,16 @@ bool HasNote(const fs::path& exeFolder) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(exeFolder / kUpdateNotAppliedName, ec)) ||
          fs::exists(fs::symlink_status(exeFolder / kUpdateNotAppliedToldName, ec));
+}
+
+// Whether a note is there that was written about another program file.
+bool HasOutdatedNote(const fs::path& exeFolder) {
+  std::error_code ec;
+  std::string cause;
+  for (const char* name : {kUpdateNotAppliedName, kUpdateNotAppliedToldName}) {
+    if (fs::exists(fs::symlink_status(exeFolder / name, ec)) && !ReadCurrentNote(exeFolder, name, cause)) return true;
+  }
+  return false;
 }
 
 // Why `name` cannot be staged over what the program folder holds: a folder
@@ -428,18 +535,29 @@ bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
   // An apply script or a download is at work: everything here is its own.
   if (lock.busy()) return true;
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(exeFolder / kUpdateFinishedName, ec))) {
+  // What a note's writing left when it was cut short, the script's or a start's.
+  const fs::path note = exeFolder / kUpdateNotAppliedName;
+  fs::remove(exeFolder / (std::string(kUpdateNotAppliedName) + ".part"), ec);
+  RemoveReplaceLeftovers(note);
+  // A note stays, whatever else is here, until a new download drops it, or
+  // until the program file is no longer the one it was written about: one
+  // put in by hand since (or by an apply) is not the one left as it was.
+  if (HasOutdatedNote(exeFolder)) {
     ForgetUpdateNotApplied(exeFolder);
   } else if (UnappliedUpdateWaits(exeFolder) && !HasNote(exeFolder)) {
-    const std::string cause = UnknownCause(exeFolder);
-    ReplaceFileContents(exeFolder / kUpdateNotAppliedName, std::vector<uint8_t>(cause.begin(), cause.end()), ec);
+    const std::string text = UnknownCause(exeFolder) + "\n" + kNoteProgramLine +
+                             ProgramIdentity(SettledProgram(exeFolder)) + "\n";
+    ReplaceFileContents(note, std::vector<uint8_t>(text.begin(), text.end()), ec);
   }
   RemoveUpdateStaging(exeFolder / kUpdateStagingName);
   fs::remove(exeFolder / kUpdateArchiveName, ec);
   fs::remove(exeFolder / kApplyScriptName, ec);
   // Every file of a finished apply is in place; its old copies are not needed.
   fs::path finished = exeFolder / kUpdateFinishedName;
-  if (fs::exists(fs::symlink_status(finished, ec))) RemoveApplyFolder(finished);
+  if (fs::exists(fs::symlink_status(finished, ec))) {
+    const std::string stays = RemoveApplyFolder(finished);
+    if (!stays.empty()) std::fprintf(stderr, "[QXV] Warning: %s\n", stays.c_str());
+  }
   fs::path backup = exeFolder / kUpdateBackupName;
   if (!fs::exists(fs::symlink_status(backup, ec))) return true;
   std::string firstFailure;
@@ -450,7 +568,8 @@ bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
     ok = false;
   }
   if (ok) {
-    RemoveApplyFolder(backup);
+    const std::string stays = RemoveApplyFolder(backup);
+    if (!stays.empty()) std::fprintf(stderr, "[QXV] Warning: %s\n", stays.c_str());
     return true;
   }
   // One line, saying what the configurator's box says.
@@ -465,15 +584,18 @@ std::string KeptBackupTextUnderLock(const fs::path& exeFolder) {
   for (const char* name : {kUpdateBackupName, kUpdateFinishedName}) {
     fs::path folder = exeFolder / name;
     // Files no update made, where an apply needs the name for itself.
-    if (HoldsForeignFiles(folder)) {
-      return folder.string() + " holds files that no update made. Move them elsewhere and remove that folder; "
-                               "no update can be applied until then.";
-    }
+    if (HoldsForeignFiles(folder)) return ForeignFilesText(folder);
   }
   fs::path backup = exeFolder / kUpdateBackupName;
-  if (!fs::exists(fs::symlink_status(backup, ec))) return "";
-  return "An earlier update could not be undone, and the files it replaced are kept in " + backup.string() +
-         ". Put them back into the program folder and remove that folder; no update can be applied until then.";
+  if (fs::exists(fs::symlink_status(backup, ec))) {
+    return "An earlier update could not be undone, and the files it replaced are kept in " + backup.string() +
+           ". Put them back into the program folder and remove that folder; no update can be applied until then.";
+  }
+  // The apply must record itself under this name; nothing in a finished
+  // apply's folder is needed, so it goes now, or the reason it stays is told.
+  fs::path finished = exeFolder / kUpdateFinishedName;
+  if (!fs::exists(fs::symlink_status(finished, ec))) return "";
+  return RemoveApplyFolder(finished);
 }
 
 std::string KeptBackupText(const fs::path& exeFolder) {
@@ -493,28 +615,45 @@ void RemoveUpdateStaging(const fs::path& staging) {
 }
 
 std::string UpdateNotAppliedText(const fs::path& exeFolder) {
-  std::error_code ec;
+  std::string cause;
   for (const char* name : {kUpdateNotAppliedName, kUpdateNotAppliedToldName}) {
-    if (fs::is_regular_file(fs::symlink_status(exeFolder / name, ec))) return NotAppliedText(ReadNote(exeFolder / name));
+    if (ReadCurrentNote(exeFolder, name, cause)) return NotAppliedText(cause);
   }
   UpdateFolderLock lock(exeFolder);
-  if (lock.busy() || !UnappliedUpdateWaits(exeFolder)) return "";
+  if (lock.busy() || !UnappliedUpdateWaits(exeFolder) || HasOutdatedNote(exeFolder)) return "";
   return NotAppliedText(UnknownCause(exeFolder));
 }
 
+namespace {
+
+// The untold note's text, read under the folder's lock; empty when there is
+// none or an apply or a download is at work.
+std::string UntoldNotice(const fs::path& exeFolder, const UpdateFolderLock& lock) {
+  std::string cause;
+  if (lock.busy() || !ReadCurrentNote(exeFolder, kUpdateNotAppliedName, cause)) return "";
+  return NotAppliedText(cause);
+}
+
+}  // namespace
+
 std::string TakeUpdateNotAppliedNotice(const fs::path& exeFolder) {
   UpdateFolderLock lock(exeFolder);
-  std::error_code ec;
-  const fs::path note = exeFolder / kUpdateNotAppliedName;
-  if (lock.busy() || !fs::is_regular_file(fs::symlink_status(note, ec))) return "";
-  const std::string text = NotAppliedText(ReadNote(note));
+  const std::string text = UntoldNotice(exeFolder, lock);
+  if (text.empty()) return "";
   // Told once: where the rename fails, the next start tells it again.
-  fs::rename(note, exeFolder / kUpdateNotAppliedToldName, ec);
+  std::error_code ec;
+  fs::rename(exeFolder / kUpdateNotAppliedName, exeFolder / kUpdateNotAppliedToldName, ec);
   return text;
+}
+
+std::string PendingUpdateNotAppliedNotice(const fs::path& exeFolder) {
+  UpdateFolderLock lock(exeFolder);
+  return UntoldNotice(exeFolder, lock);
 }
 
 void ForgetUpdateNotApplied(const fs::path& exeFolder) {
   std::error_code ec;
+  RemoveReplaceLeftovers(exeFolder / kUpdateNotAppliedName);
   fs::remove(exeFolder / kUpdateNotAppliedName, ec);
   fs::remove(exeFolder / kUpdateNotAppliedToldName, ec);
   fs::remove(exeFolder / (std::string(kUpdateNotAppliedName) + ".part"), ec);

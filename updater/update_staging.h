@@ -59,15 +59,19 @@ bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesys
 // the folder goes only when all of that worked and is on disk. False, with
 // `failure` naming what could not be put back, when the backup folder stays.
 // Of the backup and finished folders only an apply's own trees go: anything
-// else keeps its folder, and is told. An update staged whole and not applied
-// is noted first (UpdateNotAppliedText). While an apply script or a download
-// holds the folder's lock, everything is left to it.
+// else keeps its folder, and is told, as is a folder the system would not let
+// go. An update staged whole and not applied is noted first
+// (UpdateNotAppliedText); a note is kept until a new download, or until the
+// program file is no longer the one it was written about. While an apply
+// script or a download holds the folder's lock, everything is left to it.
 bool RemoveUpdateLeftovers(const std::filesystem::path& exeFolder, std::string* failure = nullptr);
 
 // Why no update can be applied in `exeFolder`, naming the backup folder that
-// an undo could not finish and kept; empty when there is none. While an
-// apply script holds the folder's lock, the folder is its own: the text then
-// says an update is being applied.
+// an undo could not finish and kept, or an earlier apply's finished folder
+// that could not be removed, with the system's reason (such a folder is
+// removed here when it can be); empty when there is none. While an apply
+// script holds the folder's lock, the folder is its own: the text then says
+// an update is being applied.
 std::string KeptBackupText(const std::filesystem::path& exeFolder);
 
 // KeptBackupText for one who holds the folder's lock itself.
@@ -81,6 +85,10 @@ std::string UpdateNotAppliedText(const std::filesystem::path& exeFolder);
 // UpdateNotAppliedText once, for a start to tell: the note is then marked
 // told, and later starts answer empty.
 std::string TakeUpdateNotAppliedNotice(const std::filesystem::path& exeFolder);
+
+// What TakeUpdateNotAppliedNotice would answer, for a start that tells
+// nobody: the note stays for the next start.
+std::string PendingUpdateNotAppliedNotice(const std::filesystem::path& exeFolder);
 
 // Drops the note of an update not applied: a new download begins. The caller
 // holds the folder's lock.

@@ -52,6 +52,9 @@ void ApplyUpdateWorker(const ApplyUpdateJob& job, const std::atomic<bool>& cance
   ApplyScriptOptions script = job.script;
   if (lock.held()) script.lock_fd = lock.fd();
   if (!WriteApplyUpdateScript(staging, archive, job.exe_folder, script, error)) {
+    // No apply runs, and this says why: a start must not tell of one cut short.
+    std::error_code ec;
+    fs::remove(staging / kStagingCompleteName, ec);
     reports.finished(false, error);
     return;
   }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "configurator_rig.h"
+#include "fault_injection.h"
 #include "picker_fakes.h"
 #include "updater/update_staging.h"
 
@@ -416,6 +417,38 @@ TEST(ConfiguratorWindow, AReleaseThatCannotBeAppliedSaysWhy) {
   }
 }
 
+// An earlier apply's finished folder that the system will not let go (an
+// immutable file in it): the update found is not offered, and the reason is
+// the folder and the system's words.
+TEST(ConfiguratorWindow, AReleaseWhileAFinishedFolderCannotBeRemovedIsNotOffered) {
+  SettingsRig settings;
+  TempFolder program;
+  const std::filesystem::path stuck =
+      program.Put((std::filesystem::path(kUpdateFinishedName) / "old/qxv_pc").string(), "old program");
+  fault_injection::ImmutableCleanup cleanup(program.path);
+  if (!fault_injection::SetImmutable(stuck, true)) GTEST_SKIP() << "the immutable flag is refused here";
+  StartVideo("dummy");
+  ConfiguratorState s(settings.Options());
+  FakeBoxes boxes;
+  s.model.boxes = &boxes;
+  s.model.exe_folder = program.path;
+  ASSERT_TRUE(s.CreateWindow());
+  boxes.shown.clear();
+  int calls = 0;
+  s.show_update_popup = [&](ConfiguratorState&, bool) {
+    ++calls;
+    return 0;
+  };
+  s.HandleReleaseResult(ReleaseOf140(), true);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(s.model.status_message, "Update v1.4.0 cannot be applied");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, "Update cannot be applied");
+  EXPECT_NE(boxes.shown[0].text.find("could not be removed (" + stuck.string() + ": " + std::strerror(EPERM) + ")"),
+            std::string::npos)
+      << boxes.shown[0].text;
+}
+
 // The start after an update that was not applied tells it once: the status
 // line and a box; the next start says nothing of it.
 TEST(ConfiguratorWindow, AnUpdateNotAppliedIsToldOnceAtStart) {
@@ -448,6 +481,44 @@ TEST(ConfiguratorWindow, AnUpdateNotAppliedIsToldOnceAtStart) {
     EXPECT_FALSE(std::filesystem::exists(program.path / kUpdateStagingName));
     // The update check still hears of it.
     EXPECT_EQ(UpdateNotAppliedText(program.path), text);
+  }
+}
+
+// An automated run (a screenshot, a popup test) shows no box and prints no
+// line: the notice of an update not applied stays for the next start that
+// tells it.
+TEST(ConfiguratorWindow, AnAutomatedRunLeavesTheNoticeOfAnUpdateNotApplied) {
+  for (bool screenshot : {true, false}) {
+    SCOPED_TRACE(screenshot ? "a screenshot" : "a popup test");
+    SettingsRig settings;
+    TempFolder program;
+    program.Put(kUpdateNotAppliedName, "waiting for the program to end ran out: process 7 still ran after 60 checks.\n");
+    const std::string text = UpdateNotAppliedText(program.path);
+    StartVideo("dummy");
+    {
+      ConfiguratorOptions options = settings.Options();
+      options.no_update_check = true;
+      if (screenshot) {
+        options.screenshot_path = (program.path / "shot.png").string();
+      } else {
+        options.test_update_popup = (program.path / "popup.png").string();
+      }
+      ConfiguratorState s(options);
+      FakeBoxes boxes;
+      s.model.boxes = &boxes;
+      s.model.exe_folder = program.path;
+      ASSERT_TRUE(s.CreateWindow());
+      EXPECT_TRUE(boxes.shown.empty());
+      EXPECT_EQ(s.model.status_message, "Last update not applied");
+    }
+    ConfiguratorState s(settings.Options());
+    FakeBoxes boxes;
+    s.model.boxes = &boxes;
+    s.model.exe_folder = program.path;
+    ASSERT_TRUE(s.CreateWindow());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Update not applied");
+    EXPECT_EQ(boxes.shown[0].text, text);
   }
 }
 

@@ -785,6 +785,215 @@ TEST(ApplyScript, WaitsWhileAStartClearsLeftovers) {
   waitpid(standIn, nullptr, 0);
 }
 
+// The names in `folder` of what a note's writing left half done.
+std::vector<std::string> NoteParts(const fs::path& folder) {
+  std::vector<std::string> parts;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find(kUpdateNotAppliedName) != std::string::npos && name.find(".part") != std::string::npos) {
+      parts.push_back(name);
+    }
+  }
+  return parts;
+}
+
+// An earlier apply's finished folder that the system will not let go (an
+// immutable file in it): a start says so with the system's reason, no update
+// is let through while it stands, and an apply that meets it anyway leaves a
+// note that the next start tells.
+TEST(ApplyScript, AFinishedFolderThatCannotBeRemovedIsToldAsItIs) {
+  for (bool applied : {false, true}) {
+    SCOPED_TRACE(applied ? "an apply meets it" : "a start meets it");
+    SmallInstall install;
+    const fs::path finished = install.exe / kUpdateFinishedName;
+    const fs::path stuck = finished / "old" / "lib" / "a.so";
+    SmallInstall::Put(stuck, "older lib");
+    SmallInstall::Put(finished / "new" / "x", "");
+    fault_injection::ImmutableCleanup cleanup(finished);
+    if (!fault_injection::SetImmutable(stuck, true)) GTEST_SKIP() << "the immutable flag is refused here";
+    const std::string expected = finished.string() + ", left by an earlier update, could not be removed (" +
+                                 stuck.string() + ": " + std::strerror(EPERM) +
+                                 "). Remove that folder; no update can be applied until then.";
+    if (applied) {
+      StepShim shim;
+      ShimRun run = RunWithShim(install, shim, 0, StepCut::kNone, 2);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(install.Program(), "old");
+    }
+    testing::internal::CaptureStderr();
+    std::string failure;
+    EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "[QXV] Warning: " + expected + "\n");
+    EXPECT_TRUE(fs::exists(stuck));
+    // What an update check and the download hear: no update is offered.
+    EXPECT_EQ(KeptBackupText(install.exe), expected);
+    const std::string told = TakeUpdateNotAppliedNotice(install.exe);
+    if (applied) {
+      EXPECT_NE(told.find("removing " + finished.string() + " failed: rm: "), std::string::npos) << told;
+      EXPECT_NE(told.find(std::strerror(EPERM)), std::string::npos) << told;
+      EXPECT_EQ(UpdateNotAppliedText(install.exe), told);
+    } else {
+      EXPECT_EQ(told, "");
+    }
+    fault_injection::SetImmutable(stuck, false);
+    EXPECT_EQ(KeptBackupText(install.exe), "");
+    EXPECT_FALSE(fs::exists(finished));
+  }
+}
+
+// The disk fills after the worker's room check, while the script waits for
+// the program to end: the copies fail, and the note says the disk was full,
+// written in room the script frees; nothing of a note is left half written.
+TEST(ApplyScript, ADiskThatFillsWhileTheScriptWaitsIsToldAsFull) {
+  TempFolder root;
+  const std::string outcome = fault_injection::RunInChild([&] {
+    std::string skip = fault_injection::MountSmallFileSystem(root.path, "1m");
+    if (!skip.empty()) return skip;
+    SmallInstall install(root.path);
+    std::string error;
+    if (!HasRoomToApply(install.staging, install.exe, error)) return "no room at the check: " + error;
+    const pid_t standIn = StartStandIn("600");
+    pid_t helper = 0;
+    if (!WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(standIn, 100000), error,
+                                &helper)) {
+      return error;
+    }
+    skip = fault_injection::FillFileSystem(root.path);
+    kill(standIn, SIGKILL);
+    if (!skip.empty()) return skip;
+    std::string lines = "exit " + std::to_string(WaitForHelper(helper)) + "\n";
+    WaitForGroupGone(helper);
+    lines += "parts:";
+    for (const std::string& part : NoteParts(install.exe)) lines += " " + part;
+    lines += "\n";
+    std::string failure;
+    RemoveUpdateLeftovers(install.exe, &failure);
+    lines += "the folder: " + install.Now() + "\n";
+    lines += "told: " + TakeUpdateNotAppliedNotice(install.exe) + "\n";
+    return lines;
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  ASSERT_EQ(outcome.find("child died"), std::string::npos) << outcome;
+  std::istringstream lines(outcome);
+  std::string ended, parts, folder, told;
+  std::getline(lines, ended);
+  std::getline(lines, parts);
+  std::getline(lines, folder);
+  std::getline(lines, told);
+  EXPECT_EQ(ended, "exit 1") << outcome;
+  EXPECT_EQ(parts, "parts:");
+  EXPECT_EQ(folder, "the folder: old");
+  EXPECT_NE(told.find("copying the new files into "), std::string::npos) << told;
+  EXPECT_NE(told.find(std::strerror(ENOSPC)), std::string::npos) << told;
+}
+
+// The script cut short before, halfway through and after each step of the
+// note it leaves: the next start leaves no part of a note behind, and tells
+// that the update was not applied.
+TEST(ApplyScript, ACutWhileTheNoteIsWrittenLeavesNoPartOfIt) {
+  StepShim shim;
+  int cuts = 0;
+  for (StepCut cut : {StepCut::kBefore, StepCut::kDuring, StepCut::kAfter}) {
+    bool completed = false;
+    for (int step = 1; !completed && step < 50; ++step) {
+      SmallInstall install;
+      std::string error;
+      pid_t helper = 0;
+      shim.Arm(step, cut);
+      // The wait runs out at once: the script's only file steps are its note's.
+      const bool started = WriteApplyUpdateScript(install.staging, install.archive, install.exe,
+                                                  FastOptions(getpid(), 1), error, &helper);
+      shim.Restore();
+      ASSERT_TRUE(started) << error;
+      int status = 0;
+      ASSERT_TRUE(WaitUntil([&] { return waitpid(helper, &status, WNOHANG) == helper; }));
+      ASSERT_TRUE(WaitForGroupGone(helper));
+      completed = !WIFSIGNALED(status);
+      std::vector<ShimStep> log = shim.Log();
+      SCOPED_TRACE("step " + std::to_string(step) + ": " +
+                   (log.size() >= static_cast<size_t>(step) ? Describe(log[step - 1]) : "none"));
+      std::string failure;
+      EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
+      EXPECT_EQ(NoteParts(install.exe), std::vector<std::string>{});
+      EXPECT_NE(TakeUpdateNotAppliedNotice(install.exe), "");
+      if (!completed) ++cuts;
+    }
+    EXPECT_TRUE(completed);
+  }
+  EXPECT_GE(cuts, 6);
+}
+
+// The program put in by hand after an update was not applied (the new
+// version unpacked over the folder with the archive's time, or the file
+// written over in place keeping its time): the note, told or not, no longer
+// says the last update was not applied. Without a new program it still does.
+TEST(ApplyScript, AProgramPutInByHandEndsTheNoteOfAnUpdateNotApplied) {
+  struct Case {
+    const char* label;
+    bool script_note;  // the script's own note, else the start's
+    bool told_first;   // a start told it before the program was put in
+    std::function<void(const fs::path&)> reinstall;
+  };
+  // Put in anew, of the old one's size: a file of its own renamed over the
+  // old one, with the time its archive recorded, a day before.
+  auto unpacked = [](const fs::path& program) {
+    struct stat before {};
+    stat(program.c_str(), &before);
+    const fs::path fresh = program.parent_path() / "fresh";
+    WriteExecutable(fresh, QuietProgram("new"));
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_sec -= 24 * 60 * 60;
+    utimensat(AT_FDCWD, fresh.c_str(), times, 0);
+    fs::rename(fresh, program);
+  };
+  // Written over in place, its time kept.
+  auto copied = [](const fs::path& program) {
+    struct stat before {};
+    stat(program.c_str(), &before);
+    std::ofstream(program, std::ios::binary | std::ios::trunc) << QuietProgram("a newer one");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    utimensat(AT_FDCWD, program.c_str(), times, 0);
+  };
+  const Case cases[] = {
+      {"the script's note, unpacked anew", true, false, unpacked},
+      {"the script's note, written over", true, false, copied},
+      {"the script's note told, unpacked anew", true, true, unpacked},
+      {"the start's note told, written over", false, true, copied},
+      {"the script's note, no new program", true, false, nullptr},
+      {"the start's note told, no new program", false, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SmallInstall install;
+    if (c.script_note) {
+      std::string error;
+      pid_t helper = 0;
+      ASSERT_TRUE(WriteApplyUpdateScript(install.staging, install.archive, install.exe, FastOptions(getpid(), 1),
+                                         error, &helper))
+          << error;
+      ASSERT_EQ(WaitForHelper(helper), 1);
+      ASSERT_TRUE(WaitForGroupGone(helper));
+    }
+    std::string failure;
+    if (c.told_first) {
+      ASSERT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
+      ASSERT_NE(TakeUpdateNotAppliedNotice(install.exe), "");
+    }
+    if (c.reinstall) c.reinstall(install.exe / kProgramFileName);
+    const bool past = c.reinstall != nullptr;
+    EXPECT_EQ(UpdateNotAppliedText(install.exe).empty(), past);
+    EXPECT_TRUE(RemoveUpdateLeftovers(install.exe, &failure)) << failure;
+    EXPECT_EQ(TakeUpdateNotAppliedNotice(install.exe).empty(), past || c.told_first);
+    EXPECT_EQ(UpdateNotAppliedText(install.exe).empty(), past);
+    if (past) {
+      EXPECT_FALSE(fs::exists(install.exe / kUpdateNotAppliedName));
+      EXPECT_FALSE(fs::exists(install.exe / kUpdateNotAppliedToldName));
+    }
+  }
+}
+
 TEST(ApplyScript, UnwritableFolder) {
   TempFolder folder;
   folder.Put("plain", "file");

@@ -709,6 +709,44 @@ TEST(UpdateStaging, ASecondStartDuringTheUnpackingNeverLeavesAPartMarkedComplete
   }
 }
 
+// A start killed before each of its file steps while it notes an update
+// not applied (one whose apply left no note, cut before and during its
+// swaps): the next start leaves no part of a note behind, and tells it once.
+TEST(UpdateStaging, AStartKilledWhileItWritesTheNoteLeavesNoPartOfIt) {
+  for (bool swapping : {false, true}) {
+    SCOPED_TRACE(swapping ? "cut during the swaps" : "cut before them");
+    int kills = 0;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE("killed at step " + std::to_string(step));
+      TempFolder folder;
+      folder.Put("qxv_pc", "old program");
+      folder.Put(std::string(kUpdateStagingName) + "/qxv_pc", "new program");
+      folder.Put(std::string(kUpdateStagingName) + "/" + kStagingCompleteName, "");
+      if (swapping) {
+        folder.Put("lib/a.so", "new a");
+        folder.Put(std::string(kUpdateBackupName) + "/old/lib/a.so", "old a");
+      }
+      const std::string outcome =
+          fault_injection::RunInChildKilledAtStep(step, [&] { return std::to_string(RemoveUpdateLeftovers(folder.path)); });
+      if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+      std::string failure;
+      EXPECT_TRUE(RemoveUpdateLeftovers(folder.path, &failure)) << failure;
+      std::set<std::string> expected = {"qxv_pc", kUpdateLockName, kUpdateNotAppliedName};
+      if (swapping) expected.insert("lib/a.so");
+      EXPECT_EQ(FilesUnder(folder.path), expected);
+      const std::string told = TakeUpdateNotAppliedNotice(folder.path);
+      EXPECT_TRUE(told.starts_with("The last update was not applied")) << told;
+      EXPECT_EQ(TakeUpdateNotAppliedNotice(folder.path), "");
+      if (outcome != fault_injection::kKilled) {
+        EXPECT_EQ(outcome, "1");
+        break;
+      }
+      ++kills;
+    }
+    EXPECT_GT(kills, 3);
+  }
+}
+
 // An apply cut short halfway through its swaps (or one whose own roll back
 // failed) leaves the only copies of the replaced files in the backup folder:
 // the next start puts every one back before the folder goes, and keeps the

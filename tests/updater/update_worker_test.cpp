@@ -308,6 +308,62 @@ TEST(ApplyUpdateWorker, AKeptBackupFolderStopsItBeforeTheDownload) {
   EXPECT_FALSE(fs::exists(folder.path / kUpdateArchiveName));
 }
 
+// An earlier apply's finished folder that cannot be removed would stop the
+// script at it after the program had closed: nothing is downloaded, and the
+// popup says why, with the system's reason.
+TEST(ApplyUpdateWorker, AFinishedFolderThatCannotBeRemovedStopsItBeforeTheDownload) {
+  std::atomic<int> requests{0};
+  TlsTestServer server(UpdateServerOptions(), [&requests](const TlsTestRequest&, TlsTestConnection& c) {
+    ++requests;
+    c.Write(TlsTestServer::Answer(404, ""));
+  });
+  TempFolder folder;
+  const fs::path stuck = folder.Put(std::string(kUpdateFinishedName) + "/old/qxv_pc", "old program");
+  fault_injection::ImmutableCleanup cleanup(folder.path);
+  if (!fault_injection::SetImmutable(stuck, true)) GTEST_SKIP() << "the immutable flag is refused here";
+  std::atomic<bool> cancel{false};
+  Reports reports;
+  ApplyUpdateWorker(JobFor(server, folder.path, ""), cancel, reports.callbacks());
+  ASSERT_EQ(reports.finished.size(), 1u);
+  EXPECT_FALSE(reports.finished[0].first);
+  EXPECT_EQ(reports.finished[0].second, (folder.path / kUpdateFinishedName).string() +
+                                            ", left by an earlier update, could not be removed (" + stuck.string() +
+                                            ": " + std::strerror(EPERM) +
+                                            "). Remove that folder; no update can be applied until then.");
+  EXPECT_EQ(requests.load(), 0);
+  EXPECT_FALSE(fs::exists(folder.path / kUpdateArchiveName));
+}
+
+// The helper script cannot be written (a file of its name that cannot be
+// replaced): the popup says so at once, and the next start tells of no
+// apply that never ran.
+TEST(ApplyUpdateWorker, AHelperScriptThatCannotBeWrittenIsToldOnlyThen) {
+  std::vector<uint8_t> archive = UpdateArchive();
+  TlsTestServer server = ArchiveServer(archive);
+  TempFolder folder;
+  const fs::path exe = folder.path / "game folder";
+  WriteExecutable(exe / kProgramFileName, MarkerProgram("old"));
+  const fs::path script = folder.Put("game folder/" + std::string(kApplyScriptName), "an old script");
+  std::optional<fault_injection::ImmutableCleanup> cleanup(std::in_place, exe);
+  if (!fault_injection::SetImmutable(script, true)) GTEST_SKIP() << "the immutable flag is refused here";
+  ApplyUpdateJob job = JobFor(server, exe, "sha256:" + platform::Sha256Hex(archive.data(), archive.size()));
+  job.script.program_pid = StartStandIn("0");
+  std::atomic<bool> cancel{false};
+  Reports reports;
+  ApplyUpdateWorker(job, cancel, reports.callbacks());
+  ASSERT_EQ(reports.finished.size(), 1u);
+  EXPECT_EQ(reports.finished[0],
+            std::make_pair(false, std::string("Could not write update helper script (folder may be read-only).")));
+  cleanup.reset();
+  std::string failure;
+  EXPECT_TRUE(RemoveUpdateLeftovers(exe, &failure)) << failure;
+  EXPECT_EQ(TakeUpdateNotAppliedNotice(exe), "");
+  EXPECT_EQ(UpdateNotAppliedText(exe), "");
+  EXPECT_EQ(TempFolder::Read(exe / kProgramFileName), MarkerProgram("old"));
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
 // A second download into a folder where another runs, or an apply: nothing
 // is fetched and the popup says why.
 TEST(ApplyUpdateWorker, AnUpdateAlreadyUnderWayStopsIt) {
