@@ -11,6 +11,11 @@
 #include "configurator/configurator.h"
 #include "temp_folder.h"
 
+// A settings file of exactly `text`, as a user may have written it.
+struct HandWrittenFile {
+  std::string text;
+};
+
 // A settings file written from `config` in its own folder, with the game
 // folders inside that folder and no automatic release check; `handSet` is
 // added at its end as a user would type it (a later line of a key wins).
@@ -24,13 +29,19 @@ struct SettingsRig {
     EXPECT_TRUE(SavePcConfig(path, config));
     if (!handSet.empty()) std::ofstream(path, std::ios::app) << handSet;
   }
+  // ... read with the game folders found under its own folder.
+  explicit SettingsRig(const HandWrittenFile& file) : path(folder.path / "qxv_pc.ini"), base(folder.path) {
+    std::ofstream(path, std::ios::binary) << file.text;
+  }
   ConfiguratorOptions Options(uint32_t dpi = 96) const {
     ConfiguratorOptions options;
     options.settings_path = path.string();
     options.dpi_override = dpi;
     options.no_update_check = true;
+    options.base_folder = base.string();
     return options;
   }
   TempFolder folder;
   std::filesystem::path path;
+  std::filesystem::path base;  // empty: the program's own
 };
