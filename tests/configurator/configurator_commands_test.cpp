@@ -781,11 +781,13 @@ TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CommandRig rig(HandWrittenFile{"[paths]\napk_path=\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n"});
+    CommandRig rig(HandWrittenFile{"[paths]\napk_path=\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n",
+                                   {"zentoro.apk"}});
     const fs::path base = rig.settings.folder.path;
     c.act(rig);
     // The run uses the folders found.
     if (c.chosen.empty()) {
+      EXPECT_EQ(rig.m().config.apk_path, (base / "zentoro.apk").string());
       EXPECT_EQ(rig.m().config.userdata_dir, (base / "userdata").string());
       EXPECT_EQ(rig.m().config.work_bins_dir, (base / "work_bins" / "lib" / "arm64-v8a").string());
       EXPECT_EQ(rig.m().config.readonly_files_dir, (base / "com.qo.games.qv_row" / "files").string());
@@ -803,6 +805,12 @@ TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(next.readonly_files_dir, (base / "game_data" / "files").string());
   }
+  // An APK placed while the window is open is used, and the key stays empty.
+  CommandRig rig(HandWrittenFile{"[paths]\napk_path=\n"});
+  rig.settings.folder.Put("zentoro.apk", "");
+  rig.Command(Control::kSave);
+  EXPECT_EQ(rig.m().config.apk_path, (rig.settings.folder.path / "zentoro.apk").string());
+  EXPECT_EQ(FileValues(rig.FileText()).at("apk_path"), "");
 }
 
 // A file that begins with the byte-order mark keeps its first key and the mark.

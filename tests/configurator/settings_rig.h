@@ -6,14 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/settings_file.h"
 #include "configurator/configurator.h"
 #include "temp_folder.h"
 
-// A settings file of exactly `text`, as a user may have written it.
+// A settings file of exactly `text`, as a user may have written it, and
+// empty files beside it.
 struct HandWrittenFile {
   std::string text;
+  std::vector<std::string> beside = {};
 };
 
 // A settings file written from `config` in its own folder, with the game
@@ -32,6 +35,7 @@ struct SettingsRig {
   // ... read with the game folders found under its own folder.
   explicit SettingsRig(const HandWrittenFile& file) : path(folder.path / "qxv_pc.ini"), base(folder.path) {
     std::ofstream(path, std::ios::binary) << file.text;
+    for (const std::string& name : file.beside) folder.Put(name, "");
   }
   ConfiguratorOptions Options(uint32_t dpi = 96) const {
     ConfiguratorOptions options;
