@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFileName = "qxv_pc.ini";
+// The UTF-8 byte-order mark some editors put at the start of a text file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 enum class Kind {
   kSize,          // int: above 0 held to `low`..kMaxWindowSide, 0 or less 0 (automatic)
@@ -322,8 +324,9 @@ bool Apply(ReadState& state, const SettingKey& row, const std::string& value, bo
       c.*std::get<std::string PcConfig::*>(row.member) = value;
       return true;
     case Kind::kSecondaryKey: {
-      // A quoted name is a key even when it reads like "none" or "-".
-      std::string binding = quoted ? value : NormalizeBindingName(value);
+      // A quoted name is a key even when it reads like "none" or "-"; one no
+      // key has ("None", as SDL names no key) still means none.
+      std::string binding = quoted && KnownKeyName(value) ? value : NormalizeBindingName(value);
       if (!binding.empty() && !KnownKeyName(binding)) return false;
       if (row.held_back) {
         state.held[IndexOf(row)] = binding;
@@ -354,11 +357,14 @@ void ReadLine(ReadState& state, std::string_view line) {
     if (state.refused) state.refused->push_back(key);
     return;
   }
-  if (value.empty() && !row->accepts_empty && row->kind != Kind::kSecondaryKey) return;
-  if (key == row->key) {
+  // An empty text reads as the text key's own empty value, so the writer
+  // can keep it; other kinds skip an empty value without a text.
+  const bool empty = value.empty() && !row->accepts_empty && row->kind != Kind::kSecondaryKey;
+  if (key == row->key && (!empty || row->kind == Kind::kText)) {
     state.texts[IndexOf(*row)] = quoted ? Quoted(value) : value;
     state.has_text[IndexOf(*row)] = true;
   }
+  if (empty) return;
   if (!Apply(state, *row, value, quoted)) state.unread.push_back({key, value, IndexOf(*row)});
 }
 
@@ -418,6 +424,7 @@ bool ValueText(const PcConfig& c, const SettingKey& row, std::string& text, std:
 }
 
 void ReadText(ReadState& state, std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   while (!text.empty()) {
     size_t end = text.find('\n');
     ReadLine(state, text.substr(0, end));
@@ -481,12 +488,15 @@ std::string FormatPcConfigText(const PcConfig& c, std::vector<std::string>* left
       section = row.section;
     }
     std::string value;
-    if (!ValueText(c, row, value, leftOut)) continue;
-    FormerText(formerState, c, row, value);
+    const bool written = ValueText(c, row, value, leftOut);
+    // An empty text the file holds stays, as an unset folder key does.
+    if (!FormerText(formerState, c, row, value) && !written) continue;
     if (row.comment) lines += std::string(row.comment) + "\n";
     lines += std::string(row.key) + "=" + value + "\n";
   }
   flush();
+  // A file that began with the byte-order mark keeps it.
+  if (former.starts_with(kByteOrderMark)) out.insert(0, kByteOrderMark);
   return out;
 }
 
@@ -505,7 +515,7 @@ std::string UnreadableSettingLine(const fs::path& path, const UnreadableSetting&
 }
 
 bool ReadPcConfigFile(const fs::path& path, const fs::path& base, PcConfig& config, std::string& message,
-                      std::vector<UnreadableSetting>* unreadable) {
+                      std::vector<UnreadableSetting>* unreadable, std::optional<PcConfig>* asWritten) {
   config = PcConfig();
   std::string content;
   int error = ReadWholeFile(path, content);
@@ -513,6 +523,7 @@ bool ReadPcConfigFile(const fs::path& path, const fs::path& base, PcConfig& conf
     std::vector<std::string> refused;
     std::vector<UnreadableSetting> unread;
     config = ParsePcConfigText(content, &refused, &unread);
+    if (asWritten) *asWritten = config;
     for (const std::string& key : refused) {
       std::fprintf(stderr, "[QXV] Settings file %s: ignored %s (its value holds a control character)\n",
                    path.c_str(), key.c_str());

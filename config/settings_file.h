@@ -10,7 +10,10 @@
 // included; the writer quotes exactly the values that need it, so every
 // value the program holds reads back unchanged. Control characters cannot be
 // held: the reader ignores such a value and the writer leaves its line out.
+// A UTF-8 byte-order mark at the start is skipped, and kept when the file is
+// written again.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +46,8 @@ PcConfig ParsePcConfigText(std::string_view text, std::vector<std::string>* refu
 // The keys of values left out for holding a control character are added to
 // `leftOut` when given. A key whose text in `former` (the file's content so
 // far) still reads as the record's value keeps that text, so a value set by
-// hand stays as the user wrote it.
+// hand stays as the user wrote it; an empty text key the former file holds
+// with an empty value stays there, empty.
 std::string FormatPcConfigText(const PcConfig& config, std::vector<std::string>* leftOut = nullptr,
                                std::string_view former = {});
 
@@ -62,9 +66,11 @@ PcConfig LoadPcConfig(const std::filesystem::path& path, const std::filesystem::
 // but cannot be read: false then, with `message` naming the file and the
 // cause, and `config` holding the defaults, which must never be saved over it.
 // With `unreadable` given, the unreadable values go there instead of to
-// standard error.
+// standard error. With `asWritten` given, it receives the record as the file
+// gives it, before the game folders are completed, when the file was read.
 bool ReadPcConfigFile(const std::filesystem::path& path, const std::filesystem::path& base, PcConfig& config,
-                      std::string& message, std::vector<UnreadableSetting>* unreadable = nullptr);
+                      std::string& message, std::vector<UnreadableSetting>* unreadable = nullptr,
+                      std::optional<PcConfig>* asWritten = nullptr);
 
 // Writes the whole file, creating missing parent folders; values the file
 // already holds keep their text (see FormatPcConfigText). The old file is

@@ -15,6 +15,7 @@ struct ConfiguratorOptions {
   std::string simulated_version;  // not empty: shown and checked instead of the program's version
   bool no_update_check = false;
   uint32_t dpi_override = 0;    // tests: 0 reads the screen's DPI
+  std::string base_folder;      // tests: empty is FindBaseFolder()
   UpdateNetOptions update_net;  // tests: where the release check connects
 };
 

@@ -120,7 +120,7 @@ void ChooseDataFolder(S& s, int) {
   if (!picked) {
     if (s.dialogs->Available()) return;
     // Without a folder picker the typed path is the one to check.
-    chosen = s.model.edit_fields[kDataFolderField].text();
+    chosen = s.model.edit_fields[kDataFolderField].value();
     if (chosen.empty()) {
       s.model.SetStatusMessage("Type the data folder path into the field", kStatusNeutral);
       return;

@@ -18,6 +18,7 @@ void ConfiguratorModel::SwitchToVersion(int row) {
   SaveVersionProfile();
   GameVersionEntry chosen = versions[row];
   ApplyGameVersion(base_folder, chosen.id, config);
+  ChoseVersion();
   version_index = row;
   RefreshEditFields();
   SaveSettings();
@@ -69,6 +70,7 @@ void ConfiguratorModel::DeleteActiveVersion() {
     } else {
       ApplyGameVersion(base_folder, left.front().id, config);
     }
+    ChoseVersion();
     SaveSettings();
   }
   RefreshVersionList();
@@ -90,6 +92,7 @@ void ConfiguratorModel::TakeApkPath(const std::string& path) {
     return;
   }
   config.apk_path = path;
+  ChosePath(&PcConfig::apk_path);
   edit_fields[kApkPathField].SetText(path);
   SetStatusMessage("APK selected", kStatusNeutral);
 }
@@ -111,6 +114,7 @@ void ConfiguratorModel::ExtractApk() {
   RefreshVersionList();
   RefreshEditFields();
   if (ok) {
+    ChoseVersion();
     SaveSettings();
     SetStatusMessage("Ready: " + version, kStatusSuccess);
     boxes->Tell("Extraction complete", report, BoxIcon::kInformation);
@@ -133,6 +137,7 @@ void ConfiguratorModel::TakeDataFolder(const std::string& chosen) {
     return;
   }
   config.readonly_files_dir = normalized.string();
+  ChosePath(&PcConfig::readonly_files_dir);
   edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
   SaveVersionProfile();
   data_status = GetGameDataStatus(config);

@@ -111,12 +111,20 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
   settings_path = options.settings_path.empty() ? FindConfigIniPath() : std::filesystem::path(options.settings_path);
   active_tab = std::clamp(options.start_tab, 0, 4);
   if (!options.simulated_version.empty()) current_version = options.simulated_version;
-  base_folder = FindBaseFolder();
+  base_folder = options.base_folder.empty() ? FindBaseFolder() : std::filesystem::path(options.base_folder);
   exe_folder = GetExecutableDir();
   std::string message;
   std::vector<UnreadableSetting> unreadable;
-  if (!ReadPcConfigFile(settings_path, base_folder, config, message, &unreadable)) {
+  std::optional<PcConfig> written;
+  if (!ReadPcConfigFile(settings_path, base_folder, config, message, &unreadable, &written)) {
     std::fprintf(stderr, "[QXV] %s\n", message.c_str());
+  }
+  if (written) {
+    for (std::string PcConfig::*member :
+         {&PcConfig::apk_path, &PcConfig::readonly_files_dir, &PcConfig::userdata_dir, &PcConfig::work_bins_dir}) {
+      if (((*written).*member).empty()) found_folders.push_back({member, config.*member});
+    }
+    found_for_version = config.active_version;
   }
   EnsureDefaultConfig(settings_path, config);
   data_status = GetGameDataStatus(config);
@@ -230,8 +238,10 @@ bool ConfiguratorModel::ApplyEditedFields() {
   const std::pair<EditField, std::string PcConfig::*> paths[] = {{kApkPathField, &PcConfig::apk_path},
                                                                  {kDataFolderField, &PcConfig::readonly_files_dir}};
   for (const auto& [field, member] : paths) {
-    const std::string& text = edit_fields[field].text();
+    // A field left as shown gives back the settings' own bytes, which need not be UTF-8.
+    const std::string& text = edit_fields[field].value();
     if (SettingValueFits(text)) {
+      if (edit_fields[field].edited()) ChosePath(member);
       config.*member = text;
     } else {
       taken = false;
@@ -267,9 +277,29 @@ void ConfiguratorModel::SetStatusMessage(const std::string& text, ColorRef colou
 
 void ConfiguratorModel::MarkUnsaved() { SetStatusMessage("Unsaved changes", kStatusNeutral); }
 
+PcConfig ConfiguratorModel::SettingsToWrite() const {
+  PcConfig out = config;
+  if (config.active_version != found_for_version) return out;
+  for (const FoundFolder& folder : found_folders) {
+    // What an empty key gives now: game files placed since the start change it.
+    PcConfig unset = config;
+    (unset.*folder.member).clear();
+    ResolveGamePaths(unset, base_folder);
+    const std::string& held = config.*folder.member;
+    if (held == folder.found || held == unset.*folder.member) (out.*folder.member).clear();
+  }
+  return out;
+}
+
+void ConfiguratorModel::ChosePath(std::string PcConfig::*member) {
+  std::erase_if(found_folders, [member](const FoundFolder& folder) { return folder.member == member; });
+}
+
+void ConfiguratorModel::ChoseVersion() { found_folders.clear(); }
+
 bool ConfiguratorModel::SaveSettings() {
   std::string reason;
-  if (SavePcConfig(settings_path, config, &reason)) return true;
+  if (SavePcConfig(settings_path, SettingsToWrite(), &reason)) return true;
   boxes->Tell("Settings not saved",
               "Your settings could not be written to " + settings_path.string() + ":\n" + reason +
                   "\n\nThey apply until the program closes and are lost after that.",

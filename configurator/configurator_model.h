@@ -86,6 +86,13 @@ class ConfiguratorModel {
   void MarkUnsaved();
   // Writes the settings file; on failure tells the user why and answers false.
   bool SaveSettings();
+  // The record the file is written from: the settings, with each folder key
+  // the file left empty empty again while it holds the folder found for it.
+  PcConfig SettingsToWrite() const;
+  // The user chose the path of `member` (or, with a version, all of them):
+  // it is written as it is from now on.
+  void ChosePath(std::string PcConfig::*member);
+  void ChoseVersion();
   // Writes the current version's profile (none for the legacy layout); on
   // failure tells the user why and answers false.
   bool SaveVersionProfile();
@@ -140,6 +147,14 @@ class ConfiguratorModel {
   std::filesystem::path base_folder;  // FindBaseFolder(); tests point it elsewhere
   std::filesystem::path exe_folder;   // GetExecutableDir(); tests point it elsewhere
   PcConfig config;
+  // A folder key the settings file left empty, so that each run finds the
+  // folder itself, and the folder this run found for it.
+  struct FoundFolder {
+    std::string PcConfig::*member;
+    std::string found;
+  };
+  std::vector<FoundFolder> found_folders;
+  std::string found_for_version;  // the active version they were found for
   GameDataStatus data_status;
   int active_tab = 0;
   int resolution_index = 0;

@@ -67,7 +67,8 @@ std::string SdlClipboard::GetText() {
 void SdlClipboard::SetText(const std::string &text) { SDL_SetClipboardText(text.c_str()); }
 
 void TextField::SetText(std::string_view text) {
-  text_ = Filter(text);
+  given_ = text;
+  text_ = shown_ = Filter(text);
   caret_ = anchor_ = text_.size();
   scroll_ = 0;
 }

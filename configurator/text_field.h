@@ -34,6 +34,11 @@ class TextField {
   explicit TextField(TextFieldStyle style = {}) : style_(style) {}
 
   const std::string &text() const { return text_; }
+  // Whether the text differs from what the last SetText showed.
+  bool edited() const { return text_ != shown_; }
+  // The text SetText was given, byte for byte (a file name that is not UTF-8
+  // included), while the field is not edited; else what it shows.
+  const std::string &value() const { return edited() ? text_ : given_; }
   const TextFieldStyle &style() const { return style_; }
   // Byte offsets, always on character boundaries.
   size_t caret() const { return caret_; }
@@ -74,6 +79,8 @@ class TextField {
 
   TextFieldStyle style_;
   std::string text_;
+  std::string given_;  // the last SetText's own bytes
+  std::string shown_;  // ... as the field showed them
   size_t caret_ = 0;
   size_t anchor_ = 0;
   mutable double scroll_ = 0;  // where the text was last drawn; drawing keeps it

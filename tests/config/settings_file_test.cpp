@@ -124,6 +124,11 @@ TEST(SettingsFile, SecondaryKeysAndEmptyValues) {
       {"key_pause_2=", &PcConfig::key_pause_2, ""},
       {"key_camera=", &PcConfig::key_camera, "C"},
       {"key_camera=None", &PcConfig::key_camera, "C"},  // no key has that name
+      // Quoted, a name no key has that reads as none is none; a key name stays a key.
+      {"key_camera_2=\"None\"", &PcConfig::key_camera_2, ""},
+      {"key_pause_2=\"unbound\"", &PcConfig::key_pause_2, ""},
+      {"key_camera_2=\"-\"", &PcConfig::key_camera_2, "-"},
+      {"key_camera=\"None\"", &PcConfig::key_camera, "C"},
       {"active_version=", &PcConfig::active_version, ""},
       {"ui_theme=", &PcConfig::ui_theme, ""},
       {"key_confirm=Keypad Enter", &PcConfig::key_confirm, "Keypad Enter"},
@@ -531,6 +536,8 @@ TEST(SettingsFile, UnreadableValuesAreNamedWithWhatIsUsed) {
       {"key_camera_2=Upp", {{"key_camera_2", "Upp", "None"}}},
       {"key_handbrake=LShift", {{"key_handbrake", "LShift", "Space"}}},
       {"key_throttle=Upp\nvsync=ture", {{"key_throttle", "Upp", "W"}, {"vsync", "ture", "true"}}},
+      {"key_camera=\"None\"", {{"key_camera", "None", "C"}}},
+      {"key_camera_2=\"None\"\nkey_brake_2=\"unbound\"\nkey_handbrake=\"None\"", {}},
       // Readable values: none named.
       {"vsync=OFF\nwindow_mode=Full\nquality=med\nfps_cap=75\nsteer_ramp_rate=4.25\nkey_throttle=q\n"
        "key_brake=Keypad 5\nkey_camera_2=None\nkey_pause_2=\"-\"\nui_theme=anything\nwidth=",
@@ -590,6 +597,13 @@ TEST(SettingsFile, SavingKeepsTheTextOfEveryValueTheFileStillHolds) {
       {"key_throttle=Upp", same, "key_throttle=Upp"},
       {"key_throttle=Upp", [](PcConfig& c) { c.key_throttle = "Q"; }, "key_throttle=Q"},
       {"key_camera_2=unbound", same, "key_camera_2=unbound"},
+      {"key_camera_2=\"None\"", same, "key_camera_2=\"None\""},
+      // An empty text key stays empty.
+      {"active_version=", same, "active_version="},
+      {"skipped_update_version=", same, "skipped_update_version="},
+      {"online_ca_file=\"\"", same, "online_ca_file=\"\""},
+      {"skipped_update_version=", [](PcConfig& c) { c.skipped_update_version = "1.4.0"; },
+       "skipped_update_version=1.4.0"},
       {"apk_path=\"/a b;c.apk\"", same, "apk_path=\"/a b;c.apk\""},
       // The last line is unreadable and the one before it set the value: the
       // kept text would read otherwise.
@@ -613,6 +627,28 @@ TEST(SettingsFile, SavingKeepsTheTextOfEveryValueTheFileStillHolds) {
     EXPECT_EQ(LoadPcConfig(file, t.path), config);
     testing::internal::GetCapturedStderr();
   }
+}
+
+TEST(SettingsFile, AByteOrderMarkAtTheStartIsSkippedAndKept) {
+  const std::string mark = "\xEF\xBB\xBF";
+  TempFolder t;
+  const fs::path file = t.Put("qxv_pc.ini", mark + "fps_cap=75\n[display]\nvsync=no\n");
+  testing::internal::CaptureStderr();
+  PcConfig config = LoadPcConfig(file, t.path);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(config.fps_cap, 75);
+  EXPECT_FALSE(config.vsync);
+  ASSERT_TRUE(SavePcConfig(file, config));
+  const std::string text = TempFolder::Read(file);
+  EXPECT_EQ(text.substr(0, mark.size() + 10), mark + "[display]\n") << text;
+  EXPECT_EQ(text.find(mark, 1), std::string::npos) << text;
+  EXPECT_NE(text.find("\nfps_cap=75\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nvsync=no\n"), std::string::npos) << text;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadPcConfig(file, t.path), config);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // A file without the mark is written without it.
+  EXPECT_EQ(FormatPcConfigText(config, nullptr, "fps_cap=75\n").find(mark), std::string::npos);
 }
 
 TEST(SettingsFile, LoadingANulInAFolderKeyUsesTheDerivedFolder) {

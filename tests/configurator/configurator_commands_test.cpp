@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "configurator_rig.h"
@@ -24,6 +25,10 @@ namespace {
 struct CommandRig {
   explicit CommandRig(PcConfig config = {}, const std::string& handSet = "")
       : settings(Prepare(config), handSet), paint(settings) {
+    Fakes();
+  }
+  explicit CommandRig(const HandWrittenFile& file) : settings(file), paint(settings) { Fakes(); }
+  void Fakes() {
     m().base_folder = settings.folder.path;
     s().dialogs = &dialogs;
     m().boxes = &boxes;
@@ -673,6 +678,150 @@ TEST(ConfiguratorCommands, PathsTheFileCannotHoldAreRefusedWhereEntered) {
   rig.Command(Control::kPlay);
   EXPECT_FALSE(rig.s().play_chosen);
   EXPECT_EQ(rig.m().status_message, refusedApk);
+}
+
+// File names are bytes: a path that is not UTF-8 shows mended in its field,
+// and each command that reads the fields gives the settings its own bytes back.
+TEST(ConfiguratorCommands, PathsThatAreNotUtf8KeepTheirBytesWhereverTheFieldsAreRead) {
+  struct Case {
+    const char* name;
+    Control command;
+    int index;
+  };
+  const Case cases[] = {
+      {"Save", Control::kSave, 0},
+      {"tab change", Control::kTab, 2},
+      {"Play", Control::kPlay, 0},
+      {"Extract", Control::kExtractApk, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder game;
+    const fs::path apk = game.Put("caf\xe9.apk", "not an archive");
+    const fs::path data = game.path / "d\xe9p\xf4t";
+    fs::create_directories(data / ".depot");
+    PcConfig config;
+    config.apk_path = apk.string();
+    config.readonly_files_dir = data.string();
+    CommandRig rig(config);
+    rig.InstallGame(true);
+    rig.m().RefreshEditFields();
+    ASSERT_TRUE(rig.m().ReadyToPlay());
+    EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), (game.path / "caf\xEF\xBF\xBD.apk").string());
+    EXPECT_EQ(rig.m().edit_fields[kDataFolderField].text(), (game.path / "d\xEF\xBF\xBDp\xEF\xBF\xBDt").string());
+
+    rig.Command(c.command, c.index);
+    EXPECT_EQ(rig.m().config.apk_path, apk.string());
+    EXPECT_EQ(rig.m().config.readonly_files_dir, data.string());
+    if (c.command == Control::kPlay) EXPECT_TRUE(rig.s().play_chosen);
+    if (c.command == Control::kExtractApk) {
+      ASSERT_FALSE(rig.boxes.shown.empty());
+      EXPECT_EQ(rig.boxes.shown.back().title, "Extraction failed");
+      EXPECT_EQ(rig.boxes.shown.back().text.find("not found"), std::string::npos) << rig.boxes.shown.back().text;
+    }
+    rig.Command(Control::kSave);
+    const PcConfig file = rig.File();
+    EXPECT_EQ(file.apk_path, apk.string());
+    EXPECT_EQ(file.readonly_files_dir, data.string());
+    EXPECT_TRUE(rig.m().ReadyToPlay());
+  }
+}
+
+// Folder keys left empty let every run find the folders for itself: they
+// stay empty until the user chooses a folder or a version.
+TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
+  const std::map<std::string, std::string PcConfig::*> folderKeys = {
+      {"apk_path", &PcConfig::apk_path},
+      {"readonly_files_dir", &PcConfig::readonly_files_dir},
+      {"userdata_dir", &PcConfig::userdata_dir},
+      {"work_bins_dir", &PcConfig::work_bins_dir},
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CommandRig&)> act;
+    std::set<std::string> chosen;  // keys written with the folder the settings hold
+  };
+  const Case cases[] = {
+      {"Save with nothing touched", [](CommandRig& rig) { rig.Command(Control::kSave); }, {}},
+      {"tabs, then Play",
+       [](CommandRig& rig) {
+         rig.Command(Control::kTab, 3);
+         rig.Command(Control::kTab, 0);
+         rig.Command(Control::kPlay);
+       },
+       {}},
+      {"a data folder picked",
+       [](CommandRig& rig) {
+         fs::create_directories(rig.settings.folder.path / "picked" / "files" / ".depot");
+         rig.dialogs.folder_answer = (rig.settings.folder.path / "picked").string();
+         rig.Command(Control::kBrowseDataFolder);
+         rig.Command(Control::kSave);
+       },
+       {"readonly_files_dir"}},
+      {"an APK path typed",
+       [](CommandRig& rig) {
+         rig.Command(Control::kTab, 3);
+         TextField& field = rig.m().edit_fields[kApkPathField];
+         field.SelectAll();
+         field.InsertText("/typed/game.apk");
+         rig.Command(Control::kSave);
+       },
+       {"apk_path"}},
+      {"a version chosen",
+       [](CommandRig& rig) {
+         rig.settings.folder.Put("versions/alpha/profile.ini", "online_mode=false\n");
+         rig.settings.folder.Put("versions/beta/profile.ini", "online_mode=false\n");
+         rig.s().answer_dropdown = [](DropdownList& list) {
+           list.ButtonUp(list.geometry().list.x + 5, list.RowTop(1) + 5);
+         };
+         rig.Command(Control::kVersion);
+         rig.Command(Control::kSave);
+       },
+       {"apk_path", "readonly_files_dir", "userdata_dir", "work_bins_dir"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRig rig(HandWrittenFile{"[paths]\napk_path=\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n",
+                                   {"zentoro.apk"}});
+    const fs::path base = rig.settings.folder.path;
+    c.act(rig);
+    // The run uses the folders found.
+    if (c.chosen.empty()) {
+      EXPECT_EQ(rig.m().config.apk_path, (base / "zentoro.apk").string());
+      EXPECT_EQ(rig.m().config.userdata_dir, (base / "userdata").string());
+      EXPECT_EQ(rig.m().config.work_bins_dir, (base / "work_bins" / "lib" / "arm64-v8a").string());
+      EXPECT_EQ(rig.m().config.readonly_files_dir, (base / "com.qo.games.qv_row" / "files").string());
+    }
+    const std::map<std::string, std::string> saved = FileValues(rig.FileText());
+    for (const auto& [key, member] : folderKeys) {
+      ASSERT_TRUE(saved.count(key)) << key << "\n" << rig.FileText();
+      EXPECT_EQ(saved.at(key), c.chosen.count(key) ? rig.m().config.*member : "") << key;
+    }
+    if (c.chosen.count("readonly_files_dir")) continue;
+    // Game data placed later is found by the next run.
+    fs::create_directories(base / "game_data" / "files" / ".depot");
+    testing::internal::CaptureStderr();
+    const PcConfig next = LoadPcConfig(rig.settings.path, base);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(next.readonly_files_dir, (base / "game_data" / "files").string());
+  }
+  // An APK placed while the window is open is used, and the key stays empty.
+  CommandRig rig(HandWrittenFile{"[paths]\napk_path=\n"});
+  rig.settings.folder.Put("zentoro.apk", "");
+  rig.Command(Control::kSave);
+  EXPECT_EQ(rig.m().config.apk_path, (rig.settings.folder.path / "zentoro.apk").string());
+  EXPECT_EQ(FileValues(rig.FileText()).at("apk_path"), "");
+}
+
+// A file that begins with the byte-order mark keeps its first key and the mark.
+TEST(ConfiguratorCommands, AFileStartingWithAByteOrderMarkKeepsItsFirstKey) {
+  CommandRig rig(HandWrittenFile{"\xEF\xBB\xBF" "fps_cap=75\n[display]\nvsync=no\n"});
+  EXPECT_EQ(rig.m().FrameRateCapLabels()[rig.m().fps_cap_index], "75 (settings file)");
+  rig.Command(Control::kSave);
+  const std::string text = rig.FileText();
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF[display]\n", 0), 0u) << text;
+  EXPECT_EQ(FileValues(text).at("fps_cap"), "75");
+  EXPECT_EQ(FileValues(text).at("vsync"), "no");
 }
 
 // A save import whose journal is damaged: Play keeps the window open and

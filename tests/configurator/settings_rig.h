@@ -6,10 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/settings_file.h"
 #include "configurator/configurator.h"
 #include "temp_folder.h"
+
+// A settings file of exactly `text`, as a user may have written it, and
+// empty files beside it.
+struct HandWrittenFile {
+  std::string text;
+  std::vector<std::string> beside = {};
+};
 
 // A settings file written from `config` in its own folder, with the game
 // folders inside that folder and no automatic release check; `handSet` is
@@ -24,13 +32,20 @@ struct SettingsRig {
     EXPECT_TRUE(SavePcConfig(path, config));
     if (!handSet.empty()) std::ofstream(path, std::ios::app) << handSet;
   }
+  // ... read with the game folders found under its own folder.
+  explicit SettingsRig(const HandWrittenFile& file) : path(folder.path / "qxv_pc.ini"), base(folder.path) {
+    std::ofstream(path, std::ios::binary) << file.text;
+    for (const std::string& name : file.beside) folder.Put(name, "");
+  }
   ConfiguratorOptions Options(uint32_t dpi = 96) const {
     ConfiguratorOptions options;
     options.settings_path = path.string();
     options.dpi_override = dpi;
     options.no_update_check = true;
+    options.base_folder = base.string();
     return options;
   }
   TempFolder folder;
   std::filesystem::path path;
+  std::filesystem::path base;  // empty: the program's own
 };

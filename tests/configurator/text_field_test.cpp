@@ -133,6 +133,29 @@ TEST(TextField, InvalidUtf8IsMended) {
   EXPECT_EQ(field.caret(), 1u);
 }
 
+// A name that is not UTF-8 shows mended and is given back as it was until
+// the text shown changes.
+TEST(TextField, AnUneditedFieldGivesBackTheBytesItWasGiven) {
+  const std::string given = "/games/caf\xE9.apk";
+  const std::string shown = "/games/caf\xEF\xBF\xBD.apk";
+  FakeClipboard clip;
+  TextField field;
+  field.SetText(given);
+  EXPECT_FALSE(field.edited());
+  EXPECT_EQ(field.text(), shown);
+  EXPECT_EQ(field.value(), given);
+  field.HandleKey(SDLK_END, 0, clip);  // moving the caret edits nothing
+  EXPECT_EQ(field.value(), given);
+  field.HandleKey(SDLK_BACKSPACE, 0, clip);
+  EXPECT_TRUE(field.edited());
+  EXPECT_EQ(field.value(), "/games/caf\xEF\xBF\xBD.ap");
+  field.InsertText("k");  // the same text again
+  EXPECT_FALSE(field.edited());
+  EXPECT_EQ(field.value(), given);
+  field.SetText("/other.apk");
+  EXPECT_EQ(field.value(), "/other.apk");
+}
+
 TEST(TextField, CaretFromClick) {
   TextField field;
   field.SetText(
