@@ -148,8 +148,7 @@ bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64
   fs::path root = ResolvedPath(outputFolder);
   ZipBudget budget(kGameFilesMaxBytes, kGameFilesMaxEntries);
   bool stopped = false;
-  ZipOverlap overlap;
-  ZipWalkResult walk = WalkZipDirectoryStrictly(source, [&](const ZipEntry& entry) {
+  auto unpack = [&](const ZipEntry& entry) {
     std::string name = ResourceName(entry.name);
     if (name.empty()) return true;
     fs::path target = (outputFolder / name).lexically_normal();
@@ -170,7 +169,9 @@ bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64
       stopped = true;
     }
     return !stopped;
-  }, overlap);
+  };
+  ZipOverlap overlap;
+  ZipWalkResult walk = WalkZipDirectoryStrictly(source, unpack, overlap);
   // Entries skipped because the file could not be read are no fault of the
   // archive.
   if (source.read_error()) contentFault = false;
