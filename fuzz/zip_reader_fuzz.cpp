@@ -1,8 +1,13 @@
 // Any bytes as an archive in memory: the end-record search, the directory
 // walk, every entry read (with a cap, as real callers use) and every entry
-// streamed against one budget, as extractions do.
+// streamed against one budget, as extractions do. The strict walk must agree
+// with the lenient one: unreadable alike, and where it finds no overlap it
+// offers the same entries.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "gamefiles/zip_directory.h"
@@ -13,7 +18,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FindZipEndOfCentralDirectory(data, size, end);
   ZipSource source(data, size);
   std::vector<ZipEntry> entries;
-  if (!ListZipEntries(source, entries)) return 0;
+  bool readable = ListZipEntries(source, entries);
+  std::vector<std::string> strict;
+  ZipOverlap overlap;
+  ZipWalkResult walk = WalkZipDirectoryStrictly(
+      source,
+      [&strict](const ZipEntry& e) {
+        strict.push_back(e.name);
+        return true;
+      },
+      overlap);
+  bool agree = (walk == ZipWalkResult::kUnreadable) == !readable &&
+               (walk != ZipWalkResult::kOverlapping || strict.empty()) &&
+               (walk != ZipWalkResult::kDone || strict.size() == entries.size());
+  for (size_t i = 0; agree && walk == ZipWalkResult::kDone && i < strict.size(); ++i) {
+    agree = strict[i] == entries[i].name;
+  }
+  if (!agree) {
+    std::fprintf(stderr, "zip_reader: the strict walk disagrees with the lenient one\n");
+    std::abort();
+  }
+  if (!readable) return 0;
   ZipBudget budget(64u << 20, 1000);
   for (const ZipEntry& entry : entries) {
     std::vector<uint8_t> out;

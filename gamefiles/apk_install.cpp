@@ -265,15 +265,26 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
   if (!message.empty()) return false;
   std::vector<ZipEntry> libraries;
   std::string doubled;
-  bool readable = WalkZipDirectory(source, [&](const ZipEntry& e) {
-    if (!IsWantedLibrary(e.name)) return true;
-    bool seen = std::any_of(libraries.begin(), libraries.end(), [&](const ZipEntry& l) { return l.name == e.name; });
-    if (seen && doubled.empty()) doubled = e.name;
-    libraries.push_back(e);
-    return true;
-  });
-  if (!readable) {
+  ZipOverlap overlap;
+  ZipWalkResult walk = WalkZipDirectoryStrictly(
+      source,
+      [&](const ZipEntry& e) {
+        if (!IsWantedLibrary(e.name)) return true;
+        bool seen =
+            std::any_of(libraries.begin(), libraries.end(), [&](const ZipEntry& l) { return l.name == e.name; });
+        if (seen && doubled.empty()) doubled = e.name;
+        libraries.push_back(e);
+        return true;
+      },
+      overlap);
+  if (walk == ZipWalkResult::kUnreadable) {
     message = "Failed reading ZIP Central Directory.";
+    return false;
+  }
+  // Entries over each other's bytes are no archive a build tool wrote, and
+  // which of them holds the library cannot be told.
+  if (walk == ZipWalkResult::kOverlapping) {
+    message = "Refused APK: " + ZipOverlapText(overlap) + ".";
     return false;
   }
   // Which copy a tool would unpack is anyone's guess: the APK is not the one
@@ -315,6 +326,11 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
               "choose it again.";
     return false;
   }
+  // Nothing is made for an APK that is not there.
+  if (!IsRegularFileNoThrow(apk)) {
+    message = "APK file not found: " + apk.string();
+    return false;
+  }
   fs::path versions = base / "versions";
   fs::path staging = versions / ".staging";
   fs::path stagedLibraries = staging / "lib" / "arm64-v8a";
@@ -347,10 +363,16 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
     message = "Refused unsafe version folder path.";
     return false;
   }
-  // Nor may a link lead it into another version's folder.
+  // Nor may a link lead it into another version's folder, at any depth of
+  // the folders the install writes in: beside the libraries, and in the user
+  // folder the resources' folder (marker, archive copy, "res") and the
+  // download cache. Each is resolved whole, so a link anywhere on its way
+  // counts; what lies deeper is made afresh ("res" is cleared first, links
+  // and all) or replaced by a rename.
   std::error_code linkEc;
   bool intoOtherVersion = fs::is_symlink(fs::symlink_status(version, linkEc));
-  for (const fs::path& folder : {version / "work_bins", libraryDir.parent_path(), userdata}) {
+  for (const fs::path& folder :
+       {version / "work_bins", libraryDir.parent_path(), userdata, userdata / "apk", userdata / ".depot"}) {
     if (IsPathUnderRoot(folder, versions) && !IsPathUnderRoot(folder, version)) intoOtherVersion = true;
   }
   if (intoOtherVersion) {

@@ -61,21 +61,25 @@ std::string ResourceName(std::string name) {
 
 // The inner archive: "res/xR.zip", else the largest "res/*.zip" of at least
 // 1,000,000 bytes (the earliest of equal sizes).
-bool ChooseInnerArchive(ZipSource& source, ZipEntry& chosen, bool& found) {
+ZipWalkResult ChooseInnerArchive(ZipSource& source, ZipEntry& chosen, bool& found, ZipOverlap& overlap) {
   found = false;
-  return WalkZipDirectory(source, [&](const ZipEntry& e) {
-    if (e.name == kInnerArchive) {
-      chosen = e;
-      found = true;
-      return false;
-    }
-    if (StartsWith(e.name, "res/") && e.name.size() >= kMinFallbackNameLength && EndsWith(e.name, ".zip") &&
-        e.uncompressed_size >= kMinFallbackArchive && (!found || e.uncompressed_size > chosen.uncompressed_size)) {
-      chosen = e;
-      found = true;
-    }
-    return true;
-  });
+  return WalkZipDirectoryStrictly(
+      source,
+      [&](const ZipEntry& e) {
+        if (e.name == kInnerArchive) {
+          chosen = e;
+          found = true;
+          return false;
+        }
+        if (StartsWith(e.name, "res/") && e.name.size() >= kMinFallbackNameLength && EndsWith(e.name, ".zip") &&
+            e.uncompressed_size >= kMinFallbackArchive &&
+            (!found || e.uncompressed_size > chosen.uncompressed_size)) {
+          chosen = e;
+          found = true;
+        }
+        return true;
+      },
+      overlap);
 }
 
 std::string ArchiveProblemText(ZipArchiveProblem problem) {
@@ -121,8 +125,9 @@ void RememberFailure(const fs::path& apkFolder, const std::string& identity, con
 }
 
 // Unpacks every entry of the inner archive below outputFolder/"res". Bad
-// names and damaged entries are skipped; a file that cannot be written, or
-// an archive past the game-file budget, stops the whole unpacking.
+// names and damaged entries are skipped; an archive whose entries overlap is
+// refused whole, and a file that cannot be written, or an archive past the
+// game-file budget, stops the whole unpacking.
 // `contentFault` tells a fault of the archive from one of this machine;
 // `writeFault` is set when a file could not be written.
 bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64_t& written, std::string& message,
@@ -143,7 +148,7 @@ bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64
   fs::path root = ResolvedPath(outputFolder);
   ZipBudget budget(kGameFilesMaxBytes, kGameFilesMaxEntries);
   bool stopped = false;
-  WalkZipDirectory(source, [&](const ZipEntry& entry) {
+  auto unpack = [&](const ZipEntry& entry) {
     std::string name = ResourceName(entry.name);
     if (name.empty()) return true;
     fs::path target = (outputFolder / name).lexically_normal();
@@ -164,10 +169,16 @@ bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64
       stopped = true;
     }
     return !stopped;
-  });
+  };
+  ZipOverlap overlap;
+  ZipWalkResult walk = WalkZipDirectoryStrictly(source, unpack, overlap);
   // Entries skipped because the file could not be read are no fault of the
   // archive.
   if (source.read_error()) contentFault = false;
+  if (walk == ZipWalkResult::kOverlapping) {
+    message = "Inner resource ZIP refused: " + ZipOverlapText(overlap) + ".";
+    return false;
+  }
   if (stopped) return false;
   if (written == 0) {
     message = "Inner resource ZIP contained no extractable files.";
@@ -185,8 +196,15 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   if (!message.empty()) return false;
   ZipEntry inner;
   bool found = false;
-  if (!ChooseInnerArchive(source, inner, found)) {
+  ZipOverlap overlap;
+  ZipWalkResult walk = ChooseInnerArchive(source, inner, found, overlap);
+  if (walk == ZipWalkResult::kUnreadable) {
     message = "Failed reading APK Central Directory.";
+    return false;
+  }
+  if (walk == ZipWalkResult::kOverlapping) {
+    message = "Refused APK for res/ extraction: " + ZipOverlapText(overlap) + ".";
+    contentFault = !source.read_error();
     return false;
   }
   if (!found) {

@@ -27,8 +27,9 @@ bool PrepareApkResources(const std::filesystem::path& apk, const std::filesystem
 // Unpacks an archive held in memory below outputFolder/"res", each file
 // through a temporary file and a rename. Unsafe names, damaged entries and
 // entries that would land outside `outputFolder` (also through a link
-// already there) are skipped; a file that cannot be written, or more than
-// the game-file budget, stops it with false. Otherwise true when a file was
+// already there) are skipped; an archive whose entries overlap is refused
+// unread, and a file that cannot be written, or more than the game-file
+// budget, stops it with false. Otherwise true when a file was
 // written.
 bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const std::filesystem::path& outputFolder,
                              uint64_t& written, std::string& message);

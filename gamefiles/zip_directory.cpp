@@ -45,9 +45,11 @@ bool LocateData(ZipSource& source, const ZipEntry& entry, uint64_t& dataOffset) 
 }
 
 // Marks every entry whose record (local header to the end of its data)
-// shares a byte with another's. Entries that cannot be located take no part:
-// reading them fails anyway.
-std::vector<bool> FindOverlaps(ZipSource& source, const std::vector<ZipEntry>& entries) {
+// shares a byte with another's, and names the first such pair by position
+// in `pair` (directory order within it). Entries that cannot be located take
+// no part: reading them fails anyway.
+std::vector<bool> FindOverlaps(ZipSource& source, const std::vector<ZipEntry>& entries,
+                               std::pair<size_t, size_t>* pair = nullptr) {
   struct Span {
     uint64_t begin, end;
     size_t index;
@@ -59,19 +61,31 @@ std::vector<bool> FindOverlaps(ZipSource& source, const std::vector<ZipEntry>& e
     if (!LocateData(source, entries[i], dataOffset)) continue;
     spans.push_back({entries[i].local_header_offset, dataOffset + entries[i].compressed_size, i});
   }
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.begin != b.begin ? a.begin < b.begin : a.index < b.index; });
   std::vector<bool> overlapping(entries.size(), false);
   uint64_t furthestEnd = 0;
+  size_t furthest = 0;
+  bool paired = false;
   for (size_t k = 0; k < spans.size(); ++k) {
     bool withEarlier = k > 0 && spans[k].begin < furthestEnd;
     bool withNext = k + 1 < spans.size() && spans[k + 1].begin < spans[k].end;
     if (withEarlier || withNext) overlapping[spans[k].index] = true;
-    furthestEnd = std::max(furthestEnd, spans[k].end);
+    if (withEarlier && !paired && pair) {
+      *pair = std::minmax(spans[furthest].index, spans[k].index);
+      paired = true;
+    }
+    if (k == 0 || spans[k].end > furthestEnd) {
+      furthestEnd = spans[k].end;
+      furthest = k;
+    }
   }
   return overlapping;
 }
 
-bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit) {
+// Reads the directory: every entry up to the first damaged one, names with a
+// NUL byte included. False when the archive itself is unreadable.
+bool ReadDirectory(ZipSource& source, std::vector<ZipEntry>& entries) {
   if (!source.ok() || source.size() < kEndRecordSize) return false;
   uint64_t size = source.size();
   size_t tailLength = static_cast<size_t>(std::min<uint64_t>(size, kLargestEndRecord));
@@ -88,7 +102,6 @@ bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>
   std::vector<uint8_t> directory(directorySize);
   if (directorySize > 0 && !source.ReadAt(directoryOffset, directorySize, directory.data())) return false;
 
-  std::vector<ZipEntry> entries;
   size_t pos = 0;
   for (uint32_t index = 0; index < total; ++index) {
     if (directory.size() - pos < kDirectoryEntrySize) break;
@@ -105,19 +118,49 @@ bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>
     entry.version_made_by = ReadLe16(p + 4);
     entry.external_attributes = ReadLe32(p + 38);
     entry.name.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
-    // The file system would cut such a name at the NUL, past every caller's
-    // name rules, so the entry is not offered at all.
-    if (entry.name.find('\0') == std::string::npos) entries.push_back(std::move(entry));
+    entries.push_back(std::move(entry));
     size_t next = kDirectoryEntrySize + nameLength + ReadLe16(p + 30) + ReadLe16(p + 32);
     if (next > directory.size() - pos) break;
     pos += next;
   }
-  directory = {};
+  return true;
+}
+
+// The file system would cut such a name at the NUL, past every caller's name
+// rules, so the entry is not offered at all.
+bool Offered(const ZipEntry& entry) { return entry.name.find('\0') == std::string::npos; }
+
+bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit) {
+  std::vector<ZipEntry> all;
+  if (!ReadDirectory(source, all)) return false;
+  std::vector<ZipEntry> entries;
+  for (ZipEntry& entry : all) {
+    if (Offered(entry)) entries.push_back(std::move(entry));
+  }
+  all = {};
   std::vector<bool> overlapping = FindOverlaps(source, entries);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!overlapping[i] && !visit(entries[i])) break;
   }
   return true;
+}
+
+ZipWalkResult WalkDirectoryStrictly(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit,
+                                    ZipOverlap& overlap) {
+  overlap = {};
+  std::vector<ZipEntry> entries;
+  if (!ReadDirectory(source, entries)) return ZipWalkResult::kUnreadable;
+  std::pair<size_t, size_t> pair{0, 0};
+  std::vector<bool> overlapping = FindOverlaps(source, entries, &pair);
+  if (std::find(overlapping.begin(), overlapping.end(), true) != overlapping.end()) {
+    overlap.first = entries[pair.first].name;
+    overlap.second = entries[pair.second].name;
+    return ZipWalkResult::kOverlapping;
+  }
+  for (const ZipEntry& entry : entries) {
+    if (Offered(entry) && !visit(entry)) break;
+  }
+  return ZipWalkResult::kDone;
 }
 
 ZipStreamResult StreamStored(ZipSource& source, uint64_t offset, uint64_t size,
@@ -273,6 +316,21 @@ bool WalkZipDirectory(ZipSource& source, const std::function<bool(const ZipEntry
   } catch (const std::length_error&) {
     return false;
   }
+}
+
+ZipWalkResult WalkZipDirectoryStrictly(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit,
+                                       ZipOverlap& overlap) {
+  try {
+    return WalkDirectoryStrictly(source, visit, overlap);
+  } catch (const std::bad_alloc&) {
+    return ZipWalkResult::kUnreadable;
+  } catch (const std::length_error&) {
+    return ZipWalkResult::kUnreadable;
+  }
+}
+
+std::string ZipOverlapText(const ZipOverlap& overlap) {
+  return "its entries " + overlap.first + " and " + overlap.second + " overlap (they share bytes in the archive)";
 }
 
 bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries) {

@@ -11,7 +11,9 @@
 //   lengths count) and must lie inside the data;
 // - entries whose records overlap (local header and data) are passed over,
 //   all of them: the same bytes offered under many names make an archive of
-//   a few kilobytes fill a disk;
+//   a few kilobytes fill a disk. The readers that install or update from an
+//   archive (WalkZipDirectoryStrictly) refuse such an archive whole instead:
+//   which of the overlapping entries holds the real file is anyone's guess;
 // - methods 0 (stored, bytes as they are) and 8 (raw deflate) only; sizes are
 //   32 bits (ZIP64 values fail the bounds), no encryption; the recorded
 //   CRC-32 is tested by the readers that extract files (CheckExtractedZipEntry).
@@ -72,6 +74,25 @@ constexpr size_t kZipNoSizeCap = std::numeric_limits<size_t>::max();
 // of bounds, read or allocation failure); an early end at a damaged entry is
 // not a failure.
 bool WalkZipDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit);
+
+// Two entries whose records share bytes, by name in directory order.
+struct ZipOverlap {
+  std::string first;
+  std::string second;
+};
+
+enum class ZipWalkResult { kDone, kUnreadable, kOverlapping };
+
+// WalkZipDirectory for the readers that install or update from the archive:
+// when any entries overlap, none is visited, the archive is refused
+// (kOverlapping) and `overlap` names two of them, so nothing is ever read
+// around the pair.
+ZipWalkResult WalkZipDirectoryStrictly(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit,
+                                       ZipOverlap& overlap);
+
+// "its entries A and B overlap (they share bytes in the archive)": the
+// reason for a refusal's message.
+std::string ZipOverlapText(const ZipOverlap& overlap);
 
 // Every entry the walk yields, in directory order.
 bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries);

@@ -427,8 +427,22 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
     return false;
   }
   std::vector<ZipEntry> entries;
-  if (!ListZipEntries(source, entries)) {
+  ZipOverlap overlap;
+  ZipWalkResult walk = WalkZipDirectoryStrictly(
+      source,
+      [&entries](const ZipEntry& e) {
+        entries.push_back(e);
+        return true;
+      },
+      overlap);
+  if (walk == ZipWalkResult::kUnreadable) {
     error = DiagnoseUnreadableArchive(source);
+    return false;
+  }
+  // Which of the entries holds the real file cannot be told: an update is
+  // never staged with a guess.
+  if (walk == ZipWalkResult::kOverlapping) {
+    error = "Update archive refused: " + ZipOverlapText(overlap) + ".";
     return false;
   }
   if (entries.size() > limits.max_entries) {

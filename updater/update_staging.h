@@ -45,7 +45,8 @@ struct UpdateStagingLimits {
 // disk. Every entry to be staged must be a readable regular file matching its
 // recorded CRC-32, or the staging fails; staged files get mode 0755 when the archive marks them
 // executable (the program always), else 0644. An entry that would turn a
-// file of `exeFolder` into a folder, or a folder into a file, fails it too.
+// file of `exeFolder` into a folder, or a folder into a file, fails it too,
+// and an archive whose entries overlap is refused before anything is staged.
 // Once every file written is still in place and on disk, the staging gets
 // its complete mark. The caller holds the folder's lock (UpdateFolderLock).
 bool ApplyUpdateArchive(const std::filesystem::path& archive, const std::filesystem::path& staging,

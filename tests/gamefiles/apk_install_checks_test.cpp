@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +326,187 @@ TEST(ApkInstallChecks, AVersionLinkedToAnotherVersionIsNeverWrittenThrough) {
     EXPECT_EQ(TempFolder::Read(t.path / "versions/Other/work_bins/lib/arm64-v8a/libZentoro.so"), "other's library");
     EXPECT_EQ(TempFolder::Read(t.path / "versions/Other/profile.ini"), "apk_path=/other.apk\n") << c.link;
     EXPECT_FALSE(fs::exists(t.path / "versions" / ".staging")) << c.link;
+  }
+}
+
+// Every path below `folder` with a file's bytes or a link's text, links not
+// followed: what another version holds, to the byte.
+std::string FolderState(const fs::path& folder) {
+  std::string state;
+  for (const std::string& entry : TreeListing(folder)) {
+    fs::path p = folder / entry;
+    state += entry;
+    if (fs::is_symlink(fs::symlink_status(p))) {
+      state += " -> " + fs::read_symlink(p).string();
+    } else if (entry.back() != '/') {
+      state += "=" + TempFolder::Read(p);
+    }
+    state += "\n";
+  }
+  return state;
+}
+
+TEST(ApkInstallChecks, AVersionLinkedToAnotherAtAnyDepthIsNeverWrittenThrough) {
+  struct Case {
+    const char* link;    // below versions/
+    const char* target;  // relative to the link's folder
+    bool refused;        // else the link is never written through and the install goes on
+  };
+  const Case cases[] = {
+      // The resources, their marker and the archive's copy would go to Other.
+      {"QXV-v14.0.1/userdata/apk", "../../Other/userdata/apk", true},
+      // The same through a link that leaves versions/ and one that comes back.
+      {"QXV-v14.0.1/userdata/apk", "../../../elsewhere/apk", true},
+      // The download cache's record of its source would go to Other.
+      {"QXV-v14.0.1/userdata/.depot", "../../Other/userdata/.depot", true},
+      // Cleared as a link and made afresh, or swapped out whole.
+      {"QXV-v14.0.1/userdata/apk/res", "../../../Other/userdata/apk/res", false},
+      {"QXV-v14.0.1/work_bins/lib/arm64-v8a", "../../../Other/work_bins/lib/arm64-v8a", false},
+      {".staging", "Other/work_bins/lib", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " -> " + c.target);
+    TempFolder t;
+    t.Put("versions/Other/work_bins/lib/arm64-v8a/libZentoro.so", "other's library");
+    t.Put("versions/Other/userdata/doc/character.2.dat", "other's save");
+    t.Put("versions/Other/userdata/apk/res/asset_list_base.txt", "other's asset list");
+    t.Put("versions/Other/userdata/apk/res/ui/menu.png", "other's menu");
+    t.Put("versions/Other/userdata/apk/.apk_source.txt", "other.apk|1|2\n");
+    t.Put("versions/Other/userdata/.depot/texture.pvr", "other's download");
+    t.Put("versions/Other/profile.ini", "apk_path=/other.apk\n");
+    fs::create_directory_symlink(t.path / "versions" / "Other" / "userdata", t.path / "elsewhere");
+    fs::create_directories(t.path / "data" / ".depot");
+    const std::string other = FolderState(t.path / "versions" / "Other");
+    fs::path link = t.path / "versions" / c.link;
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(c.target, link);
+    ApkSpec spec;
+    spec.extra = {{"res/xR.zip", InnerArchive({{"ui/menu.png", "this build's menu"}})}};
+    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+    PcConfig cfg;
+    cfg.readonly_files_dir = (t.path / "data").string();
+    std::string name;
+    std::string message;
+    bool installed = InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable());
+    if (c.refused) {
+      EXPECT_FALSE(installed);
+      EXPECT_EQ(message,
+                "Refused unsafe version folder path: versions/QXV-v14.0.1 leads through a link into another folder "
+                "of versions/. Remove the link and install again.");
+      EXPECT_EQ(cfg.active_version, "");
+    } else {
+      EXPECT_TRUE(installed) << message;
+      fs::path version = t.path / "versions" / "QXV-v14.0.1";
+      EXPECT_EQ(TempFolder::Read(version / "userdata" / "apk" / "res" / "ui" / "menu.png"), "this build's menu");
+      EXPECT_EQ(TempFolder::Read(version / "work_bins" / "lib" / "arm64-v8a" / "libZentoro.so"), kStockLibrary);
+    }
+    EXPECT_EQ(FolderState(t.path / "versions" / "Other"), other);
+    EXPECT_FALSE(ExistsNoFollow(t.path / "versions" / ".staging"));
+  }
+}
+
+// An APK listing entries over each other's bytes is none a build made, and
+// which entry holds the library cannot be told: it is refused whole, never
+// read around the pair.
+TEST(ApkInstallChecks, AnApkWhoseEntriesOverlapIsRefused) {
+  const std::string game = "lib/arm64-v8a/libZentoro.so";
+  const std::string tessel = "lib/arm64-v8a/libTessel.so";
+  auto overlapText = [](const std::string& a, const std::string& b) {
+    return "Refused APK: its entries " + a + " and " + b + " overlap (they share bytes in the archive).";
+  };
+  struct Case {
+    const char* label;
+    std::function<void(ZipBuilder&)> change;  // of an APK whose entry 1 is the game library
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the game library three times, two over one record",
+       [&](ZipBuilder& z) {
+         z.AddOverRecordOf(1, game);
+         z.AddDeflated(game, kOtherLibrary);
+       },
+       overlapText(game, game)},
+      {"another library over the game's record", [&](ZipBuilder& z) { z.AddOverRecordOf(1, tessel); },
+       overlapText(game, tessel)},
+      {"an asset over the game's record", [&](ZipBuilder& z) { z.AddOverRecordOf(1, "assets/data.bin"); },
+       overlapText(game, "assets/data.bin")},
+      {"a library whose record lies inside an asset's data",
+       [&](ZipBuilder& z) {
+         std::vector<uint8_t> record;
+         AppendLe32(record, 0x04034b50);
+         record.resize(26, 0);
+         AppendLe16(record, static_cast<uint16_t>(tessel.size()));
+         AppendLe16(record, 0);
+         record.insert(record.end(), tessel.begin(), tessel.end());
+         record.insert(record.end(), kOtherLibrary.begin(), kOtherLibrary.end());
+         z.AddStored("assets/blob.bin", record);
+         z.Build();  // the blob's data starts behind its header and name
+         size_t blob = z.layout().local_headers.back() + 30 + std::string("assets/blob.bin").size();
+         ZipBuilder::Entry& hidden = z.AddStored(tessel, kOtherLibrary);
+         hidden.data.clear();
+         hidden.local_header_offset = static_cast<uint32_t>(blob);
+       },
+       overlapText("assets/blob.bin", tessel)},
+  };
+  TempFolder t;
+  fs::path working = WriteApk(t.path / "good" / "QXV 14.0.1.apk", ApkSpec{});
+  PcConfig cfg;
+  std::string name;
+  std::string message;
+  ASSERT_TRUE(InstallVersionFromApk(working, t.path, cfg, name, message, StockTable())) << message;
+  const std::string before = LibraryState(t.path, name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ZipBuilder z;
+    AddApkEntries(z, ApkSpec{});
+    c.change(z);
+    fs::path apk = t.path / c.label / "QXV 14.0.1.apk";
+    fs::create_directories(apk.parent_path());
+    z.WriteTo(apk);
+    std::string libraryMessage;
+    EXPECT_FALSE(ExtractApkLibraries(apk, t.path / c.label / "out", libraryMessage, StockTable()));
+    EXPECT_EQ(libraryMessage, c.message);
+    EXPECT_FALSE(fs::exists(t.path / c.label / "out"));
+    PcConfig changed = cfg;
+    std::string again;
+    EXPECT_FALSE(InstallVersionFromApk(apk, t.path, changed, again, message, StockTable()));
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(LibraryState(t.path, name), before);
+    EXPECT_EQ(changed.apk_path, cfg.apk_path);
+    EXPECT_FALSE(fs::exists(t.path / "versions" / ".staging"));
+  }
+}
+
+TEST(ApkInstallChecks, AnApkThatIsNotThereMakesNothing) {
+  struct Case {
+    const char* label;
+    bool base_exists;
+    const char* apk;  // below the test folder
+  };
+  const Case cases[] = {
+      {"no base folder yet", false, "absent.apk"},
+      {"an empty base folder", true, "absent.apk"},
+      {"an APK in a folder that is not there", true, "gone/QXV 14.0.1.apk"},
+      {"a folder where the APK should be", true, "folder.apk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    fs::path base = t.path / "base";
+    if (c.base_exists) fs::create_directories(base);
+    fs::create_directories(t.path / "folder.apk");
+    fs::path apk = t.path / c.apk;
+    PcConfig cfg;
+    std::string name;
+    std::string message;
+    EXPECT_FALSE(InstallVersionFromApk(apk, base, cfg, name, message, StockTable()));
+    EXPECT_EQ(message, "APK file not found: " + apk.string());
+    EXPECT_EQ(fs::exists(base), c.base_exists);
+    if (c.base_exists) {
+      EXPECT_EQ(TreeListing(base), std::vector<std::string>{});
+    }
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(cfg.apk_path, "");
   }
 }
 

@@ -337,7 +337,10 @@ TEST(ApkResources, AFailedWriteLeavesNoTornFileAndNoMarker) {
   EXPECT_EQ(fs::file_size(user / "apk" / "res" / "big.bin"), 1u << 20);
 }
 
-TEST(ApkResources, EntriesRepeatingTheSameBytesAreSkipped) {
+// Many directory entries over one deflated block would write far more than
+// the archive holds; nothing of such an archive is unpacked, not even the
+// entries beside them, and the refusal is remembered like any archive fault.
+TEST(ApkResources, EntriesRepeatingTheSameBytesAreRefused) {
   TempFolder t;
   ZipBuilder inner;
   inner.AddDeflated("res/big.bin", std::vector<uint8_t>(256 * 1024, 0));
@@ -350,10 +353,39 @@ TEST(ApkResources, EntriesRepeatingTheSameBytesAreSkipped) {
   inner.AddStored("asset_list_base.txt", std::string("asset list\n"));
   fs::path apk = ApkWithInner(t.path / "bomb.apk", inner.Build());
   ASSERT_LT(fs::file_size(apk), 16u * 1024);
+  const std::string refused =
+      "Inner resource ZIP refused: its entries res/big.bin and res/copy0.bin overlap (they share bytes in the "
+      "archive).";
   std::string message;
-  ASSERT_TRUE(PrepareApkResources(apk, {}, t.path / "user", message)) << message;
-  EXPECT_EQ(message, "Unpacked 1 APK resource files from res/xR.zip into userdata/apk/res.");
+  EXPECT_FALSE(PrepareApkResources(apk, {}, t.path / "user", message));
+  EXPECT_EQ(message, refused);
   EXPECT_LT(BytesBelow(t.path / "user"), 64u * 1024);
+  EXPECT_FALSE(fs::exists(t.path / "user" / "apk" / "res"));
+  EXPECT_FALSE(fs::exists(t.path / "user" / "apk" / ".apk_source.txt"));
+  EXPECT_FALSE(PrepareApkResources(apk, {}, t.path / "user", message));
+  EXPECT_EQ(message, refused + " (not retried until the APK changes)");
+}
+
+// The APK itself: the inner archive listed three times, two entries over one
+// record and a third of other bytes, is refused rather than the third taken.
+TEST(ApkResources, AnApkWhoseEntriesOverlapIsRefused) {
+  TempFolder t;
+  ZipBuilder z;
+  AddApkEntries(z, ApkSpec{});
+  z.AddStored("res/xR.zip", InnerArchive({{"ui/menu.png", "the real menu"}}));
+  z.Build();
+  z.AddOverRecordOf(z.layout().local_headers.size() - 1, "res/xR.zip");
+  z.AddStored("res/xR.zip", InnerArchive({{"ui/menu.png", "a menu smuggled in"}}));
+  fs::path apk = t.path / "game.apk";
+  z.WriteTo(apk);
+  fs::path user = t.path / "user";
+  std::string message;
+  EXPECT_FALSE(PrepareApkResources(apk, {}, user, message));
+  EXPECT_EQ(message,
+            "Refused APK for res/ extraction: its entries res/xR.zip and res/xR.zip overlap (they share bytes in the "
+            "archive).");
+  EXPECT_FALSE(fs::exists(user / "apk" / "res"));
+  EXPECT_FALSE(fs::exists(user / "apk" / ".apk_source.txt"));
 }
 
 TEST(ApkResources, TheInnerArchiveIsNotInflatedIntoItsClaim) {

@@ -414,6 +414,87 @@ TEST(ZipReader, OverlappingEntriesAreNotOffered) {
   EXPECT_EQ(out, kAlpha);
 }
 
+// The walk of the readers that install or update: overlapping entries
+// refuse the archive, nothing is visited, and the pair is named; an archive
+// without them is walked as the lenient walk does, NUL names passed over.
+TEST(ZipReader, AStrictWalkRefusesOverlappingEntriesAndNamesThem) {
+  ZipBuilder shared;
+  shared.AddStored("c.txt", kAlpha);
+  shared.AddDeflated("a.bin", kLong);
+  shared.AddOverRecordOf(1, "b.bin");
+  ZipBuilder hidden;
+  std::vector<uint8_t> inner;
+  AppendLe32(inner, 0x04034b50);
+  inner.resize(26, 0);
+  AppendLe16(inner, 5);
+  AppendLe16(inner, 0);
+  inner.insert(inner.end(), {'h', '.', 't', 'x', 't'});
+  inner.insert(inner.end(), kAlpha.begin(), kAlpha.end());
+  hidden.AddStored("c.txt", kAlpha);
+  hidden.AddStored("outer.bin", inner);
+  hidden.Build();
+  ZipBuilder::Entry& h = hidden.AddStored("h.txt", kAlpha);
+  h.data.clear();
+  h.local_header_offset = static_cast<uint32_t>(hidden.layout().local_headers[1] + 30 + 9);
+  // An entry no reader is offered still counts.
+  ZipBuilder unnamed;
+  unnamed.AddStored("c.txt", kAlpha);
+  unnamed.AddOverRecordOf(0, std::string("c.txt\0.so", 9));
+  ZipBuilder clean;
+  clean.AddStored("c.txt", kAlpha);
+  clean.AddStored(std::string("n\0.txt", 6), kAlpha);
+  clean.AddDeflated("a.bin", kLong);
+  struct Case {
+    const char* label;
+    ZipBuilder* zip;
+    ZipWalkResult result;
+    ZipOverlap overlap;
+    std::vector<std::string> visited;
+  };
+  const Case cases[] = {
+      {"two names over one record", &shared, ZipWalkResult::kOverlapping, {"a.bin", "b.bin"}, {}},
+      {"a record inside another's data", &hidden, ZipWalkResult::kOverlapping, {"outer.bin", "h.txt"}, {}},
+      {"a name with a NUL byte over a record", &unnamed, ZipWalkResult::kOverlapping,
+       {"c.txt", std::string("c.txt\0.so", 9)}, {}},
+      {"no overlap", &clean, ZipWalkResult::kDone, {}, {"c.txt", "a.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> archive = c.zip->Build();
+    ZipSource source(archive.data(), archive.size());
+    std::vector<std::string> visited;
+    ZipOverlap overlap{"stale", "stale"};
+    ZipWalkResult result = WalkZipDirectoryStrictly(
+        source,
+        [&](const ZipEntry& e) {
+          visited.push_back(e.name);
+          return true;
+        },
+        overlap);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(overlap.first, c.overlap.first);
+    EXPECT_EQ(overlap.second, c.overlap.second);
+    EXPECT_EQ(visited, c.visited);
+    if (result == ZipWalkResult::kOverlapping) {
+      EXPECT_EQ(ZipOverlapText(overlap),
+                "its entries " + c.overlap.first + " and " + c.overlap.second +
+                    " overlap (they share bytes in the archive)");
+    }
+  }
+  // An unreadable archive is told apart, and a visit that stops ends the walk.
+  std::vector<uint8_t> junk(100, 'j');
+  ZipSource junkSource(junk.data(), junk.size());
+  ZipOverlap overlap;
+  EXPECT_EQ(WalkZipDirectoryStrictly(junkSource, [](const ZipEntry&) { return true; }, overlap),
+            ZipWalkResult::kUnreadable);
+  std::vector<uint8_t> archive = clean.Build();
+  ZipSource source(archive.data(), archive.size());
+  int visits = 0;
+  EXPECT_EQ(WalkZipDirectoryStrictly(source, [&](const ZipEntry&) { return ++visits < 1; }, overlap),
+            ZipWalkResult::kDone);
+  EXPECT_EQ(visits, 1);
+}
+
 TEST(ZipReader, ReadsDoNotAllocateTheClaimedSize) {
   if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
   ZipBuilder z;

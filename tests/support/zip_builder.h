@@ -67,6 +67,22 @@ class ZipBuilder {
   }
   Entry& AddDeflated(const std::string& name, const std::string& text) { return AddDeflated(name, Bytes(text)); }
 
+  // A central entry named `name` over entry i's record (local header and
+  // data): the same bytes listed a second time. Its own local record is
+  // written with no data.
+  Entry& AddOverRecordOf(size_t i, const std::string& name) {
+    size_t offset = prefix.size();
+    for (size_t k = 0; k < i; ++k) {
+      offset += 30 + entries_[k].local_name.size() + entries_[k].local_extra.size() + entries_[k].data.size();
+    }
+    Entry e = entries_[i];
+    e.name = e.local_name = name;
+    e.data.clear();
+    e.local_header_offset = entries_[i].local_header_offset.value_or(static_cast<uint32_t>(offset));
+    entries_.push_back(e);
+    return entries_.back();
+  }
+
   Entry& entry(size_t i) { return entries_[i]; }
   const Layout& layout() const { return layout_; }
 

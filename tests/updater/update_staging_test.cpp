@@ -251,6 +251,44 @@ TEST(UpdateStaging, UnreadableEntriesFail) {
   }
 }
 
+// Which of two entries over the same bytes holds the real file cannot be
+// told: the update is refused before anything is staged, never read around
+// the pair. Entries kept out of the staging count too.
+TEST(UpdateStaging, AnArchiveWhoseEntriesOverlapIsRefused) {
+  const std::string program(kProgramFileName);
+  struct Case {
+    const char* label;
+    std::function<void(ZipBuilder&)> change;  // of an archive whose entry 0 is the program
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {"the program three times, two over one record",
+       [&](ZipBuilder& z) {
+         z.AddOverRecordOf(0, program);
+         z.AddStored(program, std::string(2048, 'X'));
+       },
+       program, program},
+      {"a library over another's record", [](ZipBuilder& z) { z.AddOverRecordOf(1, "lib/b.so"); }, "lib/a.so",
+       "lib/b.so"},
+      {"a kept-out name over the program's record", [](ZipBuilder& z) { z.AddOverRecordOf(0, "userdata/x"); },
+       program, "userdata/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Staging s;
+    ZipBuilder zip;
+    zip.AddDeflated(program, kProgram);
+    zip.AddDeflated("lib/a.so", std::string(3000, 'l'));
+    c.change(zip);
+    zip.WriteTo(s.archive());
+    std::string error;
+    EXPECT_FALSE(s.Apply(error));
+    EXPECT_EQ(error, "Update archive refused: its entries " + c.first + " and " + c.second +
+                         " overlap (they share bytes in the archive).");
+    EXPECT_FALSE(fs::exists(s.staging()));
+  }
+}
+
 // A name the staging folder cannot hold is no name to leave out: the unpack
 // fails and names the entry, whatever else the archive holds.
 TEST(UpdateStaging, EntriesThatCannotBeStagedFailNamed) {
