@@ -713,7 +713,9 @@ TEST(ConfiguratorCommands, PathsThatAreNotUtf8KeepTheirBytesWhereverTheFieldsAre
     rig.Command(c.command, c.index);
     EXPECT_EQ(rig.m().config.apk_path, apk.string());
     EXPECT_EQ(rig.m().config.readonly_files_dir, data.string());
-    if (c.command == Control::kPlay) EXPECT_TRUE(rig.s().play_chosen);
+    if (c.command == Control::kPlay) {
+      EXPECT_TRUE(rig.s().play_chosen);
+    }
     if (c.command == Control::kExtractApk) {
       ASSERT_FALSE(rig.boxes.shown.empty());
       EXPECT_EQ(rig.boxes.shown.back().title, "Extraction failed");
