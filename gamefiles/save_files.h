@@ -25,8 +25,8 @@ bool ImportSaveFiles(const std::vector<std::filesystem::path>& files, const std:
                      std::string& message);
 
 // Writes the save files of one backup archive below `doc`, adding the number
-// written to `count`. `message` is set only on failure; every save is then
-// as it was.
+// written to `count`. `message` is set on failure, when every save is as it
+// was, and to tell of saves an earlier import's undo left alone.
 bool ImportSavesFromZip(const std::filesystem::path& zip, const std::filesystem::path& doc, uint64_t& count,
                         std::string& message);
 
