@@ -1931,12 +1931,13 @@ TEST(SaveFiles, AnUndoKnowsTheSavesItsImportWroteWhateverTheirTimes) {
     std::string message;
     ASSERT_TRUE(FinishInterruptedSaveImport(copy, message)) << message;
     std::vector<std::string> expected = before;
-    for (const auto& [name, bytes] : c.written_since) {
+    for (const auto& written : c.written_since) {
+      const std::string& name = written.first;
       if (std::string(c.told).find(name) == std::string::npos) continue;
       expected.erase(std::remove_if(expected.begin(), expected.end(),
                                     [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; }),
                      expected.end());
-      expected.push_back(name + "=" + bytes);
+      expected.push_back(name + "=" + written.second);
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Joined(Snapshot(copy / "doc")), Joined(expected));
