@@ -445,6 +445,8 @@ bool ConfiguratorModel::PrepareToPlay() {
                 BoxIcon::kError);
     return false;
   }
+  // An undo that left saves written since alone says which.
+  if (!saves.empty()) boxes->Tell("Save import undone", saves, BoxIcon::kWarning);
   return true;
 }
 

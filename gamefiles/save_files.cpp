@@ -110,14 +110,7 @@ bool ExportArchive(const fs::path& doc, const fs::path& destination, std::string
   return true;
 }
 
-}  // namespace
-
-bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destination, std::string& message) {
-  // A backup of saves an import left half done, or one that runs beside it,
-  // would hold neither the old saves nor the new ones: held from the check to
-  // the last byte written.
-  SavesHold hold;
-  if (!HoldSaves(userdata_dir, true, hold, message)) return false;
+bool ExportHeld(const fs::path& userdata_dir, const fs::path& destination, std::string& message) {
   fs::path doc = userdata_dir / "doc";
   if (!IsDirectoryNoThrow(doc)) {
     message = "No save data folder found at " + doc.string();
@@ -138,6 +131,23 @@ bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destinati
   message = "Not enough memory to export the saves.";
   return false;
 }
+
+}  // namespace
+
+bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destination, std::string& message) {
+  // A backup of saves an import left half done, or one that runs beside it,
+  // would hold neither the old saves nor the new ones: held from the check to
+  // the last byte written.
+  SavesHold hold;
+  if (!HoldSaves(userdata_dir, true, hold, message)) return false;
+  // What ending an earlier import had to tell comes first.
+  std::string earlier;
+  earlier.swap(message);
+  bool exported = ExportHeld(userdata_dir, destination, message);
+  if (!earlier.empty()) message = earlier + " " + message;
+  return exported;
+}
+
 
 std::string FormatTimestamp() {
   std::time_t now = std::time(nullptr);

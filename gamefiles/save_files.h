@@ -25,17 +25,19 @@ bool ImportSaveFiles(const std::vector<std::filesystem::path>& files, const std:
                      std::string& message);
 
 // Writes the save files of one backup archive below `doc`, adding the number
-// written to `count`. `message` is set only on failure; every save is then
-// as it was.
+// written to `count`. `message` is set on failure, when every save is as it
+// was, and to tell of saves an earlier import's undo left alone.
 bool ImportSavesFromZip(const std::filesystem::path& zip, const std::filesystem::path& doc, uint64_t& count,
                         std::string& message);
 
 // Ends an import that was cut short (killed, power lost): one that had
 // written and flushed every save is completed, any other undone, so "doc"
-// holds wholly the old saves or wholly the new ones. Import and export call
-// it first; the start should call it before the game reads its saves. False,
-// with `message` set, when something could not be put back; the journal then
-// stays for the next try.
+// holds wholly the old saves or wholly the new ones, but for saves written
+// there since, which an undo leaves as they are: true, with `message` naming
+// them. Import and export call it first (their message then begins with
+// that); the start should call it before the game reads its saves. Looking
+// holds the saves only as a game does. False, with `message` set, when
+// something could not be put back; the journal then stays for the next try.
 bool FinishInterruptedSaveImport(const std::filesystem::path& userdata_dir, std::string& message);
 
 // What a running game holds on its saves for as long as it runs: an import
@@ -49,8 +51,9 @@ class SavesInUse {
   SavesInUse(const SavesInUse&) = delete;
   SavesInUse& operator=(const SavesInUse&) = delete;
 
-  // Ends an import that was cut short, as FinishInterruptedSaveImport does,
-  // waiting for one that is running, and holds the saves. False, with
+  // Ends an import that was cut short, as FinishInterruptedSaveImport does
+  // (with its message), waiting for one that is running, and holds the
+  // saves. False, with
   // `message` set, when an import is left half done: saves the game wrote
   // would be replaced by a later undo of it.
   bool Take(const std::filesystem::path& userdata_dir, std::string& message);

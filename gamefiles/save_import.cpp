@@ -120,11 +120,14 @@ bool FreshName(const fs::path& like, const std::string& mark, std::string& name,
 }
 
 // Writes a save at `place` through the new file `temp` beside it: filled by
-// `fill`, flushed, then renamed over `place`. It takes the mode of the save
-// it replaces, so a save only its owner could read stays that way; a new one
-// follows the umask. On failure `temp` is gone and `place` as it was.
-bool WriteThrough(const fs::path& place, const fs::path& temp, const std::function<bool(int, std::error_code&)>& fill,
-                  std::error_code& ec) {
+// `fill`, which adds what it writes to the fingerprint, flushed, noted by
+// `note` with that fingerprint, then renamed over `place`. It takes the mode
+// of the save it replaces, so a save only its owner could read stays that
+// way; a new one follows the umask. On failure `temp` is gone and `place` as
+// it was.
+bool WriteThrough(const fs::path& place, const fs::path& temp,
+                  const std::function<bool(int, SaveFingerprint&, std::error_code&)>& fill,
+                  const std::function<bool(const SaveFingerprint&, std::error_code&)>& note, std::error_code& ec) {
   struct stat replaced {};
   bool replacing = stat(place.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
   mode_t mode = replacing ? replaced.st_mode & 07777 : 0666;
@@ -136,7 +139,8 @@ bool WriteThrough(const fs::path& place, const fs::path& temp, const std::functi
   // Created under the umask, which may have narrowed the replaced mode.
   bool ok = !replacing || fchmod(fd, mode) == 0;
   if (!ok) ec = LastError();
-  ok = ok && fill(fd, ec);
+  SaveFingerprint written;
+  ok = ok && fill(fd, written, ec);
   if (ok && fsync(fd) != 0) {
     ok = false;
     ec = LastError();
@@ -145,6 +149,7 @@ bool WriteThrough(const fs::path& place, const fs::path& temp, const std::functi
     ok = false;
     ec = LastError();
   }
+  ok = ok && note(written, ec);
   if (ok && rename(temp.c_str(), place.c_str()) != 0) {
     ok = false;
     ec = LastError();
@@ -156,7 +161,7 @@ bool WriteThrough(const fs::path& place, const fs::path& temp, const std::functi
 }
 
 // Copies the regular file `source` to `fd`.
-bool CopyFileTo(const fs::path& source, int fd, std::error_code& ec) {
+bool CopyFileTo(const fs::path& source, int fd, SaveFingerprint& written, std::error_code& ec) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     ec = LastError();
@@ -178,6 +183,7 @@ bool CopyFileTo(const fs::path& source, int fd, std::error_code& ec) {
       ok = false;
       break;
     }
+    written.Add(chunk.data(), static_cast<size_t>(n));
   }
   close(in);
   return ok;
@@ -241,8 +247,8 @@ class SaveImport {
   bool MakeParents(const fs::path& target, std::error_code& ec);
   // Records what the save about to be written at `target` replaces, keeping
   // the replaced save under a second name, and the temporary file it is
-  // written to: `place` and `temp`.
-  bool Prepare(const fs::path& target, fs::path& place, fs::path& temp, std::error_code& ec);
+  // written to: `place`, its name relative to doc, and `temp`.
+  bool Prepare(const fs::path& target, fs::path& place, std::string& relative, fs::path& temp, std::error_code& ec);
 
   fs::path doc_;
   fs::path root_;
@@ -388,10 +394,10 @@ bool SaveImport::MakeParents(const fs::path& target, std::error_code& ec) {
   return true;
 }
 
-bool SaveImport::Prepare(const fs::path& target, fs::path& place, fs::path& temp, std::error_code& ec) {
+bool SaveImport::Prepare(const fs::path& target, fs::path& place, std::string& relative, fs::path& temp,
+                         std::error_code& ec) {
   fs::path folder = ResolvedPath(target.parent_path());
   place = folder / target.filename();
-  std::string relative;
   if (folder.empty() || !Relative(place, relative) || !StaysInDoc(target)) {
     // A link changed under doc since the import was planned.
     ec = std::make_error_code(std::errc::permission_denied);
@@ -428,12 +434,20 @@ bool SaveImport::Apply(std::string& failure) {
     if (p.same_file) continue;
     fs::path target = Target(p.name);
     fs::path place;
+    std::string relative;
     fs::path temp;
     std::error_code ec;
-    bool ready = MakeParents(target, ec) && Prepare(target, place, temp, ec);
+    bool ready = MakeParents(target, ec) && Prepare(target, place, relative, temp, ec);
+    // Noted before the save takes its place, so an undo knows it from one
+    // written there since.
+    auto note = [&](const SaveFingerprint& written, std::error_code& noteEc) {
+      return journal_.Add({JournalStep::kFileWritten, relative, written.Text()}, noteEc);
+    };
     if (p.archive == kNoArchive) {
-      auto copy = [&](int fd, std::error_code& copyEc) { return CopyFileTo(p.source, fd, copyEc); };
-      if (!ready || !WriteThrough(place, temp, copy, ec)) {
+      auto copy = [&](int fd, SaveFingerprint& written, std::error_code& copyEc) {
+        return CopyFileTo(p.source, fd, written, copyEc);
+      };
+      if (!ready || !WriteThrough(place, temp, copy, note, ec)) {
         failure = "Failed copying " + p.name + ": " + ec.message() + ".";
         return false;
       }
@@ -443,13 +457,17 @@ bool SaveImport::Apply(std::string& failure) {
     ZipStreamResult result = ZipStreamResult::kSinkFailed;
     if (ready && !budget.TakeEntry()) result = ZipStreamResult::kOverBudget;
     if (ready && result != ZipStreamResult::kOverBudget) {
-      auto extract = [&](int fd, std::error_code& writeEc) {
+      auto extract = [&](int fd, SaveFingerprint& written, std::error_code& writeEc) {
         result = StreamZipEntry(
             *archives_[p.archive], p.entry,
-            [&](const uint8_t* data, size_t n) { return WriteAllTo(fd, data, n, writeEc); }, &budget);
+            [&](const uint8_t* data, size_t n) {
+              written.Add(data, n);
+              return WriteAllTo(fd, data, n, writeEc);
+            },
+            &budget);
         return result == ZipStreamResult::kDone;
       };
-      if (!WriteThrough(place, temp, extract, ec) && result == ZipStreamResult::kDone) {
+      if (!WriteThrough(place, temp, extract, note, ec) && result == ZipStreamResult::kDone) {
         result = ZipStreamResult::kSinkFailed;
       }
     }
@@ -481,7 +499,8 @@ bool SaveImport::Finish(std::string& failure) {
 
 bool SaveImport::Undo() {
   std::error_code ec;
-  if (!RollBackImport(root_, journal_, ec) || !journal_.Remove(ec)) return false;
+  std::vector<std::string> leftAlone;  // none: the lock kept every other writer out
+  if (!RollBackImport(root_, journal_, leftAlone, ec) || !journal_.Remove(ec)) return false;
   for (auto it = journal_folders_.rbegin(); it != journal_folders_.rend(); ++it) RemovePath(*it, ec);
   return true;
 }
@@ -489,7 +508,14 @@ bool SaveImport::Undo() {
 }  // namespace
 
 bool FinishInterruptedSaveImport(const fs::path& userdata_dir, std::string& message) {
+  message.clear();
   fs::path doc = userdata_dir / "doc";
+  {
+    // Looking needs the lock only shared: an import or export that comes
+    // meanwhile meets what truly holds the saves, never this look.
+    FolderLock look(SaveLockFolder(doc), FolderLock::kTryShared);
+    if (!look.busy() && !ImportJournalLeft(doc)) return true;
+  }
   SaveImportLock lock(doc);
   // Running games and exports have let no import in since they started.
   if (lock.HeldShared() && !ImportJournalLeft(doc)) return true;
@@ -498,27 +524,25 @@ bool FinishInterruptedSaveImport(const fs::path& userdata_dir, std::string& mess
 
 bool HoldSaves(const fs::path& userdata_dir, bool exporting, SavesHold& hold, std::string& message) {
   fs::path doc = userdata_dir / "doc";
+  message.clear();
   // Ending a cut import needs the lock alone, so it is let go in between,
-  // and an import may start and be cut short again there. The mark comes
-  // first: an import that finds the lock shared then finds the mark too.
+  // and an import may start and be cut short again there. Looking for one
+  // needs it only shared, as the hold itself. The mark comes first: an
+  // import that finds the lock shared then finds the mark too.
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (exporting) {
-      // An export is refused at once, not kept waiting, while an import runs.
-      if (!FinishInterruptedSaveImport(userdata_dir, message)) return false;
-      hold.mark = std::make_unique<FolderLock>(ResolvedPath(doc), FolderLock::kWaitShared);
-      hold.lock = std::make_unique<FolderLock>(SaveLockFolder(doc), FolderLock::kTryShared);
-      if (hold.lock->busy()) {
-        message = ImportRunningMessage(doc);
-        return false;
-      }
-    } else {
-      hold.lock = std::make_unique<FolderLock>(SaveLockFolder(doc), FolderLock::kWaitShared);
+    if (exporting) hold.mark = std::make_unique<FolderLock>(ResolvedPath(doc), FolderLock::kWaitShared);
+    // An export is refused at once, not kept waiting, while an import runs.
+    hold.lock = std::make_unique<FolderLock>(SaveLockFolder(doc),
+                                             exporting ? FolderLock::kTryShared : FolderLock::kWaitShared);
+    if (hold.lock->busy()) {
+      message = ImportRunningMessage(doc);
+      return false;
     }
     if (!ImportJournalLeft(doc)) return true;
     hold.lock.reset();
     hold.mark.reset();
-    if (!exporting && !FinishInterruptedSaveImport(userdata_dir, message)) return false;
+    if (!FinishInterruptedSaveImport(userdata_dir, message)) return false;
   }
   message = "Save imports into " + doc.string() + " were cut short again while " +
             (exporting ? "the saves were exported." : "the game started.");
@@ -537,14 +561,10 @@ bool SavesInUse::Take(const fs::path& userdata_dir, std::string& message) {
   return true;
 }
 
-bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdata_dir, std::string& message) {
-  if (files.empty()) {
-    message = "No save files selected.";
-    return false;
-  }
-  fs::path doc = userdata_dir / "doc";
-  SaveImportLock lock(doc);
-  if (!lock.Held(message) || !FinishInterruptedImport(doc, message)) return false;
+namespace {
+
+// The import itself, under the lock, once earlier imports have ended.
+bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, std::string& message) {
   SaveImport import(doc);
   uint64_t count = 0;
   for (const fs::path& file : files) {
@@ -596,23 +616,47 @@ bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdat
   return true;
 }
 
+}  // namespace
+
+bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdata_dir, std::string& message) {
+  if (files.empty()) {
+    message = "No save files selected.";
+    return false;
+  }
+  fs::path doc = userdata_dir / "doc";
+  message.clear();
+  SaveImportLock lock(doc);
+  if (!lock.Held(message) || !FinishInterruptedImport(doc, message)) return false;
+  // What ending an earlier import had to tell comes first.
+  std::string earlier;
+  earlier.swap(message);
+  bool imported = ImportUnderLock(files, doc, message);
+  if (!earlier.empty()) message = earlier + " " + message;
+  return imported;
+}
+
 bool ImportSavesFromZip(const fs::path& zip, const fs::path& doc, uint64_t& count, std::string& message) {
+  message.clear();
   SaveImportLock lock(doc);
   if (!lock.Held(message) || !FinishInterruptedImport(doc, message)) return false;
   SaveImport import(doc);
   uint64_t planned = 0;
-  if (!import.PlanArchive(zip, planned, message)) return false;
-  std::error_code ec;
-  if (!import.Begin(ec)) {
-    message = "Could not write " + import.journal_file().string() + ": " + ec.message() + ".";
-    return false;
-  }
   std::string failure;
-  if (!import.Apply(failure) || !import.Finish(failure)) {
-    import.Undo();
-    message = failure;
-    return false;
+  std::error_code ec;
+  bool ok = import.PlanArchive(zip, planned, failure);
+  if (ok && !import.Begin(ec)) {
+    failure = "Could not write " + import.journal_file().string() + ": " + ec.message() + ".";
+    ok = false;
   }
-  count += planned;
-  return true;
+  if (ok && (!import.Apply(failure) || !import.Finish(failure))) {
+    import.Undo();
+    ok = false;
+  }
+  if (ok) {
+    count += planned;
+    return true;
+  }
+  // After what ending an earlier import had to tell, if anything.
+  message += (message.empty() ? "" : " ") + failure;
+  return false;
 }

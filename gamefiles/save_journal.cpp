@@ -5,7 +5,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <set>
 
 #include "gamefiles/file_tree.h"
@@ -32,6 +36,7 @@ bool IsKnownStep(uint8_t step) {
     case JournalStep::kFileAdded:
     case JournalStep::kFileReplaced:
     case JournalStep::kTemporary:
+    case JournalStep::kFileWritten:
     case JournalStep::kFinished:
       return true;
   }
@@ -130,9 +135,89 @@ void SyncFolders(const std::set<fs::path>& folders, FirstError& errors) {
   }
 }
 
+// Whether `name` is one FreshName gives beside `base`: "." + (a start of)
+// base + mark + digits + "_" + digits.
+bool IsOwnName(const std::string& name, const std::string& base, const std::string& mark) {
+  size_t at = name.rfind(mark);
+  if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2) return false;
+  if (base.compare(0, at - 1, name, 1, at - 1) != 0) return false;
+  std::string number = name.substr(at + mark.size());
+  size_t underscore = number.find('_');
+  auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return underscore != std::string::npos && digits(number.substr(0, underscore)) &&
+         digits(number.substr(underscore + 1));
+}
+
+// The save itself under a second name, a hard link or, where the file
+// system has none, a whole copy (of a link: a link to the same place).
+bool SameSave(const fs::path& a, const fs::path& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (lstat(a.c_str(), &sa) != 0 || lstat(b.c_str(), &sb) != 0 || (sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) {
+    return false;
+  }
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  if (S_ISLNK(sa.st_mode)) {
+    std::error_code ea;
+    std::error_code eb;
+    fs::path ta = fs::read_symlink(a, ea);
+    return !ea && ta == fs::read_symlink(b, eb) && !eb;
+  }
+  if (!S_ISREG(sa.st_mode)) return false;
+  std::vector<uint8_t> bytesA;
+  std::vector<uint8_t> bytesB;
+  std::error_code ec;
+  return sa.st_size == sb.st_size && ReadWholeFile(a, bytesA, ec) && ReadWholeFile(b, bytesB, ec) && bytesA == bytesB;
+}
+
+// The fingerprints of what the import wrote to each place, in order.
+using WrittenSaves = std::map<std::string, std::vector<SaveFingerprint>>;
+
+WrittenSaves WrittenByImport(const std::vector<JournalRecord>& records) {
+  WrittenSaves written;
+  SaveFingerprint fingerprint;
+  for (const JournalRecord& r : records) {
+    if (r.step == JournalStep::kFileWritten && SaveFingerprint::FromText(r.name, fingerprint)) {
+      written[r.place].push_back(fingerprint);
+    }
+  }
+  return written;
+}
+
+bool Later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// What an undo needs to tell the import's own saves from saves written
+// since, which it leaves alone.
+struct UndoCheck {
+  const WrittenSaves& written;
+  const timespec& journal_written;
+  std::set<std::string>& left_alone;
+
+  // Whether the save at `place` is as the import left it. Each save the
+  // import wrote is noted in a record before it takes its place, so a save
+  // it wrote holds what one of those notes. Journals from before records
+  // noted that are judged by time: the import changed a save only before its
+  // last record, or in the step that record announced, whose save is then
+  // taken as changed since, the safe side when the two cannot be told apart.
+  bool LeftByImport(const fs::path& place, const std::string& relative) const {
+    auto notes = written.find(relative);
+    if (notes != written.end()) {
+      SaveFingerprint now;
+      return FingerprintOf(place, now) &&
+             std::find(notes->second.begin(), notes->second.end(), now) != notes->second.end();
+    }
+    struct stat info {};
+    return lstat(place.c_str(), &info) == 0 && !Later(info.st_ctim, journal_written);
+  }
+};
+
 // Removes what the import added, saves and temporary files.
-void RemoveAdded(const fs::path& root, const std::vector<JournalRecord>& records, std::set<fs::path>& changed,
-                 FirstError& errors) {
+void RemoveAdded(const fs::path& root, const std::vector<JournalRecord>& records, const UndoCheck& check,
+                 std::set<fs::path>& changed, FirstError& errors) {
   fs::path place;
   fs::path side;
   for (const JournalRecord& r : records) {
@@ -142,7 +227,12 @@ void RemoveAdded(const fs::path& root, const std::vector<JournalRecord>& records
         errors.Note({});
         continue;
       }
-      if (!fs::is_directory(fs::symlink_status(place, ec)) && !RemovePath(place, ec)) errors.Note(ec);
+      if (!ExistsNoFollow(place) || fs::is_directory(fs::symlink_status(place, ec))) continue;
+      if (!check.LeftByImport(place, r.place)) {
+        check.left_alone.insert(r.place);
+        continue;
+      }
+      if (!RemovePath(place, ec)) errors.Note(ec);
     } else if (r.step == JournalStep::kTemporary) {
       if (!SideOf(root, r, place, side)) {
         errors.Note({});
@@ -156,8 +246,10 @@ void RemoveAdded(const fs::path& root, const std::vector<JournalRecord>& records
   }
 }
 
-void PutBackKeptSaves(const fs::path& root, const std::vector<JournalRecord>& records, std::set<fs::path>& changed,
-                      FirstError& errors) {
+// A save changed since the import keeps its place; the kept one goes when
+// the import's backup holds it too.
+void PutBackKeptSaves(const fs::path& root, const std::vector<JournalRecord>& records, const UndoCheck& check,
+                      bool backupNamed, std::set<fs::path>& changed, FirstError& errors) {
   fs::path place;
   fs::path kept;
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
@@ -166,9 +258,20 @@ void PutBackKeptSaves(const fs::path& root, const std::vector<JournalRecord>& re
       errors.Note({});
       continue;
     }
-    RemoveReplaceLeftovers(kept);         // a copy kept aside that was cut short
-    if (!ExistsNoFollow(kept)) continue;  // cut before the save got its second name
+    RemoveReplaceLeftovers(kept);  // a copy kept aside that was cut short
+    if (!ExistsNoFollow(kept)) {
+      // Cut before the save got its second name, or an undo that left a save
+      // written since alone was cut short after it let the kept one go.
+      if (ExistsNoFollow(place) && !check.LeftByImport(place, it->place)) check.left_alone.insert(it->place);
+      continue;
+    }
     std::error_code ec;
+    if (!SameSave(place, kept) && !check.LeftByImport(place, it->place)) {
+      check.left_alone.insert(it->place);
+      if (backupNamed && !RemovePath(kept, ec)) errors.Note(ec);
+      if (backupNamed) changed.insert(place.parent_path());
+      continue;
+    }
     if (!RenamePath(kept, place, ec)) {
       errors.Note(ec);
     } else if (ExistsNoFollow(kept) && !RemovePath(kept, ec)) {
@@ -231,41 +334,39 @@ std::string DamagedJournalMessage(const fs::path& doc, const SaveJournal& journa
   return message;
 }
 
-// Whether `name` is one FreshName gives beside `base`: "." + (a start of)
-// base + mark + digits + "_" + digits.
-bool IsOwnName(const std::string& name, const std::string& base, const std::string& mark) {
-  size_t at = name.rfind(mark);
-  if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2) return false;
-  if (base.compare(0, at - 1, name, 1, at - 1) != 0) return false;
-  std::string number = name.substr(at + mark.size());
-  size_t underscore = number.find('_');
-  auto digits = [](const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  };
-  return underscore != std::string::npos && digits(number.substr(0, underscore)) &&
-         digits(number.substr(underscore + 1));
-}
-
-// The save itself under a second name, a hard link or, where the file
-// system has none, a whole copy.
-bool SameSave(const fs::path& a, const fs::path& b) {
-  struct stat sa {};
-  struct stat sb {};
-  if (lstat(a.c_str(), &sa) != 0 || lstat(b.c_str(), &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) {
-    return false;
-  }
-  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
-  std::vector<uint8_t> bytesA;
-  std::vector<uint8_t> bytesB;
-  std::error_code ec;
-  return sa.st_size == sb.st_size && ReadWholeFile(a, bytesA, ec) && ReadWholeFile(b, bytesB, ec) && bytesA == bytesB;
-}
-
 // Where the journal and the lock of `doc` belong: the folder itself, so a
 // link to it meets the same ones.
 fs::path ResolvedDoc(const fs::path& doc) {
   fs::path resolved = ResolvedPath(doc);
   return resolved.empty() ? NormalPath(doc) : resolved;
+}
+
+void AddLine(std::string& message, const std::string& line) {
+  if (!message.empty()) message += " ";
+  message += line;
+}
+
+// What an undo that left saves changed since alone tells.
+std::string LeftAloneMessage(const fs::path& doc, const SaveJournal& journal, const std::vector<std::string>& places) {
+  std::string names;
+  for (const std::string& place : places) names += (names.empty() ? "" : ", ") + place;
+  std::string message = "An earlier save import into " + doc.string() +
+                        " was cut short and has been undone, except for saves written since then, which were left as "
+                        "they are: " +
+                        names + ".";
+  const JournalRecord* backup = journal.Find(JournalStep::kBackupNamed);
+  if (backup && IsPlainName(backup->place)) {
+    message += " The saves from before that import are in " + (journal.file().parent_path() / backup->place).string() +
+               ".";
+    return message;
+  }
+  for (const JournalRecord& r : journal.records()) {
+    if (r.step == JournalStep::kFileReplaced && std::find(places.begin(), places.end(), r.place) != places.end()) {
+      message += " The saves they replaced are kept beside them under hidden names that hold \".kept\".";
+      break;
+    }
+  }
+  return message;
 }
 
 // Completes or undoes the import `journal` records, if it was left.
@@ -279,12 +380,18 @@ bool FinishJournal(const fs::path& doc, SaveJournal& journal, std::string& messa
     message = DamagedJournalMessage(doc, journal);
     return false;
   }
+  std::vector<std::string> leftAlone;
   if (ok) {
     finished = journal.Find(JournalStep::kFinished) != nullptr;
-    ok = finished ? TidyFinishedImport(root, journal, ec) : RollBackImport(root, journal, ec);
-    if (ok && !finished) RemoveUncheckedStepLeftover(root, journal);
+    // The left-out step's own file first: the folders it may sit in go with
+    // the undo only once empty.
+    if (!finished) RemoveUncheckedStepLeftover(root, journal);
+    ok = finished ? TidyFinishedImport(root, journal, ec) : RollBackImport(root, journal, leftAlone, ec);
   }
-  if (ok && journal.Remove(ec)) return true;
+  if (ok && journal.Remove(ec)) {
+    if (!leftAlone.empty()) AddLine(message, LeftAloneMessage(doc, journal, leftAlone));
+    return true;
+  }
   if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
   message = std::string("An earlier save import was cut short and could not be ") +
             (finished ? "completed" : "undone") + " (" + ec.message() + ").";
@@ -296,6 +403,59 @@ bool FinishJournal(const fs::path& doc, SaveJournal& journal, std::string& messa
 }
 
 }  // namespace
+
+void SaveFingerprint::Add(const uint8_t* data, size_t count) {
+  size += count;
+  while (count > 0) {
+    uInt piece = static_cast<uInt>(std::min<size_t>(count, 1u << 30));
+    crc = static_cast<uint32_t>(crc32(crc, data, piece));
+    data += piece;
+    count -= piece;
+  }
+}
+
+std::string SaveFingerprint::Text() const {
+  char crcText[9];
+  std::snprintf(crcText, sizeof crcText, "%08x", static_cast<unsigned>(crc));
+  return std::to_string(size) + " " + crcText;
+}
+
+bool SaveFingerprint::FromText(const std::string& text, SaveFingerprint& out) {
+  size_t space = text.find(' ');
+  if (space == std::string::npos || space == 0 || space > 20 || text.size() - space - 1 != 8) return false;
+  std::string sizeText = text.substr(0, space);
+  std::string crcText = text.substr(space + 1);
+  if (sizeText.find_first_not_of("0123456789") != std::string::npos ||
+      crcText.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    return false;
+  }
+  errno = 0;
+  unsigned long long size = std::strtoull(sizeText.c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  out.size = size;
+  out.crc = static_cast<uint32_t>(std::strtoul(crcText.c_str(), nullptr, 16));
+  return true;
+}
+
+bool FingerprintOf(const fs::path& file, SaveFingerprint& out) {
+  out = {};
+  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  std::vector<uint8_t> chunk(1 << 16);
+  while (ok) {
+    ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out.Add(chunk.data(), static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
+}
 
 SaveJournal::SaveJournal(const fs::path& doc, JournalPlace place) {
   fs::path folder = place == JournalPlace::kBesideFolder ? ResolvedDoc(doc) : NormalPath(doc);
@@ -347,11 +507,19 @@ bool SaveJournal::Add(JournalRecord record, std::error_code& ec) {
   }
   length_ += bytes.size();
   records_.push_back(std::move(record));
+  struct stat info {};
+  if (fstat(fd_, &info) == 0) last_written_ = info.st_mtim;
   return true;
 }
 
 bool SaveJournal::Load(std::error_code& ec) {
   std::vector<uint8_t> bytes;
+  struct stat info {};
+  if (lstat(file_.c_str(), &info) != 0) {
+    ec = LastError();
+    return false;
+  }
+  last_written_ = info.st_mtim;
   if (!ReadWholeFile(file_, bytes, ec)) return false;
   records_.clear();
   unchecked_last_.clear();
@@ -418,14 +586,19 @@ bool SaveJournal::Remove(std::error_code& ec) {
   return RemovePath(file_, ec) && SyncPath(file_.parent_path(), ec);
 }
 
-bool RollBackImport(const fs::path& root, const SaveJournal& journal, std::error_code& ec) {
+bool RollBackImport(const fs::path& root, const SaveJournal& journal, std::vector<std::string>& left_alone,
+                    std::error_code& ec) {
   FirstError errors;
   std::set<fs::path> changed;
-  RemoveAdded(root, journal.records(), changed, errors);
-  PutBackKeptSaves(root, journal.records(), changed, errors);
+  const WrittenSaves written = WrittenByImport(journal.records());
+  std::set<std::string> leftAlone;
+  const UndoCheck check{written, journal.last_written(), leftAlone};
+  RemoveAdded(root, journal.records(), check, changed, errors);
+  PutBackKeptSaves(root, journal.records(), check, journal.Find(JournalStep::kBackupNamed) != nullptr, changed, errors);
   RemoveMadeFolders(root, journal.records(), changed, errors);
   SyncFolders(changed, errors);
   RemoveUnfinishedBackup(journal.file().parent_path(), journal, errors);
+  left_alone.assign(leftAlone.begin(), leftAlone.end());
   return errors.Report(ec);
 }
 
@@ -495,6 +668,7 @@ bool ImportJournalLeft(const fs::path& doc) {
 }
 
 bool FinishInterruptedImport(const fs::path& doc, std::string& message) {
+  message.clear();
   // Beside the folder first: an import that left its journal there ran after
   // any that left one beside a link. Without a link both are one file.
   SaveJournal journal(doc);

@@ -5,6 +5,12 @@
 // import replaces keeps a second name in its own folder until the import has
 // finished, so an import cut short (killed, power lost, disk full) can be
 // undone without new room, or completed when every save had been written.
+// What each new save holds is noted before it takes its place, so an undo
+// that comes late (its journal found only through one of several links to
+// the folder, or the folder reached another way meanwhile) leaves a save
+// written there since as it is.
+#include <time.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +30,7 @@ enum class JournalStep : char {
   kFileAdded = 'A',     // place: a save that was not there
   kFileReplaced = 'R',  // name: the replaced save's second name
   kTemporary = 'T',     // name: the file the new save is written to
+  kFileWritten = 'W',   // name: what that file holds, SaveFingerprint text; it is on disk and about to take the place
   kFinished = 'C',      // every save is written and on disk
 };
 
@@ -34,6 +41,23 @@ struct JournalRecord {
   std::string place;
   std::string name;
 };
+
+// The size and CRC-32 of a save the import wrote, so an undo can tell it
+// from a save written there since.
+struct SaveFingerprint {
+  uint64_t size = 0;
+  uint32_t crc = 0;
+
+  void Add(const uint8_t* data, size_t count);
+  // "<size> <crc, 8 hexadecimal digits>"
+  std::string Text() const;
+  static bool FromText(const std::string& text, SaveFingerprint& out);
+  bool operator==(const SaveFingerprint& other) const { return size == other.size && crc == other.crc; }
+};
+
+// The fingerprint of the regular file at `file`, never followed through a
+// link; false when it is none or cannot be read.
+bool FingerprintOf(const std::filesystem::path& file, SaveFingerprint& out);
 
 // What reading a journal found. Each record carries its length and a CRC-32,
 // and is flushed before its step is taken, so only the last one can be torn
@@ -72,6 +96,9 @@ class SaveJournal {
   // a file or folder of the import's own.
   bool Load(std::error_code& ec);
   JournalReading reading() const { return reading_; }
+  // When the journal was last written to, its last record: as Load found
+  // it, or as Add left it.
+  const timespec& last_written() const { return last_written_; }
   // The record such a journal ended with, left out; null when none was.
   const JournalRecord* unchecked_last() const { return unchecked_last_.empty() ? nullptr : &unchecked_last_[0]; }
   bool Remove(std::error_code& ec);
@@ -86,15 +113,22 @@ class SaveJournal {
   std::vector<JournalRecord> records_;
   JournalReading reading_ = JournalReading::kWhole;
   std::vector<JournalRecord> unchecked_last_;
+  timespec last_written_{};
 };
 
 // Puts back what the journal's import did: what it added goes first (saves
 // and temporary files), since their room is what a full disk lacks; each
 // kept save is then renamed over the save that replaced it, which takes no
 // new room; then the folders it made go, and a backup it had not finished.
-// `root` is the resolved doc folder. False, with the first error, when
-// something could not be put back.
-bool RollBackImport(const std::filesystem::path& root, const SaveJournal& journal, std::error_code& ec);
+// A save changed since the import wrote it (reached through a way to the
+// folder that did not meet the journal) is left as it is, and its place
+// relative to `root` goes to `left_alone`: it no longer holds what a record
+// noted the import wrote there, or, for a journal whose records note none,
+// it changed after the journal's last record. `root` is the resolved doc
+// folder. False, with the first error, when something could not be put
+// back.
+bool RollBackImport(const std::filesystem::path& root, const SaveJournal& journal, std::vector<std::string>& left_alone,
+                    std::error_code& ec);
 
 // Removes what the left-out last step of a journal without record checks
 // may have made, where its record names that exactly: a temporary file, a
@@ -109,8 +143,9 @@ bool TidyFinishedImport(const std::filesystem::path& root, const SaveJournal& jo
 bool ImportJournalLeft(const std::filesystem::path& doc);
 
 // Completes or undoes the imports the journals of `doc` record, if there are
-// any, and removes the journals. False with a message for the user when
-// that cannot be done; the journal then stays for the next try. A damaged
+// any, and removes the journals. When an undo left saves changed since
+// alone, `message` names them and it is still true. False with a message
+// for the user when that cannot be done; the journal then stays for the next try. A damaged
 // journal changes nothing: the message says where the journal, the backup
 // and the kept saves are, and what to do.
 bool FinishInterruptedImport(const std::filesystem::path& doc, std::string& message);

@@ -188,6 +188,52 @@ TEST_F(InterruptedChangesTest, ASaveImportCutShortIsUndoneBeforeTheGameStarts) {
   }
 }
 
+// A save written since an import was cut short, by a way to the folder that
+// met neither its journal nor its lock: the start undoes the rest, leaves
+// that save as it is and says so in one line.
+TEST_F(InterruptedChangesTest, AStartsUndoLeavesASaveWrittenSinceAloneAndSaysSo) {
+  fs::path program = ProgramFolder();
+  SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR);
+  fs::path doc = layout.user_data / "doc";
+  temp_.Put("layout/userdata/doc/a.dat", "old a");
+  temp_.Put("layout/userdata/doc/b.dat", "old b");
+  std::vector<fs::path> picks = {temp_.Put("picked/a.dat", "new a"), temp_.Put("picked/b.dat", "new b"),
+                                 temp_.Put("picked/c.dat", "new c")};
+  int placed = 0;
+  std::string outcome = fault_injection::RunInChildWatchingSteps(
+      [&] {
+        std::string message;
+        return ImportSaveFiles(picks, layout.user_data, message) ? std::string("imported") : message;
+      },
+      [&](const fault_injection::FileStep& step) {
+        if (placed == 2) return false;
+        if (step.call.rfind("rename", 0) == 0 && step.paths.size() == 2 &&
+            fs::path(step.paths[1]).parent_path() == fs::canonical(doc)) {
+          ++placed;
+        }
+        return true;
+      });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  ASSERT_EQ(outcome, fault_injection::kKilled);
+  ASSERT_EQ(TempFolder::Read(doc / "a.dat"), "new a");
+  std::ofstream(doc / "a.dat", std::ios::binary | std::ios::trunc) << "progress";
+
+  ProgramResult r = Play(program, layout);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(TempFolder::Read(doc / "a.dat"), "progress");
+  EXPECT_EQ(TempFolder::Read(doc / "b.dat"), "old b");
+  EXPECT_FALSE(fs::exists(doc / "c.dat"));
+  const std::string told =
+      " was cut short and has been undone, except for saves written since then, which were left as they are: a.dat. "
+      "The saves from before that import are in ";
+  size_t at = r.out.find(told);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  size_t line = r.out.rfind('\n', at);
+  line = line == std::string::npos ? 0 : line + 1;
+  EXPECT_EQ(r.out.compare(line, 35, "[QXV] An earlier save import into /"), 0) << r.out;
+  EXPECT_EQ(r.out.find(told, at + 1), std::string::npos) << r.out;
+}
+
 // An import that cannot be finished (here a journal whose record names no
 // kept copy): the game does not start, since saves it wrote would be
 // replaced by a later undo of that import.

@@ -867,6 +867,42 @@ TEST(ConfiguratorCommands, PlayWithASaveImportHalfDoneTellsWhatIsWhere) {
   EXPECT_TRUE(rig.s().play_chosen);
 }
 
+// An import cut short whose added save was written since: Play undoes the
+// rest, says the save was left as it is, and starts the game.
+TEST(ConfiguratorCommands, PlayAfterAnUndoThatLeftASaveAloneSaysWhich) {
+  CommandRig rig;
+  rig.InstallGame(true);
+  fs::path userdata = rig.m().config.userdata_dir;
+  fs::path save = userdata / "doc" / "a.dat";
+  rig.settings.folder.Put(fs::relative(save, rig.settings.folder.path).string(), "new a");
+  {
+    SaveJournal journal(userdata / "doc");
+    SaveFingerprint written;
+    ASSERT_TRUE(FingerprintOf(save, written));
+    std::error_code ec;
+    ASSERT_TRUE(journal.Create(ec)) << ec.message();
+    for (const JournalRecord& r : {JournalRecord{JournalStep::kFileAdded, "a.dat", {}},
+                                   JournalRecord{JournalStep::kTemporary, "a.dat", ".a.dat.part1_0"},
+                                   JournalRecord{JournalStep::kFileWritten, "a.dat", written.Text()}}) {
+      ASSERT_TRUE(journal.Add(r, ec)) << ec.message();
+    }
+  }
+  // Written since through a way to the folder that met no journal.
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << "newer a";
+
+  rig.Command(Control::kPlay);
+  EXPECT_TRUE(rig.s().play_chosen);
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].title, "Save import undone");
+  EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::kWarning);
+  EXPECT_EQ(rig.boxes.shown[0].text,
+            "An earlier save import into " + (userdata / "doc").string() +
+                " was cut short and has been undone, except for saves written since then, which were left as they "
+                "are: a.dat.");
+  EXPECT_EQ(TempFolder::Read(save), "newer a");
+  EXPECT_FALSE(fs::exists(userdata / ".doc_import"));
+}
+
 TEST(ConfiguratorCommands, AFailedSaveIsToldAndPlayStillStarts) {
   CommandRig rig;
   rig.InstallGame(true);

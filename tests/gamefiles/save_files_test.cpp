@@ -883,16 +883,22 @@ TEST(SaveFiles, TheBackupIsOnDiskBeforeTheFirstSaveIsReplaced) {
   EXPECT_TRUE(holderFlushed);
 }
 
-// Runs `import` in a child and kills it right after its second save below
-// `doc` was replaced, when `cut`: doc is then half imported.
-std::string ImportCutAfterTwoSaves(const std::function<std::string()>& import, const fs::path& doc, bool cut = true) {
+// Runs `import` in a child and kills it right after its `saves`-th save
+// below `doc` took its place: doc is then half imported.
+std::string ImportCutAfterSaves(const std::function<std::string()>& import, const fs::path& doc, size_t saves) {
   size_t replaced = 0;
   return fault_injection::RunInChildWatchingSteps(import, [&](const fault_injection::FileStep& step) {
     fs::path relative;
-    if (cut && replaced == 2) return false;
+    if (replaced == saves) return false;
     if (IsRename(step) && Below(step.paths[1], doc, relative)) ++replaced;
     return true;
   });
+}
+
+// Runs `import` in a child and kills it right after its second save below
+// `doc` was replaced, when `cut`: doc is then half imported.
+std::string ImportCutAfterTwoSaves(const std::function<std::string()>& import, const fs::path& doc, bool cut = true) {
+  return ImportCutAfterSaves(import, doc, cut ? 2 : static_cast<size_t>(-1));
 }
 
 std::string CutAfterTwoSaves(const std::vector<fs::path>& picks, const fs::path& userdata) {
@@ -1658,6 +1664,331 @@ TEST(SaveFiles, AJournalLeftBesideALinkIsStillFinished) {
     EXPECT_EQ(StrayEntries(a), std::vector<std::string>{});
     EXPECT_EQ(StrayEntries(b), std::vector<std::string>{});
   }
+}
+
+// Saves shared between versions through links: root/versions/<name>/
+// userdata/doc leads to root/u/doc.
+fs::path LinkedUserdata(const fs::path& root, const std::string& name) {
+  fs::path userdata = root / "versions" / name / "userdata";
+  fs::create_directories(userdata);
+  fs::create_directory_symlink(root / "u" / "doc", userdata / "doc");
+  return userdata;
+}
+
+// Runs `import` in a child and kills it just before its `saves`-th save
+// below `doc` takes its place: that save is written, not yet in place.
+std::string ImportCutBeforeSave(const std::function<std::string()>& import, const fs::path& doc, size_t saves) {
+  size_t renames = 0;
+  return fault_injection::RunInChildWatchingSteps(import, [&](const fault_injection::FileStep& step) {
+    fs::path relative;
+    return !(IsRename(step) && Below(step.paths[1], doc, relative) && ++renames == saves);
+  });
+}
+
+// How the earlier layout's journal beside a link is made here: moved from
+// beside the folder as it is, or as earlier versions wrote it, whose
+// records note nothing of the saves written, with or without checks.
+enum class JournalForm { kThisVersion, kChecked, kUnchecked };
+
+// Moves what an import into `folderUserdata`/doc left beside the folder
+// (its journal and backup) beside the link `linkUserdata`/doc, as the
+// earlier layout kept them; the journal keeps the time of its last record.
+void MoveBesideLink(const fs::path& folderUserdata, const fs::path& linkUserdata, JournalForm form) {
+  const fs::path from = JournalFile(folderUserdata);
+  const fs::path to = JournalFile(linkUserdata);
+  struct stat info {};
+  ASSERT_EQ(lstat(from.c_str(), &info), 0);
+  if (form == JournalForm::kThisVersion) {
+    fs::rename(from, to);
+  } else {
+    SaveJournal read(folderUserdata / "doc");
+    std::error_code ec;
+    ASSERT_TRUE(read.Load(ec)) << ec.message();
+    ASSERT_EQ(read.reading(), JournalReading::kWhole);
+    std::vector<JournalRecord> records;
+    for (const JournalRecord& r : read.records()) {
+      if (r.step != JournalStep::kFileWritten) records.push_back(r);
+    }
+    if (form == JournalForm::kChecked) {
+      SaveJournal earlier(linkUserdata / "doc", JournalPlace::kBesideLink);
+      ASSERT_TRUE(earlier.Create(ec)) << ec.message();
+      for (const JournalRecord& r : records) ASSERT_TRUE(earlier.Add(r, ec)) << ec.message();
+    } else {
+      WriteJournal(linkUserdata, UncheckedJournal(records));
+    }
+    fs::remove(from);
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(folderUserdata)) {
+    if (entry.path().filename() != "doc") fs::rename(entry.path(), linkUserdata / entry.path().filename());
+  }
+}
+
+bool ChangedAfter(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Waits until a file changed now in `folder` gets a change time after that
+// of the last write to `file`, so that whatever the test writes next comes
+// after it by the file system's clock.
+void WaitForChangesAfter(const fs::path& file, const fs::path& folder) {
+  struct stat written {};
+  ASSERT_EQ(lstat(file.c_str(), &written), 0);
+  const fs::path probe = folder / "clock probe";
+  for (;;) {
+    std::ofstream(probe) << "now";
+    struct stat now {};
+    ASSERT_EQ(lstat(probe.c_str(), &now), 0);
+    fs::remove(probe);
+    if (ChangedAfter(now.st_ctim, written.st_mtim)) return;
+    usleep(1000);
+  }
+}
+
+// An import through link A, cut short, that left its journal beside A as
+// the earlier layout did, then, unless `nothingSince`, an import through
+// link B that finds no journal and a game through B that saves.
+struct OldJournalOverNewerSaves {
+  OldJournalOverNewerSaves(JournalForm form, bool nothingSince)
+      : picks(SavesAndALink(t.path)),
+        folder(fs::canonical(t.path / "u")),
+        doc(folder / "doc"),
+        a(LinkedUserdata(t.path, "A")),
+        b(LinkedUserdata(t.path, "B")),
+        before(Snapshot(doc)) {
+    // Two saves replaced and one added in new folders, or the third not yet
+    // in place.
+    outcome = nothingSince ? ImportCutBeforeSave([&] { return RunImport(picks, a); }, doc, 3)
+                           : ImportCutAfterSaves([&] { return RunImport(picks, a); }, doc, 3);
+    if (outcome != fault_injection::kKilled) return;
+    MoveBesideLink(folder, a, form);
+    backups = BackupFolders(a);
+    if (nothingSince) return;
+    WaitForChangesAfter(JournalFile(a), t.path);
+    ZipBuilder z;
+    z.AddStored("sub/x.dat", std::string("B's x"));
+    z.AddStored("new/deep/n.dat", std::string("B's n"));
+    z.WriteTo(t.path / "from B.zip");
+    ImportSaveFiles({t.path / "from B.zip"}, b, imported);
+    SavesInUse game;
+    if (!game.Take(b, gameStart)) return;
+    std::ofstream(b / "doc" / "character.2.dat", std::ios::binary | std::ios::trunc) << "progress";
+  }
+  bool skipped() const { return outcome.rfind(fault_injection::kSkip, 0) == 0; }
+
+  TempFolder t;
+  std::vector<fs::path> picks;
+  fs::path folder;  // holds the doc folder both links lead to
+  fs::path doc;
+  fs::path a;
+  fs::path b;
+  std::vector<std::string> before;
+  std::string outcome;
+  std::vector<std::string> backups;  // beside A
+  std::string imported;
+  std::string gameStart;
+};
+
+// What the cut import, B's import and the game leave when nothing of theirs
+// is undone.
+std::vector<std::string> SavesWrittenSince(const fs::path& doc) {
+  return {"character.2.dat=progress", "link -> " + (doc / "sub").string(), "new/", "new/deep/",
+          "new/deep/n.dat=B's n",     "sub/",                              "sub/x.dat=B's x"};
+}
+
+TEST(SaveFiles, AnOldJournalFoundThroughItsLinkNeverUndoesSavesWrittenSince) {
+  struct Case {
+    const char* label;
+    JournalForm form;
+    bool nothing_since;
+  };
+  const Case cases[] = {
+      {"records with checks, as the earlier layout wrote them", JournalForm::kChecked, false},
+      {"records from before checks", JournalForm::kUnchecked, false},
+      {"records as this version writes them", JournalForm::kThisVersion, false},
+      {"records with checks, nothing written since", JournalForm::kChecked, true},
+      {"records from before checks, nothing written since", JournalForm::kUnchecked, true},
+      {"records as this version writes them, nothing written since", JournalForm::kThisVersion, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OldJournalOverNewerSaves s(c.form, c.nothing_since);
+    if (s.skipped()) GTEST_SKIP() << s.outcome;
+    ASSERT_EQ(s.outcome, fault_injection::kKilled);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(fs::exists(JournalFile(s.a)));
+    ASSERT_EQ(s.backups.size(), 1u);
+    if (!c.nothing_since) {
+      ASSERT_EQ(s.imported.rfind("Imported 2 save file(s). Backup saved to doc_backup_", 0), 0u) << s.imported;
+      ASSERT_EQ(s.gameStart, "");
+      ASSERT_EQ(TempFolder::Read(s.doc / "character.2.dat"), "progress");
+    }
+
+    // A later start through A finds the journal.
+    std::string message;
+    {
+      SavesInUse game;
+      ASSERT_TRUE(game.Take(s.a, message)) << message;
+    }
+    if (c.nothing_since) {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(Joined(Snapshot(s.doc)), Joined(s.before));
+    } else {
+      EXPECT_EQ(message, "An earlier save import into " + (s.a / "doc").string() +
+                             " was cut short and has been undone, except for saves written since then, which were "
+                             "left as they are: character.2.dat, new/deep/n.dat, sub/x.dat. The saves from before "
+                             "that import are in " +
+                             (s.a / s.backups[0]).string() + ".");
+      EXPECT_EQ(Joined(Snapshot(s.doc)), Joined(SavesWrittenSince(s.doc)));
+    }
+    EXPECT_FALSE(fs::exists(JournalFile(s.a)));
+    EXPECT_EQ(Snapshot(s.a / s.backups[0]), s.before);
+    EXPECT_EQ(StrayEntries(s.a), std::vector<std::string>{});
+    EXPECT_EQ(StrayEntries(s.b), std::vector<std::string>{});
+    EXPECT_EQ(StrayEntries(s.folder), std::vector<std::string>{});
+  }
+}
+
+TEST(SaveFiles, AnUndoKilledAtAnyStepStillLeavesSavesWrittenSinceAlone) {
+  size_t kills = 0;
+  for (JournalForm form : {JournalForm::kChecked, JournalForm::kThisVersion}) {
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE(testing::Message() << (form == JournalForm::kChecked ? "earlier journal" : "this version's journal")
+                                      << ", the undo killed before its step " << step);
+      OldJournalOverNewerSaves s(form, false);
+      if (s.skipped()) GTEST_SKIP() << s.outcome;
+      ASSERT_EQ(s.outcome, fault_injection::kKilled);
+      if (HasFatalFailure()) return;
+      std::string outcome = fault_injection::RunInChildKilledAtStep(step, [&] {
+        std::string message;
+        bool ok = FinishInterruptedSaveImport(s.a, message);
+        return fault_injection::Outcome(ok, message);
+      });
+      if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+      const bool journalLeft = fs::exists(JournalFile(s.a));
+      std::string message;
+      ASSERT_TRUE(FinishInterruptedSaveImport(s.a, message)) << message;
+      const std::string told = "An earlier save import into " + (s.a / "doc").string() +
+                               " was cut short and has been undone, except for saves written since then, which were "
+                               "left as they are: character.2.dat, new/deep/n.dat, sub/x.dat. The saves from before "
+                               "that import are in " +
+                               (s.a / s.backups[0]).string() + ".";
+      EXPECT_EQ(Joined(Snapshot(s.doc)), Joined(SavesWrittenSince(s.doc)));
+      EXPECT_FALSE(fs::exists(JournalFile(s.a)));
+      EXPECT_EQ(StrayEntries(s.a), std::vector<std::string>{});
+      if (outcome != fault_injection::kKilled) {
+        EXPECT_EQ(outcome, fault_injection::Outcome(true, told));
+        EXPECT_EQ(message, "");
+        break;
+      }
+      // The undo cut short is ended, and what it left alone still told
+      // unless it had ended all but its last flush.
+      EXPECT_EQ(message, journalLeft ? told : "");
+      ++kills;
+      ASSERT_LT(step, 200) << "the undo never ends";
+    }
+  }
+  EXPECT_GE(kills, 6u);
+}
+
+TEST(SaveFiles, AnUndoKnowsTheSavesItsImportWroteWhateverTheirTimes) {
+  // Saves written since by something that met neither the journal nor the
+  // lock (another mount of the folder), then the whole user folder copied,
+  // which gives every file the copy's time and the journal a later one:
+  // only what the saves hold tells them apart.
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> written_since;
+    const char* told;  // the places left alone
+  };
+  const Case cases[] = {
+      {"nothing written since", {}, ""},
+      {"a replaced and an added save written since", {{"a.dat", "newer a"}, {"n.dat", "newer n"}}, "a.dat, n.dat"},
+      {"the added save written since with the bytes the import wrote", {{"n.dat", "new n"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    std::vector<fs::path> picks = ReplaceAndAdd(t.path);
+    fs::path userdata = fs::canonical(t.path / "u");
+    const std::vector<std::string> before = Snapshot(userdata / "doc");
+    // a.dat replaced and n.dat added.
+    std::string outcome = ImportCutAfterSaves([&] { return RunImport(picks, userdata); }, userdata / "doc", 2);
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    ASSERT_EQ(outcome, fault_injection::kKilled);
+    ASSERT_EQ(TempFolder::Read(userdata / "doc" / "n.dat"), "new n");
+    for (const auto& [name, bytes] : c.written_since) {
+      std::ofstream(userdata / "doc" / name, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    const fs::path copy = t.path / "copy";
+    CopyTree(userdata, copy);
+    const std::string journal = TempFolder::Read(JournalFile(copy));
+    WriteJournal(copy, journal);
+    std::vector<std::string> backups = BackupFolders(copy);
+    ASSERT_EQ(backups.size(), 1u);
+
+    std::string message;
+    ASSERT_TRUE(FinishInterruptedSaveImport(copy, message)) << message;
+    std::vector<std::string> expected = before;
+    for (const auto& written : c.written_since) {
+      const std::string& name = written.first;
+      if (std::string(c.told).find(name) == std::string::npos) continue;
+      expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                    [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; }),
+                     expected.end());
+      expected.push_back(name + "=" + written.second);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Joined(Snapshot(copy / "doc")), Joined(expected));
+    EXPECT_EQ(message, std::string(c.told).empty()
+                           ? std::string()
+                           : "An earlier save import into " + (copy / "doc").string() +
+                                 " was cut short and has been undone, except for saves written since then, which "
+                                 "were left as they are: " +
+                                 c.told + ". The saves from before that import are in " +
+                                 (copy / backups[0]).string() + ".");
+    EXPECT_EQ(StrayEntries(copy), std::vector<std::string>{});
+  }
+}
+
+TEST(SaveFiles, WhileAnExportLooksForACutImportOthersMeetWhatTrulyHoldsTheSaves) {
+  // The export is stopped while it looks whether an import was cut short:
+  // an import is refused as under a running export, a second export runs.
+  TempFolder t;
+  t.Put("u/doc/a.dat", "old a");
+  const fs::path pick = t.Put("pick/b.dat", "new b");
+  fs::path userdata = fs::canonical(t.path / "u");
+  fs::path doc = userdata / "doc";
+  auto exportTo = [&](const std::string& name) {
+    std::string message;
+    bool ok = ExportSaveBackupZip(userdata, t.path / name, message);
+    return fault_injection::Outcome(ok, message.substr(0, message.find(" (")));
+  };
+  bool looking = false;
+  std::string imported = "no import";
+  std::string second = "no second export";
+  std::string first = fault_injection::RunInChildWatchingSteps(
+      [&] { return exportTo("first.zip"); },
+      [&](const fault_injection::FileStep& step) {
+        if (looking || step.paths[0] != JournalFile(userdata).string()) return true;
+        looking = true;
+        imported = fault_injection::RunInChild([&] {
+          std::string message;
+          bool ok = ImportSaveFiles({pick}, userdata, message);
+          return fault_injection::Outcome(ok, message);
+        });
+        second = fault_injection::RunInChild([&] { return exportTo("second.zip"); });
+        return true;
+      },
+      fault_injection::StepsShown::kFileChangesOpensAndLooks);
+  if (first.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << first;
+  EXPECT_TRUE(looking);
+  EXPECT_EQ(imported, fault_injection::Outcome(false, ExportRunningMessage(doc)));
+  EXPECT_EQ(second, fault_injection::Outcome(true, "Exported 1 save file(s)"));
+  EXPECT_EQ(first, fault_injection::Outcome(true, "Exported 1 save file(s)"));
+  EXPECT_EQ(Snapshot(doc), std::vector<std::string>{"a.dat=old a"});
+  EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,9 @@ struct FileStep {
 inline const std::string kKilled = "killed";
 
 // Which calls the child stops at: those that change files, or every open as
-// well.
-enum class StepsShown { kFileChanges, kFileChangesAndOpens };
+// well, or also every look at a path's status (stat, lstat and the like),
+// which stops code between two looks that hold no file open.
+enum class StepsShown { kFileChanges, kFileChangesAndOpens, kFileChangesOpensAndLooks };
 
 namespace detail {
 
@@ -83,6 +85,12 @@ inline const FileCalls kFileCalls[] = {
     {{}, {{__NR_sync, "sync"}}},
 };
 
+// Looks at a path's status, shown only when asked.
+inline const FileCalls kLookCalls[] = {
+    {{kPath}, {{__NR_stat, "stat"}, {__NR_lstat, "lstat"}}},
+    {{kDirFd}, {{__NR_newfstatat, "newfstatat"}, {__NR_statx, "statx"}}},
+};
+
 // Opens are file calls too when they may write: open(path, flags) and
 // openat(folder, path, flags).
 constexpr uint32_t kWritingOpen = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
@@ -92,10 +100,18 @@ constexpr uint32_t kWritingOpen = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
 inline std::vector<sock_filter> FileCallFilter(StepsShown shown) {
   using namespace seccomp_parts;
   std::vector<sock_filter> program = Prologue();
-  if (shown == StepsShown::kFileChangesAndOpens) {
+  if (shown != StepsShown::kFileChanges) {
     for (uint32_t number : {static_cast<uint32_t>(__NR_openat), static_cast<uint32_t>(__NR_open)}) {
       Append(program,
              {BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE)});
+    }
+  }
+  if (shown == StepsShown::kFileChangesOpensAndLooks) {
+    for (const FileCalls& group : kLookCalls) {
+      for (const FileCall& call : group.calls) {
+        Append(program, {BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.number, 0, 1),
+                         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE)});
+      }
     }
   }
   for (const FileCalls& group : kFileCalls) {
@@ -193,16 +209,19 @@ inline bool ReadStep(pid_t pid, FileStep& step) {
     step.paths = {ChildPath(pid, at ? static_cast<int>(a[0]) : AT_FDCWD, a[at ? 1 : 0])};
     return true;
   }
-  for (const FileCalls& group : kFileCalls) {
-    for (const FileCall& call : group.calls) {
-      if (call.number == info.seccomp.nr) {
-        step.call = call.name;
-        step.paths = ArgPaths(pid, group.args, info.seccomp.args);
-        return true;
+  auto find = [&](const FileCalls* begin, const FileCalls* end) {
+    for (const FileCalls* group = begin; group != end; ++group) {
+      for (const FileCall& call : group->calls) {
+        if (call.number == info.seccomp.nr) {
+          step.call = call.name;
+          step.paths = ArgPaths(pid, group->args, info.seccomp.args);
+          return true;
+        }
       }
     }
-  }
-  return false;
+    return false;
+  };
+  return find(std::begin(kFileCalls), std::end(kFileCalls)) || find(std::begin(kLookCalls), std::end(kLookCalls));
 }
 
 // In the child: stops until the parent traces it, then stops at every file
