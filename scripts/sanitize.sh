@@ -82,8 +82,17 @@ fuzz_seeds() {
 }
 # The executables and the seed runs share nothing (each test executable has a
 # display of its own), so as many run at a time as there are cores.
+# The executables that run longest start first, so that none of them is left
+# running alone at the end while the other cores wait; the rest follow in name
+# order.
+longest_first=(app bionic gamefiles updater guest)
 if ((built)) && cd build-sanitize; then
+  for folder in "${longest_first[@]}"; do
+    exe=tests/$folder/qxv_${folder}_tests
+    [[ -x $exe ]] && queue_stage "sanitizer: $exe" run_under_sanitizers "$exe"
+  done
   for exe in tests/*/qxv_*_tests; do
+    [[ " ${longest_first[*]} " == *" $(basename "$(dirname "$exe")") "* ]] && continue
     queue_stage "sanitizer: $exe" run_under_sanitizers "$exe"
   done
   queue_stage "sanitizer: fuzz seeds" fuzz_seeds
