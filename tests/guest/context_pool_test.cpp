@@ -436,6 +436,7 @@ TEST(ContextPoolLifetimeTest, FreedContextGivesItsWatchUpBeforeItsSlots) {
     gate.block = 0;
     gate.reached = gate.open = false;
   }
+  guest::PageTable();  // which sets the usual observer the first time
   platform::SetPageBlockReleaseObserver(&GatedRelease);
   size_t watchedWithIt = 0;
   // A context of a GuestCpu of its own, freed with it on its thread: its
