@@ -1,7 +1,9 @@
 // Costs of guest code changes: how soon a looping thread sees a rewritten
-// routine or its own rewritten blocks, as the rewrites add up; how much a busy thread keeps while other
-// threads flush code or come and go; what a kept or sleeping context pays
-// after many changes it had no part in.
+// routine or its own rewritten blocks, as the rewrites add up, whether
+// another thread or the looping thread itself rewrites them, and after how
+// much code run once; how much a busy thread keeps while other threads flush
+// code or come and go; what a kept or sleeping context pays after many
+// changes it had no part in.
 //   qxv_code_change_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -93,9 +96,14 @@ struct Routines {
   std::vector<uint64_t> entries;
 };
 
-// A thread running a guest loop until the benchmark stops it.
+// A thread running a guest loop until the benchmark stops it, after
+// `before` when given.
 struct Looper {
-  Looper(GuestCpu& cpu, uint64_t loop) : thread([&cpu, loop, this] { cpu.CallGuest(loop, {Address(&state)}); }) {
+  Looper(GuestCpu& cpu, uint64_t loop, std::function<void()> before = {})
+      : thread([&cpu, loop, before, this] {
+          if (before) before();
+          cpu.CallGuest(loop, {Address(&state)});
+        }) {
     SpinUntil([&] { return Read(state.rounds) > 0; });
   }
   ~Looper() {
@@ -210,6 +218,121 @@ BENCHMARK(BM_OwnLoopPatchLatency)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The three shapes of code a thread rewrites while it runs it: the first
+// instruction of a loop body (0); a one-line routine with a loop of its own,
+// called after each rewrite (1); two blocks that branch to each other, each
+// rewritten in turn (2).
+struct RewriteShape {
+  const char* own;     // the guest loop that rewrites its own code
+  const char* looper;  // the same code run by a loop another thread rewrites
+  const char* target;  // the first rewritten instruction
+  uint32_t reg;        // what it sets: x<reg>
+  bool pair;           // two targets a line apart, x1 then x2
+};
+constexpr RewriteShape kRewriteShapes[] = {
+    {"rewrite_own_body", "watch_own_body", "watch_own_body", 1, false},
+    {"rewrite_then_call", "watch_loop_routine", "loop_routine", 0, false},
+    {"rewrite_own_pair", "watch_pair", "watch_pair", 1, true},
+};
+constexpr size_t kShapeRewrites = 20000;
+constexpr size_t kShapeBatch = 1000;
+
+// The mean per rewrite over the first and the last batch and over all.
+void ReportBatches(benchmark::State& state, const std::vector<double>& batchMs) {
+  double all = 0;
+  for (double ms : batchMs) all += ms;
+  state.counters["first1000_ms_each"] = batchMs.front() / kShapeBatch;
+  state.counters["last1000_ms_each"] = batchMs.back() / kShapeBatch;
+  state.counters["last_per_first"] = batchMs.back() / batchMs.front();
+  state.counters["mean_ms_each"] = all / kShapeRewrites;
+}
+
+// 20,000 rewrites a thread makes of its own code, each flushed and run
+// before the next, timed by the 1,000.
+void BM_OwnThreadRewrites(benchmark::State& state) {
+  const RewriteShape& shape = kRewriteShapes[state.range(0)];
+  CodeChangeBench bench;
+  const uint64_t rewriter = bench.Export(shape.own);
+  std::vector<double> batchMs(kShapeRewrites / kShapeBatch);
+  for (auto _ : state) {
+    std::thread([&] {
+      for (size_t b = 0; b < batchMs.size(); ++b) {
+        const Clock::time_point start = Clock::now();
+        const uint64_t stale = bench.cpu.CallGuest(rewriter, {kShapeBatch, 2 + b * kShapeBatch});
+        batchMs[b] = MsSince(start);
+        if (stale != 0) {
+          std::fprintf(stderr, "%s ran older code %llu times\n", shape.own, static_cast<unsigned long long>(stale));
+          std::abort();
+        }
+      }
+    }).join();
+  }
+  ReportBatches(state, batchMs);
+}
+BENCHMARK(BM_OwnThreadRewrites)->ArgName("shape")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same 20,000 rewrites made by another thread, each seen by the looping
+// thread before the next.
+void BM_OtherThreadRewrites(benchmark::State& state) {
+  const RewriteShape& shape = kRewriteShapes[state.range(0)];
+  CodeChangeBench bench;
+  const uint64_t target = bench.Export(shape.target);
+  const uint64_t targets[2] = {target, target + kLine};
+  std::vector<double> batchMs(kShapeRewrites / kShapeBatch);
+  for (auto _ : state) {
+    uint64_t values[2] = {1, shape.pair ? 1u : 0u};
+    Looper looper(bench.cpu, bench.Export(shape.looper));
+    for (size_t b = 0; b < batchMs.size(); ++b) {
+      const Clock::time_point start = Clock::now();
+      for (size_t i = b * kShapeBatch; i < (b + 1) * kShapeBatch; ++i) {
+        const size_t which = shape.pair ? i % 2 : 0;
+        values[which] = 2 + i % 1000;
+        const uint64_t expected = values[0] + values[1];
+        bench.Rewrite(targets[which], MovX(shape.reg + static_cast<uint32_t>(which), static_cast<uint16_t>(values[which])));
+        SpinUntil([&] { return Read(looper.state.seen) == expected; });
+      }
+      batchMs[b] = MsSince(start);
+    }
+  }
+  ReportBatches(state, batchMs);
+}
+BENCHMARK(BM_OtherThreadRewrites)->ArgName("shape")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// 6,000 rewrites of a looping thread's own loop body by another thread,
+// after the looping thread first ran 10,000 one-line routines once (1) or
+// not (0): the mean time until each is seen over the first and last 600.
+void BM_LoopPatchesAfterCodeRunOnce(benchmark::State& state) {
+  constexpr size_t kPatches = 6000;
+  constexpr size_t kWindow = 600;
+  CodeChangeBench bench;
+  const uint64_t loop = bench.Export("watch_own_body");
+  const uint64_t callAll = bench.Export("call_all");
+  Routines once(10000);
+  const bool history = state.range(0) != 0;
+  std::vector<double> ms(kPatches);
+  for (auto _ : state) {
+    Looper looper(bench.cpu, loop, [&] {
+      if (history) bench.cpu.CallGuest(callAll, {Address(once.entries.data()), once.entries.size()});
+    });
+    for (size_t i = 0; i < kPatches; ++i) {
+      const uint16_t value = static_cast<uint16_t>(2 + i % 1000);
+      const Clock::time_point start = Clock::now();
+      bench.Rewrite(loop, MovX(1, value));
+      SpinUntil([&] { return Read(looper.state.seen) == value; });
+      ms[i] = MsSince(start);
+    }
+  }
+  double first = 0, last = 0;
+  for (size_t i = 0; i < kWindow; ++i) {
+    first += ms[i];
+    last += ms[kPatches - kWindow + i];
+  }
+  state.counters["first600_ms"] = first / kWindow;
+  state.counters["last600_ms"] = last / kWindow;
+  state.counters["last_per_first"] = last / first;
+}
+BENCHMARK(BM_LoopPatchesAfterCodeRunOnce)->ArgName("run_once")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A busy thread calling a routine in the page of the rewritten one, with
 // (1) or without (0) another thread rewriting it every 2 us.

@@ -79,12 +79,22 @@ uint64_t LineMask(uint64_t page, uint64_t begin, uint64_t end, bool whole) {
 }  // namespace
 
 CodeWatch::~CodeWatch() {
+  Close();
+  std::lock_guard<std::mutex> guard(Reg().lock);
+  instances_.clear();
+}
+
+void CodeWatch::Close() {
   Registry& reg = Reg();
   std::lock_guard<std::mutex> guard(reg.lock);
-  instances_.clear();
   if (id_ == kNoId) return;
   for (const auto& entry : lines_) ForgetPage(reg, entry.first, id_);
+  lines_.clear();
   reg.watches[id_] = nullptr;
+  id_ = kNoId;
+  ranges_.clear();
+  everything_ = false;
+  changed_.store(false, std::memory_order_relaxed);
 }
 
 void CodeWatch::NoteLine(uint64_t line) {
@@ -97,8 +107,13 @@ void CodeWatch::NoteLine(uint64_t line) {
   std::lock_guard<std::mutex> guard(reg.lock);
   if (id_ == kNoId) id_ = TakeId(reg, this);
   lines_[page] |= bit;
-  ++lineCount_;
   reg.pages[page].Add(id_);
+  auto cold = cold_.find(page);
+  if (cold != cold_.end() && (cold->second & bit)) {
+    ++warmedUp_;
+    cold->second &= ~bit;
+    if (cold->second == 0) cold_.erase(cold);
+  }
   auto dropped = dropped_.find(page);
   if (dropped == dropped_.end() || !(dropped->second & bit)) return;
   ++retranslated_;
@@ -141,7 +156,6 @@ void CodeWatch::ForgetLinesWithin(uint64_t begin, uint64_t end) {
   for (auto it = lines_.lower_bound(begin >> 12); it != lines_.end() && it->first <= lastPage;) {
     const uint64_t gone = it->second & LineMask(it->first, begin, end, true);
     it->second &= ~gone;
-    lineCount_ -= static_cast<uint64_t>(std::popcount(gone));
     if (gone != 0) dropped_[it->first] |= gone;
     if (it->second != 0) {
       ++it;
@@ -155,8 +169,10 @@ void CodeWatch::ForgetLinesWithin(uint64_t begin, uint64_t end) {
 void CodeWatch::ForgetAllLines() {
   Registry& reg = Reg();
   for (const auto& entry : lines_) ForgetPage(reg, entry.first, id_);
+  // What this drop costs shows as these lines are translated again.
+  cold_ = std::move(lines_);
   lines_.clear();
-  lineCount_ = 0;
+  warmedUp_ = 0;
   dropped_.clear();
   retranslated_ = 0;
 }
@@ -173,7 +189,7 @@ bool CodeWatch::TakeChanges(std::vector<GuestRange>* changed) {
   }
   // Past the limit, or with dropped lines in too many pages to keep, one
   // whole drop costs less than the recompiler's growing link records.
-  everything = everything || retranslated_ >= std::max(kRetranslationLimit, lineCount_) ||
+  everything = everything || retranslated_ >= std::max(kRetranslationLimit, warmedUp_) ||
                dropped_.size() > kChangedRangeLimit;
   if (everything) {
     ForgetAllLines();
@@ -204,7 +220,14 @@ void CodeWatch::SetRunning(bool running) {
   running_ = running;
 }
 
-void NoteCodeChanged(uint64_t base, uint64_t size, const CodeWatch* except) {
+size_t WatchedContextCount() {
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> guard(reg.lock);
+  return static_cast<size_t>(
+      std::count_if(reg.watches.begin(), reg.watches.end(), [](const CodeWatch* watch) { return watch != nullptr; }));
+}
+
+void NoteCodeChanged(uint64_t base, uint64_t size) {
   if (size == 0) return;
   const uint64_t end = size > ~uint64_t{0} - base ? ~uint64_t{0} : base + size;
   const uint64_t lastPage = (end - 1) >> 12;
@@ -213,7 +236,7 @@ void NoteCodeChanged(uint64_t base, uint64_t size, const CodeWatch* except) {
   ContextSet touched;
   for (auto it = reg.pages.lower_bound(base >> 12); it != reg.pages.end() && it->first <= lastPage; ++it) {
     it->second.ForEach([&](uint32_t id) {
-      if (reg.watches[id] != except && reg.watches[id]->TranslatedWithin(it->first, base, end)) touched.Add(id);
+      if (reg.watches[id]->TranslatedWithin(it->first, base, end)) touched.Add(id);
     });
   }
   touched.ForEach([&](uint32_t id) {

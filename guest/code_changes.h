@@ -8,8 +8,9 @@
 // instances; memory no instance translated from is not a code change. Before
 // it runs guest code again a context drops exactly the recorded ranges, so a
 // kept or sleeping context is brought up to date however long it waited; or
-// its whole cache, once it translated many lines again since its last whole
-// drop.
+// its whole cache, once translating changed lines again has cost it as much
+// as its last whole drop did. A thread's own flushes are recorded in its own
+// watch like any other change.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,10 @@ constexpr size_t kChangedRangeLimit = 16384;
 // Lines a context translates again after changes dropped them, before it
 // drops its whole cache instead: the recompiler keeps a link record for each
 // block it emits again until its cache is cleared whole, and each emission
-// walks those of its target. Never fewer than the lines it has translated,
-// so a clear costs no more than the translations again before it.
+// walks those of its target. Never fewer than the lines its last whole drop
+// made it translate again (lines it had translated before that drop and ran
+// again after it), so a whole drop costs no more than the translations again
+// before the next; code run once and never again adds nothing.
 constexpr uint64_t kRetranslationLimit = 256;
 
 // Why an instance stopped when a change to code it translated was noted while it ran.
@@ -46,12 +49,14 @@ constexpr Dynarmic::HaltReason kCodeChangedHalt = Dynarmic::HaltReason::UserDefi
 
 class CodeWatch;
 
+// Contexts that translated code and hold a place among the watched ones.
+size_t WatchedContextCount();
+
 // [base, base + size) may hold other guest code from now on; a size that
 // reaches past the end of the address space means up to the end. Recorded
-// in every context that translated from it except `except` (the
-// caller's, when it already dropped the range itself), whose running
-// instances are stopped.
-void NoteCodeChanged(uint64_t base, uint64_t size, const CodeWatch* except = nullptr);
+// in every context that translated from it, the caller's own included,
+// whose running instances are stopped.
+void NoteCodeChanged(uint64_t base, uint64_t size);
 
 // One thread context's view of code changes. The thread running the context
 // notes what it translates and takes changes; any thread may note a change.
@@ -83,6 +88,12 @@ class CodeWatch {
   // cache was last dropped.
   uint64_t RetranslatedSinceClear() const;
 
+  // Gives up its place among the watched contexts: nothing is recorded in it
+  // from now on. Before its instances give their exclusive-monitor slots
+  // back, so a context that takes such a slot always finds a place. Not
+  // while a thread runs it.
+  void Close();
+
   // Its instances are stopped with kCodeChangedHalt at each change to what
   // it translated while it runs: from when a thread takes it until it is
   // kept idle.
@@ -91,7 +102,7 @@ class CodeWatch {
   void SetRunning(bool running);
 
  private:
-  friend void NoteCodeChanged(uint64_t base, uint64_t size, const CodeWatch* except);
+  friend void NoteCodeChanged(uint64_t base, uint64_t size);
   static constexpr uint32_t kNoId = ~uint32_t{0};
   // Translations are counted by 64-byte line, the guest's cache line.
   static constexpr unsigned kLineShift = 6;
@@ -107,11 +118,14 @@ class CodeWatch {
   // Page to the lines translated from it, a bit each. Written under the
   // change lock by the thread running the context; read by it without.
   std::map<uint64_t, uint64_t> lines_;
-  uint64_t lineCount_ = 0;  // bits set in lines_
   // Page to the lines changes dropped since the last whole drop, and how
   // many were translated again; under the change lock.
   std::map<uint64_t, uint64_t> dropped_;
   uint64_t retranslated_ = 0;
+  // Page to the lines the last whole drop dropped and that were not
+  // translated since, and how many were; under the change lock.
+  std::map<uint64_t, uint64_t> cold_;
+  uint64_t warmedUp_ = 0;
   uint32_t id_ = kNoId;
   // The rest under the change lock.
   std::map<uint64_t, uint64_t> ranges_;  // changed: begin to end, merged

@@ -186,6 +186,8 @@ void MonitorSlots::Give(size_t slot) {
 }
 
 GuestThreadContext::~GuestThreadContext() {
+  // The watch's place first: the levels give their monitor slots back.
+  codeWatch.Close();
   levels.clear();
   ReleaseStackAndTls(this);
 }
@@ -314,18 +316,18 @@ void GuestCallbacks::ExceptionRaised(VAddr pc, Dynarmic::A64::Exception exceptio
 }
 
 void GuestCallbacks::InstructionCacheOperationRaised(Dynarmic::A64::InstructionCacheOperation op, VAddr vaddr) {
+  // Noted in this thread's own context too, which stops its running
+  // instance after this instruction: it catches up, dropping the change, and
+  // runs on. Its translations again count towards its next whole drop as
+  // those after another thread's change do.
   if (op != Dynarmic::A64::InstructionCacheOperation::InvalidateByVAToPoU) {
-    for (auto& level : ctx_->levels) level->jit->ClearCache();
-    guest::NoteCodeChanged(0, ~uint64_t{0}, &ctx_->codeWatch);
+    guest::NoteCodeChanged(0, ~uint64_t{0});
     return;
   }
-  // Invalidation takes effect when an instance next enters recompiled code;
-  // the running one stops after this instruction and is run on.
-  const uint64_t line = vaddr & ~(kInstructionLineBytes - 1);
-  for (auto& level : ctx_->levels) level->jit->InvalidateCacheRange(line, kInstructionLineBytes);
   // Only the line: the recompiler emits every dropped block again, and each
   // emission walks all the links ever made to its targets.
-  guest::NoteCodeChanged(line, kInstructionLineBytes, &ctx_->codeWatch);
+  const uint64_t line = vaddr & ~(kInstructionLineBytes - 1);
+  guest::NoteCodeChanged(line, kInstructionLineBytes);
 }
 
 std::uint64_t GuestCallbacks::GetCNTPCT() { return platform::PerformanceCounter(); }

@@ -66,8 +66,8 @@ class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
   void InterpreterFallback(Dynarmic::A64::VAddr pc, size_t count) override;
   void CallSVC(std::uint32_t imm) override;
   void ExceptionRaised(Dynarmic::A64::VAddr pc, Dynarmic::A64::Exception exception) override;
-  // Guest code rewritten in place: the thread's own instances drop the line
-  // at once, every other one before it runs guest code again.
+  // Guest code rewritten in place: every context that translated the line,
+  // this thread's own included, drops it before it runs guest code again.
   void InstructionCacheOperationRaised(Dynarmic::A64::InstructionCacheOperation op,
                                        Dynarmic::A64::VAddr vaddr) override;
   void AddTicks(std::uint64_t) override {}

@@ -157,23 +157,33 @@ struct WatchState {
 // recompiler emits the rewritten block again each time and keeps a link
 // record of each emission until its cache is dropped whole, so the context
 // drops it whole before the emissions again pile up.
+// Code the thread ran once before, however much, puts the drops off no
+// longer: only translating again what a whole drop dropped makes it cost.
 TEST_F(CodeRewriteTest, RewritesOfALoopsOwnBlocksDropItsWholeCacheFromTimeToTime) {
   constexpr uint64_t kPatches = 2 * guest::kRetranslationLimit + guest::kRetranslationLimit / 2;
+  constexpr uint64_t kRunOnce = 8 * guest::kRetranslationLimit;
+  const uint32_t* once = RoutinePage(kRunOnce);
   const struct {
     const char* name;
     const char* loop;
-    bool pair;  // two blocks a line apart, rewritten in turn
+    bool pair;          // two blocks a line apart, rewritten in turn
+    uint64_t runFirst;  // one-line routines the looping thread ran once before
   } cases[] = {
-      {"an instruction of the loop body", "watch_own_body", false},
-      {"two blocks that branch to each other", "watch_pair", true},
+      {"an instruction of the loop body", "watch_own_body", false, 0},
+      {"two blocks that branch to each other", "watch_pair", true, 0},
+      {"an instruction of the loop body, after many routines run once", "watch_own_body", false, kRunOnce},
+      {"two blocks that branch to each other, after many routines run once", "watch_pair", true, kRunOnce},
   };
   for (const auto& c : cases) {
     const uint64_t loop = rig.Export(c.loop);
     const uint64_t targets[2] = {loop, loop + kLineBytes};
+    Flush(reinterpret_cast<const uint32_t*>(targets[0]), MovX(1, 1));
+    if (c.pair) Flush(reinterpret_cast<const uint32_t*>(targets[1]), MovX(2, 1));
     WatchState state;
     uint64_t retranslated = 0;
     uint64_t drops = 0;
     std::thread looper([&] {
+      for (uint64_t i = 0; i < c.runFirst; ++i) rig.cpu.CallGuest(reinterpret_cast<uint64_t>(once + i * kLineWords));
       GuestThreadContext* ctx = rig.cpu.EnsureThreadContext();
       const uint64_t before = ctx->wholeCacheDrops;
       rig.cpu.CallGuest(loop, {reinterpret_cast<uint64_t>(&state)});
@@ -198,6 +208,66 @@ TEST_F(CodeRewriteTest, RewritesOfALoopsOwnBlocksDropItsWholeCacheFromTimeToTime
     EXPECT_LE(retranslated, guest::kRetranslationLimit) << c.name << ": translated again since the last whole drop";
     EXPECT_GT(drops, 0u) << c.name << ": the whole cache was never dropped";
   }
+}
+
+// A thread that rewrites and flushes its own code, in the shapes a guest JIT
+// engine, a hot-patcher or a lazily bound trampoline make, runs each new
+// version and drops its whole cache from time to time, as it does for
+// another thread's rewrites.
+TEST_F(CodeRewriteTest, OwnRewritesDropTheWholeCacheFromTimeToTime) {
+  constexpr uint64_t kRounds = 2 * guest::kRetranslationLimit + guest::kRetranslationLimit / 2;
+  const char* const rewriters[] = {
+      "rewrite_own_body",   // the first instruction of its loop body
+      "rewrite_then_call",  // a one-line routine with a loop, called after each rewrite
+      "rewrite_own_pair",   // two blocks that branch to each other, in turn
+  };
+  for (const char* rewriter : rewriters) {
+    uint64_t stale = 0;
+    uint64_t retranslated = 0;
+    uint64_t drops = 0;
+    OnNewThread([&] {
+      GuestThreadContext* ctx = rig.cpu.EnsureThreadContext();
+      const uint64_t before = ctx->wholeCacheDrops;
+      stale = rig.cpu.CallGuest(rig.Export(rewriter), {kRounds, 2});
+      retranslated = ctx->codeWatch.RetranslatedSinceClear();
+      drops = ctx->wholeCacheDrops - before;
+    });
+    EXPECT_EQ(stale, 0u) << rewriter << ": rounds that ran older code";
+    EXPECT_LE(retranslated, guest::kRetranslationLimit) << rewriter << ": translated again since the last whole drop";
+    EXPECT_GT(drops, 0u) << rewriter << ": the whole cache was never dropped";
+  }
+}
+
+// After a whole drop, the next waits until translating changed lines again
+// has cost as much as translating the dropped working set again did: a
+// thread that runs much code again and again is not made to translate it
+// all anew every few hundred rewrites.
+TEST_F(CodeRewriteTest, NextWholeDropWaitsAsLongAsTheLastOneCostToWarmUp) {
+  constexpr uint64_t kLimit = guest::kRetranslationLimit;
+  constexpr uint64_t kWorkingSet = 4 * kLimit;
+  const uint32_t* routines = RoutinePage(kWorkingSet);
+  const uint64_t rewriteOwnBody = rig.Export("rewrite_own_body");
+  OnNewThread([&] {
+    GuestThreadContext* ctx = rig.cpu.EnsureThreadContext();
+    auto runWorkingSet = [&] {
+      for (uint64_t i = 0; i < kWorkingSet; ++i) rig.cpu.CallGuest(reinterpret_cast<uint64_t>(routines + i * kLineWords));
+    };
+    const uint64_t before = ctx->wholeCacheDrops;
+    uint64_t value = 2;
+    auto rewrite = [&](uint64_t rounds) {
+      EXPECT_EQ(rig.cpu.CallGuest(rewriteOwnBody, {rounds, value}), 0u) << "rounds that ran older code";
+      value += rounds;
+    };
+    runWorkingSet();
+    rewrite(kLimit + kLimit / 4);
+    EXPECT_EQ(ctx->wholeCacheDrops - before, 1u) << "the first whole drop, however much code ran before";
+    runWorkingSet();
+    rewrite(2 * kLimit);
+    EXPECT_EQ(ctx->wholeCacheDrops - before, 1u) << "dropped again before the rewrites cost what the working set did";
+    EXPECT_GT(ctx->codeWatch.RetranslatedSinceClear(), kLimit);
+    rewrite(2 * kLimit + kLimit / 4);
+    EXPECT_EQ(ctx->wholeCacheDrops - before, 2u) << "not dropped again once the rewrites cost as much";
+  });
 }
 
 // Releasing a block whose size is no page multiple releases whole pages:

@@ -396,4 +396,74 @@ TEST(ContextPoolLifetimeTest, ContextStaysWithItsCpuWhenANewOneTakesTheAddress) 
   EXPECT_EQ(ownerOnKeeper(), secondSerial);
 }
 
+// Holds the release of one page block, once, until the test lets it go;
+// every other release goes on at once.
+struct ReleaseGate {
+  std::mutex lock;  // guards the rest
+  std::condition_variable changed;
+  uint64_t block = 0;
+  bool reached = false;
+  bool open = false;
+};
+
+ReleaseGate& Gate() {
+  static ReleaseGate gate;
+  return gate;
+}
+
+void GatedRelease(uint64_t base, uint64_t size) {
+  {
+    ReleaseGate& gate = Gate();
+    std::unique_lock<std::mutex> hold(gate.lock);
+    if (base == gate.block && !gate.open) {
+      gate.reached = true;
+      gate.changed.notify_all();
+      gate.changed.wait(hold, [&] { return gate.open; });
+    }
+  }
+  guest::ForgetReleasedRange(base, size);
+}
+
+// A context being freed gives its place among the watched contexts up
+// before its exclusive-monitor slots: with every slot taken, a new context
+// may take one of them and translate code at once, and then needs a place.
+TEST(ContextPoolLifetimeTest, FreedContextGivesItsWatchUpBeforeItsSlots) {
+  ASSERT_EQ(guest::IdleContextCount(), 0u);
+  const size_t watchedBefore = guest::WatchedContextCount();
+  ReleaseGate& gate = Gate();
+  {
+    std::lock_guard<std::mutex> hold(gate.lock);
+    gate.block = 0;
+    gate.reached = gate.open = false;
+  }
+  guest::PageTable();  // which sets the usual observer the first time
+  platform::SetPageBlockReleaseObserver(&GatedRelease);
+  size_t watchedWithIt = 0;
+  // A context of a GuestCpu of its own, freed with it on its thread: its
+  // instances go first, then its stack, which is held.
+  std::thread freeing([&] {
+    auto own = std::make_unique<PoolRig>();
+    EXPECT_EQ(own->rig.Call("add_one", 1), 2u);
+    watchedWithIt = guest::WatchedContextCount();
+    {
+      std::lock_guard<std::mutex> hold(gate.lock);
+      gate.block = CurrentGuestThreadContext()->stackBlock;
+    }
+    own.reset();
+  });
+  size_t watchedWhileFreed = 0;
+  {
+    std::unique_lock<std::mutex> hold(gate.lock);
+    gate.changed.wait(hold, [&] { return gate.reached; });
+    watchedWhileFreed = guest::WatchedContextCount();
+    gate.open = true;
+    gate.changed.notify_all();
+  }
+  freeing.join();
+  platform::SetPageBlockReleaseObserver(&guest::ForgetReleasedRange);
+  EXPECT_EQ(watchedWithIt, watchedBefore + 1);
+  EXPECT_EQ(watchedWhileFreed, watchedBefore) << "its slots were free again while it still held its watch's place";
+  EXPECT_EQ(guest::WatchedContextCount(), watchedBefore);
+}
+
 }  // namespace
