@@ -1991,4 +1991,134 @@ TEST(SaveFiles, WhileAnExportLooksForACutImportOthersMeetWhatTrulyHoldsTheSaves)
   EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
 }
 
+// The saves on an ext4 image whose power is cut before each file change of
+// an import in turn, and once after it ended: the journal commits every name
+// changed so far, file data not flushed is lost, and no rename flushes the
+// file it replaces. The image is mounted again, replaying its journal, and
+// the next start's finish runs on it. In the row with a newer save, the game
+// saves between the cut and the finish, as it would when started another
+// way. One image serves every step.
+TEST(SaveFiles, APowerCutBeforeAnyStepOfAnImportLeavesWhollyOldOrWhollyNewSaves) {
+  struct Case {
+    const CutCase* cut;
+    const char* newer;  // a save written after the cut, or null
+  };
+  const Case cases[] = {{&kCutCases[0], nullptr},
+                        {&kCutCases[1], nullptr},
+                        {&kCutCases[2], nullptr},
+                        {&kCutCases[0], "character.2.dat"}};
+  TempFolder t;
+  // The image in memory: the flushes of the file system on it stay cheap.
+  const fs::path image = t.path / "memory" / "disk.img";
+  const fs::path mounted = t.path / "mounted";
+  fs::create_directories(image.parent_path());
+  fs::create_directories(mounted);
+  std::string outcome = fault_injection::RunInChild([&] {
+    std::string problems = fault_injection::MountSmallFileSystem(image.parent_path(), "20m");
+    if (problems.empty()) problems = fault_injection::MakeExt4Image(image, 16 << 20);
+    if (!problems.empty()) return problems;
+    int cuts = 0;
+    for (const Case& c : cases) {
+      const std::string label = std::string(c.cut->label) + (c.newer ? ", a newer save written after the cut" : "");
+      size_t endedOld = 0;
+      size_t endedNew = 0;
+      bool ended = false;
+      for (int step = 1; !ended; ++step) {
+        // Without ext4's flush of a file renamed over another, as other file
+        // systems have none: only the import's own flushes count.
+        std::string skipped = fault_injection::MountExt4Image(image, mounted, "noauto_da_alloc");
+        if (!skipped.empty()) return skipped;
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(mounted)) {
+          if (entry.path().filename() != "lost+found") fs::remove_all(entry.path(), ec);
+        }
+        const std::vector<fs::path> picks = c.cut->set_up(mounted);
+        const fs::path userdata = mounted / "u";
+        const fs::path doc = userdata / "doc";
+        const std::vector<std::string> before = Snapshot(doc);
+        std::vector<std::string> after = c.cut->finished(mounted);
+        if (after.empty()) after = before;
+        int root = open(mounted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0 || syncfs(root) != 0) return std::string("child died: no flush of the image");
+        close(root);
+
+        int seen = 0;
+        std::string cut;
+        std::string run = fault_injection::RunInChildWatchingSteps(
+            [&] { return RunImport(picks, userdata); },
+            [&](const fault_injection::FileStep&) {
+              if (++seen != step) return true;
+              cut = fault_injection::CutPowerOfExt4Image(mounted);
+              return false;
+            });
+        if (run.rfind(fault_injection::kSkip, 0) == 0) return run;
+        ended = run != fault_injection::kKilled;
+        if (ended) {
+          if (run != kImportEnded) return "child died: the import " + run;
+          cut = fault_injection::CutPowerOfExt4Image(mounted);
+        }
+        if (!cut.empty()) return "child died: " + cut;
+        ++cuts;
+        if (umount(mounted.c_str()) != 0) return "child died: umount: " + std::string(std::strerror(errno));
+        skipped = fault_injection::MountExt4Image(image, mounted);
+        if (!skipped.empty()) return skipped;
+
+        const std::string at =
+            label + ", cut " + (ended ? std::string("after the import ended") : "before step " + std::to_string(step)) +
+            ": ";
+        std::vector<std::string> expectedOld = before;
+        std::vector<std::string> expectedNew = after;
+        if (c.newer) {
+          if (fs::exists(JournalFile(userdata))) WaitForChangesAfter(JournalFile(userdata), mounted);
+          const std::string bytes = "newer save";
+          std::ofstream(doc / c.newer, std::ios::binary | std::ios::trunc) << bytes;
+          for (std::vector<std::string>* saves : {&expectedOld, &expectedNew}) {
+            for (std::string& entry : *saves) {
+              if (entry.rfind(std::string(c.newer) + "=", 0) == 0) entry = std::string(c.newer) + "=" + bytes;
+            }
+          }
+        }
+        std::string message;
+        if (!FinishInterruptedSaveImport(userdata, message)) problems += at + "the finish failed: " + message + "\n";
+        const std::vector<std::string> now = Snapshot(doc);
+        if (now == expectedOld) {
+          ++endedOld;
+          if (ended && expectedOld != expectedNew) problems += at + "the saves of an import that ended are lost\n";
+        } else if (now == expectedNew) {
+          ++endedNew;
+        } else {
+          problems += at + "neither wholly old nor wholly new:";
+          for (const std::string& entry : now) {
+            const size_t equals = entry.find('=');
+            problems += " " + (equals == std::string::npos ? entry
+                                                           : entry.substr(0, equals) + " (" +
+                                                                 std::to_string(entry.size() - equals - 1) + " bytes)");
+          }
+          problems += "\n";
+        }
+        if (fs::exists(JournalFile(userdata))) problems += at + "the journal is left\n";
+        for (const std::string& stray : StrayEntries(userdata)) problems += at + "left " + stray + "\n";
+        const std::vector<std::string> backups =
+            fs::exists(userdata) ? BackupFolders(userdata) : std::vector<std::string>{};
+        for (const std::string& backup : backups) {
+          if (Snapshot(userdata / backup) != before) problems += at + backup + " is not the saves from before\n";
+        }
+        if (umount(mounted.c_str()) != 0) return "child died: umount: " + std::string(std::strerror(errno));
+        if (step >= 2000) return "child died: " + label + ": the import never ends";
+      }
+      if (endedOld == 0) problems += label + ": never wholly old\n";
+      if ((endedNew > 0) == c.cut->finished({}).empty()) {
+        problems += label + ": wholly new after " + std::to_string(endedNew) + " cuts\n";
+      }
+    }
+    return problems + "cuts: " + std::to_string(cuts);
+  });
+  if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+  ASSERT_EQ(outcome.find("child died"), std::string::npos) << outcome;
+  const size_t summary = outcome.rfind("cuts: ");
+  ASSERT_NE(summary, std::string::npos) << outcome;
+  EXPECT_EQ(outcome.substr(0, summary), "");
+  EXPECT_GT(std::stoi(outcome.substr(summary + 6)), 40) << "too few steps were cut to mean anything";
+}
+
 }  // namespace

@@ -303,6 +303,27 @@ inline std::string MountExt4Image(const std::filesystem::path& image, const std:
   return result;
 }
 
+// Cuts the power of the ext4 image mounted at `mounted`: one flush of an
+// unrelated file commits the journal with every name changed so far, then the
+// file system stops without writing anything more, as the disk would. Empty
+// on success, else what failed.
+inline std::string CutPowerOfExt4Image(const std::filesystem::path& mounted) {
+  // The file system's own shutdown request and its flag for "no log flush".
+  constexpr unsigned long kShutdown = _IOR('X', 125, uint32_t);
+  constexpr uint32_t kNoLogFlush = 0x2;
+  const std::filesystem::path other = mounted / "other.txt";
+  int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool flushed = fd >= 0 && write(fd, "other", 5) == 5 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!flushed) return "no flush of " + other.string();
+  int root = open(mounted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  uint32_t flags = kNoLogFlush;
+  bool down = root >= 0 && ioctl(root, kShutdown, &flags) == 0;
+  std::string why = down ? "" : std::string("no shutdown: ") + std::strerror(errno);
+  if (root >= 0) close(root);
+  return why;
+}
+
 // What a power cut would leave of a mounted image: the blocks its file
 // system has handed to the device so far, copied to `copy`. False when the
 // copy could not be made.

@@ -417,26 +417,6 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ApplyScriptCut, testing::Values(StepCut::kBefore,
                                                                    : std::string("After");
                          });
 
-// Cuts the power of the mounted ext4 image at `mounted`: one flush of an
-// unrelated file commits the journal with every name changed so far, then the
-// file system stops without writing anything more, as the disk would. Empty
-// on success, else what failed.
-std::string CutPower(const fs::path& mounted) {
-  // The file system's own shutdown request and its flag for "no log flush".
-  constexpr unsigned long kShutdown = _IOR('X', 125, uint32_t);
-  constexpr uint32_t kNoLogFlush = 0x2;
-  const fs::path other = mounted / "other.txt";
-  int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || write(fd, "other", 5) != 5 || fsync(fd) != 0) return "no flush of " + other.string();
-  close(fd);
-  int root = open(mounted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  uint32_t flags = kNoLogFlush;
-  bool down = root >= 0 && ioctl(root, kShutdown, &flags) == 0;
-  std::string why = down ? "" : std::string("no shutdown: ") + std::strerror(errno);
-  if (root >= 0) close(root);
-  return why;
-}
-
 // The power cut before each of the script's file commands in turn, on an
 // ext4 image; the image is mounted again (replaying its journal) and the
 // program file looked at before anything else runs, then the next start
@@ -491,7 +471,7 @@ TEST(ApplyScript, APowerCutBeforeAnyStepLeavesTheOldOrTheNewInstall) {
         if (install->Now() != "new") problems += at + "ran to its end but left " + install->Now() + "\n";
         if (!WaitForGroupGone(helper)) problems += at + "the program it started did not end\n";
       } else {
-        std::string cut = CutPower(mounted);
+        std::string cut = fault_injection::CutPowerOfExt4Image(mounted);
         if (!cut.empty()) return "child died: " + cut;
         kill(-helper, SIGKILL);
         waitpid(helper, nullptr, 0);
