@@ -37,6 +37,26 @@ class InterruptedChangesTest : public ::testing::Test {
                              [](pid_t) {}, (programFolder / "qxv_pc").string());
   }
 
+  // Imports `picks` into the saves of `userData` in a child that is killed
+  // once two saves are renamed into place, so the folder is left a mix.
+  static std::string ImportKilledAfterTwoSaves(const std::vector<fs::path>& picks, const fs::path& userData) {
+    const fs::path doc = fs::canonical(userData / "doc");
+    int placed = 0;
+    return fault_injection::RunInChildWatchingSteps(
+        [&] {
+          std::string message;
+          return ImportSaveFiles(picks, userData, message) ? std::string("imported") : message;
+        },
+        [&](const fault_injection::FileStep& step) {
+          if (placed == 2) return false;
+          if (step.call.rfind("rename", 0) == 0 && step.paths.size() == 2 &&
+              fs::path(step.paths[1]).parent_path() == doc) {
+            ++placed;
+          }
+          return true;
+        });
+  }
+
   TempFolder temp_;
 };
 
@@ -158,20 +178,7 @@ TEST_F(InterruptedChangesTest, ASaveImportCutShortIsUndoneBeforeTheGameStarts) {
                                  temp_.Put("picked/c.dat", "new c")};
 
   // Killed once two saves are renamed into place: the folder is a mix.
-  int placed = 0;
-  std::string outcome = fault_injection::RunInChildWatchingSteps(
-      [&] {
-        std::string message;
-        return ImportSaveFiles(picks, layout.user_data, message) ? std::string("imported") : message;
-      },
-      [&](const fault_injection::FileStep& step) {
-        if (placed == 2) return false;
-        if (step.call.rfind("rename", 0) == 0 && step.paths.size() == 2 &&
-            fs::path(step.paths[1]).parent_path() == fs::canonical(doc)) {
-          ++placed;
-        }
-        return true;
-      });
+  std::string outcome = ImportKilledAfterTwoSaves(picks, layout.user_data);
   if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
   ASSERT_EQ(outcome, fault_injection::kKilled);
   ASSERT_NE(Saves(doc), before);
@@ -199,20 +206,7 @@ TEST_F(InterruptedChangesTest, AStartsUndoLeavesASaveWrittenSinceAloneAndSaysSo)
   temp_.Put("layout/userdata/doc/b.dat", "old b");
   std::vector<fs::path> picks = {temp_.Put("picked/a.dat", "new a"), temp_.Put("picked/b.dat", "new b"),
                                  temp_.Put("picked/c.dat", "new c")};
-  int placed = 0;
-  std::string outcome = fault_injection::RunInChildWatchingSteps(
-      [&] {
-        std::string message;
-        return ImportSaveFiles(picks, layout.user_data, message) ? std::string("imported") : message;
-      },
-      [&](const fault_injection::FileStep& step) {
-        if (placed == 2) return false;
-        if (step.call.rfind("rename", 0) == 0 && step.paths.size() == 2 &&
-            fs::path(step.paths[1]).parent_path() == fs::canonical(doc)) {
-          ++placed;
-        }
-        return true;
-      });
+  std::string outcome = ImportKilledAfterTwoSaves(picks, layout.user_data);
   if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
   ASSERT_EQ(outcome, fault_injection::kKilled);
   ASSERT_EQ(TempFolder::Read(doc / "a.dat"), "new a");
