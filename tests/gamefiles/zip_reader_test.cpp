@@ -375,6 +375,19 @@ TEST(ZipReader, DebianUnzipAgrees) {
   }
 }
 
+// Data that holds a whole local record of "h.txt" (kAlpha, stored) at
+// offset 0, for an entry hidden inside another entry's data.
+std::vector<uint8_t> HiddenRecordOfH() {
+  std::vector<uint8_t> inner;
+  AppendLe32(inner, 0x04034b50);
+  inner.resize(26, 0);
+  AppendLe16(inner, 5);
+  AppendLe16(inner, 0);
+  inner.insert(inner.end(), {'h', '.', 't', 'x', 't'});
+  inner.insert(inner.end(), kAlpha.begin(), kAlpha.end());
+  return inner;
+}
+
 TEST(ZipReader, OverlappingEntriesAreNotOffered) {
   // Two directory entries over one record.
   ZipBuilder shared;
@@ -383,13 +396,7 @@ TEST(ZipReader, OverlappingEntriesAreNotOffered) {
   shared.AddStored("c.txt", kAlpha);
   // A record hidden inside another entry's data.
   ZipBuilder hidden;
-  std::vector<uint8_t> inner;
-  AppendLe32(inner, 0x04034b50);
-  inner.resize(26, 0);
-  AppendLe16(inner, 5);
-  AppendLe16(inner, 0);
-  inner.insert(inner.end(), {'h', '.', 't', 'x', 't'});
-  inner.insert(inner.end(), kAlpha.begin(), kAlpha.end());
+  const std::vector<uint8_t> inner = HiddenRecordOfH();
   hidden.AddStored("outer.bin", inner);
   ZipBuilder::Entry& h = hidden.AddStored("h.txt", kAlpha);
   h.local_header_offset = 30 + 9;  // behind outer.bin's header and name
@@ -423,13 +430,7 @@ TEST(ZipReader, AStrictWalkRefusesOverlappingEntriesAndNamesThem) {
   shared.AddDeflated("a.bin", kLong);
   shared.AddOverRecordOf(1, "b.bin");
   ZipBuilder hidden;
-  std::vector<uint8_t> inner;
-  AppendLe32(inner, 0x04034b50);
-  inner.resize(26, 0);
-  AppendLe16(inner, 5);
-  AppendLe16(inner, 0);
-  inner.insert(inner.end(), {'h', '.', 't', 'x', 't'});
-  inner.insert(inner.end(), kAlpha.begin(), kAlpha.end());
+  const std::vector<uint8_t> inner = HiddenRecordOfH();
   hidden.AddStored("c.txt", kAlpha);
   hidden.AddStored("outer.bin", inner);
   hidden.Build();
