@@ -15,6 +15,7 @@
 namespace {
 
 constexpr size_t kEchoLimit = 60;
+constexpr int kLastTab = 4;
 
 // An argument quoted for an error line; a long one is cut, so the line stays
 // readable, and its length is said.
@@ -61,6 +62,13 @@ class ValueReader {
 
   // A fraction of the picture, held to [0, 1] like a mouse position.
   float Fraction(size_t i) { return static_cast<float>(std::clamp(Real(i), 0.0, 1.0)); }
+
+  // The settings window has five tabs; another number names none of them.
+  int Tab(size_t i) {
+    int value = Int(i);
+    if (value < 0 || value > kLastTab) Refuse(i, "is not a tab (0-" + std::to_string(kLastTab) + ")");
+    return value;
+  }
 
   // Stop limits count from 0: below that they would be no limit at all.
   int StopFrames(size_t i) {
@@ -129,6 +137,7 @@ class ValueReader {
 };
 
 static_assert(kMaxWindowSide == 32767, "the --help lines of the window sizes name the largest side");
+static_assert(kLastTab == 4, "the --help line of --tab names the last tab");
 
 constexpr const char* kQualityNames = "low, medium, high or ultra";
 constexpr const char* kWindowModeNames = "windowed, borderless or fullscreen";
@@ -168,7 +177,7 @@ const OptionRow kOptions[] = {
     {"--play", "", "start the game without the settings window",
      [](LaunchOptions& o, ValueReader&) { o.play = true; }},
     {"--tab", "INDEX", "the settings window's first tab (0-4)",
-     [](LaunchOptions& o, ValueReader& v) { o.start_tab = v.Int(0); }},
+     [](LaunchOptions& o, ValueReader& v) { o.start_tab = v.Tab(0); }},
     {"--screenshot", "PATH", "save the settings window as a PNG file and exit",
      [](LaunchOptions& o, ValueReader& v) { o.screenshot_path = v.Text(0); }},
     {"--test-update-popup", "PATH", "check for a release and save the update window as a PNG file",

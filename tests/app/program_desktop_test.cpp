@@ -114,6 +114,8 @@ TEST_F(ProgramDesktopTest, CommandLineThatCannotBeReadEndsWithOneLineAndExitTwo)
        "[QXV] Option --key-at-sec: 'NoSuchKey' is not a key name (SDL's names, such as A, Space, Return, Escape, "
        "Left, F1)\n"},
       {{"--max-frames", "-7"}, "[QXV] Option --max-frames: '-7' is less than 0\n"},
+      {{"--tab", "5"}, "[QXV] Option --tab: '5' is not a tab (0-4)\n"},
+      {{"--config-ui", "--tab", "-1"}, "[QXV] Option --tab: '-1' is not a tab (0-4)\n"},
       {{"--max-seconds", "-1"}, "[QXV] Option --max-seconds: '-1' is less than 0\n"},
       {{"--max-seconds", "1e-400"}, "[QXV] Option --max-seconds: '1e-400' is out of range\n"},
       {{"--play", "--resize-at-sec", "0.2", "100000", "100000"},

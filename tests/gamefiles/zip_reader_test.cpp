@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "allocation_watch.h"
 #include "game_fixtures.h"
 #include "gamefiles/zip_directory.h"
@@ -494,6 +496,90 @@ TEST(ZipReader, AStrictWalkRefusesOverlappingEntriesAndNamesThem) {
   EXPECT_EQ(WalkZipDirectoryStrictly(source, [&](const ZipEntry&) { return ++visits < 1; }, overlap),
             ZipWalkResult::kDone);
   EXPECT_EQ(visits, 1);
+}
+
+// What a walk yields of an entry, to set two walks side by side.
+std::string Described(const ZipEntry& e) {
+  return e.name + " method " + std::to_string(e.method) + " sizes " + std::to_string(e.compressed_size) + "/" +
+         std::to_string(e.uncompressed_size) + " at " + std::to_string(e.local_header_offset) + " crc " +
+         std::to_string(e.crc32);
+}
+
+// The strict walk yields the lenient walk's entries, `names` in order, and
+// each reads back to its recorded CRC and, where `files` knows it, its text.
+void ExpectStrictWalkAsLenient(const fs::path& archive, const std::vector<std::string>& names,
+                               const std::map<std::string, std::string>& files) {
+  SCOPED_TRACE(archive.string());
+  ZipSource source(archive);
+  std::vector<ZipEntry> lenient;
+  ASSERT_TRUE(ListZipEntries(source, lenient));
+  std::vector<ZipEntry> strict;
+  ZipOverlap overlap;
+  ASSERT_EQ(WalkZipDirectoryStrictly(
+                source,
+                [&](const ZipEntry& e) {
+                  strict.push_back(e);
+                  return true;
+                },
+                overlap),
+            ZipWalkResult::kDone)
+      << ZipOverlapText(overlap);
+  std::vector<std::string> strictNames, strictEntries, lenientEntries;
+  for (const ZipEntry& e : strict) {
+    strictNames.push_back(e.name);
+    strictEntries.push_back(Described(e));
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(ReadZipEntry(source, e, bytes)) << e.name;
+    EXPECT_EQ(ZipBuilder::Crc32(bytes), e.crc32) << e.name;
+    auto known = files.find(e.name);
+    if (known != files.end()) {
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), known->second) << e.name;
+    }
+  }
+  for (const ZipEntry& e : lenient) lenientEntries.push_back(Described(e));
+  EXPECT_EQ(strictNames, names);
+  EXPECT_EQ(strictEntries, lenientEntries);
+}
+
+// Archives of ordinary tools, with data descriptors, ZIP64 records, extra
+// fields and directory entries as each writes them: checked in under zips/,
+// each made once by its command, and made anew here when the tool is
+// installed.
+TEST(ZipReader, AStrictWalkReadsArchivesOfOrdinaryToolsAsTheLenientOne) {
+  const std::string text = "alpha alpha alpha alpha alpha alpha\n";
+  const std::map<std::string, std::string> files = {
+      {"a.txt", text}, {"dir/b.bin", std::string("\0\1\2\3binary\xff", 11)}, {"empty", ""}, {"-", text}};
+  const std::vector<std::string> tree = {"a.txt", "dir/", "dir/b.bin", "empty"};
+  const std::string python =
+      "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.stdout.buffer if sys.argv[1] == '-' else "
+      "sys.argv[1], 'w', zipfile.ZIP_DEFLATED); [z.write('in/' + n, n) for n in ('a.txt', 'dir', 'dir/b.bin', "
+      "'empty')]; z.close()\"";
+  struct Case {
+    const char* file;
+    const char* tool;
+    std::string make;  // run in a folder holding in/, makes made.zip there
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"zip_default.zip", "zip", "cd in && zip -q -r ../made.zip a.txt dir empty", tree},
+      {"zip_stored.zip", "zip", "cd in && zip -q -r -0 ../made.zip a.txt dir empty", tree},
+      {"zip_descriptors.zip", "zip", "cd in && zip -q -r -fd ../made.zip a.txt dir empty", tree},
+      {"zip_stdin.zip", "zip", "cat in/a.txt | zip -q made.zip -", {"-"}},
+      {"zip_streamed.zip", "zip", "cat in/a.txt | zip -q - - | cat > made.zip", {"-"}},
+      {"python_seekable.zip", "python3", python + " made.zip", tree},
+      {"python_streamed.zip", "python3", python + " - | cat > made.zip", tree},
+      {"jar.zip", "jar", "cd in && jar cf ../made.zip a.txt dir empty",
+       {"META-INF/", "META-INF/MANIFEST.MF", "a.txt", "dir/", "dir/b.bin", "empty"}},
+  };
+  const fs::path samples = QXV_ZIP_SAMPLES_DIR;
+  for (const Case& c : cases) {
+    ExpectStrictWalkAsLenient(samples / c.file, c.names, files);
+    if (RunProgram({"sh", "-c", std::string("command -v ") + c.tool}) != 0) continue;
+    TempFolder t;
+    for (const char* name : {"a.txt", "dir/b.bin", "empty"}) t.Put(std::string("in/") + name, files.at(name));
+    ASSERT_EQ(RunProgram({"sh", "-c", "cd '" + t.path.string() + "' && " + c.make}), 0) << c.make;
+    ExpectStrictWalkAsLenient(t.path / "made.zip", c.names, files);
+  }
 }
 
 TEST(ZipReader, ReadsDoNotAllocateTheClaimedSize) {

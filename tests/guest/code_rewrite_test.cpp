@@ -238,6 +238,30 @@ TEST_F(CodeRewriteTest, OwnRewritesDropTheWholeCacheFromTimeToTime) {
   }
 }
 
+// A thread's own `ic iallu` drops its whole cache at once, however few lines
+// it translated, at the first level as in a nested call.
+TEST_F(CodeRewriteTest, OwnWholeInstructionCacheInvalidationIsAWholeDrop) {
+  const uint64_t rewriteAll = rig.Export("rewrite_patchable_invalidating_all");
+  const struct {
+    const char* name;
+    std::function<void(uint32_t word)> write;
+  } writers[] = {
+      {"first level", [&](uint32_t word) { rig.cpu.CallGuest(rewriteAll, {word}); }},
+      {"nested call", [&](uint32_t word) { rig.cpu.CallGuest(onSecondLevel, {rewriteAll, word}); }},
+  };
+  OnNewThread([&] {
+    GuestThreadContext* ctx = rig.cpu.EnsureThreadContext();
+    ASSERT_EQ(rig.cpu.CallGuest(patchable), 1u);
+    uint16_t answer = 1;
+    for (const auto& writer : writers) {
+      const uint64_t before = ctx->wholeCacheDrops;
+      writer.write(MovX0(++answer));
+      EXPECT_EQ(ctx->wholeCacheDrops - before, 1u) << writer.name;
+      EXPECT_EQ(rig.cpu.CallGuest(patchable), answer) << writer.name;
+    }
+  });
+}
+
 // After a whole drop, the next waits until translating changed lines again
 // has cost as much as translating the dropped working set again did: a
 // thread that runs much code again and again is not made to translate it

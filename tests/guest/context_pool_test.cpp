@@ -396,32 +396,12 @@ TEST(ContextPoolLifetimeTest, ContextStaysWithItsCpuWhenANewOneTakesTheAddress) 
   EXPECT_EQ(ownerOnKeeper(), secondSerial);
 }
 
-// Holds the release of one page block, once, until the test lets it go;
-// every other release goes on at once.
-struct ReleaseGate {
-  std::mutex lock;  // guards the rest
-  std::condition_variable changed;
-  uint64_t block = 0;
-  bool reached = false;
-  bool open = false;
-};
+// The watched-context count each time the thread that set it gives a
+// monitor slot back.
+thread_local std::vector<size_t>* watchedAtSlotGiven = nullptr;
 
-ReleaseGate& Gate() {
-  static ReleaseGate gate;
-  return gate;
-}
-
-void GatedRelease(uint64_t base, uint64_t size) {
-  {
-    ReleaseGate& gate = Gate();
-    std::unique_lock<std::mutex> hold(gate.lock);
-    if (base == gate.block && !gate.open) {
-      gate.reached = true;
-      gate.changed.notify_all();
-      gate.changed.wait(hold, [&] { return gate.open; });
-    }
-  }
-  guest::ForgetReleasedRange(base, size);
+void NoteWatchedAtSlotGiven(size_t) {
+  if (watchedAtSlotGiven) watchedAtSlotGiven->push_back(guest::WatchedContextCount());
 }
 
 // A context being freed gives its place among the watched contexts up
@@ -430,39 +410,27 @@ void GatedRelease(uint64_t base, uint64_t size) {
 TEST(ContextPoolLifetimeTest, FreedContextGivesItsWatchUpBeforeItsSlots) {
   ASSERT_EQ(guest::IdleContextCount(), 0u);
   const size_t watchedBefore = guest::WatchedContextCount();
-  ReleaseGate& gate = Gate();
-  {
-    std::lock_guard<std::mutex> hold(gate.lock);
-    gate.block = 0;
-    gate.reached = gate.open = false;
-  }
-  guest::PageTable();  // which sets the usual observer the first time
-  platform::SetPageBlockReleaseObserver(&GatedRelease);
   size_t watchedWithIt = 0;
-  // A context of a GuestCpu of its own, freed with it on its thread: its
-  // instances go first, then its stack, which is held.
+  std::vector<size_t> watchedAtEachSlot;
+  SetMonitorSlotGivenObserver(&NoteWatchedAtSlotGiven);
+  // A context of a GuestCpu of its own, with two levels, freed with it on
+  // its thread.
   std::thread freeing([&] {
     auto own = std::make_unique<PoolRig>();
-    EXPECT_EQ(own->rig.Call("add_one", 1), 2u);
+    EXPECT_EQ(own->rig.cpu.CallGuest(own->rig.Export("on_second_level"), {own->rig.Export("add_one"), 1}), 2u);
+    ASSERT_EQ(CurrentGuestThreadContext()->levels.size(), 2u);
     watchedWithIt = guest::WatchedContextCount();
-    {
-      std::lock_guard<std::mutex> hold(gate.lock);
-      gate.block = CurrentGuestThreadContext()->stackBlock;
-    }
+    watchedAtSlotGiven = &watchedAtEachSlot;
     own.reset();
+    watchedAtSlotGiven = nullptr;
   });
-  size_t watchedWhileFreed = 0;
-  {
-    std::unique_lock<std::mutex> hold(gate.lock);
-    gate.changed.wait(hold, [&] { return gate.reached; });
-    watchedWhileFreed = guest::WatchedContextCount();
-    gate.open = true;
-    gate.changed.notify_all();
-  }
   freeing.join();
-  platform::SetPageBlockReleaseObserver(&guest::ForgetReleasedRange);
+  SetMonitorSlotGivenObserver(nullptr);
   EXPECT_EQ(watchedWithIt, watchedBefore + 1);
-  EXPECT_EQ(watchedWhileFreed, watchedBefore) << "its slots were free again while it still held its watch's place";
+  ASSERT_EQ(watchedAtEachSlot.size(), 2u) << "each level gives its slot back as the context is freed";
+  for (size_t watched : watchedAtEachSlot) {
+    EXPECT_EQ(watched, watchedBefore) << "a slot was free again while the context still held its watch's place";
+  }
   EXPECT_EQ(guest::WatchedContextCount(), watchedBefore);
 }
 
