@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
   if (decided >= 0) return decided;
   SavesInUse saves;
   if (!FinishInterruptedChanges(config, saves)) {
-    return EndBeforeTheGame(options, 1,
-                            saves.AnotherGameHoldsThem() ? "a game is running on its saves" : "a save import is half done");
+    const char* why = saves.AnotherGameHoldsThem() ? "a game is running on its saves" : "a save import is half done";
+    return EndBeforeTheGame(options, 1, why);
   }
 
   ApplyPrivateServerSwitch(options, config);

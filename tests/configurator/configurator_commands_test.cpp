@@ -886,8 +886,8 @@ TEST(ConfiguratorCommands, PlayAndDeleteBesideARunningGameAreRefusedWithTheReaso
     rig.settings.folder.Put(fs::relative(userdata / "doc" / "character.2.dat", base).string(), "progress");
     GameHoldingSaves game(userdata);
     ASSERT_TRUE(game.held());
-    const std::string running =
-        "A game is running on the saves in " + (userdata / "doc").string() + " (process " + std::to_string(game.pid()) + ")";
+    const std::string running = "A game is running on the saves in " + (userdata / "doc").string() + " (process " +
+                                std::to_string(game.pid()) + ")";
 
     rig.Command(Control::kPlay);
     EXPECT_FALSE(rig.s().play_chosen);

@@ -68,8 +68,7 @@ TEST(SavesGameLock, ASecondGameOnTheSameSavesIsRefusedThroughEveryWayToThem) {
   for (const Way& way : ways) EXPECT_EQ(SecondGameRefusal(way.userdata / "doc"), "") << way.label;
   SavesInUse next;
   EXPECT_TRUE(next.Take(t.path / "linked-u", message)) << message;
-  EXPECT_EQ(SecondGameRefusal(t.path / "b" / "doc"),
-            SecondGameText(t.path / "b" / "doc", getpid()));
+  EXPECT_EQ(SecondGameRefusal(t.path / "b" / "doc"), SecondGameText(t.path / "b" / "doc", getpid()));
 }
 
 // The process is named only where it is known: a holder that has not
