@@ -42,7 +42,10 @@ int main(int argc, char** argv) {
   });
   if (decided >= 0) return decided;
   SavesInUse saves;
-  if (!FinishInterruptedChanges(config, saves)) return EndBeforeTheGame(options, 1, "a save import is half done");
+  if (!FinishInterruptedChanges(config, saves)) {
+    const char* why = saves.AnotherGameHoldsThem() ? "a game is running on its saves" : "a save import is half done";
+    return EndBeforeTheGame(options, 1, why);
+  }
 
   ApplyPrivateServerSwitch(options, config);
   ApplyLaunchOverrides(options, config);

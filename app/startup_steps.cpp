@@ -25,7 +25,8 @@ bool FinishInterruptedChanges(const PcConfig& config, SavesInUse& saves) {
   if (config.userdata_dir.empty()) return true;
   std::string message;
   if (!saves.Take(config.userdata_dir, message)) {
-    std::fprintf(stderr, "[QXV] %s The game does not start while the import is half done.\n", message.c_str());
+    const char* why = saves.AnotherGameHoldsThem() ? "" : " The game does not start while the import is half done.";
+    std::fprintf(stderr, "[QXV] %s%s\n", message.c_str(), why);
     return false;
   }
   if (!message.empty()) std::printf("[QXV] %s\n", message.c_str());

@@ -19,9 +19,10 @@ class VirtualFs;
 // Ends what a kill or power cut left half done before the game reads its
 // files: an update apply in the program folder, a save import in the user
 // folder. Each is completed or undone; what cannot be is named on stderr.
-// False when a save import is left half done: the game must not write saves
-// that a later undo of that import would replace. Otherwise `saves` holds
-// the saves for the game, so no import lands under it.
+// False when another game runs on the same saves, or a save import is left
+// half done: the game must not write saves that the other game, or a later
+// undo of that import, would replace. Otherwise `saves` holds the saves for
+// the game, so no import or second game lands on them.
 bool FinishInterruptedChanges(const PcConfig& config, SavesInUse& saves);
 
 // A private-server build without local ".depot" plays online unless the

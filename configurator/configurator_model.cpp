@@ -11,6 +11,7 @@
 #include "config/settings_file.h"
 #include "configurator/field_rules.h"
 #include "gamefiles/save_files.h"
+#include "gamefiles/saves_game_lock.h"
 #include "updater/update_staging.h"
 
 const std::array<KeyBindingRow, 7> KeyBindingRows = {{
@@ -439,6 +440,12 @@ bool ConfiguratorModel::PrepareToPlay() {
   }
   // The game would not start, and the reason would go to no window.
   std::string saves;
+  if (!config.userdata_dir.empty()) saves = SecondGameRefusal(std::filesystem::path(config.userdata_dir) / "doc");
+  if (!saves.empty()) {
+    SetStatusMessage("Game already running", kStatusFailure);
+    boxes->Tell("Game not started", saves, BoxIcon::kError);
+    return false;
+  }
   if (!config.userdata_dir.empty() && !FinishInterruptedSaveImport(config.userdata_dir, saves)) {
     SetStatusMessage("Save import half done", kStatusFailure);
     boxes->Tell("Game not started", saves + " The game does not start while the import is half done.",

@@ -10,6 +10,7 @@
 #include <vector>
 
 class FolderLock;
+class SavesGameLock;
 
 // Imports the chosen files into userdata_dir/"doc": ".zip" files as backup
 // archives, every other regular file as a save file. Every chosen archive is
@@ -42,8 +43,9 @@ bool FinishInterruptedSaveImport(const std::filesystem::path& userdata_dir, std:
 
 // What a running game holds on its saves for as long as it runs: an import
 // into userdata_dir/"doc", or the undo of one, is refused while it is held,
-// with a message that a game is running. Games and exports share it; every
-// way to one doc folder, links followed, meets the same hold.
+// with a message that a game is running, and so is a second game. Exports
+// share the hold with the game; every way to one doc folder, links followed,
+// meets the same hold.
 class SavesInUse {
  public:
   SavesInUse();
@@ -51,15 +53,21 @@ class SavesInUse {
   SavesInUse(const SavesInUse&) = delete;
   SavesInUse& operator=(const SavesInUse&) = delete;
 
-  // Ends an import that was cut short, as FinishInterruptedSaveImport does
-  // (with its message), waiting for one that is running, and holds the
-  // saves. False, with
-  // `message` set, when an import is left half done: saves the game wrote
-  // would be replaced by a later undo of it.
+  // Refuses at once when another game runs on the saves (SecondGameText,
+  // saves_game_lock.h). Then ends an import that was cut short, as
+  // FinishInterruptedSaveImport does (with its message), waiting for one
+  // that is running, and holds the saves. False, with `message` set, when
+  // another game holds them, or when an import is left half done: saves the
+  // game wrote would be replaced by a later undo of it.
   bool Take(const std::filesystem::path& userdata_dir, std::string& message);
 
+  // Whether Take was refused because another game runs on the saves.
+  bool AnotherGameHoldsThem() const { return another_game_; }
+
  private:
+  std::unique_ptr<SavesGameLock> game_;
   std::unique_ptr<FolderLock> lock_;
+  bool another_game_ = false;
 };
 
 // A ".zip" destination gets an archive of the whole doc folder, any other a

@@ -17,6 +17,7 @@
 #include "gamefiles/file_tree.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/save_journal.h"
+#include "gamefiles/saves_game_lock.h"
 #include "gamefiles/zip_diagnosis.h"
 #include "platform/path_containment.h"
 
@@ -553,8 +554,17 @@ SavesInUse::SavesInUse() = default;
 SavesInUse::~SavesInUse() = default;
 
 bool SavesInUse::Take(const fs::path& userdata_dir, std::string& message) {
+  const fs::path doc = userdata_dir / "doc";
   std::error_code ignored;
-  CreateFolders(SaveLockFolder(userdata_dir / "doc"), ignored);
+  CreateFolders(SaveLockFolder(doc), ignored);
+  // Two games on one doc would each overwrite what the other saved.
+  game_ = std::make_unique<SavesGameLock>(doc, SavesGameLock::kGame);
+  another_game_ = game_->busy();
+  if (another_game_) {
+    message = SecondGameText(doc, game_->holder());
+    game_.reset();
+    return false;
+  }
   SavesHold hold;
   if (!HoldSaves(userdata_dir, false, hold, message)) return false;
   lock_ = std::move(hold.lock);

@@ -1,9 +1,11 @@
 #include "gamefiles/version_delete.h"
 
+#include <memory>
 #include <system_error>
 
 #include "config/game_versions.h"
 #include "gamefiles/file_tree.h"
+#include "gamefiles/saves_game_lock.h"
 #include "platform/path_containment.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +33,11 @@ bool IsPlainFolderName(const std::string& name) {
 bool MoveOutOfSight(const fs::path& target, fs::path& hidden, std::error_code& ec) {
   fs::path normal = NormalPath(target);
   return RenameToFreshName(normal, normal.parent_path(), DeletionNamePrefix(normal.filename().string()), hidden, ec);
+}
+
+// The end of the refusal while a game runs on the saves that would go.
+std::string GameStillRunning(const char* refused) {
+  return std::string("; ") + refused + ". Close the game, then try again.";
 }
 
 fs::path WorkBinsFolderOf(const fs::path& libraryDir) {
@@ -84,6 +91,13 @@ bool DeleteVersionFolderNamed(const fs::path& base, const std::string& folderNam
       return false;
     }
   }
+  // Held until the folder is gone, so no game starts on it meanwhile.
+  const fs::path doc = target / "userdata" / "doc";
+  SavesGameLock game(doc, SavesGameLock::kLook);
+  if (game.busy()) {
+    message = GameRunningOnSavesText(doc, game.holder()) + GameStillRunning("the version is not deleted");
+    return false;
+  }
   std::error_code ec;
   fs::path hidden;
   if (!MoveOutOfSight(target, hidden, ec)) {
@@ -103,6 +117,16 @@ bool DeleteVersionData(const fs::path& userdata, const fs::path& library_dir, co
                        std::string& message) {
   SafeRemoveContext ctx;
   if (!readonly_files_dir.empty()) ctx.protected_dir = ResolvedPath(readonly_files_dir);
+  // A user folder that stays is not looked into: nothing is written there.
+  std::unique_ptr<SavesGameLock> game;
+  if (IsSafeRemovalTarget(ctx.protected_dir, userdata)) {
+    game = std::make_unique<SavesGameLock>(userdata / "doc", SavesGameLock::kLook);
+    if (game->busy()) {
+      message = GameRunningOnSavesText(userdata / "doc", game->holder()) +
+                GameStillRunning("userdata and work_bins are not deleted");
+      return false;
+    }
+  }
   SafeRemove(ctx, userdata, "userdata");
   SafeRemove(ctx, WorkBinsFolderOf(library_dir), "work_bins");
   if (ctx.errors.empty()) {

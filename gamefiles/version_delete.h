@@ -4,6 +4,8 @@
 // is resolved first; nothing outside "versions", no file-system root and
 // never the read-only game data folder (or a folder holding it) is removed.
 // Links inside a removed tree are removed as links; their targets stay.
+// While a game runs on the saves of a user folder that would go
+// (saves_game_lock.h), nothing is removed and the message says so.
 #include <cstdint>
 #include <filesystem>
 #include <string>

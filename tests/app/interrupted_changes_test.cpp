@@ -186,10 +186,11 @@ TEST_F(InterruptedChangesTest, ASaveImportCutShortIsUndoneBeforeTheGameStarts) {
   ProgramResult r = Play(program, layout);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Saves(doc), before);
-  // Nothing of the import's own is left; ".depot" is the game's cache.
+  // Nothing of the import's own is left; ".depot" is the game's cache and
+  // ".doc_game" the lock it holds on its saves.
   for (const fs::directory_entry& entry : fs::directory_iterator(layout.user_data)) {
     const std::string name = entry.path().filename().string();
-    if (name != ".depot") {
+    if (name != ".depot" && name != ".doc_game") {
       EXPECT_NE(name[0], '.') << entry.path() << " was left behind";
     }
   }

@@ -11,6 +11,7 @@
 #include "configurator_rig.h"
 #include "fake_program.h"
 #include "fault_injection.h"
+#include "game_holding_saves.h"
 #include "file_steps.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/save_journal.h"
@@ -865,6 +866,60 @@ TEST(ConfiguratorCommands, PlayWithASaveImportHalfDoneTellsWhatIsWhere) {
   fs::remove(journalFile);
   rig.Command(Control::kPlay);
   EXPECT_TRUE(rig.s().play_chosen);
+}
+
+// Another process runs a game on these saves: Play and Delete are refused
+// with the reason and the window stays; once that game has ended, Play
+// starts.
+TEST(ConfiguratorCommands, PlayAndDeleteBesideARunningGameAreRefusedWithTheReason) {
+  for (const char* version : {"v1", ""}) {
+    SCOPED_TRACE(*version ? version : "legacy");
+    CommandRig rig;
+    fs::path base = rig.settings.folder.path;
+    if (*version) {
+      rig.m().config.active_version = version;
+      rig.m().config.userdata_dir = (base / "versions" / version / "userdata").string();
+      rig.m().config.work_bins_dir = (base / "versions" / version / "work_bins" / "lib" / "arm64-v8a").string();
+    }
+    rig.InstallGame(true);
+    fs::path userdata = rig.m().config.userdata_dir;
+    rig.settings.folder.Put(fs::relative(userdata / "doc" / "character.2.dat", base).string(), "progress");
+    GameHoldingSaves game(userdata);
+    ASSERT_TRUE(game.held());
+    const std::string running = "A game is running on the saves in " + (userdata / "doc").string() + " (process " +
+                                std::to_string(game.pid()) + ")";
+
+    rig.Command(Control::kPlay);
+    EXPECT_FALSE(rig.s().play_chosen);
+    EXPECT_FALSE(rig.s().quit);
+    EXPECT_EQ(rig.m().status_message, "Game already running");
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].title, "Game not started");
+    EXPECT_EQ(rig.boxes.shown[0].icon, BoxIcon::kError);
+    EXPECT_EQ(rig.boxes.shown[0].text,
+              running + "; a second game on them would overwrite its progress, so this one does not start. Close "
+                        "that game first.");
+
+    rig.boxes.answers = {true};
+    rig.Command(Control::kDeleteVersion);
+    ASSERT_EQ(rig.boxes.shown.size(), 3u);
+    EXPECT_EQ(rig.boxes.shown[2].title, "Delete failed");
+    EXPECT_EQ(rig.boxes.shown[2].icon, BoxIcon::kError);
+    EXPECT_EQ(rig.boxes.shown[2].text, running + (*version ? "; the version is not deleted."
+                                                           : "; userdata and work_bins are not deleted.") +
+                                           " Close the game, then try again.");
+    EXPECT_EQ(rig.m().status_message, "Delete failed");
+    EXPECT_FALSE(rig.s().quit);
+    EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "progress");
+    EXPECT_TRUE(fs::exists(fs::path(rig.m().config.work_bins_dir) / "libZentoro.so"));
+    EXPECT_EQ(rig.m().config.active_version, version);
+    EXPECT_EQ(rig.m().config.userdata_dir, userdata.string());
+
+    game.Kill();
+    rig.Command(Control::kPlay);
+    EXPECT_TRUE(rig.s().play_chosen);
+    EXPECT_EQ(rig.boxes.shown.size(), 3u);
+  }
 }
 
 // An import cut short whose added save was written since: Play undoes the

@@ -657,7 +657,8 @@ std::vector<std::string> StrayEntries(const fs::path& userdata) {
   std::error_code ec;
   for (fs::directory_iterator it(userdata, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name != "doc" && name.rfind("doc_backup_", 0) != 0) out.push_back(name);
+    // A game's lock file stays beside doc and holds nothing once it has ended.
+    if (name != "doc" && name.rfind("doc_backup_", 0) != 0 && name != ".doc_game") out.push_back(name);
   }
   return out;
 }
@@ -1406,9 +1407,10 @@ TEST(SaveFiles, ARunningGameKeepsImportsAndUndosAwayFromItsSaves) {
     EXPECT_EQ(Snapshot(doc), before);
     EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{});
 
-    // A second game shares them; an import from anywhere is refused.
+    // A second game is refused; so is an import from anywhere.
     SavesInUse secondGame;
-    ASSERT_TRUE(secondGame.Take(userdata, message)) << message;
+    EXPECT_FALSE(secondGame.Take(userdata, message));
+    EXPECT_TRUE(secondGame.AnotherGameHoldsThem());
     EXPECT_FALSE(ImportSaveFiles(picks, userdata, message));
     EXPECT_EQ(message, running);
     EXPECT_FALSE(ImportSaveFiles({t.Put("more/z.dat", "new z")}, userdata, message));

@@ -6,6 +6,7 @@
 #include "fault_injection.h"
 #include "file_steps.h"
 #include "game_fixtures.h"
+#include "game_holding_saves.h"
 #include "refused_calls.h"
 
 namespace fs = std::filesystem;
@@ -113,6 +114,52 @@ TEST(VersionDelete, LegacyPairWithTheGameDataInTheUserFolder) {
     EXPECT_EQ(message, "Refused unsafe userdata path: " + (t.path / "userdata").string()) << data;
     EXPECT_TRUE(fs::exists(t.path / "userdata" / "com.qo.games.qv_row" / "files" / ".depot" / "pack")) << data;
     EXPECT_FALSE(fs::exists(t.path / "work_bins")) << data;
+  }
+}
+
+// A game running on saves that would go keeps them, whichever way it
+// reached them; once it has ended the deletion goes ahead.
+TEST(VersionDelete, SavesAGameRunsOnAreNotDeleted) {
+  struct Case {
+    const char* label;
+    const char* version;   // empty: the legacy folders
+    const char* gameUser;  // the game's user folder, relative to the base
+    const char* doc;       // the saves the refusal names
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"the version's own game", "v1", "versions/v1/userdata", "versions/v1/userdata/doc",
+       "; the version is not deleted. Close the game, then try again."},
+      {"a game whose doc links to the version's", "v1", "mine", "versions/v1/userdata/doc",
+       "; the version is not deleted. Close the game, then try again."},
+      {"the legacy folders' game", "", "userdata", "userdata/doc",
+       "; userdata and work_bins are not deleted. Close the game, then try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    const std::string top = *c.version ? std::string("versions/") + c.version + "/" : "";
+    t.Put(top + "userdata/doc/character.2.dat", "progress");
+    t.Put(top + "work_bins/lib/arm64-v8a/libZentoro.so", "code");
+    t.Put("versions/other/userdata/doc/character.2.dat", "other progress");
+    if (std::string(c.gameUser) == "mine") {
+      fs::create_directories(t.path / "mine");
+      fs::create_directory_symlink(t.path / "versions" / "v1" / "userdata" / "doc", t.path / "mine" / "doc");
+    }
+    GameHoldingSaves game(t.path / c.gameUser);
+    ASSERT_TRUE(game.held());
+    const std::vector<std::string> before = TreeListing(t.path);
+    std::string message;
+    EXPECT_FALSE(DeleteVersionFolder(t.path, c.version, {}, message));
+    EXPECT_EQ(message, "A game is running on the saves in " + (t.path / c.doc).string() + " (process " +
+                           std::to_string(game.pid()) + ")" + c.refused);
+    EXPECT_EQ(TreeListing(t.path), before);
+
+    game.Kill();
+    EXPECT_TRUE(DeleteVersionFolder(t.path, c.version, {}, message)) << message;
+    EXPECT_FALSE(fs::exists(t.path / top / "userdata"));
+    EXPECT_FALSE(fs::exists(t.path / top / "work_bins"));
+    EXPECT_EQ(TempFolder::Read(t.path / "versions/other/userdata/doc/character.2.dat"), "other progress");
   }
 }
 
