@@ -91,7 +91,8 @@ TEST_F(GameFoldersTest, ACopyOfAStartedInstallationWritesItsOwnUserFolder) {
   fs::create_directories(copy);
   for (const fs::directory_entry& entry : fs::directory_iterator(original)) {
     if (entry.path().filename() == "qxv_pc") continue;
-    fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy(entry.path(), copy / entry.path().filename(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
   PlaceProgram(copy);
   ProgramResult copied = Run(copy, {"--max-frames", "2"});

@@ -1010,7 +1010,9 @@ TEST(ConfiguratorCommands, TheStatusNamesAnApkThatIsGoneOrOfAnotherBuild) {
          GiveApk(rig, second, Giving::kTyped);
          rig.Command(Control::kSave);
        },
-       [](const fs::path&) { return std::string("Ready to play (QXV v14.0.2 \xC2\xB7 Adreno (ATC) \xC2\xB7 UI auto)"); }},
+       [](const fs::path&) {
+         return std::string("Ready to play (QXV v14.0.2 \xC2\xB7 Adreno (ATC) \xC2\xB7 UI auto)");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
