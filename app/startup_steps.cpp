@@ -105,10 +105,15 @@ PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& c
     std::printf("[QXV] %s\n", message.c_str());
   }
   message.clear();
-  if (PrepareApkResources(config.apk_path, gameData, userData, message)) {
-    if (message.rfind("Unpacked ", 0) == 0) std::printf("[QXV] %s\n", message.c_str());
-  } else {
-    std::fprintf(stderr, "[QXV] Warning: %s\n", message.c_str());
+  const ApkCheck apk = CheckSelectedApk(config);
+  if (!apk.line.empty()) std::fprintf(stderr, "[QXV] Warning: %s\n", apk.line.c_str());
+  // Another build's resources never go into this version's user folder.
+  if (apk.kind != ApkCheck::Kind::kOtherBuild) {
+    if (PrepareApkResources(config.apk_path, gameData, userData, message)) {
+      if (message.rfind("Unpacked ", 0) == 0) std::printf("[QXV] %s\n", message.c_str());
+    } else {
+      std::fprintf(stderr, "[QXV] Warning: %s\n", message.c_str());
+    }
   }
 
   GameDataScan scan = CheckGameData(gameData, userData);

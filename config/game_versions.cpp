@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kMaxVersionNameLength = 48;
 const char kDefaultApkName[] = "QXV 14.0.1.apk";
 const char kLibraryName[] = "libZentoro.so";
+const char kBuildKey[] = "apk_build";
 
 fs::path LibraryDirOf(const fs::path& folder) { return NormalPath(folder / "work_bins" / "lib" / "arm64-v8a"); }
 
@@ -256,7 +257,8 @@ void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string
   }
 }
 
-bool WriteVersionProfile(const fs::path& base, const std::string& name, const PcConfig& cfg, std::string* error) {
+bool WriteVersionProfile(const fs::path& base, const std::string& name, const PcConfig& cfg, std::string* error,
+                         const std::string* build) {
   if (name.empty()) return true;
   // Cleaning a hand-written name here would give its profile to another
   // version: "My Build" would write into "My-Build".
@@ -273,9 +275,33 @@ bool WriteVersionProfile(const fs::path& base, const std::string& name, const Pc
   fs::create_directories(folder, ec);
   std::string text = "apk_path=" + cfg.apk_path + "\n" + "readonly_files_dir=" + cfg.readonly_files_dir + "\n" +
                      "online_mode=" + (cfg.online_mode ? "true" : "false") + "\n";
+  // Only an install changes which build the libraries are.
+  const std::string recorded = build ? *build : ReadVersionBuild(folder / "profile.ini");
+  if (!recorded.empty() && !HasControlCharacter(recorded)) text += std::string(kBuildKey) + "=" + recorded + "\n";
   // A fresh temporary name each time, so a link planted in the folder never
   // receives the profile.
   return platform::WriteFileAtomically(folder / "profile.ini", text, error);
+}
+
+std::string ReadVersionBuild(const fs::path& profile) {
+  std::ifstream in(profile, std::ios::binary);
+  std::string build;
+  for (std::string line; std::getline(in, line);) {
+    line = TrimSpaceAndControls(line);
+    const size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[' || eq == std::string::npos) continue;
+    if (TrimSpaceAndControls(line.substr(0, eq)) == kBuildKey) build = TrimSpaceAndControls(line.substr(eq + 1));
+  }
+  return HasControlCharacter(build) ? std::string() : build;
+}
+
+fs::path SelectedVersionProfile(const PcConfig& cfg) {
+  const fs::path folder = NormalPath(fs::path(cfg.userdata_dir)).parent_path();
+  if (cfg.active_version.empty() || folder.filename() != cfg.active_version ||
+      folder.parent_path().filename() != "versions") {
+    return {};
+  }
+  return folder / "profile.ini";
 }
 
 std::string DeletionNamePrefix(const std::string& name) { return "." + name + kDeletingMark; }

@@ -66,12 +66,23 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
 
 // Writes the profile of version `name` from `cfg` (through a temporary file
 // and a rename) into base/"versions"/`name`, the version's folder as it is
-// named on disk: a name for a new version is made safe by its maker. True
-// when written completely, or when `name` is empty; false, with `error` when
-// given, when the name is no plain folder name, when a path holds a control
-// character (the reader refuses those), or when the file cannot be written.
+// named on disk: a name for a new version is made safe by its maker. The
+// build its libraries came from ("apk_build=") is `build` when given (none
+// when empty), else the one the profile records already. True when written
+// completely, or when `name` is empty; false, with `error` when given, when
+// the name is no plain folder name, when a path holds a control character
+// (the reader refuses those), or when the file cannot be written.
 bool WriteVersionProfile(const std::filesystem::path& base, const std::string& name, const PcConfig& cfg,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, const std::string* build = nullptr);
+
+// The build a version's libraries were installed from, as its profile
+// records it; empty when the profile records none (a profile an older
+// program wrote) or cannot be read.
+std::string ReadVersionBuild(const std::filesystem::path& profile);
+
+// The profile of the version `cfg` selects, beside its user folder
+// (versions/<name>/userdata); empty for the legacy layout.
+std::filesystem::path SelectedVersionProfile(const PcConfig& cfg);
 
 // A safe folder name of at most 48 characters, never empty.
 std::string SanitizeVersionName(const std::string& text);

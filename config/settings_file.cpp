@@ -449,6 +449,13 @@ bool FormerText(const ReadState& former, const PcConfig& c, const SettingKey& ro
   return true;
 }
 
+// A folder key the former file held that the record now leaves empty.
+bool EmptiedFolderKey(const ReadState& former, const PcConfig& c, const SettingKey& row) {
+  const auto* member = std::get_if<std::string PcConfig::*>(&row.member);
+  if (!member || !former.has_text[IndexOf(row)] || !(c.**member).empty()) return false;
+  return std::find(kFolderKeys.begin(), kFolderKeys.end(), *member) != kFolderKeys.end();
+}
+
 }  // namespace
 
 bool SettingValueFits(std::string_view value) { return !HasControlCharacter(value); }
@@ -489,8 +496,9 @@ std::string FormatPcConfigText(const PcConfig& c, std::vector<std::string>* left
     }
     std::string value;
     const bool written = ValueText(c, row, value, leftOut);
-    // An empty text the file holds stays, as an unset folder key does.
-    if (!FormerText(formerState, c, row, value) && !written) continue;
+    // An empty text the file holds stays, as an unset folder key does; so
+    // does a folder key the file held, emptied.
+    if (!FormerText(formerState, c, row, value) && !written && !EmptiedFolderKey(formerState, c, row)) continue;
     if (row.comment) lines += std::string(row.comment) + "\n";
     lines += std::string(row.key) + "=" + value + "\n";
   }
@@ -536,6 +544,8 @@ bool ReadPcConfigFile(const fs::path& path, const fs::path& base, PcConfig& conf
       }
     }
   }
+  // No file reads as the one the first start writes: every folder key empty.
+  if (error == ENOENT && asWritten) *asWritten = config;
   ResolveGamePaths(config, base);
   if (error == 0 || error == ENOENT) return true;
   message = "Settings file " + path.string() + " cannot be read: " + std::strerror(error) +
@@ -543,7 +553,12 @@ bool ReadPcConfigFile(const fs::path& path, const fs::path& base, PcConfig& conf
   return false;
 }
 
-bool SavePcConfig(const fs::path& path, const PcConfig& config, std::string* message) {
+namespace {
+
+// Writes `config` to `path`, keeping the text of each value that `former`
+// (the file's content, when not given) still reads as.
+bool WriteSettings(const fs::path& path, const PcConfig& config, std::string* message,
+                   const std::optional<std::string>& givenFormer) {
   fs::path target;
   if (!platform::LinkTarget(path, target, message)) return false;
   std::error_code ec;
@@ -554,7 +569,11 @@ bool SavePcConfig(const fs::path& path, const PcConfig& config, std::string* mes
   }
   // What the file holds now; a file that cannot be read keeps no text.
   std::string former;
-  if (ReadWholeFile(target, former) != 0) former.clear();
+  if (givenFormer) {
+    former = *givenFormer;
+  } else if (ReadWholeFile(target, former) != 0) {
+    former.clear();
+  }
   std::vector<std::string> leftOut;
   const std::string text = FormatPcConfigText(config, &leftOut, former);
   for (const std::string& key : leftOut) {
@@ -564,10 +583,21 @@ bool SavePcConfig(const fs::path& path, const PcConfig& config, std::string* mes
   return platform::WriteFileAtomically(target, text, message);
 }
 
+}  // namespace
+
+bool SavePcConfig(const fs::path& path, const PcConfig& config, std::string* message) {
+  return WriteSettings(path, config, message, std::nullopt);
+}
+
 void EnsureDefaultConfig(const fs::path& path, const PcConfig& config) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path, ec))) return;
-  SavePcConfig(path, config);
+  // Each run looks for the folders while their keys are empty, so a first
+  // start made before the game files are in place pins none of them, and a
+  // copy of the installation uses its own. The keys stay in the file, empty.
+  PcConfig fresh = config;
+  for (std::string PcConfig::*member : kFolderKeys) (fresh.*member).clear();
+  WriteSettings(path, fresh, nullptr, "[paths]\napk_path=\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n");
 }
 
 fs::path FindConfigIniPath() { return FindConfigIniPath(GetExecutableDir()); }

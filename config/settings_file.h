@@ -12,6 +12,7 @@
 // held: the reader ignores such a value and the writer leaves its line out.
 // A UTF-8 byte-order mark at the start is skipped, and kept when the file is
 // written again.
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@
 #include <vector>
 
 #include "config/pc_config.h"
+
+// The folder keys the first start leaves empty: while a key is empty each
+// run looks for its folder.
+inline constexpr std::array<std::string PcConfig::*, 4> kFolderKeys = {
+    &PcConfig::apk_path, &PcConfig::readonly_files_dir, &PcConfig::userdata_dir, &PcConfig::work_bins_dir};
 
 // True when the settings file can hold `value`: it has no control character
 // (bytes below 0x20, and 0x7F).
@@ -67,7 +73,8 @@ PcConfig LoadPcConfig(const std::filesystem::path& path, const std::filesystem::
 // cause, and `config` holding the defaults, which must never be saved over it.
 // With `unreadable` given, the unreadable values go there instead of to
 // standard error. With `asWritten` given, it receives the record as the file
-// gives it, before the game folders are completed, when the file was read.
+// gives it, before the game folders are completed, when the file was read,
+// and the defaults when there is no file (as the first start writes them).
 bool ReadPcConfigFile(const std::filesystem::path& path, const std::filesystem::path& base, PcConfig& config,
                       std::string& message, std::vector<UnreadableSetting>* unreadable = nullptr,
                       std::optional<PcConfig>* asWritten = nullptr);
@@ -80,7 +87,8 @@ bool ReadPcConfigFile(const std::filesystem::path& path, const std::filesystem::
 // does not stop the rest. On false, `message` (when given) says why.
 bool SavePcConfig(const std::filesystem::path& path, const PcConfig& config, std::string* message = nullptr);
 
-// Writes `config` when nothing at all exists at `path`; the result is ignored.
+// Writes `config` when nothing at all exists at `path`, with the folder keys
+// there and empty; the result is ignored.
 void EnsureDefaultConfig(const std::filesystem::path& path, const PcConfig& config);
 
 // "qxv_pc.ini" in the executable's folder when it exists there; otherwise one

@@ -19,6 +19,7 @@ void ConfiguratorModel::SwitchToVersion(int row) {
   GameVersionEntry chosen = versions[row];
   ApplyGameVersion(base_folder, chosen.id, config);
   ChoseVersion();
+  RecordApk();
   version_index = row;
   RefreshEditFields();
   SaveSettings();
@@ -71,6 +72,7 @@ void ConfiguratorModel::DeleteActiveVersion() {
       ApplyGameVersion(base_folder, left.front().id, config);
     }
     ChoseVersion();
+    RecordApk();
     SaveSettings();
   }
   RefreshVersionList();
@@ -110,11 +112,17 @@ bool ConfiguratorModel::PrepareExtraction() {
 void ConfiguratorModel::ExtractApk() {
   std::string version;
   std::string report;
-  bool ok = InstallVersionFromApk(config.apk_path, base_folder, config, version, report);
+  const std::string apk = config.apk_path;
+  // The APK chosen is the installed version's; the active version keeps the
+  // one it had, in its profile and, when the install is refused, here too.
+  config.apk_path = recorded_apk.path;
+  if (recorded_apk.found) LeftPathEmpty(&PcConfig::apk_path);
+  bool ok = InstallVersionFromApk(apk, base_folder, config, version, report);
   RefreshVersionList();
   RefreshEditFields();
   if (ok) {
     ChoseVersion();
+    RecordApk();
     SaveSettings();
     SetStatusMessage("Ready: " + version, kStatusSuccess);
     boxes->Tell("Extraction complete", report, BoxIcon::kInformation);

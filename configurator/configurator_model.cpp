@@ -121,12 +121,12 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
     std::fprintf(stderr, "[QXV] %s\n", message.c_str());
   }
   if (written) {
-    for (std::string PcConfig::*member :
-         {&PcConfig::apk_path, &PcConfig::readonly_files_dir, &PcConfig::userdata_dir, &PcConfig::work_bins_dir}) {
+    for (std::string PcConfig::*member : kFolderKeys) {
       if (((*written).*member).empty()) found_folders.push_back({member, config.*member});
     }
     found_for_version = config.active_version;
   }
+  RecordApk();
   EnsureDefaultConfig(settings_path, config);
   data_status = GetGameDataStatus(config);
   // The game named these when it started; the window shows what it uses instead.
@@ -238,11 +238,13 @@ bool ConfiguratorModel::ApplyEditedFields() {
   bool taken = true;
   const std::pair<EditField, std::string PcConfig::*> paths[] = {{kApkPathField, &PcConfig::apk_path},
                                                                  {kDataFolderField, &PcConfig::readonly_files_dir}};
+  std::vector<std::string PcConfig::*> emptied;
   for (const auto& [field, member] : paths) {
     // A field left as shown gives back the settings' own bytes, which need not be UTF-8.
     const std::string& text = edit_fields[field].value();
     if (SettingValueFits(text)) {
       if (edit_fields[field].edited()) ChosePath(member);
+      if (edit_fields[field].edited() && text.empty()) emptied.push_back(member);
       config.*member = text;
     } else {
       taken = false;
@@ -252,6 +254,7 @@ bool ConfiguratorModel::ApplyEditedFields() {
   }
   RestoreDerivedFlags(config);
   ResolveGamePaths(config, base_folder);
+  for (std::string PcConfig::*member : emptied) LeftPathEmpty(member);
   return taken;
 }
 
@@ -297,6 +300,25 @@ void ConfiguratorModel::ChosePath(std::string PcConfig::*member) {
 }
 
 void ConfiguratorModel::ChoseVersion() { found_folders.clear(); }
+
+void ConfiguratorModel::LeftPathEmpty(std::string PcConfig::*member) {
+  // Folders found for another version were dropped when it was left.
+  if (found_for_version != config.active_version) {
+    found_folders.clear();
+    found_for_version = config.active_version;
+  }
+  ChosePath(member);
+  found_folders.push_back({member, config.*member});
+}
+
+void ConfiguratorModel::RecordApk() {
+  recorded_apk.path = config.apk_path;
+  recorded_apk.found.reset();
+  if (found_for_version != config.active_version) return;
+  for (const FoundFolder& folder : found_folders) {
+    if (folder.member == &PcConfig::apk_path) recorded_apk.found = folder;
+  }
+}
 
 bool ConfiguratorModel::SaveSettings() {
   std::string reason;
@@ -427,6 +449,7 @@ void ConfiguratorModel::ToggleAutoUpdate() {
 bool ConfiguratorModel::PrepareToPlay() {
   // A refused field keeps the window open with the reason on show.
   if (!ApplyEditedFields()) return false;
+  RecordApk();
   SaveVersionProfile();
   data_status = GetGameDataStatus(config);
   const bool ready = ReadyToPlay();
@@ -459,6 +482,7 @@ bool ConfiguratorModel::PrepareToPlay() {
 
 void ConfiguratorModel::Save() {
   const bool taken = ApplyEditedFields();
+  RecordApk();
   const bool profileSaved = SaveVersionProfile();
   const bool ok = SaveSettings() && profileSaved;
   data_status = GetGameDataStatus(config);

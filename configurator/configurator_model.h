@@ -93,6 +93,11 @@ class ConfiguratorModel {
   // it is written as it is from now on.
   void ChosePath(std::string PcConfig::*member);
   void ChoseVersion();
+  // The user emptied the field of `member`: the key is written empty, and
+  // each run looks for the folder again.
+  void LeftPathEmpty(std::string PcConfig::*member);
+  // Notes the APK the active version names now, as the one it keeps.
+  void RecordApk();
   // Writes the current version's profile (none for the legacy layout); on
   // failure tells the user why and answers false.
   bool SaveVersionProfile();
@@ -155,6 +160,14 @@ class ConfiguratorModel {
   };
   std::vector<FoundFolder> found_folders;
   std::string found_for_version;  // the active version they were found for
+  // The APK the active version names as last recorded, and the key's entry
+  // in found_folders then: an APK chosen to install that is refused, or
+  // installed as another version, is not the active version's.
+  struct RecordedApk {
+    std::string path;
+    std::optional<FoundFolder> found;
+  };
+  RecordedApk recorded_apk;
   GameDataStatus data_status;
   int active_tab = 0;
   int resolution_index = 0;

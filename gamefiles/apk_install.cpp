@@ -428,7 +428,9 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   std::string resourceWriteFailure;
   bool resourcesReady = PrepareApkResources(next.apk_path, next.readonly_files_dir, next.userdata_dir, resources,
                                             resourceWriteFailure);
-  if (!WriteVersionProfile(base, name, next, &reason)) {
+  // A start can then tell an APK of another build named for this version.
+  const std::string build = ApkBuildName(apk);
+  if (!WriteVersionProfile(base, name, next, &reason, &build)) {
     notes += "\nThe profile of versions/" + name + " was not saved: " + reason + ".";
   }
   if (!resourceWriteFailure.empty()) {

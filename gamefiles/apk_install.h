@@ -20,7 +20,10 @@
 bool ExtractApkLibraries(const std::filesystem::path& apk, const std::filesystem::path& outputFolder,
                          std::string& message, const KnownBuildTable& builds = DefaultKnownBuilds());
 
-// Installs the APK as base/"versions"/<name> and points `config` at it. On
+// Installs the APK as base/"versions"/<name> and points `config` at it. The
+// version `config` selects before keeps its profile as `config` gives it (so
+// the caller passes that version's own APK there, not `apk`), and the new
+// version's profile records the build of `apk`. On
 // failure `config` is unchanged and no staging folder is left; when the
 // libraries were placed but the resources could not be written, the message
 // also says what the version now holds. One install at a time per versions

@@ -162,6 +162,20 @@ std::string ClassifyGameBuild(const fs::path& apk, const fs::path& library, cons
   return SanitizeVersionName(apk.stem().string());
 }
 
+std::string ApkBuildName(const fs::path& apk) {
+  if (!IsRegularFileNoThrow(apk)) return {};
+  ApkManifestInfo manifest = ReadApkManifest(apk);
+  if (manifest.version_name.empty() && manifest.package.empty()) return {};
+  std::string name = "QXV";
+  if (!manifest.version_name.empty()) name += " v" + manifest.version_name;
+  if (!manifest.package.empty() && manifest.package != kStockPackage) name += " (" + manifest.package + ")";
+  // A profile holds it on one line.
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return name;
+}
+
 std::string GetGameVersionString(const PcConfig& cfg) {
   if (!cfg.apk_path.empty() && IsRegularFileNoThrow(cfg.apk_path)) {
     std::string version = ReadApkManifest(cfg.apk_path).version_name;

@@ -23,6 +23,11 @@ bool FileHasServerMarkers(const std::filesystem::path& file);
 std::string ClassifyGameBuild(const std::filesystem::path& apk, const std::filesystem::path& library,
                               const KnownBuildTable& builds = DefaultKnownBuilds());
 
+// The build an APK's manifest names, as the user reads it: "QXV v14.0.2",
+// with a package other than the stock one in brackets; empty when the
+// manifest names neither (an APK that is not there, or no APK at all).
+std::string ApkBuildName(const std::filesystem::path& apk);
+
 // The game's version text, never empty: the APK's manifest, else a number in
 // the version folder name, else one in the APK's file name, else "14.0.1".
 std::string GetGameVersionString(const PcConfig& cfg);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "config/game_versions.h"
 #include "config/setting_names.h"
 #include "gamefiles/apk_install.h"
 #include "gamefiles/file_tree.h"
@@ -77,6 +78,8 @@ std::string StatusLabel(const GameDataStatus& s, const PcConfig& cfg) {
   if (s.private_server_build) return "Halcyra";
   if (s.stock_build) return "QXV v14.0.1";
   if (s.known_variant) return "QXV v14.0.1 modded";
+  // The libraries are of their own build, whatever the APK says.
+  if (s.apk.kind == ApkCheck::Kind::kOtherBuild) return s.apk.version_build;
   std::string version = GetGameVersionString(cfg);
   return version.empty() ? "QXV custom version" : "QXV v" + version;
 }
@@ -87,7 +90,19 @@ std::string ReadyText(const GameDataStatus& s, const std::string& ready) {
                                        : ready + ", but progress will not be kept: " + s.user_folder_problem + ".";
 }
 
-std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
+// What the status says of the APK, after the rest.
+std::string ApkStatusText(const ApkCheck& apk, const PcConfig& cfg) {
+  switch (apk.kind) {
+    case ApkCheck::Kind::kFits: break;
+    case ApkCheck::Kind::kMissing: return "The APK " + cfg.apk_path + " is not there: choose it again.";
+    case ApkCheck::Kind::kOtherBuild:
+      return "The APK is of " + apk.apk_build + ", but this version was installed from " + apk.version_build +
+             ": its resources are not unpacked. Choose the version's own APK.";
+  }
+  return {};
+}
+
+std::string LibraryStatusText(const GameDataStatus& s, const PcConfig& cfg) {
   if (s.libraries_present && s.depot_present) {
     return ReadyText(s, "Ready to play (" + StatusLabel(s, cfg) + kMiddleDot +
                             TextureFamilyName(s.scan.texture_family) + kMiddleDot + "UI " +
@@ -102,6 +117,13 @@ std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
   if (s.libraries_present) return "Libraries OK, but .depot folder was not found in Game Data path.";
   if (s.depot_present) return "Missing ARM64 libraries: browse for Zentoro APK and click Extract.";
   return "Setup required: extract your Zentoro APK (and select com.qo.games.qv_row unless using Halcyra).";
+}
+
+std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
+  std::string text = LibraryStatusText(s, cfg);
+  const std::string apk = ApkStatusText(s.apk, cfg);
+  if (apk.empty()) return text;
+  return text + (text.ends_with('.') ? " " : ". ") + apk;
 }
 
 // Why `depot` is there but cannot be read (the path and the cause); empty
@@ -162,6 +184,31 @@ std::string UserFolderWriteProblem(const fs::path& userdata) {
   return "user folder " + userdata.string() + " cannot be written (" + where + cause + ")";
 }
 
+ApkCheck CheckSelectedApk(const PcConfig& cfg) {
+  ApkCheck check;
+  if (cfg.apk_path.empty()) return check;
+  if (!IsRegularFileNoThrow(cfg.apk_path)) {
+    check.kind = ApkCheck::Kind::kMissing;
+    check.line = "The APK " + cfg.apk_path +
+                 " named in the settings is not there (moved or deleted?); the game starts without it. Choose it "
+                 "again in Files & saves.";
+    return check;
+  }
+  const fs::path profile = SelectedVersionProfile(cfg);
+  if (profile.empty()) return check;
+  const std::string versionBuild = ReadVersionBuild(profile);
+  const std::string apkBuild = versionBuild.empty() ? std::string() : ApkBuildName(cfg.apk_path);
+  if (apkBuild.empty() || apkBuild == versionBuild) return check;
+  check.kind = ApkCheck::Kind::kOtherBuild;
+  check.apk_build = apkBuild;
+  check.version_build = versionBuild;
+  check.line = "The APK " + cfg.apk_path + " is of " + apkBuild + ", but versions/" + cfg.active_version +
+               " was installed from " + versionBuild +
+               ": its resources are not unpacked into that version. Choose that version's own APK, or install "
+               "this one with Extract in Files & saves.";
+  return check;
+}
+
 GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& builds) {
   GameDataStatus s;
   fs::path libraries(cfg.work_bins_dir);
@@ -188,6 +235,7 @@ GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& bui
   if (!cfg.userdata_dir.empty()) CountFilesAndBytes(fs::path(cfg.userdata_dir) / "doc", s.save_count, bytes);
   s.saves_present = s.save_count != 0;
   s.user_folder_problem = UserFolderWriteProblem(cfg.userdata_dir);
+  s.apk = CheckSelectedApk(cfg);
   s.status_text = StatusText(s, cfg);
   return s;
 }

@@ -28,6 +28,19 @@ struct GameDataScan {
   std::string asset_list_id;  // empty when no cache header was found
 };
 
+// The APK the settings name, against the selected version.
+struct ApkCheck {
+  enum class Kind { kFits, kMissing, kOtherBuild };
+  Kind kind = Kind::kFits;  // kFits also when no APK is named or either build cannot be told
+  std::string apk_build;      // kOtherBuild: the APK's build
+  std::string version_build;  // kOtherBuild: the build the version's libraries were installed from
+  std::string line;           // one line naming the APK and what is wrong; empty for kFits
+};
+
+// Whether the APK `cfg` names is there, and of the build the selected
+// version was installed from (as its profile records it).
+ApkCheck CheckSelectedApk(const PcConfig& cfg);
+
 struct GameDataStatus {
   bool libraries_present = false;
   bool stock_build = false;
@@ -40,6 +53,7 @@ struct GameDataStatus {
   GameDataScan scan;  // filled when ".depot" is present or the build is a private-server one
   std::string library_sha256;
   std::string user_folder_problem;  // see UserFolderWriteProblem
+  ApkCheck apk;
   std::string status_text;
 };
 

@@ -750,7 +750,14 @@ TEST(SettingsFile, EnsureDefaultConfigWritesOnlyWhenNothingExists) {
   TempFolder t;
   fs::path file = t.path / "qxv_pc.ini";
   EnsureDefaultConfig(file, Edited());
-  ExpectSameRecord(ParsePcConfigText(ReadAll(file)), Edited());
+  // The folder keys are there and empty, so each run looks for the folders.
+  PcConfig expected = Edited();
+  for (std::string PcConfig::*member : kFolderKeys) (expected.*member).clear();
+  ExpectSameRecord(ParsePcConfigText(ReadAll(file)), expected);
+  const std::string text = ReadAll(file);
+  EXPECT_NE(text.find("\n[paths]\nactive_version=v2\napk_path=\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n"),
+            std::string::npos)
+      << text;
 
   WriteAll(file, "fps_cap=33\n");
   EnsureDefaultConfig(file, PcConfig{});

@@ -13,6 +13,7 @@
 #include "fault_injection.h"
 #include "game_holding_saves.h"
 #include "file_steps.h"
+#include "game_fixtures.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/save_journal.h"
 #include "picker_fakes.h"
@@ -739,13 +740,40 @@ TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
       {"userdata_dir", &PcConfig::userdata_dir},
       {"work_bins_dir", &PcConfig::work_bins_dir},
   };
+  static constexpr char kEmptyKeys[] = "[paths]\napk_path=\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n";
+  // Empties the APK and data folder fields as a person would.
+  const auto emptyFields = [](CommandRig& rig) {
+    rig.Command(Control::kTab, 3);
+    for (EditField field : {kApkPathField, kDataFolderField}) {
+      ASSERT_FALSE(rig.m().edit_fields[field].text().empty());
+      rig.s().FocusField(field);
+      rig.m().edit_fields[field].SelectAll();
+      ASSERT_TRUE(rig.s().FieldKey(SDLK_DELETE, 0));
+      ASSERT_TRUE(rig.m().edit_fields[field].text().empty());
+    }
+  };
   struct Case {
     const char* name;
     std::function<void(CommandRig&)> act;
     std::set<std::string> chosen;  // keys written with the folder the settings hold
+    const char* file = kEmptyKeys;  // null: no settings file before the window opens
   };
   const Case cases[] = {
       {"Save with nothing touched", [](CommandRig& rig) { rig.Command(Control::kSave); }, {}},
+      {"no settings file, then Save", [](CommandRig& rig) { rig.Command(Control::kSave); }, {}, nullptr},
+      {"the APK and data folder fields emptied, then Save",
+       [&](CommandRig& rig) {
+         emptyFields(rig);
+         rig.Command(Control::kSave);
+       },
+       {}},
+      {"the fields of keys set by hand emptied, then Play",
+       [&](CommandRig& rig) {
+         emptyFields(rig);
+         rig.Command(Control::kPlay);
+       },
+       {},
+       "[paths]\napk_path=/old/zentoro.apk\nreadonly_files_dir=/old/files\nuserdata_dir=\nwork_bins_dir=\n"},
       {"tabs, then Play",
        [](CommandRig& rig) {
          rig.Command(Control::kTab, 3);
@@ -772,8 +800,10 @@ TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
        {"apk_path"}},
       {"a version chosen",
        [](CommandRig& rig) {
-         rig.settings.folder.Put("versions/alpha/profile.ini", "online_mode=false\n");
-         rig.settings.folder.Put("versions/beta/profile.ini", "online_mode=false\n");
+         rig.settings.folder.Put("versions/alpha/profile.ini",
+                                 "apk_path=/games/alpha.apk\nreadonly_files_dir=/games/alpha\nonline_mode=false\n");
+         rig.settings.folder.Put("versions/beta/profile.ini",
+                                 "apk_path=/games/beta.apk\nreadonly_files_dir=/games/beta\nonline_mode=false\n");
          rig.s().answer_dropdown = [](DropdownList& list) {
            list.ButtonUp(list.geometry().list.x + 5, list.RowTop(1) + 5);
          };
@@ -784,8 +814,7 @@ TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CommandRig rig(HandWrittenFile{"[paths]\napk_path=\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n",
-                                   {"zentoro.apk"}});
+    CommandRig rig(HandWrittenFile{c.file ? c.file : "", {"zentoro.apk"}, c.file != nullptr});
     const fs::path base = rig.settings.folder.path;
     c.act(rig);
     // The run uses the folders found.
@@ -799,6 +828,10 @@ TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
     for (const auto& [key, member] : folderKeys) {
       ASSERT_TRUE(saved.count(key)) << key << "\n" << rig.FileText();
       EXPECT_EQ(saved.at(key), c.chosen.count(key) ? rig.m().config.*member : "") << key;
+      // A key chosen holds a folder, so this row cannot pass by writing none.
+      if (c.chosen.count(key)) {
+        EXPECT_FALSE(saved.at(key).empty()) << key;
+      }
     }
     if (c.chosen.count("readonly_files_dir")) continue;
     // Game data placed later is found by the next run.
@@ -814,6 +847,187 @@ TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
   rig.Command(Control::kSave);
   EXPECT_EQ(rig.m().config.apk_path, (rig.settings.folder.path / "zentoro.apk").string());
   EXPECT_EQ(FileValues(rig.FileText()).at("apk_path"), "");
+}
+
+// An APK of build `version` in `folder`, alike for every build but its
+// manifest and a resource naming the build; without its sound library when
+// not `complete`, so an install refuses it.
+fs::path BuildApk(const fs::path& folder, const std::string& version, bool complete = true) {
+  game_fixtures::ApkSpec spec;
+  spec.version = std::u16string(version.begin(), version.end());
+  spec.with_fmodex = complete;
+  spec.extra = {{"res/xR.zip", game_fixtures::InnerArchive({{"build.txt", version}})}};
+  return game_fixtures::WriteApk(folder / ("Zentoro " + version + ".apk"), spec);
+}
+
+enum class Giving { kTyped, kBrowsed };
+
+// Puts `apk` in the "Android APK" field on "Files & saves", typed or picked.
+void GiveApk(CommandRig& rig, const fs::path& apk, Giving how) {
+  rig.Command(Control::kTab, 3);
+  if (how == Giving::kTyped) {
+    rig.s().FocusField(kApkPathField);
+    rig.m().edit_fields[kApkPathField].SelectAll();
+    ASSERT_TRUE(rig.s().FieldText(apk.c_str()));
+  } else {
+    rig.dialogs.open_answer = {apk.string()};
+    rig.Command(Control::kBrowseApk);
+  }
+}
+
+// Gives `apk` and presses Extract: false, with the box's text, when it failed.
+::testing::AssertionResult Extract(CommandRig& rig, const fs::path& apk, Giving how) {
+  GiveApk(rig, apk, how);
+  rig.Command(Control::kExtractApk);
+  if (rig.m().status_message.rfind("Ready: ", 0) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << rig.m().status_message << ": "
+                                       << (rig.boxes.shown.empty() ? "" : rig.boxes.shown.back().text);
+}
+
+void ChooseVersion(CommandRig& rig, const std::string& name) {
+  rig.s().answer_dropdown = [name](DropdownList& list) {
+    const std::vector<std::string>& labels = list.labels();
+    const int row = static_cast<int>(std::find(labels.begin(), labels.end(), name) - labels.begin());
+    list.ButtonUp(list.geometry().list.x + 5, list.RowTop(row) + 5);
+  };
+  rig.Command(Control::kVersion);
+}
+
+std::string ProfileApk(const fs::path& base, const std::string& version) {
+  std::string apk;
+  std::string data;
+  bool online = false;
+  bool present = false;
+  ReadVersionProfile(base / "versions" / version / "profile.ini", apk, data, online, present);
+  return apk;
+}
+
+const char kReadyFrom14_0_1[] = "Ready to play (QXV v14.0.1 \xC2\xB7 Adreno (ATC) \xC2\xB7 UI auto)";
+
+// Each version keeps the APK it was installed from: installing a second
+// build leaves the first one its own, so switching back shows its build and
+// Play starts it with its own APK and resources.
+TEST(ConfiguratorCommands, InstallingASecondBuildLeavesTheFirstVersionItsOwnApk) {
+  for (Giving how : {Giving::kTyped, Giving::kBrowsed}) {
+    SCOPED_TRACE(how == Giving::kTyped ? "typed" : "Browse");
+    CommandRig rig;
+    const fs::path base = rig.settings.folder.path;
+    fs::create_directories(fs::path(rig.m().config.readonly_files_dir) / ".depot");
+    const fs::path first = BuildApk(base, "14.0.1");
+    const fs::path second = BuildApk(base, "14.0.2");
+    ASSERT_TRUE(Extract(rig, first, how));
+    EXPECT_EQ(rig.m().status_message, "Ready: QXV-v14.0.1");
+    ASSERT_TRUE(Extract(rig, second, how));
+    EXPECT_EQ(rig.m().status_message, "Ready: QXV-v14.0.2");
+    EXPECT_EQ(ProfileApk(base, "QXV-v14.0.1"), first.string());
+    EXPECT_EQ(ProfileApk(base, "QXV-v14.0.2"), second.string());
+    EXPECT_EQ(rig.File().apk_path, second.string());
+
+    ChooseVersion(rig, "QXV-v14.0.1");
+    ASSERT_EQ(rig.m().config.active_version, "QXV-v14.0.1");
+    EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), first.string());
+    EXPECT_EQ(rig.m().data_status.status_text, kReadyFrom14_0_1);
+    rig.Command(Control::kPlay);
+    EXPECT_TRUE(rig.s().play_chosen);
+    EXPECT_EQ(rig.File().apk_path, first.string());
+    EXPECT_EQ(ProfileApk(base, "QXV-v14.0.1"), first.string());
+    EXPECT_EQ(TempFolder::Read(base / "versions/QXV-v14.0.1/userdata/apk/res/build.txt"), "14.0.1");
+    EXPECT_EQ(TempFolder::Read(base / "versions/QXV-v14.0.2/userdata/apk/res/build.txt"), "14.0.2");
+  }
+}
+
+// An APK the install refused is not the active version's: Save and Play
+// keep the one it had.
+TEST(ConfiguratorCommands, ARefusedApkIsNotTakenForTheActiveVersion) {
+  struct Case {
+    const char* name;
+    Giving how;
+    Control then;
+  };
+  const Case cases[] = {
+      {"typed, then Save", Giving::kTyped, Control::kSave},
+      {"Browse, then Play", Giving::kBrowsed, Control::kPlay},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRig rig;
+    const fs::path base = rig.settings.folder.path;
+    fs::create_directories(fs::path(rig.m().config.readonly_files_dir) / ".depot");
+    const fs::path first = BuildApk(base, "14.0.1");
+    const fs::path refused = BuildApk(base, "14.0.2", false);
+    ASSERT_TRUE(Extract(rig, first, c.how));
+    EXPECT_FALSE(Extract(rig, refused, c.how));
+    EXPECT_EQ(rig.m().status_message, "Extraction failed");
+    EXPECT_EQ(rig.boxes.shown.back().text,
+              "APK is missing required ARM64 libraries (lib/arm64-v8a/libZentoro.so, libc++_shared.so, "
+              "libfmodex.so).");
+    EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), first.string());
+
+    rig.Command(c.then);
+    EXPECT_EQ(rig.s().play_chosen, c.then == Control::kPlay);
+    EXPECT_EQ(rig.m().config.apk_path, first.string());
+    EXPECT_EQ(rig.File().apk_path, first.string());
+    EXPECT_EQ(ProfileApk(base, "QXV-v14.0.1"), first.string());
+    EXPECT_EQ(rig.m().data_status.status_text, kReadyFrom14_0_1);
+  }
+}
+
+// The status line of the game files names an APK that has gone away, and
+// one of another build than the version was installed from; a profile an
+// older program wrote records no build and reads as before.
+TEST(ConfiguratorCommands, TheStatusNamesAnApkThatIsGoneOrOfAnotherBuild) {
+  struct Case {
+    const char* name;
+    std::function<void(CommandRig&, const fs::path& first, const fs::path& second)> act;
+    std::function<std::string(const fs::path& first)> status;
+  };
+  const Case cases[] = {
+      {"the APK moved away",
+       [](CommandRig& rig, const fs::path& first, const fs::path&) {
+         fs::rename(first, first.parent_path() / "moved.apk");
+         rig.Command(Control::kSave);
+       },
+       [](const fs::path& first) {
+         std::string text = kReadyFrom14_0_1;
+         text += ". The APK " + first.string() + " is not there: choose it again.";
+         return text;
+       }},
+      {"an APK of another build typed and saved",
+       [](CommandRig& rig, const fs::path&, const fs::path& second) {
+         GiveApk(rig, second, Giving::kTyped);
+         rig.Command(Control::kSave);
+       },
+       [](const fs::path&) {
+         std::string text = kReadyFrom14_0_1;
+         text += ". The APK is of QXV v14.0.2, but this version was installed from QXV v14.0.1: its resources are "
+                 "not unpacked. Choose the version's own APK.";
+         return text;
+       }},
+      {"the same with a profile an older program wrote",
+       [](CommandRig& rig, const fs::path& first, const fs::path& second) {
+         rig.settings.folder.Put("versions/QXV-v14.0.1/profile.ini",
+                                 "apk_path=" + first.string() + "\nreadonly_files_dir=" +
+                                     rig.m().config.readonly_files_dir + "\nonline_mode=false\n");
+         GiveApk(rig, second, Giving::kTyped);
+         rig.Command(Control::kSave);
+       },
+       [](const fs::path&) {
+         return std::string("Ready to play (QXV v14.0.2 \xC2\xB7 Adreno (ATC) \xC2\xB7 UI auto)");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRig rig;
+    const fs::path base = rig.settings.folder.path;
+    fs::create_directories(fs::path(rig.m().config.readonly_files_dir) / ".depot");
+    const fs::path first = BuildApk(base, "14.0.1");
+    const fs::path second = BuildApk(base, "14.0.2");
+    ASSERT_TRUE(Extract(rig, first, Giving::kBrowsed));
+    EXPECT_EQ(rig.m().data_status.status_text, kReadyFrom14_0_1);
+    c.act(rig, first, second);
+    EXPECT_EQ(rig.m().status_message, "Saved");
+    EXPECT_EQ(rig.m().data_status.status_text, c.status(first));
+  }
 }
 
 // A file that begins with the byte-order mark keeps its first key and the mark.

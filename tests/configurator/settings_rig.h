@@ -13,10 +13,12 @@
 #include "temp_folder.h"
 
 // A settings file of exactly `text`, as a user may have written it, and
-// empty files beside it.
+// empty files beside it; with `written` false, no file at all (before a
+// first start).
 struct HandWrittenFile {
   std::string text;
   std::vector<std::string> beside = {};
+  bool written = true;
 };
 
 // A settings file written from `config` in its own folder, with the game
@@ -34,7 +36,7 @@ struct SettingsRig {
   }
   // ... read with the game folders found under its own folder.
   explicit SettingsRig(const HandWrittenFile& file) : path(folder.path / "qxv_pc.ini"), base(folder.path) {
-    std::ofstream(path, std::ios::binary) << file.text;
+    if (file.written) std::ofstream(path, std::ios::binary) << file.text;
     for (const std::string& name : file.beside) folder.Put(name, "");
   }
   ConfiguratorOptions Options(uint32_t dpi = 96) const {

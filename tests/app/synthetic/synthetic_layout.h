@@ -21,6 +21,7 @@ struct SyntheticLayoutOptions {
   int quit_at = 0;                             // the game finishes its activity after this frame
   std::string game = "libZentoro";             // which build of the game becomes "libZentoro.so"
   std::vector<std::string> extra_depot_files;  // relative to ".depot"
+  std::u16string version = u"14.0.1";          // the APK manifest's version name
 };
 
 struct SyntheticLayout {
@@ -75,7 +76,7 @@ inline SyntheticLayout BuildSyntheticLayout(const std::filesystem::path& root, c
   inner.AddDeflated("gui/960x640/synthetic_button.txt", "button");
   inner.AddDeflated("asset_list_base.txt", "synthetic asset list\n");
   ZipBuilder apk;
-  apk.AddDeflated("AndroidManifest.xml", AxmlWriter::Manifest(u"14.0.1", u"com.qo.games.qv_row", true));
+  apk.AddDeflated("AndroidManifest.xml", AxmlWriter::Manifest(options.version, u"com.qo.games.qv_row", true));
   for (const Installed& lib : libs) {
     std::vector<uint8_t> bytes = ReadWholeFile(libraries / (lib.built + ".so"));
     apk.AddDeflated("lib/arm64-v8a/" + lib.installed, bytes);

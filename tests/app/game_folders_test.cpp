@@ -1,0 +1,162 @@
+// The program's folders as a person sets them up, run for real: the first
+// start before the game files are there, a copy of an installation, and an
+// APK that has gone away or is of another build than its version.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/game_versions.h"
+#include "gamefiles/apk_install.h"
+#include "gamefiles/apk_resources.h"
+#include "program_run.h"
+#include "synthetic_layout.h"
+#include "temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GameFoldersTest : public ::testing::Test {
+ protected:
+  // The program in `folder`, which is then its program folder and the base
+  // of its game folders; its settings file goes beside it.
+  static void PlaceProgram(const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path program = folder / "qxv_pc";
+    if (link(QXV_PROGRAM, program.c_str()) != 0) fs::copy_file(QXV_PROGRAM, program);
+  }
+  ProgramResult Run(const fs::path& programFolder, std::vector<std::string> args) {
+    return RunProgramPolling(args, temp_.path, [](pid_t) {}, (programFolder / "qxv_pc").string());
+  }
+  // The synthetic game's files where a person puts them beside the program:
+  // the libraries in work_bins, the game data in game_data/files, the APK
+  // under the name looked for.
+  void PlaceGameFiles(const fs::path& programFolder) {
+    const SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "download", QXV_SYNTHETIC_DIR);
+    const fs::path libraries = programFolder / "work_bins" / "lib" / "arm64-v8a";
+    fs::create_directories(libraries);
+    fs::copy(layout.work_bins, libraries, fs::copy_options::recursive);
+    fs::create_directories(programFolder / "game_data" / "files");
+    fs::copy(layout.game_data, programFolder / "game_data" / "files", fs::copy_options::recursive);
+    fs::copy_file(layout.apk, programFolder / "QXV 14.0.1.apk");
+  }
+  // The [paths] keys of the settings file beside the program, as written.
+  static std::string FolderKeys(const fs::path& programFolder) {
+    const std::string text = ReadText(programFolder / "qxv_pc.ini");
+    const size_t paths = text.find("[paths]\n");
+    return paths == std::string::npos ? "(no [paths] in:\n" + text + ")" : text.substr(paths);
+  }
+
+  TempFolder temp_;
+};
+
+const char kEmptyFolderKeys[] = "[paths]\napk_path=\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n";
+
+// A person starts the program before copying the game files, as the README
+// has it: the settings file written then pins no folder, so the next start
+// finds the files placed since.
+TEST_F(GameFoldersTest, TheFirstStartPinsNoFolderSoFilesPlacedLaterAreFound) {
+  const fs::path program = temp_.path / "program";
+  PlaceProgram(program);
+  ProgramResult first = Run(program, {"--play", "--max-frames", "2"});
+  EXPECT_EQ(first.exit_code, 1) << first.err;
+  EXPECT_NE(first.err.find("[QXV] Setup required: "), std::string::npos) << first.err;
+  EXPECT_EQ(FolderKeys(program), kEmptyFolderKeys);
+
+  PlaceGameFiles(program);
+  ProgramResult next = Run(program, {"--play", "--max-frames", "2"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.out.find("[QXV] Reached stop limit (frame=2, "), std::string::npos) << next.out << next.err;
+  EXPECT_EQ(ReadStateFile(program / "userdata" / "synthetic_state.txt")["renders"], "2");
+  EXPECT_EQ(FolderKeys(program), kEmptyFolderKeys);
+}
+
+// A copy of an installation that has run keeps its saves in its own user
+// folder, not in the original's.
+TEST_F(GameFoldersTest, ACopyOfAStartedInstallationWritesItsOwnUserFolder) {
+  const fs::path original = temp_.path / "original";
+  PlaceProgram(original);
+  PlaceGameFiles(original);
+  ProgramResult first = Run(original, {"--max-frames", "2"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const fs::path originalState = original / "userdata" / "synthetic_state.txt";
+  ASSERT_TRUE(fs::is_regular_file(originalState));
+  fs::remove(originalState);
+
+  // As "cp -a" copies it; the program itself is linked again.
+  const fs::path copy = temp_.path / "copy";
+  fs::create_directories(copy);
+  for (const fs::directory_entry& entry : fs::directory_iterator(original)) {
+    if (entry.path().filename() == "qxv_pc") continue;
+    fs::copy(entry.path(), copy / entry.path().filename(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  PlaceProgram(copy);
+  ProgramResult copied = Run(copy, {"--max-frames", "2"});
+  EXPECT_EQ(copied.exit_code, 0) << copied.err;
+  EXPECT_EQ(ReadStateFile(copy / "userdata" / "synthetic_state.txt")["renders"], "2");
+  EXPECT_FALSE(fs::exists(originalState)) << "the copy wrote into " << originalState;
+  EXPECT_EQ(FolderKeys(copy), kEmptyFolderKeys);
+}
+
+// The APK the settings name was moved away after its resources were
+// unpacked: a start names it in one line and the game still starts.
+TEST_F(GameFoldersTest, AnApkThatIsGoneIsToldAndTheGameStillStarts) {
+  const SyntheticLayout layout = BuildSyntheticLayout(temp_.path / "layout", QXV_SYNTHETIC_DIR);
+  std::string message;
+  ASSERT_TRUE(PrepareApkResources(layout.apk, layout.game_data, layout.user_data, message)) << message;
+  fs::rename(layout.apk, temp_.path / "moved.apk");
+  const std::string settings = ReadText(layout.settings);
+
+  ProgramResult r = RunProgram({"--config", layout.settings.string(), "--max-frames", "2"}, temp_.path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string line = "[QXV] Warning: The APK " + layout.apk.string() +
+                           " named in the settings is not there (moved or deleted?); the game starts without it. "
+                           "Choose it again in Files & saves.\n";
+  const size_t at = r.err.find(line);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "told once:\n" << r.err;
+  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=2, "), std::string::npos) << r.out;
+  EXPECT_EQ(ReadText(layout.settings), settings);
+}
+
+// A version named with an APK of another build: a start says so, naming
+// both builds, and leaves the version's own resources in its user folder.
+TEST_F(GameFoldersTest, AnApkOfAnotherBuildIsToldAndItsResourcesStayOut) {
+  const fs::path program = temp_.path / "program";
+  PlaceProgram(program);
+  const SyntheticLayout own = BuildSyntheticLayout(temp_.path / "own", QXV_SYNTHETIC_DIR);
+  SyntheticLayoutOptions newer;
+  newer.version = u"14.0.2";
+  const SyntheticLayout other = BuildSyntheticLayout(temp_.path / "other", QXV_SYNTHETIC_DIR, newer);
+  const fs::path otherApk = other.root / "Zentoro 14.0.2.apk";
+  fs::rename(other.apk, otherApk);
+
+  PcConfig config = LoadPcConfig(own.settings, own.root);
+  std::string version;
+  std::string message;
+  ASSERT_TRUE(InstallVersionFromApk(own.apk, program, config, version, message)) << message;
+  ASSERT_EQ(version, "QXV-v14.0.1");
+  const fs::path marker = program / "versions" / version / "userdata" / "apk" / ".apk_source.txt";
+  const std::string unpacked = ReadText(marker);
+  ASSERT_EQ(unpacked.rfind("synthetic.apk|", 0), 0u) << unpacked;
+  config.apk_path = otherApk.string();
+  const fs::path settings = program / "qxv_pc.ini";
+  ASSERT_TRUE(SavePcConfig(settings, config));
+
+  ProgramResult r = Run(program, {"--config", settings.string(), "--max-frames", "2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[QXV] Warning: The APK " + otherApk.string() +
+                       " is of QXV v14.0.2, but versions/QXV-v14.0.1 was installed from QXV v14.0.1: its resources "
+                       "are not unpacked into that version. Choose that version's own APK, or install this one with "
+                       "Extract in Files & saves.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=2, "), std::string::npos) << r.out;
+  EXPECT_EQ(ReadText(marker), unpacked);
+}
+
+}  // namespace
