@@ -165,6 +165,8 @@ void ConfiguratorModel::ImportSaves(const std::vector<std::string>& chosen) {
 void ConfiguratorModel::ExportSaves(const std::string& destination) {
   std::string report;
   bool ok = ExportSaveBackupZip(config.userdata_dir, destination, report);
+  // The backup may land among the saves, and an import it found half done is finished first.
+  data_status = GetGameDataStatus(config);
   SetStatusMessage(ok ? "Save exported" : "Export failed", ok ? kStatusSuccess : kStatusFailure);
   boxes->Tell(ok ? "Export complete" : "Export failed", report, ok ? BoxIcon::kInformation : BoxIcon::kWarning);
 }

@@ -137,6 +137,7 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
   }
   // The Files tab names the folder; every tab shows this line.
   if (!data_status.user_folder_problem.empty()) SetStatusMessage("Progress will not be kept", kStatusAttention);
+  written_settings_ = FormatPcConfigText(SettingsToWrite());
 }
 
 void ConfiguratorModel::SyncDropdownIndexes() {
@@ -279,7 +280,7 @@ void ConfiguratorModel::SetStatusMessage(const std::string& text, ColorRef colou
   status_color = colour;
 }
 
-void ConfiguratorModel::MarkUnsaved() { SetStatusMessage("Unsaved changes", kStatusNeutral); }
+void ConfiguratorModel::MarkUnsaved() { SetStatusMessage(kUnsavedChanges, kStatusNeutral); }
 
 PcConfig ConfiguratorModel::SettingsToWrite() const {
   PcConfig out = config;
@@ -320,9 +321,24 @@ void ConfiguratorModel::RecordApk() {
   }
 }
 
+bool ConfiguratorModel::WriteSettingsFile(std::string& reason) {
+  PcConfig record = SettingsToWrite();
+  if (!SavePcConfig(settings_path, record, &reason)) return false;
+  written_settings_ = FormatPcConfigText(record);
+  // The line would otherwise claim changes the file already holds.
+  if (status_message == kUnsavedChanges && !HasUnsavedSettings()) SetStatusMessage("", kStatusNeutral);
+  return true;
+}
+
+bool ConfiguratorModel::HasUnsavedSettings() const {
+  ConfiguratorModel saved = *this;
+  saved.ApplyEditedFields();
+  return FormatPcConfigText(saved.SettingsToWrite()) != written_settings_;
+}
+
 bool ConfiguratorModel::SaveSettings() {
   std::string reason;
-  if (SavePcConfig(settings_path, SettingsToWrite(), &reason)) return true;
+  if (WriteSettingsFile(reason)) return true;
   boxes->Tell("Settings not saved",
               "Your settings could not be written to " + settings_path.string() + ":\n" + reason +
                   "\n\nThey apply until the program closes and are lost after that.",
@@ -478,6 +494,27 @@ bool ConfiguratorModel::PrepareToPlay() {
   // An undo that left saves written since alone says which.
   if (!saves.empty()) boxes->Tell("Save import undone", saves, BoxIcon::kWarning);
   return true;
+}
+
+bool ConfiguratorModel::SaveBeforeRestart() {
+  std::string lost;
+  if (!ApplyEditedFields()) lost += status_message + ".\n";
+  RecordApk();
+  std::string reason;
+  if (!WriteVersionProfile(base_folder, config.active_version, config, &reason)) {
+    lost += "The APK, game data folder and online mode of version \"" + config.active_version +
+            "\" could not be written to its profile:\n" + reason + "\n";
+  }
+  if (!WriteSettingsFile(reason)) {
+    lost += "Your settings could not be written to " + settings_path.string() + ":\n" + reason + "\n";
+  }
+  if (lost.empty()) return true;
+  SetStatusMessage("Update not started", kStatusFailure);
+  boxes->Tell("Update not started",
+              lost + "\nThe update restarts the program, and what is not saved would be lost. Update again once it "
+                     "can be saved.",
+              BoxIcon::kError);
+  return false;
 }
 
 void ConfiguratorModel::Save() {

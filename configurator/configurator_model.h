@@ -24,6 +24,9 @@
 enum EditField { kCustomWidthField, kCustomHeightField, kSteerRampField, kSteerReturnField, kApkPathField,
                  kDataFolderField, kEditFieldCount };
 
+// The status line after a change that is not written yet.
+inline constexpr const char* kUnsavedChanges = "Unsaved changes";
+
 // Follows "APK path" or "Data folder" on the status line.
 inline constexpr const char* kControlCharacterRefusal = " refused: it holds a control character";
 
@@ -85,7 +88,11 @@ class ConfiguratorModel {
   void SetStatusMessage(const std::string& text, ColorRef colour);
   void MarkUnsaved();
   // Writes the settings file; on failure tells the user why and answers false.
+  // Once nothing waits to be saved, "Unsaved changes" leaves the status line.
   bool SaveSettings();
+  // Whether "Save" would write what the file does not hold yet: a change, a
+  // row chosen or a text typed since the file was last written or read.
+  bool HasUnsavedSettings() const;
   // The record the file is written from: the settings, with each folder key
   // the file left empty empty again while it holds the folder found for it.
   PcConfig SettingsToWrite() const;
@@ -118,6 +125,10 @@ class ConfiguratorModel {
   void ToggleAutoUpdate();
   // Saves for "Play"; true when the game can start.
   bool PrepareToPlay();
+  // Writes what "Play" writes, before an update restarts the program: the
+  // fields taken in, the version's profile and the settings. False, told in
+  // one box, when any of it cannot be written; the update waits then.
+  bool SaveBeforeRestart();
   void Save();
 
   // Commands on the game's files (configurator_game_files.cpp).
@@ -193,4 +204,10 @@ class ConfiguratorModel {
   std::string update_badge;
   std::string current_version;
   MessageBoxes* boxes;
+
+ private:
+  // Writes the settings file and notes what it now holds; false with the reason.
+  bool WriteSettingsFile(std::string& reason);
+
+  std::string written_settings_;  // what the file holds, in the form FormatPcConfigText gives
 };

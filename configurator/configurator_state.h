@@ -30,6 +30,7 @@
 #include "configurator/theme_palette.h"
 #include "configurator/ui_text.h"
 #include "configurator/ui_window.h"
+#include "configurator/update_popup_state.h"
 #include "gamefiles/game_data.h"
 #include "updater/https_get.h"
 #include "updater/release_check.h"
@@ -50,6 +51,22 @@ struct ReleaseResultMessage : MailboxMessage {
 struct OpenerFailedMessage : MailboxMessage {
   std::string target;
   std::string why;
+};
+
+class ConfiguratorState;
+
+// The window's boxes: it is painted first, so that behind a box it shows
+// what the box tells (the save count, the status line), not what came before.
+class WindowBoxes : public MessageBoxes {
+ public:
+  WindowBoxes(ConfiguratorState& window, MessageBoxes& shown) : shown(&shown), window_(window) {}
+  bool AskYesNo(const std::string& title, const std::string& text, BoxIcon icon) override;
+  void Tell(const std::string& title, const std::string& text, BoxIcon icon) override;
+
+  MessageBoxes* shown;  // the desktop's boxes; tests put fakes here
+
+ private:
+  ConfiguratorState& window_;
 };
 
 class ConfiguratorState {
@@ -116,8 +133,10 @@ class ConfiguratorState {
   void StartUpdateCheck(bool manual);
   void OpenUpdatePopup(bool autoStart);
 
-  // The system's boxes; tests point the model's `boxes` at fakes.
+  // The system's boxes; tests point the model's `boxes`, or the window's
+  // `shown`, at fakes.
   DesktopMessageBoxes desktop_boxes;
+  WindowBoxes window_boxes;
   ConfiguratorModel model;
   ConfiguratorView view;
 
@@ -147,6 +166,8 @@ class ConfiguratorState {
   uint64_t screenshot_due_ms = 0;
   // The update popup; tests put their own answer here.
   std::function<int(ConfiguratorState&, bool autoStart)> show_update_popup;
+  // The popup's download and apply worker; tests put their own here.
+  UpdatePopupState::Worker update_worker = ApplyUpdateWorker;
   // Tests answer the open dropdown list here instead of the window's loop.
   std::function<void(DropdownList& list)> answer_dropdown;
   SDL_AudioDeviceID chime_device = 0;

@@ -17,7 +17,8 @@ constexpr uint64_t kAnimationPeriodMs = 12;
 }  // namespace
 
 ConfiguratorState::ConfiguratorState(const ConfiguratorOptions& options)
-    : model(options, desktop_boxes),
+    : window_boxes(*this, desktop_boxes),
+      model(options, window_boxes),
       view(model),
       mailbox(std::make_shared<UiMailbox>()),
       show_update_popup(ShowUpdatePopup) {
@@ -96,6 +97,16 @@ void ConfiguratorState::DestroyWindow() {
   if (arrow_cursor) SDL_FreeCursor(arrow_cursor);
   hand_cursor = arrow_cursor = nullptr;
   quit = true;
+}
+
+bool WindowBoxes::AskYesNo(const std::string& title, const std::string& text, BoxIcon icon) {
+  window_.PaintWindow();
+  return shown->AskYesNo(title, text, icon);
+}
+
+void WindowBoxes::Tell(const std::string& title, const std::string& text, BoxIcon icon) {
+  window_.PaintWindow();
+  shown->Tell(title, text, icon);
 }
 
 void ConfiguratorState::PaintWindow() {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/termination_watch.h"
+
 namespace {
 
 constexpr int kYes = 1;
@@ -19,6 +21,14 @@ Uint32 IconFlag(BoxIcon icon) {
       break;
   }
   return SDL_MESSAGEBOX_INFORMATION;
+}
+
+// A quit already waiting for the window's loop: a signal SDL took, or the
+// window closed, while the command ran.
+bool QuitWaiting() {
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+  SDL_PumpEvents();
+  return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
 }
 
 }  // namespace
@@ -44,15 +54,23 @@ BoxOutcome ShowSdlMessageBox(const BoxRequest &box) {
   return pressed == kYes ? BoxOutcome::kYes : BoxOutcome::kNo;
 }
 
-void PrintUnshownBox(const BoxRequest &box) {
+void PrintUnshownBox(const BoxRequest &box, bool ending) {
   std::fprintf(stderr, "[QXV] %s: %s\n", box.title.c_str(), box.text.c_str());
-  if (box.question) std::fprintf(stderr, "[QXV] No message box could be shown; the answer is No.\n");
+  if (!box.question) return;
+  std::fprintf(stderr, ending ? "[QXV] The program is ending; the answer is No.\n"
+                              : "[QXV] No message box could be shown; the answer is No.\n");
 }
 
-BoxOutcome DesktopMessageBoxes::Show(const BoxRequest &box) {
-  BoxOutcome outcome = ShowGtkMessageBox(box);
+BoxOutcome DesktopMessageBoxes::Show(BoxRequest box) {
+  // Installed before the look at the queue, so no request falls between the two.
+  platform::TerminationWatch watch;
+  box.end_fd = watch.fd();
+  BoxOutcome outcome = QuitWaiting() ? BoxOutcome::kEnding : ShowGtkMessageBox(box);
+  if (outcome == BoxOutcome::kNotShown && watch.Requested()) outcome = BoxOutcome::kEnding;
   if (outcome == BoxOutcome::kNotShown) outcome = ShowSdlMessageBox(box);
-  if (outcome == BoxOutcome::kNotShown) PrintUnshownBox(box);
+  if (outcome == BoxOutcome::kNotShown || outcome == BoxOutcome::kEnding) {
+    PrintUnshownBox(box, outcome == BoxOutcome::kEnding);
+  }
   return outcome;
 }
 

@@ -17,9 +17,10 @@ class MessageBoxes {
   virtual void Tell(const std::string &title, const std::string &text, BoxIcon icon) = 0;
 };
 
-// How one way of showing a box ended: Yes (or OK), No (or closed), or no
-// box could be shown that way.
-enum class BoxOutcome { kYes, kNo, kNotShown };
+// How one way of showing a box ended: Yes (or OK), No (or closed), no box
+// could be shown that way, or the program was asked to end (SIGTERM, SIGINT,
+// the window closed), which closes the box unanswered or never opens it.
+enum class BoxOutcome { kYes, kNo, kNotShown, kEnding };
 
 // One box: a question with Yes and No, or a notice with OK.
 struct BoxRequest {
@@ -28,17 +29,24 @@ struct BoxRequest {
   BoxIcon icon = BoxIcon::kInformation;
   bool question = false;
   SDL_Window *parent = nullptr;  // kept above this window where the toolkit can
+  int end_fd = -1;               // readable once the program is asked to end
 };
 
-// GTK 3's message dialog (GTK started on first use, as for the file pickers).
+// GTK 3's message dialog (GTK started on first use, as for the file pickers);
+// it closes as kEnding once `end_fd` is readable.
 BoxOutcome ShowGtkMessageBox(const BoxRequest &box);
-// SDL's own box: X11 core fonts or zenity stand behind it.
+// SDL's own box: X11 core fonts or zenity stand behind it. It cannot be
+// closed from outside.
 BoxOutcome ShowSdlMessageBox(const BoxRequest &box);
-// The box's title and text on standard error, for a user no box can reach;
-// a question says it was taken as No.
-void PrintUnshownBox(const BoxRequest &box);
+// The box's title and text on standard error, for a user no box can reach
+// (or whose box the end of the program closed); a question says it was
+// taken as No.
+void PrintUnshownBox(const BoxRequest &box, bool ending = false);
 
-// GTK's dialog, else SDL's box, else the text on standard error.
+// GTK's dialog, else SDL's box, else the text on standard error. A request
+// to end the program closes the box, or keeps it from opening, so that the
+// program ends as promptly as without it; the window's loop then sees the
+// request. Used on the window's thread only.
 class DesktopMessageBoxes : public MessageBoxes {
  public:
   explicit DesktopMessageBoxes(SDL_Window *parent = nullptr) : parent_(parent) {}
@@ -48,7 +56,7 @@ class DesktopMessageBoxes : public MessageBoxes {
   void Tell(const std::string &title, const std::string &text, BoxIcon icon) override;
 
  private:
-  BoxOutcome Show(const BoxRequest &box);
+  BoxOutcome Show(BoxRequest box);
 
   SDL_Window *parent_;
 };

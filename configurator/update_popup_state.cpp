@@ -58,6 +58,11 @@ int UpdatePopupState::HitTest(int x, int y) const {
 
 void UpdatePopupState::StartDownload() {
   if (phase_ == kPhaseDownloading || phase_ == kPhaseBusy) return;
+  if (options_.before_download && !options_.before_download()) {
+    phase_ = kPhaseFailed;
+    status_ = "Your changes could not be saved, so the update did not start.";
+    return;
+  }
   if (worker_.joinable()) worker_.join();
   cancel_ = false;
   phase_ = kPhaseDownloading;

@@ -50,6 +50,8 @@ struct UpdatePopupOptions {
   std::filesystem::path exe_folder;
   UpdateNetOptions net;
   ApplyScriptOptions script;
+  // Writes what the restart would lose; false keeps the download from starting.
+  std::function<bool()> before_download;
 };
 
 class UpdatePopupState {
@@ -83,7 +85,8 @@ class UpdatePopupState {
   std::vector<PopupButton> Buttons() const;
   int HitTest(int x, int y) const;
 
-  // Starts the worker unless one is downloading or busy.
+  // Starts the worker unless one is downloading or busy, or what the restart
+  // would lose cannot be written first (then it fails with that reason).
   void StartDownload();
   // The close box: asks a download to stop and ends the popup.
   void Close();

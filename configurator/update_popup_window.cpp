@@ -112,9 +112,12 @@ void HandleUpdatePopupEvent(UpdatePopupState& state, const SDL_Event& event, uin
     return;
   }
   switch (event.type) {
-    case SDL_QUIT:
+    case SDL_QUIT: {
       state.Close();
+      SDL_Event quit = event;
+      SDL_PushEvent(&quit);  // the configurator's loop still has to see it
       break;
+    }
     case SDL_WINDOWEVENT:
       if (event.window.windowID != popupWindowId) break;
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) state.Close();
@@ -150,7 +153,8 @@ int ShowUpdatePopup(ConfiguratorState& owner, bool autoStart) {
   options.screenshot_path = owner.test_update_popup;
   options.exe_folder = owner.model.exe_folder;
   options.net = owner.update_net;
-  UpdatePopupState state(owner.model.release, owner.view.dpi, options);
+  options.before_download = [&owner] { return owner.model.SaveBeforeRestart(); };
+  UpdatePopupState state(owner.model.release, owner.view.dpi, options, owner.update_worker);
 
   const int d = static_cast<int>(owner.view.dpi);
   const int width = MulDiv(kPopupWidthDip, d, 96);

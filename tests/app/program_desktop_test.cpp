@@ -482,4 +482,78 @@ TEST_F(ProgramDesktopTest, GameWindowCarriesTheProgramIcon) {
   EXPECT_NE(icon.find("64 x 64"), std::string::npos) << icon;
 }
 
+
+// SIGTERM while one of the configurator's boxes is open ends the program as
+// promptly as SIGTERM without a box: the box closes unanswered (a question
+// counts as No, so nothing is deleted) and the run ends as a close does.
+TEST_F(ProgramDesktopTest, ATerminationWhileABoxIsOpenEndsTheProgram) {
+  struct Case {
+    const char* name;
+    const char* box;  // the box's title
+    bool question;
+  };
+  const Case cases[] = {
+      {"a notice as the window opens", "Update not applied", false},
+      {"the question of Delete", "Delete version folder", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path run = temp_.path / (c.question ? "question" : "notice");
+    SyntheticLayout layout = BuildSyntheticLayout(run / "layout", QXV_SYNTHETIC_DIR);
+    // The program in a folder of its own, which is then its program and base folder.
+    const fs::path program = run / "program" / "qxv_pc";
+    fs::create_directories(program.parent_path());
+    if (link(QXV_PROGRAM, program.c_str()) != 0) fs::copy_file(QXV_PROGRAM, program);
+    const fs::path kept = run / "program" / "userdata" / "doc" / "character.2.dat";
+    WriteWholeFile(kept, "progress");
+    if (!c.question) {
+      WriteWholeFile(run / "program" / "_update_not_applied.txt",
+                     "waiting for the program to end ran out: process 7 still ran after 60 checks.\n");
+    }
+    int clicks = 0;
+    int pollsSinceClick = 0;
+    bool pointed = false;
+    bool terminated = false;
+    const std::vector<std::string> args = {"--config", layout.settings.string(), "--config-ui", "--no-update-check",
+                                           "--tab", "3"};
+    ProgramResult r = RunProgramPolling(
+        args, run,
+        [&](pid_t pid) {
+          if (terminated) return;
+          const std::string window = ProgramWindow(pid);
+          if (window.empty()) return;
+          const std::string box = CommandOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                                                " --name '" + c.box + "' 2>/dev/null");
+          if (!box.empty()) {
+            terminated = kill(pid, SIGTERM) == 0;
+            return;
+          }
+          if (!c.question) return;
+          if (!pointed) {
+            // "Delete" on "Files & saves", at (719, 116) of the 800-wide client area. The pointer
+            // enters the window before the press, or SDL may give the press to no window.
+            const int width = WindowInfoValue(CommandOutput("xwininfo -id " + window + " 2>/dev/null"), "Width");
+            if (width < 1) return;
+            const std::string at = std::to_string(719 * width / 800) + " " + std::to_string(116 * width / 800);
+            pointed = std::system(("xdotool mousemove --sync --window " + window + " " + at + " >/dev/null 2>&1")
+                                      .c_str()) == 0;
+            return;
+          }
+          // A press the window took before its first picture reaches no control: press again.
+          if (clicks > 0 && ++pollsSinceClick < 100) return;
+          if (std::system("xdotool click 1 >/dev/null 2>&1") == 0) ++clicks;
+          pollsSinceClick = 0;
+        },
+        program.string());
+    ASSERT_TRUE(terminated) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << "ended as a close without Play ends: " << r.err;
+    EXPECT_NE(r.err.find(std::string("[QXV] ") + c.box + ": "), std::string::npos) << r.err;
+    if (c.question) {
+      EXPECT_NE(r.err.find("[QXV] The program is ending; the answer is No.\n"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadText(kept), "progress");
+    EXPECT_TRUE(fs::exists(layout.user_data));
+  }
+}
+
 }  // namespace

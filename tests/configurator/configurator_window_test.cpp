@@ -2,8 +2,10 @@
 // rules, springs, release results and the worker mailbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "configurator_rig.h"
 #include "fault_injection.h"
@@ -683,6 +685,154 @@ TEST(ConfiguratorWindow, ApplyThemeResizesAndKeepsTheWindowInTheUsableArea) {
     EXPECT_TRUE(s.needs_paint);
     s.PaintWindow();
     EXPECT_EQ(cairo_image_surface_get_height(s.back_buffer.get()), c.height);
+  }
+}
+
+
+// Boxes that note the texts the window showed behind each of them.
+struct WitnessBoxes : FakeBoxes {
+  explicit WitnessBoxes(const ConfiguratorView& view) : view(view) {}
+  bool AskYesNo(const std::string& title, const std::string& text, BoxIcon icon) override {
+    Note();
+    return FakeBoxes::AskYesNo(title, text, icon);
+  }
+  void Tell(const std::string& title, const std::string& text, BoxIcon icon) override {
+    Note();
+    FakeBoxes::Tell(title, text, icon);
+  }
+  void Note() {
+    std::vector<std::string> texts;
+    for (const DrawnText& t : view.drawn_texts) texts.push_back(t.text);
+    behind.push_back(texts);
+  }
+  const ConfiguratorView& view;
+  std::vector<std::vector<std::string>> behind;
+};
+
+// Saves in the version folder `name`, which becomes the settings' version.
+void VersionWithSaves(SettingsRig& settings, const std::string& name, int saves, bool active) {
+  std::filesystem::create_directories(settings.folder.path / "versions" / name / "userdata" / "doc");
+  for (int k = 0; k < saves; ++k) {
+    settings.folder.Put("versions/" + name + "/userdata/doc/save" + std::to_string(k) + ".dat", "progress");
+  }
+  if (!active) return;
+  PcConfig config = LoadPcConfig(settings.path);
+  ASSERT_TRUE(ApplyGameVersion(settings.folder.path, name, config));
+  ASSERT_TRUE(SavePcConfig(settings.path, config));
+}
+
+// After each command that changes the files the window stands for, it shows
+// them as they are now: behind the box that tells the outcome as well as
+// once the command has ended.
+TEST(ConfiguratorWindow, WhatTheWindowShowsFollowsTheFilesAfterEachCommand) {
+  struct Case {
+    const char* name;
+    std::function<void(SettingsRig&)> files;  // before the window opens
+    std::function<void(DummyWindow&, FakeDialogs&, WitnessBoxes&, SettingsRig&)> act;
+    std::vector<std::string> behind_last_box;  // empty: no box
+    std::vector<std::string> after;
+    std::vector<std::string> gone_after;
+  };
+  const Case cases[] = {
+      {"import",
+       [](SettingsRig&) {},
+       [](DummyWindow& w, FakeDialogs& dialogs, WitnessBoxes&, SettingsRig& settings) {
+         dialogs.open_answer = {settings.folder.Put("picked/character.2.dat", "my progress").string()};
+         w.Click(Control::kImportSave, 0);
+       },
+       {"1 file", "Save imported"},
+       {"1 file", "Save imported"},
+       {"0 files"}},
+      {"export into the save folder",
+       [](SettingsRig& settings) { settings.folder.Put("userdata/doc/character.2.dat", "my progress"); },
+       [](DummyWindow& w, FakeDialogs& dialogs, WitnessBoxes&, SettingsRig& settings) {
+         dialogs.save_answers = {{(settings.folder.path / "userdata" / "doc" / "backup").string(), 1}};
+         w.Click(Control::kExportSave, 0);
+       },
+       {"2 files", "Save exported"},
+       {"2 files", "Save exported"},
+       {"1 file"}},
+      {"delete",
+       [](SettingsRig& settings) {
+         VersionWithSaves(settings, "v2", 2, false);
+         VersionWithSaves(settings, "v1", 1, true);
+       },
+       [](DummyWindow& w, FakeDialogs&, WitnessBoxes& boxes, SettingsRig&) {
+         boxes.answers = {true};
+         w.Click(Control::kDeleteVersion, 0);
+       },
+       {"2 files", "Version deleted"},
+       {"2 files", "Version deleted"},
+       {"1 file"}},
+      {"version switch",
+       [](SettingsRig& settings) {
+         VersionWithSaves(settings, "beta", 3, false);
+         VersionWithSaves(settings, "alpha", 0, true);
+       },
+       [](DummyWindow& w, FakeDialogs&, WitnessBoxes&, SettingsRig&) {
+         w.state->answer_dropdown = [](DropdownList& list) {
+           list.ButtonUp(list.geometry().list.x + 5, list.RowTop(1) + 5);
+         };
+         w.Click(Control::kVersion, 0);
+       },
+       {},
+       {"3 files", "Switched to beta"},
+       {"0 files"}},
+      {"theme button after a change it writes",
+       [](SettingsRig&) {},
+       [](DummyWindow& w, FakeDialogs&, WitnessBoxes&, SettingsRig& settings) {
+         w.state->HandleConfiguratorCommand(Control::kWindowMode, 2);
+         ASSERT_EQ(w.state->model.status_message, "Unsaved changes");
+         w.Click(Control::kThemeButton, 0);
+         PcConfig file = LoadPcConfig(settings.path);
+         EXPECT_EQ(file.ui_theme, "teto");
+         EXPECT_EQ(file.window_mode, 2);
+       },
+       {},
+       {},
+       {"Unsaved changes"}},
+      {"theme button after a row it does not write",
+       [](SettingsRig&) {},
+       [](DummyWindow& w, FakeDialogs&, WitnessBoxes&, SettingsRig& settings) {
+         w.state->answer_dropdown = [](DropdownList& list) {
+           list.ButtonUp(list.geometry().list.x + 5, list.RowTop(4) + 5);
+         };
+         w.state->HandleConfiguratorCommand(Control::kResolution, 0);
+         w.Click(Control::kThemeButton, 0);
+         PcConfig file = LoadPcConfig(settings.path);
+         EXPECT_EQ(file.ui_theme, "teto");
+         EXPECT_EQ(file.width, 0) << "the row is taken in by Save and Play only";
+       },
+       {},
+       {"Unsaved changes"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsRig settings;
+    c.files(settings);
+    ConfiguratorOptions options = settings.Options();
+    options.base_folder = settings.folder.path.string();
+    options.start_tab = 3;
+    DummyWindow w(options);
+    FakeDialogs dialogs;
+    WitnessBoxes boxes(w.state->view);
+    w.state->dialogs = &dialogs;
+    w.state->window_boxes.shown = &boxes;
+    c.act(w, dialogs, boxes, settings);
+    auto shows = [](const std::vector<std::string>& texts, const std::string& text) {
+      return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    if (!c.behind_last_box.empty()) {
+      ASSERT_FALSE(boxes.behind.empty()) << "no box told the outcome";
+      for (const std::string& text : c.behind_last_box) {
+        EXPECT_TRUE(shows(boxes.behind.back(), text)) << "behind \"" << boxes.shown.back().title << "\": " << text;
+      }
+    }
+    std::vector<std::string> after;
+    for (const DrawnText& t : w.state->view.drawn_texts) after.push_back(t.text);
+    for (const std::string& text : c.after) EXPECT_TRUE(shows(after, text)) << "after: " << text;
+    for (const std::string& text : c.gone_after) EXPECT_FALSE(shows(after, text)) << "after: " << text;
   }
 }
 

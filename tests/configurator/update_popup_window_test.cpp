@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "configurator_rig.h"
@@ -190,6 +191,100 @@ TEST(UpdatePopupWindow, LongNotesEndWithAnEllipsisAtAWord) {
   cairo_destroy(cr);
   EXPECT_TRUE(paint(longNotes) == paint(fitted));
   EXPECT_FALSE(paint(longNotes) == paint(longNotes.substr(0, fitted.size() - ellipsis.size())));
+}
+
+
+// A click of the popup's window `popup` at (x, y), queued for its loop.
+void QueuePopupClick(uint32_t popup, int x, int y) {
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event click{};
+    click.type = type;
+    click.button.windowID = popup;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.x = x;
+    click.button.y = y;
+    SDL_PushEvent(&click);
+  }
+}
+
+// "Update now" ends in a restart into the new program: what was changed and
+// not saved yet is written first, as "Play" writes it. When that cannot be
+// written, a box says why and nothing is downloaded, so nothing restarts.
+TEST(UpdatePopupWindow, UpdateNowWritesTheChangesNotYetSavedFirst) {
+  for (bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "settings written" : "settings cannot be written");
+    StartVideo("dummy");
+    SettingsRig settings;
+    ConfiguratorState s(settings.Options());
+    FakeBoxes boxes;
+    s.window_boxes.shown = &boxes;
+    ASSERT_TRUE(s.CreateWindow());
+    int downloads = 0;
+    s.update_worker = [&downloads](const ApplyUpdateJob&, const std::atomic<bool>&, const ApplyUpdateReports& reports) {
+      ++downloads;
+      reports.finished(true, "");  // downloaded, staged, and the apply script waits for the program to end
+    };
+    s.HandleConfiguratorCommand(Control::kWindowMode, 2);
+    ASSERT_EQ(s.model.status_message, "Unsaved changes");
+    s.model.edit_fields[kSteerRampField].SetText("6.5");  // typed, not taken in yet
+    const std::string before = TempFolder::Read(settings.path);
+    if (!writable) {
+      settings.folder.Put("blocked", "a file");  // where the settings file's folder must go
+      s.model.settings_path = settings.folder.path / "blocked" / "qxv_pc.ini";
+    }
+    s.model.release = Offer();
+    // SDL numbers windows in the order they are made: the popup is the next.
+    const uint32_t popup = SDL_GetWindowID(s.window) + 1;
+    QueuePopupClick(popup, 378, 321);  // "Update now"
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.windowID = popup;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    SDL_PushEvent(&escape);  // ends a popup that did not start; a download ignores it
+    s.HandleConfiguratorCommand(Control::kSidebarUpdate, 0);
+    if (writable) {
+      EXPECT_EQ(downloads, 1);
+      EXPECT_TRUE(s.quit) << "the window closes for the restart";
+      EXPECT_FALSE(s.play_chosen);
+      EXPECT_TRUE(boxes.shown.empty());
+      const PcConfig file = LoadPcConfig(settings.path);
+      EXPECT_EQ(file.window_mode, 2);
+      EXPECT_FLOAT_EQ(file.steer_ramp_rate, 6.5f);
+    } else {
+      EXPECT_EQ(downloads, 0);
+      EXPECT_FALSE(s.quit) << "no restart";
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].title, "Update not started");
+      EXPECT_EQ(boxes.shown[0].icon, BoxIcon::kError);
+      EXPECT_NE(boxes.shown[0].text.find("Your settings could not be written to " + s.model.settings_path.string() +
+                                         ":\nCannot create the folder"),
+                std::string::npos)
+          << boxes.shown[0].text;
+      EXPECT_EQ(s.model.status_message, "Update not started");
+      EXPECT_EQ(TempFolder::Read(settings.path), before);
+    }
+  }
+}
+
+
+// SIGTERM while the popup is open ends the popup and then the window, as it
+// ends the window without the popup: the popup leaves SDL's quit for it.
+TEST(UpdatePopupWindow, ATerminationWhileThePopupIsOpenEndsTheWindowToo) {
+  StartVideo("dummy");
+  struct sigaction handler {};
+  sigaction(SIGTERM, nullptr, &handler);
+  ASSERT_NE(handler.sa_handler, SIG_DFL) << "SDL turns SIGTERM into a quit";
+  SettingsRig settings;
+  ConfiguratorState s(settings.Options());
+  ASSERT_TRUE(s.CreateWindow());
+  s.model.release = Offer();
+  raise(SIGTERM);
+  s.HandleConfiguratorCommand(Control::kSidebarUpdate, 0);
+  SDL_PumpEvents();
+  ASSERT_TRUE(SDL_HasEvent(SDL_QUIT)) << "the popup kept the quit to itself";
+  s.RunMessageLoop();
+  EXPECT_EQ(s.window, nullptr);
+  EXPECT_FALSE(s.play_chosen);
 }
 
 }  // namespace
