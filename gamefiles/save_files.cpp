@@ -1,7 +1,5 @@
 #include "gamefiles/save_files.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -178,7 +176,8 @@ bool CopySavesIntoNewUserFolder(const fs::path& from_userdata, const fs::path& t
     return false;
   }
   // Whole or not at all: the saves appear under their name in one rename.
-  fs::path partial = to_userdata / (".doc.copy_" + std::to_string(getpid()));
+  // Under the lock no other copy runs, so what is there was left by one cut short.
+  fs::path partial = to_userdata / ".doc.copy";
   RemoveTree(partial, ec);
   bool copied = CreateNewFolder(partial, ec);
   if (copied) CopyFolderTree(from, partial, ec);
