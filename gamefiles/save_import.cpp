@@ -687,7 +687,8 @@ bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, Sa
   }
   if (import.left_out() > 0) {
     message += " Left out " + std::to_string(import.left_out()) +
-               " archive entries outside its doc folder (game data, caches), which are not saves.";
+               (import.left_out() == 1 ? " archive entry" : " archive entries") +
+               " outside its doc folder (game data, caches), which are not saves.";
   }
   message += backupNote;
   return true;

@@ -1435,7 +1435,7 @@ TEST(ConfiguratorCommands, ArchivesOfAPhonesFoldersRestoreTheirDocFolder) {
       {"files folder with a loose file",
        {{"files/doc/character.2.dat", "main"}, {"files/.depot/pack.bin", "game data"}, {"y.dat", "y"}},
        {"character.2.dat", "y.dat"},
-       "Imported 2 save file(s). Left out 1 archive entries outside its doc folder (game data, caches), which are "
+       "Imported 2 save file(s). Left out 1 archive entry outside its doc folder (game data, caches), which are "
        "not saves."},
       {"doc folder itself",
        {{"doc/character.2.dat", "main"}, {"doc/sub/a.dat", "a"}},
