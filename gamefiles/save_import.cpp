@@ -52,12 +52,11 @@ bool SamePath(const fs::path& a, const fs::path& b) {
   return !ra.empty() && ra == ResolvedPath(b);
 }
 
-// An entry name with "/" separators and no leading "/"; empty for folders.
-std::string EntryPath(std::string name) {
+// An entry name with "/" separators and no leading "/".
+std::string SlashedName(std::string name) {
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
-  if (name.empty() || name.back() == '/') return {};
   size_t begin = name.find_first_not_of('/');
   return begin == std::string::npos ? std::string() : name.substr(begin);
 }
@@ -76,14 +75,7 @@ size_t DocFolderAt(const std::string& name) {
 
 // Whether an entry of the archive lies in a folder named "doc": a phone's
 // package or "files" folder, or an export of saves holding one.
-bool HoldsDocFolder(const std::string& entryName) {
-  std::string name = entryName;
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
-  size_t begin = name.find_first_not_of('/');
-  return begin != std::string::npos && DocFolderAt(name.substr(begin)) != std::string::npos;
-}
+bool HoldsDocFolder(const std::string& entryName) { return DocFolderAt(SlashedName(entryName)) != std::string::npos; }
 
 enum class EntryUse { kSave, kSkipped, kLeftOut };
 
@@ -92,8 +84,8 @@ enum class EntryUse { kSave, kSkipped, kLeftOut };
 // folders (a phone's game data, caches) are left out; entries with no folder
 // are saves either way.
 EntryUse SaveNameFromEntry(const std::string& entryName, bool archiveHasDoc, std::string& name) {
-  name = EntryPath(entryName);
-  if (name.empty()) return EntryUse::kSkipped;
+  name = SlashedName(entryName);
+  if (name.empty() || name.back() == '/') return EntryUse::kSkipped;
   if (archiveHasDoc) {
     size_t doc = DocFolderAt(name);
     if (doc != std::string::npos) {
@@ -680,6 +672,13 @@ bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, Sa
     return false;
   }
   message = "Imported " + std::to_string(count) + " save file(s).";
+  if (naming == SaveFileName::kMainSave) {
+    for (const fs::path& file : files) {
+      if (IsRegularFileNoThrow(file) && !HasExtension(file, ".zip")) {
+        message += " Restored " + file.filename().string() + " as the main save " + kMainSaveName + ".";
+      }
+    }
+  }
   // A copy the game never reads must not pass for a restored save.
   for (const fs::path& unread : import.unread()) {
     message += " The game does not read " + unread.string() +

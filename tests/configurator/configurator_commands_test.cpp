@@ -1387,7 +1387,11 @@ TEST(ConfiguratorCommands, ARenamedExportIsOfferedBackAsTheMainSave) {
     if (c.yes) {
       EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"), "monday progress");
       EXPECT_EQ(game_fixtures::TreeListing(doc), std::vector<std::string>{"character.2.dat"});
-      EXPECT_EQ(report.find("does not read"), std::string::npos) << report;
+      EXPECT_EQ(report.rfind("Imported 1 save file(s). Restored save monday.dat as the main save character.2.dat. "
+                             "Backup saved to doc_backup_",
+                             0),
+                0u)
+          << report;
     } else {
       EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"), "tuesday");
       EXPECT_EQ(TempFolder::Read(doc / "save monday.dat"), "monday progress");
