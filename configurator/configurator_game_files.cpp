@@ -117,7 +117,29 @@ void ConfiguratorModel::ExtractApk() {
   // one it had, in its profile and, when the install is refused, here too.
   config.apk_path = recorded_apk.path;
   if (recorded_apk.found) LeftPathEmpty(&PcConfig::apk_path);
+  // Saves imported before any version, where no libraries can play them,
+  // go with the first version made.
+  const fs::path defaultUserdata = config.userdata_dir;
+  const std::vector<GameVersionEntry> before = ListInstalledVersions(base_folder);
+  const bool firstVersion =
+      config.active_version.empty() &&
+      std::none_of(before.begin(), before.end(), [](const GameVersionEntry& v) { return !v.is_legacy; });
+  const bool savesUnplayable = firstVersion && !GetGameDataStatus(config).libraries_present;
   bool ok = InstallVersionFromApk(apk, base_folder, config, version, report);
+  BoxIcon icon = BoxIcon::kInformation;
+  if (ok && savesUnplayable) {
+    uint64_t copied = 0;
+    std::string copyReport;
+    if (CopySavesIntoNewUserFolder(defaultUserdata, config.userdata_dir, copied, copyReport) && copied > 0) {
+      report += "\n\nCopied the " + std::to_string(copied) + " save file(s) of the Default layout (" +
+                (defaultUserdata / "doc").string() + ") into versions/" + version +
+                "/userdata/doc, where this version plays them; the Default layout keeps its own.";
+    } else if (copied == 0 && !copyReport.empty()) {
+      report += "\n\nThe saves of the Default layout were not copied into this version: " + copyReport +
+                " Import them with Import save file.";
+      icon = BoxIcon::kWarning;
+    }
+  }
   RefreshVersionList();
   RefreshEditFields();
   if (ok) {
@@ -125,7 +147,7 @@ void ConfiguratorModel::ExtractApk() {
     RecordApk();
     SaveSettings();
     SetStatusMessage("Ready: " + version, kStatusSuccess);
-    boxes->Tell("Extraction complete", report, BoxIcon::kInformation);
+    boxes->Tell("Extraction complete", report, icon);
   } else {
     SetStatusMessage("Extraction failed", kStatusFailure);
     boxes->Tell("Extraction failed", report, BoxIcon::kError);
@@ -155,8 +177,19 @@ void ConfiguratorModel::TakeDataFolder(const std::string& chosen) {
 
 void ConfiguratorModel::ImportSaves(const std::vector<std::string>& chosen) {
   std::vector<fs::path> files(chosen.begin(), chosen.end());
+  // A single-file export renamed by the person is the main save it was.
+  SaveFileName naming = SaveFileName::kOwn;
+  if (files.size() == 1 && WouldBeUnreadSave(files[0], config.userdata_dir) &&
+      boxes->AskYesNo("Import save file",
+                      "Restore " + files[0].filename().string() + " as the main save " + kMainSaveName +
+                          "?\n\nYes replaces " + kMainSaveName +
+                          " (a backup of the saves is made first). No copies the file under its own name, which the "
+                          "game does not read.",
+                      BoxIcon::kWarning)) {
+    naming = SaveFileName::kMainSave;
+  }
   std::string report;
-  bool ok = ImportSaveFiles(files, config.userdata_dir, report);
+  bool ok = ImportSaveFiles(files, config.userdata_dir, report, naming);
   data_status = GetGameDataStatus(config);
   SetStatusMessage(ok ? "Save imported" : "Import failed", ok ? kStatusSuccess : kStatusFailure);
   boxes->Tell(ok ? "Import complete" : "Import failed", report, ok ? BoxIcon::kInformation : BoxIcon::kError);

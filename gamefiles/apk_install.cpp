@@ -451,7 +451,13 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   message = report;
   if (resourcesReady && !resources.empty()) message += "\n" + resources;
   message += notes;
-  message += "\n\nSaved to versions/" + name + "/ (userdata & work_bins isolated).";
+  // A build installed again keeps its user folder: saying it was saved anew would hide that.
+  if (newVersion) {
+    message += "\n\nSaved to versions/" + name + "/ (userdata & work_bins isolated).";
+  } else {
+    message += "\n\nReplaced the libraries of versions/" + name +
+               "/; its saves and the rest of its userdata were kept.";
+  }
   message += "\nSwitch versions anytime using the Version selector in Files & saves.";
   return true;
 }

@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kMainSave[] = "character.2.dat";
-
 std::string FormatKilobytes(const char* format, uint64_t bytes, const std::string& destination) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1024.0);
@@ -26,7 +24,7 @@ std::string FormatKilobytes(const char* format, uint64_t bytes, const std::strin
 }
 
 bool ExportMainSave(const fs::path& doc, const fs::path& destination, std::string& message) {
-  fs::path source = doc / kMainSave;
+  fs::path source = doc / kMainSaveName;
   if (!IsRegularFileNoThrow(source)) {
     message = "No character.2.dat save file found yet.";
     return false;
@@ -148,6 +146,53 @@ bool ExportSaveBackupZip(const fs::path& userdata_dir, const fs::path& destinati
   return exported;
 }
 
+bool WouldBeUnreadSave(const fs::path& file, const fs::path& userdata_dir) {
+  std::string name = file.filename().string();
+  return HasExtension(file, ".dat") && name != kMainSaveName && !ExistsNoFollow(userdata_dir / "doc" / name);
+}
+
+bool CopySavesIntoNewUserFolder(const fs::path& from_userdata, const fs::path& to_userdata, uint64_t& count,
+                                std::string& message) {
+  count = 0;
+  fs::path from = from_userdata / "doc";
+  fs::path to = to_userdata / "doc";
+  // Read as an export reads them: never half through an import.
+  SavesHold hold;
+  if (!HoldSaves(from_userdata, true, hold, message)) return false;
+  message.clear();
+  uint64_t bytes = 0;
+  if (!CountFilesAndBytes(from, count, bytes) || count == 0) {
+    count = 0;
+    return true;
+  }
+  std::error_code ec;
+  CreateFolders(to_userdata, ec);
+  SaveImportLock lock(to);
+  if (!lock.Held(message)) return false;
+  uint64_t there = 0;
+  if (CountFilesAndBytes(to, there, bytes) && there > 0) {
+    message = to.string() + " already holds saves; nothing was copied over them.";
+    count = 0;
+    return false;
+  }
+  // Whole or not at all: the saves appear under their name in one rename.
+  // Under the lock no other copy runs, so what is there was left by one cut short.
+  fs::path partial = to_userdata / ".doc.copy";
+  RemoveTree(partial, ec);
+  bool copied = CreateNewFolder(partial, ec);
+  if (copied) CopyFolderTree(from, partial, ec);
+  copied = copied && !ec && SyncTree(partial, ec);
+  if (copied && ExistsNoFollow(to)) copied = RemovePath(to, ec);
+  copied = copied && RenamePath(partial, to, ec) && SyncPath(to_userdata, ec);
+  if (!copied) {
+    std::error_code ignored;
+    RemoveTree(partial, ignored);
+    message = "Could not copy the saves of " + from.string() + " into " + to.string() + ": " + ec.message() + ".";
+    count = 0;
+    return false;
+  }
+  return true;
+}
 
 std::string FormatTimestamp() {
   std::time_t now = std::time(nullptr);

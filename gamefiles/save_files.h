@@ -12,6 +12,13 @@
 class FolderLock;
 class SavesGameLock;
 
+// The game's main save in "doc".
+inline constexpr char kMainSaveName[] = "character.2.dat";
+
+// How a chosen save file is named in doc: under its own name, or as the main
+// save (an export the person renamed, restored as what it was).
+enum class SaveFileName { kOwn, kMainSave };
+
 // Imports the chosen files into userdata_dir/"doc": ".zip" files as backup
 // archives, every other regular file as a save file. Every chosen archive is
 // checked before anything changes. Existing saves are then copied to a new
@@ -22,8 +29,24 @@ class SavesGameLock;
 // file and the backup. A journal beside the resolved "doc" lets
 // FinishInterruptedSaveImport do the same for an import that was killed or
 // lost its power. Refused while a game or an export holds the saves.
+// An archive holding a "doc" folder (a phone's package or "files" folder)
+// gives that folder's contents and its entries with no folder; the message
+// counts the entries it left out. A save file written under a name the game
+// does not read (neither the main save nor one doc held) is named as such.
 bool ImportSaveFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& userdata_dir,
-                     std::string& message);
+                     std::string& message, SaveFileName naming = SaveFileName::kOwn);
+
+// Whether importing `file` alone would write a save the game does not read:
+// a ".dat" file named neither as the main save nor as a save doc holds.
+bool WouldBeUnreadSave(const std::filesystem::path& file, const std::filesystem::path& userdata_dir);
+
+// Copies the saves of from_userdata/"doc" into to_userdata/"doc", which
+// holds no file yet (a new version's), held as an export holds them: the
+// copy is made under a hidden name beside it, flushed, then renamed into
+// place whole. `count` is the number of files copied; none to copy is true
+// with 0. False with the reason, nothing copied.
+bool CopySavesIntoNewUserFolder(const std::filesystem::path& from_userdata, const std::filesystem::path& to_userdata,
+                                uint64_t& count, std::string& message);
 
 // Writes the save files of one backup archive below `doc`, adding the number
 // written to `count`. `message` is set on failure, when every save is as it

@@ -52,24 +52,55 @@ bool SamePath(const fs::path& a, const fs::path& b) {
   return !ra.empty() && ra == ResolvedPath(b);
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-// The name below doc that a backup entry stands for, or empty to skip it.
-std::string SaveNameFromEntry(std::string name) {
+// An entry name with "/" separators and no leading "/".
+std::string SlashedName(std::string name) {
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
-  if (name.empty() || name.back() == '/') return {};
-  if (StartsWith(name, "files/doc/")) {
-    name.erase(0, 10);
-  } else if (StartsWith(name, "doc/")) {
-    name.erase(0, 4);
+  size_t begin = name.find_first_not_of('/');
+  return begin == std::string::npos ? std::string() : name.substr(begin);
+}
+
+// Where the folder named "doc" begins in `name` (the first one, at any
+// depth), or npos when none of its folders is named so.
+size_t DocFolderAt(const std::string& name) {
+  for (size_t at = 0; at < name.size();) {
+    size_t slash = name.find('/', at);
+    if (slash == std::string::npos) return std::string::npos;
+    if (name.compare(at, slash - at, "doc") == 0) return at;
+    at = slash + 1;
+  }
+  return std::string::npos;
+}
+
+// Whether an entry of the archive lies in a folder named "doc": a phone's
+// package or "files" folder, or an export of saves holding one.
+bool HoldsDocFolder(const std::string& entryName) { return DocFolderAt(SlashedName(entryName)) != std::string::npos; }
+
+enum class EntryUse { kSave, kSkipped, kLeftOut };
+
+// The name below doc that a backup entry stands for. In an archive that
+// holds a "doc" folder its contents are the saves, and entries in other
+// folders (a phone's game data, caches) are left out; entries with no folder
+// are saves either way.
+EntryUse SaveNameFromEntry(const std::string& entryName, bool archiveHasDoc, std::string& name) {
+  name = SlashedName(entryName);
+  if (name.empty() || name.back() == '/') return EntryUse::kSkipped;
+  if (archiveHasDoc) {
+    size_t doc = DocFolderAt(name);
+    if (doc != std::string::npos) {
+      name.erase(0, doc + 4);
+    } else if (name.find('/') != std::string::npos) {
+      // Hostile names stay skipped, not counted as left out.
+      bool hostile = name.find("..") != std::string::npos || name.find(':') != std::string::npos;
+      return hostile ? EntryUse::kSkipped : EntryUse::kLeftOut;
+    }
   }
   size_t begin = name.find_first_not_of('/');
-  if (begin == std::string::npos) return {};
+  if (begin == std::string::npos) return EntryUse::kSkipped;
   name.erase(0, begin);
-  if (name.find("..") != std::string::npos || name.find(':') != std::string::npos) return {};
-  return name;
+  if (name.find("..") != std::string::npos || name.find(':') != std::string::npos) return EntryUse::kSkipped;
+  return EntryUse::kSave;
 }
 
 // A second name for the save at `place`, in its own folder: a hard link
@@ -202,9 +233,9 @@ class SaveImport {
   // message; nothing is written.
   bool PlanArchive(const fs::path& zip, uint64_t& count, std::string& message);
 
-  // Plans one save file; false when it would be written through a link out
-  // of doc.
-  bool PlanFile(const fs::path& file);
+  // Plans one save file, under its own name or as the main save; false when
+  // it would be written through a link out of doc.
+  bool PlanFile(const fs::path& file, SaveFileName naming);
 
   // Starts the journal beside doc, making the folders it needs.
   bool Begin(std::error_code& ec);
@@ -227,6 +258,11 @@ class SaveImport {
   bool Undo();
 
   const fs::path& journal_file() const { return journal_.file(); }
+  // Entries of the archives left out: outside their "doc" folder.
+  uint64_t left_out() const { return left_out_; }
+  // Saves planned under a name the game does not read: neither the main
+  // save nor one doc held.
+  const std::vector<fs::path>& unread() const { return unread_; }
 
  private:
   struct Planned {
@@ -261,6 +297,8 @@ class SaveImport {
   std::vector<fs::path> journal_folders_;  // made for the journal
   std::set<fs::path> written_;             // places already recorded
   std::set<fs::path> changed_folders_;
+  uint64_t left_out_ = 0;
+  std::vector<fs::path> unread_;
 };
 
 bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& message) {
@@ -281,11 +319,19 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
     case ZipArchiveProblem::kNone:
       break;
   }
-  std::vector<Planned> planned;
-  bool tooLarge = false;
+  bool hasDoc = false;
   bool readable = WalkZipDirectory(*source, [&](const ZipEntry& entry) {
-    std::string name = SaveNameFromEntry(entry.name);
-    if (name.empty() || !StaysInDoc(Target(name))) return true;
+    hasDoc = HoldsDocFolder(entry.name);
+    return !hasDoc;
+  });
+  std::vector<Planned> planned;
+  uint64_t leftOut = 0;
+  bool tooLarge = false;
+  readable = readable && WalkZipDirectory(*source, [&](const ZipEntry& entry) {
+    std::string name;
+    EntryUse use = SaveNameFromEntry(entry.name, hasDoc, name);
+    if (use == EntryUse::kLeftOut) ++leftOut;
+    if (use != EntryUse::kSave || !StaysInDoc(Target(name))) return true;
     if (!budget_.TakeEntry()) {
       tooLarge = true;
       return false;
@@ -308,16 +354,18 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
     return false;
   }
   count += planned.size();
+  left_out_ += leftOut;
   plan_.insert(plan_.end(), planned.begin(), planned.end());
   archives_.push_back(std::move(source));
   archive_paths_.push_back(zip);
   return true;
 }
 
-bool SaveImport::PlanFile(const fs::path& file) {
-  std::string name = file.filename().string();
+bool SaveImport::PlanFile(const fs::path& file, SaveFileName naming) {
+  std::string name = naming == SaveFileName::kMainSave ? kMainSaveName : file.filename().string();
   fs::path target = Target(name);
   if (!StaysInDoc(target)) return false;
+  if (name != kMainSaveName && !ExistsNoFollow(target)) unread_.push_back(target);
   plan_.push_back({kNoArchive, {}, file, name, SamePath(file, target)});
   return true;
 }
@@ -574,14 +622,15 @@ bool SavesInUse::Take(const fs::path& userdata_dir, std::string& message) {
 namespace {
 
 // The import itself, under the lock, once earlier imports have ended.
-bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, std::string& message) {
+bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, SaveFileName naming,
+                     std::string& message) {
   SaveImport import(doc);
   uint64_t count = 0;
   for (const fs::path& file : files) {
     if (!IsRegularFileNoThrow(file)) continue;
     if (HasExtension(file, ".zip")) {
       if (!import.PlanArchive(file, count, message)) return false;
-    } else if (import.PlanFile(file)) {
+    } else if (import.PlanFile(file, naming)) {
       ++count;
     }
   }
@@ -622,13 +671,32 @@ bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, st
     }
     return false;
   }
-  message = "Imported " + std::to_string(count) + " save file(s)." + backupNote;
+  message = "Imported " + std::to_string(count) + " save file(s).";
+  if (naming == SaveFileName::kMainSave) {
+    for (const fs::path& file : files) {
+      if (IsRegularFileNoThrow(file) && !HasExtension(file, ".zip")) {
+        message += " Restored " + file.filename().string() + " as the main save " + kMainSaveName + ".";
+      }
+    }
+  }
+  // A copy the game never reads must not pass for a restored save.
+  for (const fs::path& unread : import.unread()) {
+    message += " The game does not read " + unread.string() +
+               ": it was written under its own name, not as the main save " + kMainSaveName + ".";
+  }
+  if (import.left_out() > 0) {
+    message += " Left out " + std::to_string(import.left_out()) +
+               (import.left_out() == 1 ? " archive entry" : " archive entries") +
+               " outside its doc folder (game data, caches), which are not saves.";
+  }
+  message += backupNote;
   return true;
 }
 
 }  // namespace
 
-bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdata_dir, std::string& message) {
+bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdata_dir, std::string& message,
+                     SaveFileName naming) {
   if (files.empty()) {
     message = "No save files selected.";
     return false;
@@ -640,7 +708,7 @@ bool ImportSaveFiles(const std::vector<fs::path>& files, const fs::path& userdat
   // What ending an earlier import had to tell comes first.
   std::string earlier;
   earlier.swap(message);
-  bool imported = ImportUnderLock(files, doc, message);
+  bool imported = ImportUnderLock(files, doc, naming, message);
   if (!earlier.empty()) message = earlier + " " + message;
   return imported;
 }

@@ -1348,6 +1348,184 @@ TEST(ConfiguratorFields, ClickTypeAndTab) {
   EXPECT_EQ(rig.File().width, 1285);
 }
 
+// A single-file export is always the main save, whatever name the person
+// gave it: brought back, it is offered as the main save, and a copy kept
+// under its own name is never reported as restored.
+TEST(ConfiguratorCommands, ARenamedExportIsOfferedBackAsTheMainSave) {
+  struct Case {
+    const char* label;
+    bool yes;
+  };
+  for (const Case& c : {Case{"Yes", true}, Case{"No", false}}) {
+    SCOPED_TRACE(c.label);
+    CommandRig rig;
+    const fs::path doc = fs::path(rig.m().config.userdata_dir) / "doc";
+    TempFolder outside;
+    rig.dialogs.open_answer = {outside.Put("character.2.dat", "monday progress").string()};
+    rig.Command(Control::kImportSave);
+    ASSERT_EQ(rig.m().status_message, "Save imported");
+    rig.dialogs.save_answers = {{(outside.path / "save monday").string(), 0}};
+    rig.Command(Control::kExportSave);
+    ASSERT_EQ(rig.m().status_message, "Save exported");
+    const fs::path exported = outside.path / "save monday.dat";
+    ASSERT_EQ(TempFolder::Read(exported), "monday progress");
+    std::ofstream(doc / "character.2.dat", std::ios::binary) << "tuesday";  // played on
+
+    rig.boxes.shown.clear();
+    rig.boxes.answers = {c.yes};
+    rig.dialogs.open_answer = {exported.string()};
+    rig.Command(Control::kImportSave);
+    ASSERT_EQ(rig.boxes.shown.size(), 2u);
+    EXPECT_TRUE(rig.boxes.shown[0].question);
+    EXPECT_EQ(rig.boxes.shown[0].title, "Import save file");
+    EXPECT_EQ(rig.boxes.shown[0].text.substr(0, rig.boxes.shown[0].text.find('\n')),
+              "Restore save monday.dat as the main save character.2.dat?");
+    EXPECT_EQ(rig.boxes.shown[1].title, "Import complete");
+    const std::string& report = rig.boxes.shown[1].text;
+    EXPECT_EQ(report.rfind("Imported 1 save file(s).", 0), 0u) << report;
+    EXPECT_NE(report.find(" Backup saved to doc_backup_"), std::string::npos) << report;
+    if (c.yes) {
+      EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"), "monday progress");
+      EXPECT_EQ(game_fixtures::TreeListing(doc), std::vector<std::string>{"character.2.dat"});
+      EXPECT_EQ(report.rfind("Imported 1 save file(s). Restored save monday.dat as the main save character.2.dat. "
+                             "Backup saved to doc_backup_",
+                             0),
+                0u)
+          << report;
+    } else {
+      EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"), "tuesday");
+      EXPECT_EQ(TempFolder::Read(doc / "save monday.dat"), "monday progress");
+      EXPECT_NE(report.find("The game does not read " + (doc / "save monday.dat").string() +
+                            ": it was written under its own name, not as the main save character.2.dat."),
+                std::string::npos)
+          << report;
+    }
+  }
+  // The main save, and a save the folder holds, are restored without a question.
+  CommandRig rig;
+  const fs::path doc = fs::path(rig.m().config.userdata_dir) / "doc";
+  fs::create_directories(doc);
+  std::ofstream(doc / "garage.dat", std::ios::binary) << "old";
+  TempFolder outside;
+  for (const char* name : {"character.2.dat", "garage.dat"}) {
+    rig.boxes.shown.clear();
+    rig.dialogs.open_answer = {outside.Put(name, std::string("new ") + name).string()};
+    rig.Command(Control::kImportSave);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u) << name;
+    EXPECT_EQ(rig.boxes.shown[0].title, "Import complete") << name;
+    EXPECT_EQ(rig.boxes.shown[0].text.find("does not read"), std::string::npos) << rig.boxes.shown[0].text;
+    EXPECT_EQ(TempFolder::Read(doc / name), std::string("new ") + name);
+  }
+}
+
+// A phone's package folder or "files" folder, zipped, gives its "doc"
+// folder's contents; its game data and caches stay out of the saves.
+TEST(ConfiguratorCommands, ArchivesOfAPhonesFoldersRestoreTheirDocFolder) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> doc;  // TreeListing of doc afterwards
+    std::string report;
+  };
+  const Case cases[] = {
+      {"package folder",
+       {{"com.qo.games.qv_row/files/doc/character.2.dat", "main"},
+        {"com.qo.games.qv_row/files/doc/sub/a.dat", "a"},
+        {"com.qo.games.qv_row/files/.depot/pack.bin", "game data"},
+        {"com.qo.games.qv_row/cache/c.tmp", "cache"}},
+       {"character.2.dat", "sub/", "sub/a.dat"},
+       "Imported 2 save file(s). Left out 2 archive entries outside its doc folder (game data, caches), which are "
+       "not saves."},
+      {"files folder with a loose file",
+       {{"files/doc/character.2.dat", "main"}, {"files/.depot/pack.bin", "game data"}, {"y.dat", "y"}},
+       {"character.2.dat", "y.dat"},
+       "Imported 2 save file(s). Left out 1 archive entry outside its doc folder (game data, caches), which are "
+       "not saves."},
+      {"doc folder itself",
+       {{"doc/character.2.dat", "main"}, {"doc/sub/a.dat", "a"}},
+       {"character.2.dat", "sub/", "sub/a.dat"},
+       "Imported 2 save file(s)."},
+      {"export without a doc folder",
+       {{"character.2.dat", "main"}, {"sub/a.dat", "a"}},
+       {"character.2.dat", "sub/", "sub/a.dat"},
+       "Imported 2 save file(s)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CommandRig rig;
+    const fs::path doc = fs::path(rig.m().config.userdata_dir) / "doc";
+    TempFolder outside;
+    ZipBuilder z;
+    for (const auto& [name, data] : c.entries) z.AddDeflated(name, data);
+    z.WriteTo(outside.path / "phone.zip");
+    rig.dialogs.open_answer = {(outside.path / "phone.zip").string()};
+    rig.Command(Control::kImportSave);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].title, "Import complete");
+    EXPECT_EQ(rig.boxes.shown[0].text, c.report);
+    EXPECT_EQ(game_fixtures::TreeListing(doc), c.doc);
+    EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"), "main");
+    const auto files = std::count_if(c.doc.begin(), c.doc.end(), [](const std::string& e) { return e.back() != '/'; });
+    EXPECT_EQ(rig.m().data_status.save_count, static_cast<uint64_t>(files));
+  }
+}
+
+// Saves imported before any version, into the Default layout that has no
+// libraries to play them, go with the first version made; installing that
+// build again replaces its libraries and keeps its saves.
+TEST(ConfiguratorCommands, SavesImportedBeforeTheFirstVersionGoWithIt) {
+  CommandRig rig;
+  const fs::path base = rig.settings.folder.path;
+  fs::create_directories(fs::path(rig.m().config.readonly_files_dir) / ".depot");
+  const fs::path defaultDoc = fs::path(rig.m().config.userdata_dir) / "doc";
+  TempFolder outside;
+  rig.dialogs.open_answer = {outside.Put("character.2.dat", "phone progress").string()};
+  rig.Command(Control::kImportSave);
+  ASSERT_EQ(rig.boxes.shown.back().title, "Import complete");
+
+  const fs::path apk = BuildApk(base, "14.0.1");
+  ASSERT_TRUE(Extract(rig, apk, Giving::kBrowsed));
+  const fs::path versionDoc = base / "versions" / "QXV-v14.0.1" / "userdata" / "doc";
+  EXPECT_EQ(TempFolder::Read(versionDoc / "character.2.dat"), "phone progress");
+  EXPECT_EQ(TempFolder::Read(defaultDoc / "character.2.dat"), "phone progress");
+  EXPECT_EQ(game_fixtures::TreeListing(versionDoc), std::vector<std::string>{"character.2.dat"});
+  EXPECT_EQ(rig.m().data_status.save_count, 1u);
+  const std::string first = rig.boxes.shown.back().text;
+  EXPECT_EQ(rig.boxes.shown.back().title, "Extraction complete");
+  EXPECT_NE(first.find("\n\nCopied the 1 save file(s) of the Default layout (" + defaultDoc.string() +
+                       ") into versions/QXV-v14.0.1/userdata/doc, where this version plays them; the Default layout "
+                       "keeps its own."),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("Saved to versions/QXV-v14.0.1/"), std::string::npos) << first;
+
+  // The version plays on; the same build extracted again keeps what it saved.
+  std::ofstream(versionDoc / "character.2.dat", std::ios::binary) << "later";
+  ASSERT_TRUE(Extract(rig, apk, Giving::kBrowsed));
+  const std::string again = rig.boxes.shown.back().text;
+  EXPECT_EQ(TempFolder::Read(versionDoc / "character.2.dat"), "later");
+  EXPECT_EQ(again.find("Saved to versions/"), std::string::npos) << again;
+  EXPECT_EQ(again.find("Copied the"), std::string::npos) << again;
+  EXPECT_NE(again.find("\n\nReplaced the libraries of versions/QXV-v14.0.1/; its saves and the rest of its userdata "
+                       "were kept."),
+            std::string::npos)
+      << again;
+  EXPECT_TRUE(fs::is_regular_file(base / "versions" / "QXV-v14.0.1" / "work_bins" / "lib" / "arm64-v8a" /
+                                  "libZentoro.so"));
+}
+
+// A Default layout that can play its saves keeps them to itself.
+TEST(ConfiguratorCommands, SavesOfADefaultLayoutThatPlaysThemStayThere) {
+  CommandRig rig;
+  const fs::path base = rig.settings.folder.path;
+  rig.InstallGame(true);
+  fs::create_directories(fs::path(rig.m().config.userdata_dir) / "doc");
+  std::ofstream(fs::path(rig.m().config.userdata_dir) / "doc" / "character.2.dat", std::ios::binary) << "d";
+  ASSERT_TRUE(Extract(rig, BuildApk(base, "14.0.1"), Giving::kBrowsed));
+  EXPECT_FALSE(fs::exists(base / "versions" / "QXV-v14.0.1" / "userdata" / "doc" / "character.2.dat"));
+  EXPECT_EQ(rig.boxes.shown.back().text.find("Copied the"), std::string::npos);
+}
+
 // The open list is painted in the palette's list colours, in both themes.
 TEST(ConfiguratorFields, DropdownListColours) {
   for (const char* theme : {"", "teto"}) {

@@ -185,6 +185,12 @@ TEST(ApkInstall, SameBuildTwiceReplacesLibrariesAndKeepsUserData) {
   WriteApk(apk, spec);
   ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
   EXPECT_EQ(message.rfind("Extracted 3 ARM64 libraries (QXV v14.0.1).", 0), 0u) << message;
+  // Told as a replacement that kept the saves, not as a new install.
+  EXPECT_NE(message.find("\n\nReplaced the libraries of versions/QXV-v14.0.1/; its saves and the rest of its "
+                         "userdata were kept.\nSwitch versions"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("Saved to versions/"), std::string::npos) << message;
   EXPECT_EQ(TreeListing(LibraryFolder(t.path, name)),
             (std::vector<std::string>{"libZentoro.so", "libc++_shared.so", "libfmodex.so"}));
   EXPECT_EQ(TempFolder::Read(t.path / "versions" / name / "userdata" / "doc" / "character.2.dat"), "progress");

@@ -945,7 +945,11 @@ TEST(SaveFiles, TheNextImportOrExportEndsAnImportThatWasCutShort) {
       EXPECT_EQ(Snapshot(userdata / "doc"), expected) << c.label;
       std::vector<std::string> backups = BackupFolders(userdata);
       ASSERT_EQ(backups.size(), 2u) << c.label;  // the cut import's, and this one's
-      EXPECT_EQ(message, "Imported 1 save file(s). Backup saved to " + backups[1] + ".");
+      // z.dat is a name the game does not read, and the report says so.
+      EXPECT_EQ(message, "Imported 1 save file(s). The game does not read " + (userdata / "doc" / "z.dat").string() +
+                             ": it was written under its own name, not as the main save character.2.dat. Backup "
+                             "saved to " +
+                             backups[1] + ".");
       EXPECT_EQ(Snapshot(userdata / backups[1]), before) << c.label;
     }
     EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{}) << c.label;
@@ -985,7 +989,11 @@ TEST(SaveFiles, WithoutHardLinksTheReplacedSavesAreKeptAsCopies) {
       ASSERT_EQ(stat((userdata / "doc" / "character.2.dat").c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0600u);  // the copy kept aside keeps the save's mode
     } else {
-      EXPECT_EQ(outcome, fault_injection::Outcome(true, "Imported 4 save file(s)."));
+      // y.dat is a name the game does not read, and the report says so.
+      EXPECT_EQ(outcome, fault_injection::Outcome(true, "Imported 4 save file(s). The game does not read " +
+                                                            (userdata / "doc" / "y.dat").string() +
+                                                            ": it was written under its own name, not as the main "
+                                                            "save character.2.dat."));
       EXPECT_EQ(Snapshot(userdata / "doc"), SavesAndALinkImported(t.path));
     }
     EXPECT_EQ(StrayEntries(userdata), std::vector<std::string>{}) << c.label;
@@ -2121,6 +2129,55 @@ TEST(SaveFiles, APowerCutBeforeAnyStepOfAnImportLeavesWhollyOldOrWhollyNewSaves)
   ASSERT_NE(summary, std::string::npos) << outcome;
   EXPECT_EQ(outcome.substr(0, summary), "");
   EXPECT_GT(std::stoi(outcome.substr(summary + 6)), 40) << "too few steps were cut to mean anything";
+}
+
+// The saves a new version is given appear in its user folder whole or not
+// at all, wherever the copy is cut short, and the saves copied stay as they
+// were; a copy after one cut short still gives them all.
+TEST(SaveFiles, SavesCopiedIntoANewUserFolderAppearWholeOrNotAtAll) {
+  TempFolder t;
+  const fs::path from = t.path / "userdata";
+  const fs::path to = t.path / "versions" / "v1" / "userdata";
+  t.Put("userdata/doc/character.2.dat", "main");
+  t.Put("userdata/doc/sub/a.dat", "a");
+  t.Put("userdata/doc/b.dat", "b");
+  const std::vector<std::string> saves = Snapshot(from / "doc");
+  int cut = 0;
+  for (int step = 1;; ++step) {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    std::string outcome = fault_injection::RunInChildKilledAtStep(step, [&] {
+      uint64_t count = 0;
+      std::string message;
+      bool ok = CopySavesIntoNewUserFolder(from, to, count, message);
+      return fault_injection::Outcome(ok, std::to_string(count) + " " + message);
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    EXPECT_EQ(Snapshot(from / "doc"), saves) << "step " << step;
+    if (outcome != fault_injection::kKilled) {
+      EXPECT_EQ(outcome, fault_injection::Outcome(true, "3 ")) << "step " << step;
+      EXPECT_EQ(Snapshot(to / "doc"), saves);
+      break;
+    }
+    ++cut;
+    const bool none = !fs::exists(to / "doc") || fs::is_empty(to / "doc");
+    EXPECT_TRUE(none || Snapshot(to / "doc") == saves) << "step " << step;
+    uint64_t count = 0;
+    std::string message;
+    if (none) {
+      ASSERT_TRUE(CopySavesIntoNewUserFolder(from, to, count, message)) << message;
+      EXPECT_EQ(count, 3u);
+      EXPECT_EQ(Snapshot(to / "doc"), saves) << "step " << step;
+      EXPECT_EQ(game_fixtures::TreeListing(to), (std::vector<std::string>{"doc/", "doc/b.dat", "doc/character.2.dat",
+                                                                          "doc/sub/", "doc/sub/a.dat"}))
+          << "step " << step;
+    } else {
+      // Saves already there are never copied over.
+      EXPECT_FALSE(CopySavesIntoNewUserFolder(from, to, count, message));
+      EXPECT_EQ(message, (to / "doc").string() + " already holds saves; nothing was copied over them.");
+    }
+  }
+  EXPECT_GT(cut, 5);
 }
 
 }  // namespace
