@@ -544,7 +544,9 @@ class ButtonPresser {
 // with a save in its user folder.
 struct OwnFolderRun {
   explicit OwnFolderRun(const fs::path& run)
-      : folder(run), layout(BuildSyntheticLayout(run / "layout", QXV_SYNTHETIC_DIR)), program(run / "program" / "qxv_pc"),
+      : folder(run),
+        layout(BuildSyntheticLayout(run / "layout", QXV_SYNTHETIC_DIR)),
+        program(run / "program" / "qxv_pc"),
         kept(run / "program" / "userdata" / "doc" / "character.2.dat") {
     fs::create_directories(program.parent_path());
     if (link(QXV_PROGRAM, program.c_str()) != 0) fs::copy_file(QXV_PROGRAM, program);

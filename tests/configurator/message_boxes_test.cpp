@@ -77,7 +77,8 @@ TEST(MessageBoxes, NoBoxOrFileDialogOpensOnceAQuitIsWaiting) {
   // Whatever opens is named and closed at once, so the test fails without waiting for a hang.
   auto watcher = std::async(std::launch::async, [&] {
     std::string opened;
-    const std::string search = "DISPLAY=" + display.name + " xdotool search --onlyvisible --name '^After quit' getwindowname %@ 2>/dev/null";
+    const std::string search = "DISPLAY=" + display.name +
+                               " xdotool search --onlyvisible --name '^After quit' getwindowname %@ 2>/dev/null";
     while (!returned) {
       std::string names;
       if (FILE* pipe = popen(search.c_str(), "r")) {
@@ -94,7 +95,8 @@ TEST(MessageBoxes, NoBoxOrFileDialogOpensOnceAQuitIsWaiting) {
     }
     return opened;
   });
-  const int code = RunProgramOnDisplay(display.name, QXV_BOX_DRIVER, answer.string(), {"quit-waiting", errors.string()});
+  const int code =
+      RunProgramOnDisplay(display.name, QXV_BOX_DRIVER, answer.string(), {"quit-waiting", errors.string()});
   returned = true;
   EXPECT_EQ(watcher.get(), "") << "opened although a quit was waiting";
   EXPECT_EQ(code, 0);
