@@ -234,6 +234,8 @@ bool ConfiguratorModel::ApplyEditedFields() {
   config.anisotropy = RowValue(AnisotropyOptions, anisotropy_index, file_anisotropy);
   ApplySteeringRate(edit_fields[kSteerRampField].text(), kSteerRampMin, kSteerRampMax, config.steer_ramp_rate);
   ApplySteeringRate(edit_fields[kSteerReturnField].text(), kSteerReturnMin, kSteerReturnMax, config.steer_return_rate);
+  // What was taken, not what was typed: "5,5" shows as 5.5 and text that is no number gives way to the setting.
+  RefreshNumberFields();
   // A path the settings file cannot hold is refused here, where it was typed,
   // rather than lost when the file is written.
   bool taken = true;
@@ -259,13 +261,17 @@ bool ConfiguratorModel::ApplyEditedFields() {
   return taken;
 }
 
-void ConfiguratorModel::RefreshEditFields() {
+void ConfiguratorModel::RefreshNumberFields() {
   // An automatic size offers 1280 x 720 to edit; one automatic side shows as it is.
   const bool automatic = config.width == 0 && config.height == 0;
   edit_fields[kCustomWidthField].SetText(automatic ? FormatCustomWidth(0) : std::to_string(config.width));
   edit_fields[kCustomHeightField].SetText(automatic ? FormatCustomHeight(0) : std::to_string(config.height));
   edit_fields[kSteerRampField].SetText(FormatSteeringRate(config.steer_ramp_rate));
   edit_fields[kSteerReturnField].SetText(FormatSteeringRate(config.steer_return_rate));
+}
+
+void ConfiguratorModel::RefreshEditFields() {
+  RefreshNumberFields();
   edit_fields[kApkPathField].SetText(config.apk_path);
   edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
   data_status = GetGameDataStatus(config);

@@ -79,10 +79,13 @@ class ConfiguratorModel {
   std::vector<std::string> VersionLabels() const;
   bool EditFieldVisible(EditField field) const;
   // Takes the fields' text into the settings; false when a field's text was
-  // refused (the status line says why).
+  // refused (the status line says why). The number fields then show the
+  // numbers taken.
   bool ApplyEditedFields();
   // Shows the settings in the fields and looks at the game files again.
   void RefreshEditFields();
+  // Shows the settings' size and steering rates in their fields.
+  void RefreshNumberFields();
   bool ReadyToPlay() const;
   bool UpdateFound() const { return release.ok && release.update_available; }
   void SetStatusMessage(const std::string& text, ColorRef colour);

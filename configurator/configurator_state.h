@@ -133,6 +133,10 @@ class ConfiguratorState {
   void StartUpdateCheck(bool manual);
   void OpenUpdatePopup(bool autoStart);
 
+  // Set before the boxes and the model are built: a box shown while the
+  // model loads the settings paints no window that is not there yet.
+  SDL_Window* window = nullptr;
+  bool needs_paint = false;
   // The system's boxes; tests point the model's `boxes`, or the window's
   // `shown`, at fakes.
   DesktopMessageBoxes desktop_boxes;
@@ -140,7 +144,6 @@ class ConfiguratorState {
   ConfiguratorModel model;
   ConfiguratorView view;
 
-  SDL_Window* window = nullptr;
   bool animations_off = false;
   bool animating = false;
   uint64_t perf_frequency = 1;
@@ -159,7 +162,6 @@ class ConfiguratorState {
   SurfacePtr back_buffer;
   SDL_Cursor* hand_cursor = nullptr;
   SDL_Cursor* arrow_cursor = nullptr;
-  bool needs_paint = false;
   bool quit = false;
   uint64_t animation_due_ms = 0;
   bool screenshot_timer = false;

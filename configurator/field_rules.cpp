@@ -36,6 +36,12 @@ bool ParseFieldInteger(std::string_view text, int &value) {
 
 bool ParseFieldNumber(std::string_view text, double &value) {
   std::string copy(text);
+  // A decimal comma, as many players write "5,5", stands for the point.
+  size_t i = 0;
+  while (i < copy.size() && IsSpace(copy[i])) ++i;
+  if (i < copy.size() && (copy[i] == '+' || copy[i] == '-')) ++i;
+  while (i < copy.size() && copy[i] >= '0' && copy[i] <= '9') ++i;
+  if (i < copy.size() && copy[i] == ',') copy[i] = '.';
   const char *start = copy.c_str();
   char *end = nullptr;
   errno = 0;

@@ -8,7 +8,8 @@
 // Base 10 after leading white space, an optional sign and at least one digit;
 // what follows is ignored. False without a digit or outside 32 bits.
 bool ParseFieldInteger(std::string_view text, int &value);
-// A floating-point number after leading white space; what follows is
+// A floating-point number after leading white space, a comma right after
+// its whole digits read as the decimal point ("5,5" is 5.5); what follows is
 // ignored. False without a number, out of range, or not finite.
 bool ParseFieldNumber(std::string_view text, double &value);
 

@@ -2,6 +2,7 @@
 
 #include "configurator/file_pickers.h"
 #include "configurator/gtk_session.h"
+#include "platform/termination_watch.h"
 
 namespace {
 
@@ -38,8 +39,11 @@ GtkFileChooserNative *NewChooser(const std::string &title, GtkFileChooserAction 
   return native;
 }
 
-bool RunChooser(GtkFileChooserNative *native) {
-  return gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT;
+// A request to end the program closes the chooser unanswered, as it does a box.
+bool RunChooser(GtkFileChooserNative *native, const platform::TerminationWatch &watch) {
+  CloseOnEnd end(watch.fd(), [native] { gtk_native_dialog_hide(GTK_NATIVE_DIALOG(native)); });
+  const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native));
+  return response == GTK_RESPONSE_ACCEPT && !end.ended();
 }
 
 void CloseChooser(GtkFileChooserNative *native) {
@@ -54,11 +58,14 @@ bool GtkFileDialogs::Available() { return StartGtk(); }
 bool GtkFileDialogs::OpenFiles(const std::string &title, const std::vector<FileFilter> &filters, bool multiple,
                                std::vector<std::string> &paths) {
   if (!Available()) return false;
+  // Installed before the look at the queue, so no request falls between the two.
+  platform::TerminationWatch watch;
+  if (QuitWaiting()) return false;
   GtkFileChooserNative *native = NewChooser(title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
   AddFilters(chooser, filters);
-  bool ok = RunChooser(native);
+  bool ok = RunChooser(native, watch);
   if (ok) paths = ChosenPaths(chooser);
   CloseChooser(native);
   return ok && !paths.empty();
@@ -66,9 +73,12 @@ bool GtkFileDialogs::OpenFiles(const std::string &title, const std::vector<FileF
 
 bool GtkFileDialogs::OpenFolder(const std::string &title, std::string &path) {
   if (!Available()) return false;
+  // Installed before the look at the queue, so no request falls between the two.
+  platform::TerminationWatch watch;
+  if (QuitWaiting()) return false;
   GtkFileChooserNative *native = NewChooser(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select");
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(native);
-  bool ok = RunChooser(native);
+  bool ok = RunChooser(native, watch);
   std::vector<std::string> chosen;
   if (ok) chosen = ChosenPaths(chooser);
   CloseChooser(native);
@@ -80,13 +90,16 @@ bool GtkFileDialogs::OpenFolder(const std::string &title, std::string &path) {
 bool GtkFileDialogs::SaveFile(const std::string &title, const std::vector<FileFilter> &filters,
                               const std::string &defaultName, std::string &path, size_t &filterIndex) {
   if (!Available()) return false;
+  // Installed before the look at the queue, so no request falls between the two.
+  platform::TerminationWatch watch;
+  if (QuitWaiting()) return false;
   GtkFileChooserNative *native = NewChooser(title, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(native);
   // The overwrite question comes after the extension is added, not here.
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
   std::vector<GtkFileFilter *> added = AddFilters(chooser, filters);
   if (!defaultName.empty()) gtk_file_chooser_set_current_name(chooser, defaultName.c_str());
-  bool ok = RunChooser(native);
+  bool ok = RunChooser(native, watch);
   std::vector<std::string> chosen;
   if (ok) {
     chosen = ChosenPaths(chooser);

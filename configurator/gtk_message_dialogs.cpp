@@ -1,7 +1,6 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <gdk/gdkx.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "configurator/gtk_session.h"
@@ -36,21 +35,6 @@ void StayAbove(GtkWidget *dialog, SDL_Window *parent) {
   g_object_unref(foreign);
 }
 
-// Closes the dialog unanswered once the program is asked to end.
-struct EndWatch {
-  GtkDialog *dialog = nullptr;
-  guint source = 0;
-  bool ended = false;
-};
-
-gboolean EndDialog(gint, GIOCondition, gpointer data) {
-  auto *watch = static_cast<EndWatch *>(data);
-  watch->ended = true;
-  watch->source = 0;
-  gtk_dialog_response(watch->dialog, GTK_RESPONSE_NONE);
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 BoxOutcome ShowGtkMessageBox(const BoxRequest &box) {
@@ -65,12 +49,15 @@ BoxOutcome ShowGtkMessageBox(const BoxRequest &box) {
   // Return lands on No and Escape closes: a stray key never confirms.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), box.question ? GTK_RESPONSE_NO : GTK_RESPONSE_OK);
   StayAbove(dialog, box.parent);
-  EndWatch end{GTK_DIALOG(dialog)};
-  if (box.end_fd >= 0) end.source = g_unix_fd_add(box.end_fd, G_IO_IN, EndDialog, &end);
-  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  if (end.source != 0) g_source_remove(end.source);
+  gint response = GTK_RESPONSE_NONE;
+  bool ended = false;
+  {
+    CloseOnEnd end(box.end_fd, [dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_NONE); });
+    response = gtk_dialog_run(GTK_DIALOG(dialog));
+    ended = end.ended();
+  }
   gtk_widget_destroy(dialog);
   DrainGtkEvents();
-  if (end.ended) return BoxOutcome::kEnding;
+  if (ended) return BoxOutcome::kEnding;
   return response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK ? BoxOutcome::kYes : BoxOutcome::kNo;
 }

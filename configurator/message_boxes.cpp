@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "configurator/gtk_session.h"
 #include "platform/termination_watch.h"
 
 namespace {
@@ -21,14 +22,6 @@ Uint32 IconFlag(BoxIcon icon) {
       break;
   }
   return SDL_MESSAGEBOX_INFORMATION;
-}
-
-// A quit already waiting for the window's loop: a signal SDL took, or the
-// window closed, while the command ran.
-bool QuitWaiting() {
-  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
-  SDL_PumpEvents();
-  return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ int g_termination_read_fd = -1;
 int g_watch_depth = 0;
 bool g_watch_installed = false;
 struct sigaction g_handlers_before_watch[2];
+bool g_signal_taken[2] = {false, false};
 
 void OnTerminationRequest(int signal) {
   const int saved = errno;
@@ -49,7 +50,11 @@ TerminationWatch::TerminationWatch() {
   for (int signal : kTerminationSignals) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_RESTART;
   for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
-    sigaction(kTerminationSignals[i], &action, &g_handlers_before_watch[i]);
+    g_signal_taken[i] = false;
+    if (sigaction(kTerminationSignals[i], nullptr, &g_handlers_before_watch[i]) != 0) continue;
+    // Whoever started the program chose to have it ignored (a background job's SIGINT): so it stays.
+    if (g_handlers_before_watch[i].sa_handler == SIG_IGN) continue;
+    g_signal_taken[i] = sigaction(kTerminationSignals[i], &action, &g_handlers_before_watch[i]) == 0;
   }
   g_watch_installed = true;
 }
@@ -57,7 +62,8 @@ TerminationWatch::TerminationWatch() {
 TerminationWatch::~TerminationWatch() {
   if (--g_watch_depth > 0 || !g_watch_installed) return;
   for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
-    sigaction(kTerminationSignals[i], &g_handlers_before_watch[i], nullptr);
+    if (g_signal_taken[i]) sigaction(kTerminationSignals[i], &g_handlers_before_watch[i], nullptr);
+    g_signal_taken[i] = false;
   }
   g_watch_installed = false;
   const int writeFd = g_termination_write_fd;

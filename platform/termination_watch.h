@@ -4,6 +4,7 @@
 // the two signals come to it instead of the handler before it, and make its
 // descriptor readable; when it ends, the earlier handler (SDL's, which turns
 // the signal into a quit event, or the default) gets the signal after all.
+// A signal the process ignores when the watch begins is left ignored.
 namespace platform {
 
 class TerminationWatch {

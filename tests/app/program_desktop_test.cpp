@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -483,76 +484,240 @@ TEST_F(ProgramDesktopTest, GameWindowCarriesTheProgramIcon) {
 }
 
 
+// Ending as a close does takes the program well under a second once the
+// signal is seen; a signal held by an open box or dialog is a hang, and this
+// tells it long before the hang limit.
+constexpr std::chrono::seconds kEndsWithin{30};
+
+// The ids of the program's visible windows titled `title`, one a line.
+std::vector<std::string> TitledWindows(pid_t pid, const std::string& title) {
+  std::vector<std::string> ids;
+  const std::string found = CommandOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                                          " --name '" + title + "' 2>/dev/null");
+  for (size_t at = 0; at < found.size();) {
+    size_t end = found.find('\n', at);
+    if (end == std::string::npos) end = found.size();
+    if (end > at) ids.push_back(found.substr(at, end - at));
+    at = end + 1;
+  }
+  return ids;
+}
+
+// Whether `signal` is in the mask named `field` ("SigIgn", "SigCgt") of /proc/<pid>/status.
+bool SignalInMask(pid_t pid, const char* field, int signal) {
+  const std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find(std::string(field) + ":");
+  if (at == std::string::npos) return false;
+  const unsigned long long mask = std::strtoull(status.c_str() + at + std::strlen(field) + 1, nullptr, 16);
+  return (mask >> (signal - 1)) & 1;
+}
+
+// Presses one of the configurator's buttons, given at its DIP point of the
+// 800-wide client area, until `pressed()` holds: the pointer enters the
+// window before the press, or SDL may give the press to no window, and a
+// press the window took before its first picture reaches no control.
+class ButtonPresser {
+ public:
+  ButtonPresser(int x, int y) : x_(x), y_(y) {}
+  void Step(const std::string& window) {
+    if (!pointed_) {
+      const int width = WindowInfoValue(CommandOutput("xwininfo -id " + window + " 2>/dev/null"), "Width");
+      if (width < 1) return;
+      const std::string at = std::to_string(x_ * width / 800) + " " + std::to_string(y_ * width / 800);
+      pointed_ =
+          std::system(("xdotool mousemove --sync --window " + window + " " + at + " >/dev/null 2>&1").c_str()) == 0;
+      return;
+    }
+    if (clicks_ > 0 && ++pollsSinceClick_ < 100) return;
+    if (std::system("xdotool click 1 >/dev/null 2>&1") == 0) ++clicks_;
+    pollsSinceClick_ = 0;
+  }
+
+ private:
+  int x_, y_;
+  bool pointed_ = false;
+  int clicks_ = 0;
+  int pollsSinceClick_ = 0;
+};
+
+// The program in a folder of its own (then its program and base folder),
+// with a save in its user folder.
+struct OwnFolderRun {
+  explicit OwnFolderRun(const fs::path& run)
+      : folder(run),
+        layout(BuildSyntheticLayout(run / "layout", QXV_SYNTHETIC_DIR)),
+        program(run / "program" / "qxv_pc"),
+        kept(run / "program" / "userdata" / "doc" / "character.2.dat") {
+    fs::create_directories(program.parent_path());
+    if (link(QXV_PROGRAM, program.c_str()) != 0) fs::copy_file(QXV_PROGRAM, program);
+    WriteWholeFile(kept, "progress");
+  }
+  std::vector<std::string> Args() const {
+    return {"--config", layout.settings.string(), "--config-ui", "--no-update-check", "--tab", "3"};
+  }
+  fs::path folder;
+  SyntheticLayout layout;
+  fs::path program;
+  fs::path kept;
+};
+
 // SIGTERM while one of the configurator's boxes is open ends the program as
 // promptly as SIGTERM without a box: the box closes unanswered (a question
-// counts as No, so nothing is deleted) and the run ends as a close does.
+// counts as No, so nothing is deleted) and the run ends as a close does. A
+// SIGINT the program was started to ignore (a background job's) stays
+// ignored under the box.
 TEST_F(ProgramDesktopTest, ATerminationWhileABoxIsOpenEndsTheProgram) {
   struct Case {
     const char* name;
     const char* box;  // the box's title
     bool question;
+    bool sigint_ignored;
   };
   const Case cases[] = {
-      {"a notice as the window opens", "Update not applied", false},
-      {"the question of Delete", "Delete version folder", true},
+      {"a notice as the window opens", "Update not applied", false, false},
+      {"the question of Delete", "Delete version folder", true, false},
+      {"the question of Delete, SIGINT ignored", "Delete version folder", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path run = temp_.path / (c.question ? "question" : "notice");
-    SyntheticLayout layout = BuildSyntheticLayout(run / "layout", QXV_SYNTHETIC_DIR);
-    // The program in a folder of its own, which is then its program and base folder.
-    const fs::path program = run / "program" / "qxv_pc";
-    fs::create_directories(program.parent_path());
-    if (link(QXV_PROGRAM, program.c_str()) != 0) fs::copy_file(QXV_PROGRAM, program);
-    const fs::path kept = run / "program" / "userdata" / "doc" / "character.2.dat";
-    WriteWholeFile(kept, "progress");
+    OwnFolderRun run(temp_.path / (std::string(c.question ? "question" : "notice") + (c.sigint_ignored ? "-i" : "")));
     if (!c.question) {
-      WriteWholeFile(run / "program" / "_update_not_applied.txt",
+      WriteWholeFile(run.program.parent_path() / "_update_not_applied.txt",
                      "waiting for the program to end ran out: process 7 still ran after 60 checks.\n");
     }
-    int clicks = 0;
-    int pollsSinceClick = 0;
-    bool pointed = false;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    if (c.sigint_ignored) sigaction(SIGINT, &ignore, &before);
+    ButtonPresser deleteButton(719, 116);  // "Delete" on "Files & saves"
     bool terminated = false;
-    const std::vector<std::string> args = {"--config", layout.settings.string(), "--config-ui", "--no-update-check",
-                                           "--tab", "3"};
+    bool held = false;
+    bool sigintTaken = false;
+    std::chrono::steady_clock::time_point signalled;
     ProgramResult r = RunProgramPolling(
-        args, run,
+        run.Args(), run.folder,
         [&](pid_t pid) {
-          if (terminated) return;
+          if (terminated) {
+            if (std::chrono::steady_clock::now() - signalled < kEndsWithin) return;
+            held = true;
+            kill(pid, SIGKILL);
+            return;
+          }
           const std::string window = ProgramWindow(pid);
           if (window.empty()) return;
-          const std::string box = CommandOutput("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                                                " --name '" + c.box + "' 2>/dev/null");
-          if (!box.empty()) {
+          if (!TitledWindows(pid, c.box).empty()) {
+            if (c.sigint_ignored) {
+              // The box's watch is in place (it has SIGTERM) and has left SIGINT as it found it.
+              sigintTaken = !SignalInMask(pid, "SigIgn", SIGINT) || SignalInMask(pid, "SigCgt", SIGINT) ||
+                            !SignalInMask(pid, "SigCgt", SIGTERM);
+              kill(pid, SIGINT);
+            }
             terminated = kill(pid, SIGTERM) == 0;
+            signalled = std::chrono::steady_clock::now();
             return;
           }
-          if (!c.question) return;
-          if (!pointed) {
-            // "Delete" on "Files & saves", at (719, 116) of the 800-wide client area. The pointer
-            // enters the window before the press, or SDL may give the press to no window.
-            const int width = WindowInfoValue(CommandOutput("xwininfo -id " + window + " 2>/dev/null"), "Width");
-            if (width < 1) return;
-            const std::string at = std::to_string(719 * width / 800) + " " + std::to_string(116 * width / 800);
-            pointed = std::system(("xdotool mousemove --sync --window " + window + " " + at + " >/dev/null 2>&1")
-                                      .c_str()) == 0;
-            return;
-          }
-          // A press the window took before its first picture reaches no control: press again.
-          if (clicks > 0 && ++pollsSinceClick < 100) return;
-          if (std::system("xdotool click 1 >/dev/null 2>&1") == 0) ++clicks;
-          pollsSinceClick = 0;
+          if (c.question) deleteButton.Step(window);
         },
-        program.string());
+        run.program.string());
+    if (c.sigint_ignored) sigaction(SIGINT, &before, nullptr);
     ASSERT_TRUE(terminated) << r.err;
+    EXPECT_FALSE(held) << "still running " << kEndsWithin.count() << " s after SIGTERM with the box open: " << r.err;
+    EXPECT_FALSE(sigintTaken) << "the box's watch took the SIGINT the program was started to ignore";
     EXPECT_EQ(r.exit_code, 0) << "ended as a close without Play ends: " << r.err;
-    EXPECT_NE(r.err.find(std::string("[QXV] ") + c.box + ": "), std::string::npos) << r.err;
+    const std::string line = std::string("[QXV] ") + c.box + ": ";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "one box, closed once: " << r.err;
     if (c.question) {
       EXPECT_NE(r.err.find("[QXV] The program is ending; the answer is No.\n"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(ReadText(kept), "progress");
-    EXPECT_TRUE(fs::exists(layout.user_data));
+    EXPECT_EQ(ReadText(run.kept), "progress");
+    EXPECT_TRUE(fs::exists(run.layout.user_data));
+  }
+}
+
+// SIGTERM or Ctrl+C while a file dialog of "Files & saves" is open closes it
+// unanswered and ends the program as a close does; once the "replace?"
+// question of Export is closed that way, the picker does not open again.
+TEST_F(ProgramDesktopTest, ATerminationWhileAFileDialogIsOpenEndsTheProgram) {
+  struct Case {
+    const char* name;
+    int x, y;           // the button, in DIP
+    const char* title;  // the dialog's
+    int signal;
+    bool replace;  // the save dialog's name is taken, a file of that name exists, the signal comes under the question
+  };
+  const Case cases[] = {
+      {"Import", 340, 423, "Import save file", SIGTERM, false},
+      {"Browse for the APK, Ctrl+C", 639, 165, "Select Zentoro APK", SIGINT, false},
+      {"Export, under the replace question", 508, 423, "Export save file", SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnFolderRun run(temp_.path / c.name);
+    // The save dialog opens in the working folder, on the name "character.2.dat".
+    const fs::path existing = run.folder / "character.2.dat";
+    WriteWholeFile(existing, "older backup");
+    const fs::path workedIn = fs::current_path();
+    fs::current_path(run.folder);
+    ButtonPresser button(c.x, c.y);
+    std::string dialog;    // the file dialog's window
+    std::string question;  // the replace question's
+    std::string reopened;
+    bool typed = false;
+    bool terminated = false;
+    bool held = false;
+    std::chrono::steady_clock::time_point signalled;
+    ProgramResult r = RunProgramPolling(
+        run.Args(), run.folder,
+        [&](pid_t pid) {
+          if (terminated) {
+            for (const std::string& id : TitledWindows(pid, c.title)) {
+              if (id != dialog && id != question && reopened.empty()) reopened = id;
+            }
+            if (!reopened.empty() || std::chrono::steady_clock::now() - signalled >= kEndsWithin) {
+              held = reopened.empty();
+              kill(pid, SIGKILL);
+            }
+            return;
+          }
+          const std::string window = ProgramWindow(pid);
+          if (window.empty()) return;
+          const std::vector<std::string> shown = TitledWindows(pid, c.title);
+          if (shown.empty()) {
+            if (dialog.empty()) button.Step(window);
+            return;
+          }
+          if (dialog.empty()) dialog = shown.front();
+          if (c.replace) {
+            for (const std::string& id : shown) {
+              if (id != dialog) question = id;
+            }
+            if (question.empty()) {
+              if (!typed) {
+                typed = std::system(("xdotool windowfocus --sync " + dialog + " sleep 1 key Return >/dev/null 2>&1")
+                                        .c_str()) == 0;
+              }
+              return;
+            }
+          }
+          terminated = kill(pid, c.signal) == 0;
+          signalled = std::chrono::steady_clock::now();
+        },
+        run.program.string());
+    fs::current_path(workedIn);
+    ASSERT_TRUE(terminated) << r.err;
+    EXPECT_EQ(reopened, "") << "the picker opened again after the signal: " << r.err;
+    EXPECT_FALSE(held) << "still running " << kEndsWithin.count() << " s after the signal with the dialog open: "
+                       << r.err;
+    EXPECT_EQ(r.exit_code, 0) << "ended as a close without Play ends: " << r.err;
+    if (c.replace) {
+      EXPECT_NE(r.err.find("[QXV] Export save file: character.2.dat already exists.\nDo you want to replace it?\n"
+                           "[QXV] The program is ending; the answer is No.\n"),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(ReadText(existing), "older backup");
+    EXPECT_EQ(ReadText(run.kept), "progress");
   }
 }
 

@@ -206,6 +206,52 @@ TEST(ConfiguratorCommands, FieldsReadBackWithTheirRules) {
   EXPECT_EQ(rig.m().status_message, "Saved");
 }
 
+// Typed into a number field, then Save: the file holds what was taken, and
+// the field shows that number, never one the file does not hold.
+TEST(ConfiguratorCommands, SavedNumberFieldsShowTheNumberTaken) {
+  struct Case {
+    const char* name;
+    EditField field;
+    const char* typed;
+    const char* key;
+    const char* in_file;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a decimal comma", kSteerRampField, "5,5", "steer_ramp_rate", "5.5", "5.5"},
+      {"a decimal comma, then other text", kSteerReturnField, "12,75 per second", "steer_return_rate", "12.75",
+       "12.75"},
+      {"above the limit", kSteerRampField, "25", "steer_ramp_rate", "20", "20.0"},
+      {"no number", kSteerReturnField, "fast", "steer_return_rate", "3", "3.0"},
+      {"a width below the limit", kCustomWidthField, "300", "width", "640", "640"},
+      {"a height below the limit", kCustomHeightField, "100", "height", "360", "360"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcConfig config;
+    config.width = 1000;
+    config.height = 700;
+    config.steer_ramp_rate = 4.5f;
+    config.steer_return_rate = 3.0f;
+    CommandRig rig(config);
+    const bool size = c.field == kCustomWidthField || c.field == kCustomHeightField;
+    rig.Command(Control::kTab, size ? 0 : 2);
+    ASSERT_EQ(rig.m().resolution_index, kCustomResolutionRow);
+    rig.s().FocusField(c.field);
+    ASSERT_EQ(rig.v().focused_field, c.field);
+    rig.m().edit_fields[c.field].SelectAll();
+    ASSERT_TRUE(rig.s().FieldText(c.typed));
+    ASSERT_EQ(rig.m().edit_fields[c.field].text(), c.typed);
+    rig.Command(Control::kSave);
+    EXPECT_EQ(rig.m().status_message, "Saved");
+    const std::map<std::string, std::string> saved = FileValues(rig.FileText());
+    ASSERT_TRUE(saved.count(c.key));
+    EXPECT_EQ(std::stod(saved.at(c.key)), std::stod(c.in_file)) << saved.at(c.key);
+    EXPECT_EQ(rig.m().edit_fields[c.field].text(), c.shown);
+    EXPECT_TRUE(rig.paint.DrewText(c.shown));
+  }
+}
+
 TEST(ConfiguratorCommands, PlayOutcomes) {
   struct Case {
     const char* name;

@@ -67,6 +67,20 @@ TEST(ConfiguratorWindow, StartTabIsClamped) {
   }
 }
 
+// A box shown while the model loads the settings paints the window first:
+// what it reads there (no window yet) is set before the boxes and the model
+// are built, members being built in the order they lie.
+TEST(ConfiguratorWindow, WhatABoxReadsOfTheWindowIsSetBeforeTheModelIsBuilt) {
+  SettingsRig settings;
+  ConfiguratorState state(settings.Options());
+  const auto at = [](const void* member) { return reinterpret_cast<uintptr_t>(member); };
+  for (uintptr_t built : {at(&state.window_boxes), at(&state.model)}) {
+    EXPECT_LT(at(&state.window), built);
+    EXPECT_LT(at(&state.needs_paint), built);
+  }
+  EXPECT_EQ(state.window, nullptr);
+}
+
 TEST(ConfiguratorWindow, ClientSizeFollowsThemeAndDpi) {
   struct Case {
     uint32_t dpi;

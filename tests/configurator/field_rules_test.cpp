@@ -71,6 +71,13 @@ TEST(FieldRules, SteeringRateTable) {
       {"1e999", kSteerRampMin, kSteerRampMax, kOld},
       {"-3", kSteerRampMin, kSteerRampMax, 0.5f},
       {"0x10", kSteerReturnMin, kSteerReturnMax, 16.0f},
+      {"5,5", kSteerRampMin, kSteerRampMax, 5.5f},
+      {" 12,75 per second", kSteerReturnMin, kSteerReturnMax, 12.75f},
+      {"-0,25", kSteerRampMin, kSteerRampMax, 0.5f},
+      {"5,5,5", kSteerRampMin, kSteerRampMax, 5.5f},
+      {"6.5,5", kSteerRampMin, kSteerRampMax, 6.5f},
+      {"7,", kSteerRampMin, kSteerRampMax, 7.0f},
+      {",", kSteerRampMin, kSteerRampMax, kOld},
   };
   for (const RateCase &c : cases) {
     float rate = kOld;

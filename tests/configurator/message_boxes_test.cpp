@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "temp_folder.h"
 #include "x_helpers.h"
@@ -59,6 +62,51 @@ TEST(MessageBoxes, GtkDialogsAppearAndAnswer) {
   EXPECT_EQ(driver.get(), 0);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(TempFolder::Read(answer), "no yes told");
+}
+
+// A quit already waiting for the window's loop (a SIGTERM SDL took while a
+// command ran) keeps every box and file dialog from opening: a question is
+// No, the notice goes to standard error, each dialog picks nothing.
+TEST(MessageBoxes, NoBoxOrFileDialogOpensOnceAQuitIsWaiting) {
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+  TempFolder tmp;
+  const std::filesystem::path answer = tmp.path / "answer.txt";
+  const std::filesystem::path errors = tmp.path / "stderr.txt";
+  std::atomic<bool> returned{false};
+  // Whatever opens is named and closed at once, so the test fails without waiting for a hang.
+  auto watcher = std::async(std::launch::async, [&] {
+    std::string opened;
+    const std::string search = "DISPLAY=" + display.name +
+                               " xdotool search --onlyvisible --name '^After quit' getwindowname %@ 2>/dev/null";
+    while (!returned) {
+      std::string names;
+      if (FILE* pipe = popen(search.c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) names.append(buffer, n);
+        pclose(pipe);
+      }
+      if (!names.empty()) {
+        opened += names;
+        [[maybe_unused]] const int closed =
+            std::system(("DISPLAY=" + display.name + " xdotool key Escape >/dev/null 2>&1").c_str());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return opened;
+  });
+  const int code =
+      RunProgramOnDisplay(display.name, QXV_BOX_DRIVER, answer.string(), {"quit-waiting", errors.string()});
+  returned = true;
+  EXPECT_EQ(watcher.get(), "") << "opened although a quit was waiting";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(TempFolder::Read(answer), "no told none none none");
+  const std::string text = TempFolder::Read(errors);
+  EXPECT_NE(text.find("[QXV] After quit: Delete version folder: Delete version \"1.0\"?\n"
+                      "[QXV] The program is ending; the answer is No.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[QXV] After quit: Export failed: Could not write the backup.\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -53,10 +53,11 @@ inline int RunInChild(const std::string& display, const std::function<int()>& ch
 
 inline int RunWithoutDisplay(const std::function<int()>& check) { return RunInChild("", check); }
 
-// Runs `program` on `display` with its standard output in `output`, as a
-// fresh process started with posix_spawn, so no lock of this process's
-// threads is inherited; 128 when it was killed.
-inline int RunProgramOnDisplay(const std::string& display, const std::string& program, const std::string& output) {
+// Runs `program` (with `args`) on `display` with its standard output in
+// `output`, as a fresh process started with posix_spawn, so no lock of this
+// process's threads is inherited; 128 when it was killed.
+inline int RunProgramOnDisplay(const std::string& display, const std::string& program, const std::string& output,
+                               const std::vector<std::string>& args = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -68,12 +69,15 @@ inline int RunProgramOnDisplay(const std::string& display, const std::string& pr
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string path = program;
-  char* argv[] = {path.data(), nullptr};
+  std::vector<std::string> words = args;
+  std::vector<char*> argv = {path.data()};
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t child = 0;
-  int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, envp.data());
+  int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return 127;
   return WaitForChild(child);

@@ -72,4 +72,34 @@ TEST(TerminationWatch, UnderTheDefaultActionTheProcessEndsWithTheWatch) {
   }
 }
 
+// A signal the program was started to ignore (SIGINT of a background job)
+// stays ignored under the watch, while the other still comes to it.
+TEST(TerminationWatch, ASignalIgnoredWhenTheWatchBeginsIsLeftAlone) {
+  auto body = [](int ignored) {
+    const int other = ignored == SIGINT ? SIGTERM : SIGINT;
+    std::signal(ignored, SIG_IGN);
+    std::signal(other, EarlierHandler);
+    int failed = 0;
+    {
+      platform::TerminationWatch watch;
+      if (watch.fd() < 0) return 1;
+      struct sigaction now {};
+      sigaction(ignored, nullptr, &now);
+      if (now.sa_handler != SIG_IGN) failed |= 2;
+      raise(ignored);
+      if (watch.Requested() || Readable(watch.fd())) failed |= 4;
+      raise(other);
+      if (!watch.Requested() || !Readable(watch.fd())) failed |= 8;
+    }
+    if (g_earlier_runs != 1) failed |= 16;
+    struct sigaction after {};
+    sigaction(ignored, nullptr, &after);
+    if (after.sa_handler != SIG_IGN) failed |= 32;
+    return failed;
+  };
+  for (int signal : {SIGINT, SIGTERM}) {
+    EXPECT_EQ(ExitCodeOfChild(body, signal), 0) << strsignal(signal) << " ignored";
+  }
+}
+
 }  // namespace
