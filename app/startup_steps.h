@@ -41,9 +41,10 @@ struct GameWindow {
 };
 
 // SDL with its hints, the hidden window placed in the chosen mode, and its
-// pixel and display sizes. False after printing the failure line; SDL is
-// then shut down again.
-bool OpenGameWindow(const PcConfig& config, GameWindow& out);
+// pixel and display sizes. Sound or game controllers that cannot start are
+// told in one line each and left out. False after printing the failure line,
+// with `failure` saying what failed; SDL is then shut down again.
+bool OpenGameWindow(const PcConfig& config, GameWindow& out, std::string& failure);
 
 struct PreparedGameData {
   GuiAssetCounts assets;

@@ -37,8 +37,9 @@ void OpenSlBridge::OpenDevice(int32_t rate, int32_t channels) {
   CloseDevice();
   sampleRate_.store(rate);
   channels_.store(channels);
-  // After Shutdown the game's late calls get no device.
-  if (!initialised_.load()) return;
+  // After Shutdown the game's late calls get no device; sound that could not
+  // start at all was told once at start-up.
+  if (!initialised_.load() || SDL_WasInit(SDL_INIT_AUDIO) == 0) return;
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
   wanted.format = AUDIO_S16;
