@@ -319,11 +319,10 @@ HelpGroup HelpGroupOf(const std::string& name) {
                         "--window-mode", "--width", "--height", "--render-scale"}) {
     if (name == n) return HelpGroup::kStartsGame;
   }
-  for (const char* n : {"--config-ui", "--tab", "--screenshot", "--test-update-popup", "--simulate-old-version",
-                        "--no-update-check"}) {
+  for (const char* n : {"--config-ui", "--tab", "--screenshot", "--test-update-popup", "--no-update-check"}) {
     if (name == n) return HelpGroup::kSettingsWindow;
   }
-  for (const char* n : {"--config", "--check-update", "--help"}) {
+  for (const char* n : {"--config", "--check-update", "--simulate-old-version", "--help"}) {
     if (name == n) return HelpGroup::kOther;
   }
   return HelpGroup::kGameRun;
