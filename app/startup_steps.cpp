@@ -55,6 +55,7 @@ bool OpenGameWindow(const PcConfig& config, GameWindow& out, std::string& failur
   // Without sound or controllers the game still runs: silent, or on the keyboard.
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "[AUDIO] SDL audio could not start: %s (continuing silent)\n", SDL_GetError());
+    out.sound = false;
   }
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "[INPUT] SDL game controllers could not start: %s (keyboard only)\n", SDL_GetError());
@@ -155,5 +156,6 @@ BootInputs BootInputsFor(const GameWindow& window, const PreparedGameData& data)
   in.texture_family = data.texture_family;
   in.assets = data.assets;
   in.renderer = data.renderer;
+  in.sound = window.sound;
   return in;
 }

@@ -37,6 +37,7 @@ struct GameWindow {
   int pixel_width = 1280;
   int pixel_height = 720;
   int display_height = 0;
+  bool sound = true;  // SDL's audio started
   std::unique_ptr<WindowPlacer> placer;
 };
 

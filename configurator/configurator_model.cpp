@@ -422,8 +422,8 @@ bool ConfiguratorModel::CaptureKey(const std::string& name, bool erases) {
     return true;
   }
   if (const char* purpose = WindowKeyPurpose(name)) {
-    SetStatusMessage(std::string(row.label) + (secondary ? " (2nd): " : ": ") + name + " " + purpose + ", press another",
-                     kStatusFailure);
+    const std::string label = std::string(row.label) + (secondary ? " (2nd)" : "");
+    SetStatusMessage(label + ": " + name + " " + purpose + ", press another", kStatusFailure);
     return true;
   }
   const size_t rowIndex = static_cast<size_t>(capture_slot / 2);
