@@ -305,8 +305,11 @@ void FrameLoop::Run() {
     RunAutomation();
     if (s_.adjuster) s_.adjuster->TuneDeviceSettings();
     if (s_.boot_view.active && frameCounter_ == 12) Promote();
-    s_.input->Update(dt_);
-    if (frameCounter_ >= 5) s_.input->PushToGuest(*s_.cpu, *s_.loader, *s_.jvm, s_.activity);
+    // Keys pressed before the game takes input wait for the first push.
+    if (frameCounter_ >= 5) {
+      s_.input->Update(dt_);
+      s_.input->PushToGuest(*s_.cpu, *s_.loader, *s_.jvm, s_.activity);
+    }
     s_.runtime->RunPendingTasks();
     if (o_.profile_slow) {
       s_.cpu->SetProfiling(true);

@@ -39,7 +39,7 @@ const EntryRow kEntryRows[] = {
     {"onTouchEndJNI", &GameEntryPoints::on_touch_end, false},
 };
 
-void CreateRuntime(const PcConfig& config, VirtualFs& vfs, GameSession& s) {
+void CreateRuntime(const BootInputs& in, const PcConfig& config, VirtualFs& vfs, GameSession& s) {
   s.cpu = std::make_unique<GuestCpu>();
   s.loader = std::make_unique<ElfLoader>(s.cpu.get());
   s.bionic = std::make_unique<BionicRuntime>(s.cpu.get(), s.loader.get(), &vfs);
@@ -47,6 +47,7 @@ void CreateRuntime(const PcConfig& config, VirtualFs& vfs, GameSession& s) {
   s.bionic->RegisterAll();
   s.bionic->RegisterSdkStubs();
   s.audio = std::make_unique<OpenSlBridge>(s.cpu.get());
+  if (!in.sound) s.audio->KeepSilent();
   s.audio->Init();
   OpenSlBridge* audio = s.audio.get();
   s.bionic->SetDlsymHook(
@@ -132,7 +133,7 @@ uint64_t FindRequiredExport(ElfLoader& loader, const std::string& name) {
 }
 
 bool CreateRuntimeObjects(const BootInputs& in, PcConfig& config, VirtualFs& vfs, GameSession& s) {
-  CreateRuntime(config, vfs, s);
+  CreateRuntime(in, config, vfs, s);
   if (!CreateGraphics(in, config, s)) return false;
   CreateJavaSide(config, vfs, s);
   return true;

@@ -55,6 +55,7 @@ struct BootInputs {
   int texture_family = 0;
   GuiAssetCounts assets;
   std::string renderer;
+  bool sound = true;  // false: the game plays silent, no device is tried
   const KnownBuildTable* builds = nullptr;  // null: the program's own table
   KnownBuildOffsets offsets;
 };

@@ -67,6 +67,27 @@ constexpr FamilyByWord kFamiliesByWord[] = {
     {"xbox", "Xbox/XInput"},    {"xinput", "Xbox/XInput"},
 };
 
+// Buttons 0-13 of the keyboard controller from the levels of the key slots;
+// a button that several slots drive is down while any of them is.
+void KeyboardButtonsFromSlots(const KeyBindings& bindings, const bool* level, uint8_t* buttons) {
+  const int32_t* k = bindings.keys;
+  auto either = [&](KeySlot a, KeySlot b) { return static_cast<uint8_t>(level[a] || level[b]); };
+  auto arrow = [&](KeySlot a, KeySlot b, int32_t key) {
+    return static_cast<uint8_t>((k[a] == key && level[a]) || (k[b] == key && level[b]));
+  };
+  buttons[0] = level[kKeyConfirm];
+  buttons[2] = buttons[6] = either(kKeyBrake, kKeyBrake2);
+  buttons[3] = either(kKeyCamera, kKeyCamera2);
+  buttons[4] = either(kKeyRearView, kKeyRearView2);
+  buttons[7] = either(kKeyThrottle, kKeyThrottle2);
+  buttons[8] = either(kKeyLeft, kKeyLeft2);
+  buttons[9] = either(kKeyRight, kKeyRight2);
+  buttons[10] = arrow(kKeyThrottle, kKeyThrottle2, SDLK_UP);
+  buttons[11] = arrow(kKeyBrake, kKeyBrake2, SDLK_DOWN);
+  buttons[12] = level[kKeySelect];
+  buttons[13] = either(kKeyPause, kKeyPause2);
+}
+
 float MoveToward(float value, float target, float step) {
   if (value < target) return std::min(value + step, target);
   return std::max(value - step, target);
@@ -171,31 +192,35 @@ void InputBridge::HandleEvent(const SDL_Event& event) {
 void InputBridge::SetKeyState(int32_t keycode, bool pressed) {
   if (keycode == 0) return;
   for (int slot = 0; slot < kKeySlotCount; ++slot) {
-    if (bindings_.keys[slot] == keycode) held_[slot] = pressed;
+    if (bindings_.keys[slot] != keycode) continue;
+    if (pressed && !held_[slot]) ++pressesWaiting_[slot];
+    held_[slot] = pressed;
   }
-  const int32_t* k = bindings_.keys;
-  uint8_t* b = keyboardButtons_;
-  if (keycode == k[kKeyLeft] || keycode == k[kKeyLeft2]) b[8] = Held(kKeyLeft, kKeyLeft2);
-  if (keycode == k[kKeyRight] || keycode == k[kKeyRight2]) b[9] = Held(kKeyRight, kKeyRight2);
-  if (keycode == k[kKeyThrottle] || keycode == k[kKeyThrottle2]) {
-    b[7] = Held(kKeyThrottle, kKeyThrottle2);
-    if (keycode == SDLK_UP) b[10] = pressed;
+  KeyboardButtonsFromSlots(bindings_, held_, keyboardButtons_);
+  if (keycode == bindings_.keys[kKeyBack]) keyEvents_.emplace_back(kAndroidBackKey, pressed);
+}
+
+void InputBridge::HandOver() {
+  for (int slot = 0; slot < kKeySlotCount; ++slot) {
+    if (handed_[slot]) {
+      // A press still waiting after one the game holds needs a release in between.
+      handed_[slot] = held_[slot] && pressesWaiting_[slot] == 0;
+    } else if (pressesWaiting_[slot] > 0) {
+      handed_[slot] = true;
+      --pressesWaiting_[slot];
+    } else {
+      handed_[slot] = held_[slot];
+    }
   }
-  if (keycode == k[kKeyBrake] || keycode == k[kKeyBrake2]) {
-    b[6] = b[2] = Held(kKeyBrake, kKeyBrake2);
-    if (keycode == SDLK_DOWN) b[11] = pressed;
-  }
-  if (keycode == k[kKeyCamera] || keycode == k[kKeyCamera2]) b[3] = Held(kKeyCamera, kKeyCamera2);
-  if (keycode == k[kKeyRearView] || keycode == k[kKeyRearView2]) b[4] = Held(kKeyRearView, kKeyRearView2);
-  if (keycode == k[kKeyPause] || keycode == k[kKeyPause2]) b[13] = Held(kKeyPause, kKeyPause2);
-  if (keycode == k[kKeyConfirm]) b[0] = pressed;
-  if (keycode == k[kKeySelect]) b[12] = pressed;
-  if (keycode == k[kKeyBack]) keyEvents_.emplace_back(kAndroidBackKey, pressed);
+  KeyboardButtonsFromSlots(bindings_, handed_, handedButtons_);
+  handedSincePush_ = true;
 }
 
 void InputBridge::Update(double dt) {
+  HandOver();
+  auto either = [&](KeySlot a, KeySlot b) { return handed_[a] || handed_[b]; };
   float step = static_cast<float>(std::clamp(dt, 0.0, 0.1));
-  float target = (Held(kKeyRight, kKeyRight2) ? 1.0f : 0.0f) - (Held(kKeyLeft, kKeyLeft2) ? 1.0f : 0.0f);
+  float target = (either(kKeyRight, kKeyRight2) ? 1.0f : 0.0f) - (either(kKeyLeft, kKeyLeft2) ? 1.0f : 0.0f);
   if (target != 0.0f) {
     float rate = config_.steer_ramp_rate;
     if (steer_ * target < 0.0f) rate += config_.steer_return_rate;
@@ -203,13 +228,15 @@ void InputBridge::Update(double dt) {
   } else {
     steer_ = MoveToward(steer_, 0.0f, config_.steer_return_rate * step);
   }
-  throttle_ = Held(kKeyThrottle, kKeyThrottle2) ? 1.0f : 0.0f;
-  brake_ = Held(kKeyBrake, kKeyBrake2) ? 1.0f : 0.0f;
+  throttle_ = either(kKeyThrottle, kKeyThrottle2) ? 1.0f : 0.0f;
+  brake_ = either(kKeyBrake, kKeyBrake2) ? 1.0f : 0.0f;
 }
 
 bool InputBridge::HasActiveInput() const {
   if (std::fabs(steer_) > kChangeEpsilon || throttle_ > kChangeEpsilon || brake_ > kChangeEpsilon) return true;
-  return std::any_of(std::begin(keyboardButtons_), std::end(keyboardButtons_), [](uint8_t b) { return b != 0; });
+  auto down = [](uint8_t b) { return b != 0; };
+  return std::any_of(std::begin(keyboardButtons_), std::end(keyboardButtons_), down) ||
+         std::any_of(std::begin(handedButtons_), std::end(handedButtons_), down);
 }
 
 void InputBridge::NoteTouchInput() {
@@ -217,9 +244,12 @@ void InputBridge::NoteTouchInput() {
 }
 
 void InputBridge::ResetInputState() {
+  // Presses still waiting for a frame stay: each reaches the game with its release.
   std::fill(std::begin(held_), std::end(held_), false);
+  std::fill(std::begin(handed_), std::end(handed_), false);
   steer_ = throttle_ = brake_ = 0.0f;
   std::fill(std::begin(keyboardButtons_), std::end(keyboardButtons_), 0);
+  std::fill(std::begin(handedButtons_), std::end(handedButtons_), 0);
   for (auto& [id, pad] : gamepads_) {
     std::fill(std::begin(pad.axes), std::end(pad.axes), 0.0f);
     std::fill(std::begin(pad.buttons), std::end(pad.buttons), 0);
@@ -258,6 +288,7 @@ void InputBridge::PushToGuest(GuestCpu& cpu, ElfLoader& loader, FakeJvm& jvm, ui
   n.keyReleased = loader.FindExport("Java_com_corvalis_zentoro_MainActivity_onKeyReleased");
 
   if (n.controllerClass != 0) {
+    if (!handedSincePush_) HandOver();
     if (keyboardDropRequested_ && keyboardConnected_) {
       n.Call(n.disconnected, {n.env, n.controllerClass, static_cast<uint64_t>(kKeyboardDeviceId)});
       keyboardDropRequested_ = false;
@@ -281,7 +312,7 @@ void InputBridge::PushToGuest(GuestCpu& cpu, ElfLoader& loader, FakeJvm& jvm, ui
     }
     if (keyboardConnected_) {
       float axes[kInputAxisCount] = {steer_, 0, 0, 0, brake_, throttle_, 0, 0};
-      SendDevice(n, kKeyboardDeviceId, axes, keyboardAxesSent_, keyboardButtons_, keyboardButtonsSent_);
+      SendDevice(n, kKeyboardDeviceId, axes, keyboardAxesSent_, handedButtons_, keyboardButtonsSent_);
     }
     for (int id : disconnectQueue_) n.Call(n.disconnected, {n.env, n.controllerClass, static_cast<uint64_t>(id)});
     disconnectQueue_.clear();
@@ -297,6 +328,7 @@ void InputBridge::PushToGuest(GuestCpu& cpu, ElfLoader& loader, FakeJvm& jvm, ui
       SendDevice(n, pad.deviceId, pad.axes, pad.axesSent, pad.buttons, pad.buttonsSent);
     }
   }
+  handedSincePush_ = false;
   if (activity != 0) {
     for (const auto& [code, pressed] : keyEvents_) {
       n.Call(pressed ? n.keyPressed : n.keyReleased, {n.env, activity, static_cast<uint64_t>(code)});

@@ -60,9 +60,14 @@ class InputBridge {
   void InitGamepads(const PcConfig& config);
   void HandleEvent(const SDL_Event& event);
   void SetKeyState(int32_t keycode, bool pressed);
-  // Steering ramp and pedal values; dt in seconds, clamped to [0, 0.1].
+  // Hands the keys over for this frame (a key pressed since the last frame
+  // counts as down once even when it is up again; its release follows on the
+  // next frame), then the steering ramp and pedal values; dt in seconds,
+  // clamped to [0, 0.1].
   void Update(double dt);
-  // Sends what changed since the last push. `activity` 0 holds key events back.
+  // Sends what changed, with the keys of the last Update (handed over here
+  // when no Update came since the last push). `activity` 0 holds key events
+  // back.
   void PushToGuest(GuestCpu& cpu, ElfLoader& loader, FakeJvm& jvm, uint64_t activity);
   // The mouse was used: an idle keyboard controller is given up so the game
   // shows its touch controls.
@@ -90,7 +95,7 @@ class InputBridge {
   struct Natives;
   void SendDevice(const Natives& n, int deviceId, const float* axes, float* axesSent, const uint8_t* buttons,
                   uint8_t* buttonsSent);
-  bool Held(KeySlot a, KeySlot b) const { return held_[a] || held_[b]; }
+  void HandOver();
   void NoteControllerActive() {
     controllerActive_.store(!gamepads_.empty() || keyboardConnected_, std::memory_order_relaxed);
   }
@@ -101,11 +106,15 @@ class InputBridge {
   bool keyboardDropRequested_ = false;
   int nextDeviceId_ = kFirstGamepadDeviceId;
   bool held_[kKeySlotCount] = {};
+  uint32_t pressesWaiting_[kKeySlotCount] = {};  // presses not yet handed to the game
+  bool handed_[kKeySlotCount] = {};              // levels of the last hand-over
+  bool handedSincePush_ = false;
   float steer_ = 0;
   float throttle_ = 0;
   float brake_ = 0;
   float keyboardAxesSent_[kInputAxisCount] = {};
-  uint8_t keyboardButtons_[kInputButtonCount] = {};
+  uint8_t keyboardButtons_[kInputButtonCount] = {};  // of the keys held now
+  uint8_t handedButtons_[kInputButtonCount] = {};    // of the last hand-over
   uint8_t keyboardButtonsSent_[kInputButtonCount] = {};
   std::vector<std::pair<int, bool>> keyEvents_;
   std::vector<int> disconnectQueue_;

@@ -167,9 +167,9 @@ const OptionRow kOptions[] = {
        int32_t key = v.Key(1);
        o.keys.push_back({at, at + v.Real(2), key, 0});
      }},
-    {"--max-frames", "COUNT", "stop after that many frames",
+    {"--max-frames", "COUNT", "stop after that many frames (0: no limit)",
      [](LaunchOptions& o, ValueReader& v) { o.max_frames = v.StopFrames(0); }},
-    {"--max-seconds", "SECONDS", "stop after that many seconds",
+    {"--max-seconds", "SECONDS", "stop after that many seconds (0: no limit)",
      [](LaunchOptions& o, ValueReader& v) { o.max_seconds = v.StopSeconds(0); }},
     {"--config", "PATH", "the settings file to use",
      [](LaunchOptions& o, ValueReader& v) { o.config_path = v.SettingsPath(0); }},
@@ -234,7 +234,7 @@ const OptionRow kOptions[] = {
      [](LaunchOptions& o, ValueReader& v) { o.width = v.WindowSide(0); }},
     {"--height", "PIXELS", "window height (0: automatic; at most 32767)",
      [](LaunchOptions& o, ValueReader& v) { o.height = v.WindowSide(0); }},
-    {"--render-scale", "FACTOR", "render scale (0.5-2)",
+    {"--render-scale", "FACTOR", "render scale (0.5-2; starts the game only above 0)",
      [](LaunchOptions& o, ValueReader& v) { o.render_scale = v.Real(0); }},
     {"--resize-at", "FRAME WIDTH HEIGHT", "resize the window at that frame (sides at most 32767)",
      [](LaunchOptions& o, ValueReader& v) {
@@ -307,21 +307,66 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::filesys
   return true;
 }
 
+namespace {
+
+enum class HelpGroup { kStartsGame, kGameRun, kSettingsWindow, kOther };
+
+// Which heading of the help an option stands under; the first group is what
+// ChooseStartPath counts as a direct start.
+HelpGroup HelpGroupOf(const std::string& name) {
+  for (const char* n : {"--play", "--dump-frame", "--dump-at-sec", "--max-frames", "--max-seconds", "--verbose",
+                        "--quiet", "--quality", "--no-vsync", "--windowed", "--borderless", "--fullscreen",
+                        "--window-mode", "--width", "--height", "--render-scale"}) {
+    if (name == n) return HelpGroup::kStartsGame;
+  }
+  for (const char* n : {"--config-ui", "--tab", "--screenshot", "--test-update-popup", "--no-update-check"}) {
+    if (name == n) return HelpGroup::kSettingsWindow;
+  }
+  for (const char* n : {"--config", "--check-update", "--simulate-old-version", "--help"}) {
+    if (name == n) return HelpGroup::kOther;
+  }
+  return HelpGroup::kGameRun;
+}
+
+constexpr std::pair<HelpGroup, const char*> kHelpHeadings[] = {
+    {HelpGroup::kStartsGame, "Options that start the game without the settings window:\n"},
+    {HelpGroup::kGameRun,
+     "Options that matter only once the game runs (with --play, another option\n"
+     "above, or Play in the settings window):\n"},
+    {HelpGroup::kSettingsWindow,
+     "Options of the settings window; --config-ui, --screenshot and\n"
+     "--test-update-popup open it even beside an option that starts the game\n"
+     "(--play --screenshot saves the settings window and exits):\n"},
+    {HelpGroup::kOther, "Other options:\n"},
+};
+
+}  // namespace
+
 std::string LaunchOptionsHelp() {
-  std::vector<std::pair<std::string, const char*>> lines;
+  struct Line {
+    HelpGroup group;
+    std::string left;
+    const char* help;
+  };
+  std::vector<Line> lines;
   size_t column = 0;
   for (const OptionRow& row : kOptions) {
     std::string left = std::string("  ") + (row.name == std::string("--help") ? "-h, " : "") + row.name;
     if (row.values[0] != '\0') left += std::string(" ") + row.values;
     column = std::max(column, left.size() + 2);
-    lines.emplace_back(std::move(left), row.help);
+    lines.push_back({HelpGroupOf(row.name), std::move(left), row.help});
   }
   std::string text =
       "Usage: qxv_pc [options]\n"
-      "Without options that start the game the settings window opens first.\n\n";
-  for (auto& [left, help] : lines) {
-    left.resize(column, ' ');
-    text += left + help + "\n";
+      "Without an option that starts the game the settings window opens first,\n"
+      "and the game starts from its Play button.\n";
+  for (const auto& [group, heading] : kHelpHeadings) {
+    text += std::string("\n") + heading;
+    for (Line& line : lines) {
+      if (line.group != group) continue;
+      line.left.resize(column, ' ');
+      text += line.left + line.help + "\n";
+    }
   }
   return text;
 }

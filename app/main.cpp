@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   SetVerboseLogging(config.verbose_logs);
 
   GameWindow window;
-  if (!OpenGameWindow(config, window)) return EndBeforeTheGame(options, 1, "the game window could not be opened");
+  std::string failure;
+  if (!OpenGameWindow(config, window, failure)) return EndBeforeTheGame(options, 1, failure);
 
   VirtualFs vfs;
   PreparedGameData data = PrepareGameData(options, config, vfs);

@@ -40,16 +40,25 @@ void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config) {
   std::printf("[QXV] Halcyra detected with no local .depot \xE2\x80\x94 enabling Online mode.\n");
 }
 
-bool OpenGameWindow(const PcConfig& config, GameWindow& out) {
+bool OpenGameWindow(const PcConfig& config, GameWindow& out, std::string& failure) {
   SDL_SetMainReady();
   for (const char* hint : {"SDL_JOYSTICK_HIDAPI", "SDL_JOYSTICK_HIDAPI_PS4", "SDL_JOYSTICK_HIDAPI_PS5",
                            "SDL_JOYSTICK_HIDAPI_SWITCH", "SDL_JOYSTICK_HIDAPI_XBOX"}) {
     SDL_SetHint(hint, "1");
   }
   SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
-  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "[QXV] SDL_Init failed: %s\n", SDL_GetError());
+    failure = "SDL video could not start";
     return false;
+  }
+  // Without sound or controllers the game still runs: silent, or on the keyboard.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "[AUDIO] SDL audio could not start: %s (continuing silent)\n", SDL_GetError());
+    out.sound = false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "[INPUT] SDL game controllers could not start: %s (keyboard only)\n", SDL_GetError());
   }
   // The game's text fields switch text input on when they need it.
   SDL_StopTextInput();
@@ -58,6 +67,7 @@ bool OpenGameWindow(const PcConfig& config, GameWindow& out) {
   if (out.window == nullptr) {
     std::fprintf(stderr, "[QXV] SDL_CreateWindow failed: %s\n", SDL_GetError());
     SDL_Quit();
+    failure = "the game window could not be created";
     return false;
   }
   out.remembered_width = config.width;
@@ -74,6 +84,7 @@ bool OpenGameWindow(const PcConfig& config, GameWindow& out) {
     SDL_DestroyWindow(out.window);
     out.window = nullptr;
     SDL_Quit();
+    failure = "the game window has no X11 handle";
     return false;
   }
 
@@ -145,5 +156,6 @@ BootInputs BootInputsFor(const GameWindow& window, const PreparedGameData& data)
   in.texture_family = data.texture_family;
   in.assets = data.assets;
   in.renderer = data.renderer;
+  in.sound = window.sound;
   return in;
 }

@@ -37,13 +37,15 @@ struct GameWindow {
   int pixel_width = 1280;
   int pixel_height = 720;
   int display_height = 0;
+  bool sound = true;  // SDL's audio started
   std::unique_ptr<WindowPlacer> placer;
 };
 
 // SDL with its hints, the hidden window placed in the chosen mode, and its
-// pixel and display sizes. False after printing the failure line; SDL is
-// then shut down again.
-bool OpenGameWindow(const PcConfig& config, GameWindow& out);
+// pixel and display sizes. Sound or game controllers that cannot start are
+// told in one line each and left out. False after printing the failure line,
+// with `failure` saying what failed; SDL is then shut down again.
+bool OpenGameWindow(const PcConfig& config, GameWindow& out, std::string& failure);
 
 struct PreparedGameData {
   GuiAssetCounts assets;

@@ -32,13 +32,18 @@ OpenSlBridge::~OpenSlBridge() {
   if (feeder_.joinable()) feeder_.join();
 }
 
+void OpenSlBridge::KeepSilent() {
+  std::lock_guard<std::mutex> guard(lock_);
+  keepSilent_ = true;
+}
+
 void OpenSlBridge::OpenDevice(int32_t rate, int32_t channels) {
   std::lock_guard<std::mutex> guard(lock_);
   CloseDevice();
   sampleRate_.store(rate);
   channels_.store(channels);
   // After Shutdown the game's late calls get no device.
-  if (!initialised_.load()) return;
+  if (!initialised_.load() || keepSilent_) return;
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
   wanted.format = AUDIO_S16;

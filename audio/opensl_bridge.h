@@ -75,6 +75,8 @@ class OpenSlBridge {
 
   // Opens the playback device for the player; a failure leaves it silent.
   void OpenDevice(int32_t rate, int32_t channels);
+  // SDL's audio could not start, and the start said so: no device is tried.
+  void KeepSilent();
   // Stops the feeder and closes the device. The block stays mapped, since
   // game threads may still hold its handles.
   void Shutdown();
@@ -119,6 +121,7 @@ class OpenSlBridge {
   uint64_t bufferQueueInterface_ = 0;
   uint64_t configurationInterface_ = 0;
   uint32_t device_ = 0;
+  bool keepSilent_ = false;
   std::atomic<int32_t> sampleRate_{48000};
   std::atomic<int32_t> channels_{2};
   uint32_t lastEnqueueSize_ = 2048;

@@ -100,7 +100,8 @@ void MeasureInProcess(const SyntheticLayout& layout) {
   options.config_path = layout.settings;
   PcConfig config = LoadPcConfig(layout.settings);
   GameWindow window;
-  if (!OpenGameWindow(config, window)) return;
+  std::string failure;
+  if (!OpenGameWindow(config, window, failure)) return;
   VirtualFs vfs;
   PreparedGameData data = PrepareGameData(options, config, vfs);
   BootInputs inputs = BootInputsFor(window, data);

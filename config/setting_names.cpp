@@ -99,6 +99,13 @@ std::string NormalizeBindingName(std::string_view text) {
   return std::string(text);
 }
 
+const char* WindowKeyPurpose(std::string_view keyName) {
+  const std::string name = ToLower(keyName);
+  if (name == "f10") return "cycles the game window's mode";
+  if (name == "f11") return "toggles the game window's fullscreen";
+  return nullptr;
+}
+
 bool HasControlCharacter(std::string_view text) {
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);

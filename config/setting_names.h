@@ -37,6 +37,10 @@ std::optional<bool> FindBoolSetting(std::string_view text);
 // else is kept as given.
 std::string NormalizeBindingName(std::string_view text);
 
+// What the game window does with a key it keeps for itself (F10, F11; any
+// case), so the key cannot drive the game; null for any other key name.
+const char* WindowKeyPurpose(std::string_view keyName);
+
 // True when `text` holds a byte below 0x20 or 0x7F, which no line of the
 // settings file or a profile can carry.
 bool HasControlCharacter(std::string_view text);

@@ -8,10 +8,12 @@
 #include <charconv>
 #include <cstdio>
 
+#include "config/setting_names.h"
 #include "config/settings_file.h"
 #include "configurator/field_rules.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/saves_game_lock.h"
+#include "platform/text.h"
 #include "updater/update_staging.h"
 
 const std::array<KeyBindingRow, 7> KeyBindingRows = {{
@@ -381,6 +383,33 @@ bool ConfiguratorModel::ToggleKeyCapture(int slot) {
   return true;
 }
 
+namespace {
+
+bool SameKeyName(const std::string& a, const std::string& b) {
+  std::string left = NormalizeBindingName(a);
+  return !left.empty() && ToLower(left) == ToLower(NormalizeBindingName(b));
+}
+
+// The other actions that key `name` drives in the game besides row `rowIndex`.
+std::string OtherActionsOfKey(const PcConfig& config, size_t rowIndex, const std::string& name) {
+  std::vector<std::string> actions;
+  for (size_t i = 0; i < KeyBindingRows.size(); ++i) {
+    const KeyBindingRow& other = KeyBindingRows[i];
+    if (i != rowIndex && (SameKeyName(config.*other.primary, name) || SameKeyName(config.*other.secondary, name))) {
+      actions.push_back(other.label);
+    }
+  }
+  if (SameKeyName(config.key_confirm, name)) actions.push_back("Confirm");
+  // The back key follows the primary pause key unless the file says otherwise.
+  if (SameKeyName(config.key_back, name) && !SameKeyName(config.key_pause, name)) actions.push_back("Back");
+  if (SameKeyName("Tab", name)) actions.push_back("Select");
+  std::string text;
+  for (const std::string& action : actions) text += (text.empty() ? "" : ", ") + action;
+  return text;
+}
+
+}  // namespace
+
 bool ConfiguratorModel::CaptureKey(const std::string& name, bool erases) {
   if (capture_slot < 0 || capture_slot > 13) return false;
   const KeyBindingRow& row = KeyBindingRows[capture_slot / 2];
@@ -398,13 +427,25 @@ bool ConfiguratorModel::CaptureKey(const std::string& name, bool erases) {
     SetStatusMessage(std::string(row.label) + ": this key cannot be stored, press another", kStatusFailure);
     return true;
   }
+  if (const char* purpose = WindowKeyPurpose(name)) {
+    const std::string label = std::string(row.label) + (secondary ? " (2nd)" : "");
+    SetStatusMessage(label + ": " + name + " " + purpose + ", press another", kStatusFailure);
+    return true;
+  }
+  const size_t rowIndex = static_cast<size_t>(capture_slot / 2);
+  const std::string others = OtherActionsOfKey(config, rowIndex, name);
   if (secondary) {
     config.*row.secondary = name;
   } else {
     config.*row.primary = name;
     if (row.primary == &PcConfig::key_pause) config.key_back = name;
   }
-  SetStatusMessage(std::string(row.label) + (secondary ? " (2nd) -> " : " -> ") + name, kStatusSuccess);
+  std::string status = std::string(row.label) + (secondary ? " (2nd) -> " : " -> ") + name;
+  if (others.empty()) {
+    SetStatusMessage(status, kStatusSuccess);
+  } else {
+    SetStatusMessage(status + " (" + name + " also drives " + others + ")", kStatusAttention);
+  }
   capture_slot = -1;
   return true;
 }

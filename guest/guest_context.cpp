@@ -40,7 +40,6 @@ MonitorSlots& ProcessMonitorSlots() {
   static MonitorSlots* slots = new MonitorSlots(kMonitorProcessors);
   return *slots;
 }
-std::atomic<MonitorSlotGivenObserver> slotGivenObserver{nullptr};  // tests only
 
 template <typename T>
 bool CompareExchangeAt(VAddr vaddr, T value, T expected) {
@@ -183,14 +182,9 @@ bool MonitorSlots::Take(size_t* slot) {
 }
 
 void MonitorSlots::Give(size_t slot) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (slot < taken_.size()) taken_[slot] = false;
-  }
-  if (auto observer = slotGivenObserver.load()) observer(slot);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (slot < taken_.size()) taken_[slot] = false;
 }
-
-void SetMonitorSlotGivenObserver(MonitorSlotGivenObserver observer) { slotGivenObserver = observer; }
 
 GuestThreadContext::~GuestThreadContext() {
   // The watch's place first: the levels give their monitor slots back.

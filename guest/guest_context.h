@@ -42,12 +42,6 @@ class MonitorSlots {
   std::vector<bool> taken_;
 };
 
-// Called with a slot just after it is free again, on the thread that gave it
-// back; tests see there what a freed context has already let go. One
-// observer at most.
-using MonitorSlotGivenObserver = void (*)(size_t slot);
-void SetMonitorSlotGivenObserver(MonitorSlotGivenObserver observer);
-
 class GuestCallbacks final : public Dynarmic::A64::UserCallbacks {
  public:
   GuestCallbacks(GuestCpu* cpu, GuestThreadContext* ctx);

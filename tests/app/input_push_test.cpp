@@ -237,6 +237,60 @@ TEST_F(InputPushTest, FocusLossReportsReleases) {
   EXPECT_EQ(Buttons(calls, 1000), (std::vector<std::pair<int, int>>{{7, 0}}));
 }
 
+TEST_F(InputPushTest, TapsBetweenTwoFramesReachTheGameEachWithItsRelease) {
+  struct Case {
+    const char* name;
+    std::vector<SDL_Keycode> taps;  // each pressed and released before the next frame
+    bool held;                      // the key is pressed again and held after the taps
+    int button;
+    int axis;  // -1: none
+    // What the frames after the taps send on the button: 1 down, 0 up, -1 nothing.
+    std::vector<int> frames;
+  };
+  const Case cases[] = {
+      {"one tap of confirm", {SDLK_RETURN}, false, 0, -1, {1, 0, -1}},
+      {"three taps of confirm", {SDLK_RETURN, SDLK_RETURN, SDLK_RETURN}, false, 0, -1, {1, 0, 1, 0, 1, 0, -1}},
+      {"two taps of throttle", {SDLK_w, SDLK_w}, false, 7, 5, {1, 0, 1, 0, -1}},
+      {"a tap of brake, then held", {SDLK_s}, true, 6, 4, {1, 0, 1, -1, -1}},
+      {"held only", {}, true, 3, -1, {1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputBridge fresh;
+    fresh.InitGamepads(PcConfig{});
+    for (SDL_Keycode key : c.taps) {
+      fresh.HandleEvent(KeyEvent(key, true));
+      fresh.HandleEvent(KeyEvent(key, false));
+    }
+    SDL_Keycode heldKey = c.taps.empty() ? SDLK_c : c.taps[0];
+    if (c.held) fresh.HandleEvent(KeyEvent(heldKey, true));
+    std::vector<int> sent;
+    for (size_t frame = 0; frame < c.frames.size(); ++frame) {
+      fresh.Update(0.016);
+      fresh.PushToGuest(rig.cpu, rig.loader, jvm, kActivity);
+      uint32_t count = static_cast<uint32_t>(rig.Call("recorded_count"));
+      std::vector<RecordedCall> calls(count);
+      if (count) {
+        std::memcpy(calls.data(), reinterpret_cast<const void*>(rig.Call("recorded_calls")),
+                    count * sizeof(RecordedCall));
+      }
+      rig.Call("clear_calls");
+      int value = -1;
+      for (const auto& [button, pressed] : Buttons(calls, 1000)) {
+        if (button == c.button) value = pressed;
+      }
+      sent.push_back(value);
+      if (c.axis >= 0 && value >= 0) {
+        std::vector<std::pair<int, float>> axes = Axes(calls, 1000);
+        auto it = std::find_if(axes.begin(), axes.end(), [&](const auto& a) { return a.first == c.axis; });
+        ASSERT_NE(it, axes.end()) << "frame " << frame;
+        EXPECT_EQ(it->second, static_cast<float>(value)) << "frame " << frame;
+      }
+    }
+    EXPECT_EQ(sent, c.frames);
+  }
+}
+
 TEST_F(InputPushTest, NothingReachesControllerNativesWithoutTheClass) {
   GuestCpu& cpu = rig.cpu;
   FakeJvm bare{cpu};

@@ -3,9 +3,11 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <sstream>
 
 #include "temp_folder.h"
 
@@ -268,6 +270,52 @@ TEST(LaunchOptionsTest, HelpEndsTheReadingAndListsEveryOption) {
                            "\n  --resize-at FRAME WIDTH HEIGHT ", "\n  --dump-backbuffer "}) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }
+}
+
+// A value each option's value names accept.
+std::string SampleValue(const std::string& valueName) {
+  const std::pair<const char*, const char*> samples[] = {
+      {"FRAME", "3"},   {"PATH", "a.png"}, {"SECONDS", "2"}, {"X", "0.5"},     {"Y", "0.5"},     {"KEY", "Return"},
+      {"DURATION", "1"}, {"COUNT", "5"},   {"INDEX", "1"},   {"VERSION", "1.0"}, {"TEXT", "gpu"},  {"PIXELS", "800"},
+      {"FACTOR", "1.5"}, {"WIDTH", "800"}, {"HEIGHT", "600"}, {"MODE", "fullscreen"},
+  };
+  for (const auto& [name, value] : samples) {
+    if (valueName == name) return value;
+  }
+  return "";
+}
+
+TEST(LaunchOptionsTest, TheHelpSaysWhichOptionsStartTheGame) {
+  std::istringstream help(LaunchOptionsHelp());
+  int heading = -1;
+  int listed = 0;
+  for (std::string line; std::getline(help, line);) {
+    if (line.ends_with(":") && !line.starts_with(" ")) ++heading;
+    if (!line.starts_with("  --") && !line.starts_with("  -h, ")) continue;
+    std::istringstream words(line.substr(line.find("--")));
+    std::string option;
+    words >> option;
+    std::vector<std::string> args = {option};
+    for (std::string word; words >> word && !word.empty() && std::isupper(static_cast<unsigned char>(word[0]));) {
+      args.push_back(word == "NAME" ? (option == "--quality" ? "low" : "borderless") : SampleValue(word));
+    }
+    if (option == "--help") continue;
+    ++listed;
+    SCOPED_TRACE(line);
+    StartPath path = ChooseStartPath(Parse(args));
+    // Headings in order: starts the game, the game run, the settings window, others.
+    if (heading == 0) {
+      EXPECT_EQ(path, StartPath::kDirect);
+    } else {
+      EXPECT_NE(path, StartPath::kDirect);
+    }
+  }
+  EXPECT_EQ(heading, 3);
+  EXPECT_GT(listed, 30);
+  // A stop limit of 0 sets no stop but still starts the game.
+  EXPECT_EQ(ChooseStartPath(Parse({"--max-frames", "0"})), StartPath::kDirect);
+  EXPECT_EQ(ChooseStartPath(Parse({"--render-scale", "0"})), StartPath::kConfigurator);
+  EXPECT_EQ(ChooseStartPath(Parse({"--play", "--screenshot", "a.png"})), StartPath::kConfigurator);
 }
 
 TEST(LaunchOptionsTest, ValuesAreNeverReadAsOptions) {

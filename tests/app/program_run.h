@@ -61,10 +61,12 @@ inline std::string DisplayNote(const std::string& err) {
 
 // `folder` holds the captured streams; `whileRunning(pid)` is called every
 // 20 ms until the child ends. `program` may be a link to build/qxv_pc in
-// another folder, which is then the program's own folder.
+// another folder, which is then the program's own folder. `variables`
+// ("NAME=value") replace the same names of the test's environment.
 template <typename Poll>
 ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                                Poll whileRunning, const std::string& program = QXV_PROGRAM) {
+                                Poll whileRunning, const std::string& program = QXV_PROGRAM,
+                                const std::vector<std::string>& variables = {"SDL_AUDIODRIVER=dummy"}) {
   std::filesystem::path outPath = folder / "stdout.txt";
   std::filesystem::path errPath = folder / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -74,9 +76,12 @@ ProgramResult RunProgramPolling(const std::vector<std::string>& args, const std:
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("SDL_AUDIODRIVER=", 0) != 0) env.push_back(*e);
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& v : variables) replaced = replaced || entry.rfind(v.substr(0, v.find('=') + 1), 0) == 0;
+    if (!replaced) env.push_back(entry);
   }
-  env.push_back("SDL_AUDIODRIVER=dummy");
+  env.insert(env.end(), variables.begin(), variables.end());
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   std::vector<std::string> copy = args;

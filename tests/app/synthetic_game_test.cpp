@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,39 @@ TEST_F(SyntheticGameTest, StartFailuresExitWithTheirLine) {
   }
 }
 
+TEST_F(SyntheticGameTest, SoundThatCannotStartLeavesTheGameSilent) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> variables;
+  };
+  const Case cases[] = {
+      {"a mistyped back end", {"SDL_AUDIODRIVER=bogus"}},
+      {"a sound server that is not running",
+       {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + Path("no-server"), "PULSE_RUNTIME_PATH=" + Path("pulse"),
+        "PULSE_CLIENTCONFIG=" + Path("no-client.conf")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(temp_.path / "layout");
+    SyntheticLayout layout = Layout();
+    std::string dump = Path("frame.png");
+    ProgramResult r = RunProgramPolling({"--config", layout.settings.string(), "--max-frames", "20", "--dump-frame",
+                                         "20", dump},
+                                        temp_.path, [](pid_t) {}, QXV_PROGRAM, c.variables);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(Count(r.err, "[AUDIO] SDL audio could not start: "), 1u) << r.err;
+    EXPECT_NE(r.err.find(" (continuing silent)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("SDL_Init failed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("SDL_OpenAudioDevice"), std::string::npos) << r.err;
+    EXPECT_TRUE(DecodePng(dump).ok);
+    auto state = State(layout);
+    EXPECT_EQ(state["renders"], "20");
+    // The game's sound still goes on: its buffers are taken, silently.
+    EXPECT_NE(r.out.find("[QXV] Audio summary: OpenSL framesPlayed="), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("enqueues=0 "), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(SyntheticGameTest, DirectStartWithoutGameDataStopsAutomatedRun) {
   SyntheticLayoutOptions options;
   options.depot = false;
@@ -407,6 +441,69 @@ TEST_F(SyntheticGameTest, WindowKeysCycleAndToggleTheMode) {
                               "[QXV] Mode cycled -> window=1210x680", "[QXV] Mode toggled -> window=1280x720",
                               "mode=windowed", "[QXV] Mode toggled -> window=1210x680"}))
       << r.out;
+}
+
+// The number at `index` of a state file's "a,b,c" list.
+int ListedCount(const std::string& list, int index) {
+  std::istringstream in(list);
+  std::string item;
+  for (int i = 0; std::getline(in, item, ','); ++i) {
+    if (i == index) return std::atoi(item.c_str());
+  }
+  return -1;
+}
+
+TEST_F(SyntheticGameTest, TapsBetweenTwoFramesEachReachTheGame) {
+  struct Row {
+    const char* key;
+    int button;
+    int axis;  // -1: the key drives no axis
+  };
+  const Row rows[] = {{"Return", 0, -1}, {"w", 7, 5}, {"s", 6, 4}};
+  constexpr int kTaps = 10;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    std::map<std::string, std::string> state;
+    // Another test's window taking the focus during the taps takes them too:
+    // such a round is run again.
+    bool focusKept = false;
+    for (int round = 0; !focusKept; ++round) {
+      ASSERT_LT(round, 5) << "another window took the focus in every round";
+      std::filesystem::remove_all(temp_.path / "layout");
+      SyntheticLayoutOptions options;
+      options.fps_cap = 15;  // slow frames, as on a slow machine
+      SyntheticLayout layout = Layout(options);
+      std::vector<std::string> args = {"--config", layout.settings.string(), "--max-seconds", kUntilTheTestEndsIt};
+      int rendersAtSend = -1;
+      ProgramResult r = RunProgramPolling(args, temp_.path, [&](pid_t pid) {
+        if (ReadText(temp_.path / "stdout.txt").find("Entering render loop") == std::string::npos) return;
+        int renders = std::atoi(State(layout)["renders"].c_str());
+        if (rendersAtSend < 0 && renders >= 10) {
+          std::string window =
+              CommandOutput("xdotool search --all --pid " + std::to_string(pid) + " --name 'Zentoro PC' 2>/dev/null");
+          if (window.empty()) return;
+          window = window.substr(0, window.find('\n'));
+          // Real key events, each press with its release 3 ms later: all ten
+          // come within a few frames' time at 15 frames a second.
+          std::string taps = "xdotool windowfocus --sync " + window + " key --delay 6";
+          for (int i = 0; i < kTaps; ++i) taps += std::string(" ") + row.key;
+          std::string focus = CommandOutput(taps + " getwindowfocus 2>/dev/null");
+          focusKept = focus == window + "\n";
+          rendersAtSend = renders;
+        } else if (rendersAtSend >= 0 && renders >= rendersAtSend + 2 * kTaps + 20) {
+          // Each press and each release takes a frame; twenty more frames leave room.
+          kill(pid, SIGTERM);
+        }
+      });
+      ASSERT_GE(rendersAtSend, 0) << r.out << r.err;
+      state = State(layout);
+    }
+    EXPECT_EQ(ListedCount(state["key_button_presses"], row.button), kTaps) << state["key_button_presses"];
+    EXPECT_EQ(ListedCount(state["key_button_releases"], row.button), kTaps) << state["key_button_releases"];
+    if (row.axis >= 0) {
+      EXPECT_EQ(ListedCount(state["key_axis_rises"], row.axis), kTaps) << state["key_axis_rises"];
+    }
+  }
 }
 
 TEST_F(SyntheticGameTest, FocusLossEndsATouchTheMouseStillHolds) {

@@ -126,32 +126,52 @@ struct CaptureCase {
   std::string PcConfig::*field;
   std::string value;
   std::string status;
+  ColorRef status_color;
   std::string key_back;
 };
 
 TEST(KeyCapture, KeysLandInTheArmedSlot) {
+  const ColorRef ok = kStatusSuccess;
+  const ColorRef note = kStatusAttention;
+  const ColorRef refused = kStatusFailure;
   const CaptureCase cases[] = {
-      {"escape binds a primary", 0, SDLK_ESCAPE, true, &PcConfig::key_throttle, "Escape", "Throttle -> Escape",
+      {"escape binds a primary", 0, SDLK_ESCAPE, true, &PcConfig::key_throttle, "Escape",
+       "Throttle -> Escape (Escape also drives Pause)", note, "Escape"},
+      {"delete binds a primary", 2, SDLK_DELETE, true, &PcConfig::key_brake, "Delete", "Brake -> Delete", ok,
        "Escape"},
-      {"delete binds a primary", 2, SDLK_DELETE, true, &PcConfig::key_brake, "Delete", "Brake -> Delete", "Escape"},
       {"backspace binds a primary", 4, SDLK_BACKSPACE, true, &PcConfig::key_left, "Backspace",
-       "Steer left -> Backspace", "Escape"},
+       "Steer left -> Backspace", ok, "Escape"},
       {"delete clears a secondary", 1, SDLK_DELETE, true, &PcConfig::key_throttle_2, "",
-       "Throttle secondary cleared", "Escape"},
+       "Throttle secondary cleared", ok, "Escape"},
       {"backspace clears a secondary", 7, SDLK_BACKSPACE, true, &PcConfig::key_right_2, "",
-       "Steer right secondary cleared", "Escape"},
-      {"escape binds a secondary", 3, SDLK_ESCAPE, true, &PcConfig::key_brake_2, "Escape", "Brake (2nd) -> Escape",
+       "Steer right secondary cleared", ok, "Escape"},
+      {"escape binds a secondary", 3, SDLK_ESCAPE, true, &PcConfig::key_brake_2, "Escape",
+       "Brake (2nd) -> Escape (Escape also drives Pause)", note, "Escape"},
+      {"pause primary also sets back", 12, SDLK_p, true, &PcConfig::key_pause, "P", "Pause -> P", ok, "P"},
+      {"pause secondary leaves back", 13, SDLK_q, true, &PcConfig::key_pause_2, "Q", "Pause (2nd) -> Q", ok,
        "Escape"},
-      {"pause primary also sets back", 12, SDLK_p, true, &PcConfig::key_pause, "P", "Pause -> P", "P"},
-      {"pause secondary leaves back", 13, SDLK_q, true, &PcConfig::key_pause_2, "Q", "Pause (2nd) -> Q", "Escape"},
-      {"right shift", 8, SDLK_RSHIFT, true, &PcConfig::key_camera, "Right Shift", "Camera -> Right Shift", "Escape"},
-      {"right ctrl", 9, SDLK_RCTRL, true, &PcConfig::key_camera_2, "Right Ctrl", "Camera (2nd) -> Right Ctrl",
+      {"right shift", 8, SDLK_RSHIFT, true, &PcConfig::key_camera, "Right Shift", "Camera -> Right Shift", ok,
        "Escape"},
-      {"right alt", 10, SDLK_RALT, true, &PcConfig::key_rear_view, "Right Alt", "Look back -> Right Alt", "Escape"},
-      {"f10", 11, SDLK_F10, true, &PcConfig::key_rear_view_2, "F10", "Look back (2nd) -> F10", "Escape"},
-      {"tab arrives as a key", 6, SDLK_TAB, true, &PcConfig::key_right, "Tab", "Steer right -> Tab", "Escape"},
+      {"right ctrl", 9, SDLK_RCTRL, true, &PcConfig::key_camera_2, "Right Ctrl", "Camera (2nd) -> Right Ctrl", ok,
+       "Escape"},
+      {"right alt", 10, SDLK_RALT, true, &PcConfig::key_rear_view, "Right Alt", "Look back -> Right Alt", ok,
+       "Escape"},
+      {"f10 is the window's", 11, SDLK_F10, false, &PcConfig::key_rear_view_2, "",
+       "Look back (2nd): F10 cycles the game window's mode, press another", refused, "Escape"},
+      {"f11 is the window's", 8, SDLK_F11, false, &PcConfig::key_camera, "C",
+       "Camera: F11 toggles the game window's fullscreen, press another", refused, "Escape"},
+      {"a key of another action", 2, SDLK_w, true, &PcConfig::key_brake, "W", "Brake -> W (W also drives Throttle)",
+       note, "Escape"},
+      {"a second key of another action", 9, SDLK_UP, true, &PcConfig::key_camera_2, "Up",
+       "Camera (2nd) -> Up (Up also drives Throttle)", note, "Escape"},
+      {"the confirm key", 8, SDLK_RETURN, true, &PcConfig::key_camera, "Return",
+       "Camera -> Return (Return also drives Confirm)", note, "Escape"},
+      {"tab arrives as a key", 6, SDLK_TAB, true, &PcConfig::key_right, "Tab",
+       "Steer right -> Tab (Tab also drives Select)", note, "Escape"},
+      {"the other key of its own action", 1, SDLK_w, true, &PcConfig::key_throttle_2, "W", "Throttle (2nd) -> W", ok,
+       "Escape"},
       {"unknown key leaves the slot armed", 0, SDLK_UNKNOWN, false, &PcConfig::key_throttle, "W",
-       "Press a key to bind", "Escape"},
+       "Press a key to bind", note, "Escape"},
   };
   SettingsRig settings;
   StartVideo("dummy");
@@ -171,7 +191,7 @@ TEST(KeyCapture, KeysLandInTheArmedSlot) {
     EXPECT_EQ(s.model.config.*c.field, c.value);
     EXPECT_EQ(s.model.config.key_back, c.key_back);
     EXPECT_EQ(s.model.status_message, c.status);
-    EXPECT_EQ(s.model.status_color, c.taken ? kStatusSuccess : kStatusAttention);
+    EXPECT_EQ(s.model.status_color, c.status_color);
     // Nothing is written until "Save" or "Play".
     const PcConfig saved = LoadPcConfig(settings.path);
     EXPECT_EQ(saved.*c.field, PcConfig{}.*c.field);

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "guest/code_changes.h"
+#include "guest/fastmem.h"
 #include "guest/guest_context.h"
 #include "guest/host_function.h"
 #include "guest/page_table.h"
 #include "guest_rig.h"
 #include "host_worker.h"
+#include "waiting.h"
 #include "platform/page_blocks.h"
 
 namespace {
@@ -396,41 +398,61 @@ TEST(ContextPoolLifetimeTest, ContextStaysWithItsCpuWhenANewOneTakesTheAddress) 
   EXPECT_EQ(ownerOnKeeper(), secondSerial);
 }
 
-// The watched-context count each time the thread that set it gives a
-// monitor slot back.
-thread_local std::vector<size_t>* watchedAtSlotGiven = nullptr;
-
-void NoteWatchedAtSlotGiven(size_t) {
-  if (watchedAtSlotGiven) watchedAtSlotGiven->push_back(guest::WatchedContextCount());
+// Whether a thread waits for `lock` (glibc marks a contended mutex with 2).
+bool SomeoneWaitsFor(std::mutex& lock) {
+  return __atomic_load_n(&lock.native_handle()->__data.__lock, __ATOMIC_SEQ_CST) == 2;
 }
 
 // A context being freed gives its place among the watched contexts up
 // before its exclusive-monitor slots: with every slot taken, a new context
 // may take one of them and translate code at once, and then needs a place.
+// Each level gives its slot back only after its instance is destroyed under
+// the recompiler's build lock: while the test holds that lock, the freeing
+// thread stops before its first slot, and its place must be free by then.
 TEST(ContextPoolLifetimeTest, FreedContextGivesItsWatchUpBeforeItsSlots) {
   ASSERT_EQ(guest::IdleContextCount(), 0u);
   const size_t watchedBefore = guest::WatchedContextCount();
   size_t watchedWithIt = 0;
-  std::vector<size_t> watchedAtEachSlot;
-  SetMonitorSlotGivenObserver(&NoteWatchedAtSlotGiven);
+  std::mutex stepLock;
+  std::condition_variable stepChanged;
+  int step = 0;  // 1: the context is built, 2: free it
+  std::unique_ptr<PoolRig> own;
   // A context of a GuestCpu of its own, with two levels, freed with it on
   // its thread.
   std::thread freeing([&] {
-    auto own = std::make_unique<PoolRig>();
+    own = std::make_unique<PoolRig>();
     EXPECT_EQ(own->rig.cpu.CallGuest(own->rig.Export("on_second_level"), {own->rig.Export("add_one"), 1}), 2u);
-    ASSERT_EQ(CurrentGuestThreadContext()->levels.size(), 2u);
+    EXPECT_EQ(CurrentGuestThreadContext()->levels.size(), 2u);
     watchedWithIt = guest::WatchedContextCount();
-    watchedAtSlotGiven = &watchedAtEachSlot;
+    std::unique_lock<std::mutex> guard(stepLock);
+    step = 1;
+    stepChanged.notify_all();
+    stepChanged.wait(guard, [&] { return step == 2; });
+    guard.unlock();
     own.reset();
-    watchedAtSlotGiven = nullptr;
   });
-  freeing.join();
-  SetMonitorSlotGivenObserver(nullptr);
-  EXPECT_EQ(watchedWithIt, watchedBefore + 1);
-  ASSERT_EQ(watchedAtEachSlot.size(), 2u) << "each level gives its slot back as the context is freed";
-  for (size_t watched : watchedAtEachSlot) {
-    EXPECT_EQ(watched, watchedBefore) << "a slot was free again while the context still held its watch's place";
+  {
+    std::unique_lock<std::mutex> guard(stepLock);
+    stepChanged.wait(guard, [&] { return step == 1; });
   }
+  std::mutex& buildLock = guest::JitBuildLock();
+  bool placeFreeBeforeSlots = false;
+  {
+    std::lock_guard<std::mutex> held(buildLock);
+    {
+      std::lock_guard<std::mutex> guard(stepLock);
+      step = 2;
+      stepChanged.notify_all();
+    }
+    // Until the freeing thread waits for the lock, or its place is free.
+    EXPECT_TRUE(WaitUntil([&] {
+      return guest::WatchedContextCount() == watchedBefore || SomeoneWaitsFor(buildLock);
+    }));
+    placeFreeBeforeSlots = guest::WatchedContextCount() == watchedBefore;
+  }
+  freeing.join();
+  EXPECT_EQ(watchedWithIt, watchedBefore + 1);
+  EXPECT_TRUE(placeFreeBeforeSlots) << "the context still held its watch's place when its slots were given back";
   EXPECT_EQ(guest::WatchedContextCount(), watchedBefore);
 }
 

@@ -99,6 +99,9 @@ static struct {
   volatile uint32_t audio_callbacks;
   uint32_t program_ok;
   uint32_t draw_calls;
+  /* The keyboard controller's presses per button and rises from 0 per axis. */
+  uint32_t key_button_presses[26], key_button_releases[26], key_axis_rises[8];
+  float key_axes[8];
 } st;
 
 static GLuint program;
@@ -122,8 +125,20 @@ static void Seen(uint64_t env, uint64_t activity) {
   }
 }
 
+/* "a,b,c" of `count` numbers. */
+static void ListCounts(char* out, size_t size, const uint32_t* counts, int count) {
+  size_t used = 0;
+  for (int i = 0; i < count && used < size; ++i) {
+    used += (size_t)snprintf(out + used, size - used, i ? ",%u" : "%u", counts[i]);
+  }
+}
+
 static void WriteState(void) {
-  static char text[2048];
+  static char text[4096];
+  char presses[160], releases[160], rises[64];
+  ListCounts(presses, sizeof presses, st.key_button_presses, 26);
+  ListCounts(releases, sizeof releases, st.key_button_releases, 26);
+  ListCounts(rises, sizeof rises, st.key_axis_rises, 8);
   int n = snprintf(text, sizeof text,
                    "initialised=%u\nlifecycle=%s\nenv_stable=%u\ntv=%d\nfocus=%d\nview_changes=%d\nfirst_view=%dx%d\n"
                    "view=%dx%d\nview_change_frame=%u\nview_args=%d,%d\nrenders=%u\nrender_args=%d,%d\ntouch_begins=%"
@@ -132,14 +147,15 @@ static void WriteState(void) {
                    "connected=%u\njoystick_calls=%u\nbutton_calls=%u\nkeys_pressed=%u\nkeys_released=%u\napi_level=%"
                    "d\ngame_state=%d\n"
                    "package=%s\ndata_text=%s\nuser_write=%u\nthread_ran=%u\ncxx=%x\nfmod=%x\nsl_bits=%x\n"
-                   "audio_callbacks=%u\nprogram_ok=%u\ndraw_calls=%u\n",
+                   "audio_callbacks=%u\nprogram_ok=%u\ndraw_calls=%u\nkey_button_presses=%s\n"
+                   "key_button_releases=%s\nkey_axis_rises=%s\n",
                    st.initialised, st.lifecycle, st.env_stable, st.tv, st.focus, st.view_changes, st.first_view_w,
                    st.first_view_h, st.view_w, st.view_h, st.view_change_frame, st.view_a, st.view_b, st.renders,
                    st.render_a, st.render_b, st.touch_begins, st.touch_moves, st.touch_ends, st.begin_frame,
                    st.end_frame, (double)st.begin_x, (double)st.begin_y, (double)st.end_x, (double)st.end_y,
                    st.end_flag, st.connected, st.joystick_calls, st.button_calls, st.keys_pressed, st.keys_released,
                    st.api_level, st.game_state, st.package_name, st.data_text, st.user_write, st.thread_ran, st.cxx,
-                   st.fmod, st.sl_bits, st.audio_callbacks, st.program_ok, st.draw_calls);
+                   st.fmod, st.sl_bits, st.audio_callbacks, st.program_ok, st.draw_calls, presses, releases, rises);
   GuestFile* f = fopen(FILES "synthetic_state.tmp", "wb");
   if (f == 0) return;
   fwrite(text, 1, (size_t)n, f);
@@ -393,7 +409,17 @@ CONTROLLER(ControllerConnectedJNI)
 CONTROLLER(ControllerDisconnectedJNI)(uint64_t env, uint64_t cls, int32_t id) {}
 CONTROLLER(SetJoystickValueJNI)(uint64_t env, uint64_t cls, int32_t id, int32_t axis, float value) {
   st.joystick_calls++;
+  if (id != 1000 || axis < 0 || axis >= 8) return;
+  if (st.key_axes[axis] == 0.0f && value != 0.0f) st.key_axis_rises[axis]++;
+  st.key_axes[axis] = value;
 }
 CONTROLLER(SetButtonValueJNI)(uint64_t env, uint64_t cls, int32_t id, int32_t pressed, int32_t button) {
   st.button_calls++;
+  if (id == 1000 && button >= 0 && button < 26) {
+    if (pressed) {
+      st.key_button_presses[button]++;
+    } else {
+      st.key_button_releases[button]++;
+    }
+  }
 }
