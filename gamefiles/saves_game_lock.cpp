@@ -120,15 +120,18 @@ SavesGameLock::SavesGameLock(const fs::path& doc, Role role) {
   std::string besideFailure;
   const bool besideHeld = TakePlace(beside, role, role == kGame, besideFailure);
   if (busy_) return;
-  // A game that could not make the first file took this one.
+  // A game that could not make the first file took this one; without a
+  // save folder no game can write saves there, and none needs keeping out.
+  std::error_code ec;
+  const bool savesThere = fs::is_directory(ResolvedDoc(doc), ec);
   const fs::path fallback = SavesGameFallbackLockFile(doc);
   std::string fallbackFailure;
-  const bool fallbackHeld = TakePlace(fallback, role, role == kGame && !besideHeld, fallbackFailure);
+  const bool fallbackHeld = TakePlace(fallback, role, role == kGame && !besideHeld && savesThere, fallbackFailure);
   if (busy_) {
     holds_.clear();
     return;
   }
-  if (role == kGame && !besideHeld && !fallbackHeld) {
+  if (role == kGame && !besideHeld && !fallbackHeld && savesThere) {
     unguarded_ = "The saves in " + doc.string() + " are not guarded against a second game: no lock could be made at " +
                  beside.string() + " (" + besideFailure + ") nor at " + fallback.string() + " (" + fallbackFailure +
                  ").";

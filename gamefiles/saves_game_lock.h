@@ -3,9 +3,9 @@
 // own, exclusive, on a file beside the resolved doc (".<doc>_game"), so every
 // way to the folder, links followed, meets it, and the system lets it go when
 // the game's process ends, however it ends. Where that file cannot be made
-// (the folder holding doc cannot be written), the lock is taken on a file in
-// the user's own folder named after the resolved doc; every taker and look
-// meets both places. The file keeps the holder's process id, so a refusal can
+// beside a doc folder that is there (the folder holding it cannot be
+// written), the lock is taken on a file in the user's own folder named after
+// the resolved doc; every taker and look meets both places. The file keeps the holder's process id, so a refusal can
 // name it. Exports and the saves' shared hold (save_files.h) are not
 // concerned: they still run beside a game.
 #include <sys/types.h>
@@ -38,7 +38,8 @@ class SavesGameLock {
   pid_t holder() const { return holder_; }
   // The holder is a version deletion.
   bool deletion() const { return deletion_; }
-  // For kGame: empty when a lock is held; else why none could be made.
+  // For kGame: empty when a lock is held or there is no doc folder to keep;
+  // else why none could be made.
   const std::string& unguarded() const { return unguarded_; }
   // What a refusal says the holder is doing on the saves of `doc`.
   std::string HolderText(const std::filesystem::path& doc) const;
