@@ -29,6 +29,7 @@ bool FinishInterruptedChanges(const PcConfig& config, SavesInUse& saves) {
     std::fprintf(stderr, "[QXV] %s%s\n", message.c_str(), why);
     return false;
   }
+  if (!saves.Unguarded().empty()) std::fprintf(stderr, "[QXV] Warning: %s\n", saves.Unguarded().c_str());
   if (!message.empty()) std::printf("[QXV] %s\n", message.c_str());
   return true;
 }

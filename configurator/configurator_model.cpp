@@ -344,12 +344,20 @@ bool ConfiguratorModel::HasUnsavedSettings() const {
   return FormatPcConfigText(saved.SettingsToWrite()) != written_settings_;
 }
 
+std::string ConfiguratorModel::SettingsNotWrittenText(const std::string& reason) const {
+  return "Your settings could not be written to " + settings_path.string() + ":\n" + reason;
+}
+
+std::string ConfiguratorModel::ProfileNotWrittenText(const std::string& reason) const {
+  return "The APK, game data folder and online mode of version \"" + config.active_version +
+         "\" could not be written to its profile:\n" + reason;
+}
+
 bool ConfiguratorModel::SaveSettings() {
   std::string reason;
   if (WriteSettingsFile(reason)) return true;
   boxes->Tell("Settings not saved",
-              "Your settings could not be written to " + settings_path.string() + ":\n" + reason +
-                  "\n\nThey apply until the program closes and are lost after that.",
+              SettingsNotWrittenText(reason) + "\n\nThey apply until the program closes and are lost after that.",
               BoxIcon::kError);
   return false;
 }
@@ -358,11 +366,24 @@ bool ConfiguratorModel::SaveVersionProfile() {
   std::string reason;
   if (WriteVersionProfile(base_folder, config.active_version, config, &reason)) return true;
   boxes->Tell("Version profile not saved",
-              "The APK, game data folder and online mode of version \"" + config.active_version +
-                  "\" could not be written to its profile:\n" + reason +
+              ProfileNotWrittenText(reason) +
                   "\n\nThey apply until you switch to another version and are lost after that.",
               BoxIcon::kError);
   return false;
+}
+
+bool ConfiguratorModel::VersionProfileHoldsSettings() const {
+  if (config.active_version.empty()) return true;
+  // A name the writer refuses is told by the writer.
+  if (config.active_version[0] == '.' || config.active_version.find('/') != std::string::npos) return false;
+  std::string apk;
+  std::string data;
+  bool online = false;
+  bool onlinePresent = false;
+  ReadVersionProfile(base_folder / "versions" / config.active_version / "profile.ini", apk, data, online,
+                     onlinePresent);
+  return onlinePresent && apk == config.apk_path && data == config.readonly_files_dir &&
+         online == config.online_mode;
 }
 
 void ConfiguratorModel::SelectTab(int tab) {
@@ -547,14 +568,13 @@ bool ConfiguratorModel::SaveBeforeRestart() {
   std::string lost;
   if (!ApplyEditedFields()) lost += status_message + ".\n";
   RecordApk();
+  // What the files hold already is not written again: a file that cannot
+  // be written then loses nothing, and keeps no update from starting.
   std::string reason;
-  if (!WriteVersionProfile(base_folder, config.active_version, config, &reason)) {
-    lost += "The APK, game data folder and online mode of version \"" + config.active_version +
-            "\" could not be written to its profile:\n" + reason + "\n";
+  if (!VersionProfileHoldsSettings() && !WriteVersionProfile(base_folder, config.active_version, config, &reason)) {
+    lost += ProfileNotWrittenText(reason) + "\n";
   }
-  if (!WriteSettingsFile(reason)) {
-    lost += "Your settings could not be written to " + settings_path.string() + ":\n" + reason + "\n";
-  }
+  if (HasUnsavedSettings() && !WriteSettingsFile(reason)) lost += SettingsNotWrittenText(reason) + "\n";
   if (lost.empty()) return true;
   SetStatusMessage("Update not started", kStatusFailure);
   boxes->Tell("Update not started",

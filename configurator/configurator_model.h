@@ -111,6 +111,13 @@ class ConfiguratorModel {
   // Writes the current version's profile (none for the legacy layout); on
   // failure tells the user why and answers false.
   bool SaveVersionProfile();
+  // Whether the current version's profile holds what would be written to it
+  // (true for the legacy layout, which has none).
+  bool VersionProfileHoldsSettings() const;
+  // The lines a box tells when the settings file, or the version's profile,
+  // could not be written for `reason`.
+  std::string SettingsNotWrittenText(const std::string& reason) const;
+  std::string ProfileNotWrittenText(const std::string& reason) const;
 
   // Commands on the settings (configurator_model.cpp).
   void SelectTab(int tab);
@@ -128,9 +135,10 @@ class ConfiguratorModel {
   void ToggleAutoUpdate();
   // Saves for "Play"; true when the game can start.
   bool PrepareToPlay();
-  // Writes what "Play" writes, before an update restarts the program: the
-  // fields taken in, the version's profile and the settings. False, told in
-  // one box, when any of it cannot be written; the update waits then.
+  // Writes what "Play" writes and the files do not hold yet, before an update
+  // restarts the program: the fields taken in, the version's profile and the
+  // settings. False, told in one box naming what could not be written, when
+  // any of that fails; the update waits then.
   bool SaveBeforeRestart();
   void Save();
 

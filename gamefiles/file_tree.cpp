@@ -464,19 +464,19 @@ fs::path ResolvedPath(const fs::path& p) {
   return ec ? fs::path() : r;
 }
 
-FolderLock::FolderLock(const fs::path& folder, Mode mode) {
-  if (HasNulByte(folder)) return;
-  fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return;
-  int operation = mode == kWait || mode == kTry ? LOCK_EX : LOCK_SH;
-  if (mode == kTry || mode == kTryShared) operation |= LOCK_NB;
-  int result = 0;
-  do {
-    result = flock(fd_, operation);
-  } while (result != 0 && errno == EINTR);
-  busy_ = result != 0 && errno == EWOULDBLOCK;
+namespace {
+
+int OpenFolderToLock(const fs::path& folder) {
+  return HasNulByte(folder) ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) close(fd_);
+int FolderLockOperation(FolderLock::Mode mode) {
+  const int operation = mode == FolderLock::kWait || mode == FolderLock::kTry ? LOCK_EX : LOCK_SH;
+  return mode == FolderLock::kTry || mode == FolderLock::kTryShared ? operation | LOCK_NB : operation;
 }
+
+}  // namespace
+
+FolderLock::FolderLock(const fs::path& folder, Mode mode) : hold_(OpenFolderToLock(folder), FolderLockOperation(mode)) {}
+
+FolderLock::~FolderLock() = default;

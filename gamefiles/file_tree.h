@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/path_checks.h"
+#include "platform/file_lock.h"
 
 // Calls `visit` for every entry below `folder`, depth first in listing order,
 // until it returns false. False when `folder` cannot be listed at all.
@@ -137,9 +138,8 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  bool busy() const { return busy_; }
+  bool busy() const { return hold_.busy(); }
 
  private:
-  int fd_ = -1;
-  bool busy_ = false;
+  platform::FlockHold hold_;
 };

@@ -86,11 +86,15 @@ class SavesInUse {
 
   // Whether Take was refused because another game runs on the saves.
   bool AnotherGameHoldsThem() const { return another_game_; }
+  // After Take: empty when a second game is kept out, else the line that
+  // says the saves are not guarded against one, and why.
+  const std::string& Unguarded() const { return unguarded_; }
 
  private:
   std::unique_ptr<SavesGameLock> game_;
   std::unique_ptr<FolderLock> lock_;
   bool another_game_ = false;
+  std::string unguarded_;
 };
 
 // A ".zip" destination gets an archive of the whole doc folder, any other a

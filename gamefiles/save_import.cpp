@@ -609,10 +609,11 @@ bool SavesInUse::Take(const fs::path& userdata_dir, std::string& message) {
   game_ = std::make_unique<SavesGameLock>(doc, SavesGameLock::kGame);
   another_game_ = game_->busy();
   if (another_game_) {
-    message = SecondGameText(doc, game_->holder());
+    message = SecondGameText(doc, *game_);
     game_.reset();
     return false;
   }
+  unguarded_ = game_->unguarded();
   SavesHold hold;
   if (!HoldSaves(userdata_dir, false, hold, message)) return false;
   lock_ = std::move(hold.lock);

@@ -334,12 +334,14 @@ std::string DamagedJournalMessage(const fs::path& doc, const SaveJournal& journa
   return message;
 }
 
-// Where the journal and the lock of `doc` belong: the folder itself, so a
-// link to it meets the same ones.
+}  // namespace
+
 fs::path ResolvedDoc(const fs::path& doc) {
   fs::path resolved = ResolvedPath(doc);
   return resolved.empty() ? NormalPath(doc) : resolved;
 }
+
+namespace {
 
 void AddLine(std::string& message, const std::string& line) {
   if (!message.empty()) message += " ";

@@ -174,6 +174,10 @@ class SaveImportLock {
   bool held_by_export_ = false;
 };
 
+// Where the journal and the locks of `doc` belong: the folder itself, links
+// followed, so every way to it meets the same ones.
+std::filesystem::path ResolvedDoc(const std::filesystem::path& doc);
+
 // The folder whose lock guards imports into `doc`: the one that holds the
 // resolved doc.
 std::filesystem::path SaveLockFolder(const std::filesystem::path& doc);

@@ -36,8 +36,10 @@ bool MoveOutOfSight(const fs::path& target, fs::path& hidden, std::error_code& e
 }
 
 // The end of the refusal while a game runs on the saves that would go.
-std::string GameStillRunning(const char* refused) {
-  return std::string("; ") + refused + ". Close the game, then try again.";
+// Why the saves a deletion would remove are held, and what is refused.
+std::string SavesStillHeld(const fs::path& doc, const SavesGameLock& holder, const char* refused) {
+  return holder.HolderText(doc) + "; " + refused +
+         (holder.deletion() ? ". Wait until that deletion has ended." : ". Close the game, then try again.");
 }
 
 fs::path WorkBinsFolderOf(const fs::path& libraryDir) {
@@ -93,9 +95,9 @@ bool DeleteVersionFolderNamed(const fs::path& base, const std::string& folderNam
   }
   // Held until the folder is gone, so no game starts on it meanwhile.
   const fs::path doc = target / "userdata" / "doc";
-  SavesGameLock game(doc, SavesGameLock::kLook);
+  SavesGameLock game(doc, SavesGameLock::kDeletion);
   if (game.busy()) {
-    message = GameRunningOnSavesText(doc, game.holder()) + GameStillRunning("the version is not deleted");
+    message = SavesStillHeld(doc, game, "the version is not deleted");
     return false;
   }
   std::error_code ec;
@@ -120,10 +122,9 @@ bool DeleteVersionData(const fs::path& userdata, const fs::path& library_dir, co
   // A user folder that stays is not looked into: nothing is written there.
   std::unique_ptr<SavesGameLock> game;
   if (IsSafeRemovalTarget(ctx.protected_dir, userdata)) {
-    game = std::make_unique<SavesGameLock>(userdata / "doc", SavesGameLock::kLook);
+    game = std::make_unique<SavesGameLock>(userdata / "doc", SavesGameLock::kDeletion);
     if (game->busy()) {
-      message = GameRunningOnSavesText(userdata / "doc", game->holder()) +
-                GameStillRunning("userdata and work_bins are not deleted");
+      message = SavesStillHeld(userdata / "doc", *game, "userdata and work_bins are not deleted");
       return false;
     }
   }

@@ -527,22 +527,20 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
   return true;
 }
 
-UpdateFolderLock::UpdateFolderLock(const fs::path& exeFolder) {
-  fs::path file = exeFolder / kUpdateLockName;
-  fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return;
-  int rc = 0;
-  do {
-    rc = flock(fd_, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  held_ = rc == 0;
-  busy_ = rc != 0 && errno == EWOULDBLOCK;
+namespace {
+
+int OpenUpdateLockFile(const fs::path& exeFolder) {
+  const fs::path file = exeFolder / kUpdateLockName;
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  return fd >= 0 ? fd : open(file.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-UpdateFolderLock::~UpdateFolderLock() {
-  if (fd_ >= 0) close(fd_);
-}
+}  // namespace
+
+UpdateFolderLock::UpdateFolderLock(const fs::path& exeFolder)
+    : hold_(OpenUpdateLockFile(exeFolder), LOCK_EX | LOCK_NB) {}
+
+UpdateFolderLock::~UpdateFolderLock() = default;
 
 bool RemoveUpdateLeftovers(const fs::path& exeFolder, std::string* failure) {
   UpdateFolderLock lock(exeFolder);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_lock.h"
+
 // Fixed names in the executable's folder.
 inline constexpr const char* kUpdateArchiveName = "_update_download.zip";
 inline constexpr const char* kUpdateStagingName = "_update_staging";
@@ -109,13 +111,13 @@ class UpdateFolderLock {
   UpdateFolderLock(const UpdateFolderLock&) = delete;
   UpdateFolderLock& operator=(const UpdateFolderLock&) = delete;
   // Another process or descriptor holds it: an apply or a download runs.
-  bool busy() const { return busy_; }
+  bool busy() const { return hold_.busy(); }
   // This holds it; the descriptor (close-on-exec) for handing it on.
-  bool held() const { return held_; }
-  int fd() const { return fd_; }
+  bool held() const { return hold_.held(); }
+  int fd() const { return hold_.fd(); }
+  // The apply script took the descriptor over, and with it the hold.
+  void HandedOn() { hold_.HandedOn(); }
 
  private:
-  int fd_ = -1;
-  bool busy_ = false;
-  bool held_ = false;
+  platform::FlockHold hold_;
 };

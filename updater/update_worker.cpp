@@ -58,5 +58,6 @@ void ApplyUpdateWorker(const ApplyUpdateJob& job, const std::atomic<bool>& cance
     reports.finished(false, error);
     return;
   }
+  if (script.lock_fd >= 0) lock.HandedOn();
   reports.finished(true, "Applying update...");
 }

@@ -15,6 +15,8 @@
 #include "program_run.h"
 #include "synthetic_layout.h"
 #include "temp_folder.h"
+#include "unwritable_folder.h"
+#include "user_folder_as.h"
 
 namespace {
 
@@ -98,6 +100,53 @@ TEST(SecondStartTest, ASecondStartOnSavesAGameHoldsIsRefusedInOneLine) {
                                    temp.path / "after");
   EXPECT_EQ(after.exit_code, 0) << after.err;
   EXPECT_EQ(after.err.find("A game is running"), std::string::npos) << after.err;
+}
+
+// Saves linked into a folder whose own folder cannot be written (a shared or
+// admin-made folder): the game's lock falls back to the user's own folder,
+// and a second game is still refused there. Where no lock can be made at
+// all, the game starts and says in one line that its saves are not guarded.
+TEST(SecondStartTest, SavesBesideWhichNoLockCanBeMadeAreStillKeptFromASecondGame) {
+  TempFolder temp;
+  SyntheticLayout layout = BuildSyntheticLayout(temp.path / "layout", QXV_SYNTHETIC_DIR);
+  temp.Put("shared/saves/character.2.dat", "progress");
+  fs::remove_all(layout.user_data / "doc");
+  fs::create_directories(layout.user_data);
+  fs::create_directory_symlink(temp.path / "shared" / "saves", layout.user_data / "doc");
+  fs::create_directories(temp.path / "home");
+  UserFolderAs home(temp.path / "home");
+  UnwritableFolder shared(temp.path / "shared");
+  if (!shared.holds()) GTEST_SKIP() << "a folder cannot be made unwritable here";
+
+  ProgramResult second;
+  pid_t first = 0;
+  ProgramResult r = RunProgramPolling({"--config", layout.settings.string(), "--play"}, temp.path, [&](pid_t pid) {
+    if (first != 0 || !fs::exists(layout.user_data / "synthetic_state.txt")) return;
+    first = pid;
+    fs::create_directories(temp.path / "second");
+    second = RunProgram({"--config", layout.settings.string(), "--play", "--max-frames", "2"}, temp.path / "second");
+    kill(pid, SIGKILL);
+  });
+  ASSERT_NE(first, 0) << r.err;
+  EXPECT_EQ(second.exit_code, 1) << second.err;
+  EXPECT_EQ(LinesHolding(second.err, "A game is running"),
+            std::vector<std::string>{"[QXV] " + SecondGameText(layout.user_data / "doc", first)})
+      << second.err;
+  EXPECT_EQ(second.out.find("Depot profile"), std::string::npos) << second.out;
+  EXPECT_EQ(LinesHolding(r.err, "not guarded").size(), 0u) << r.err;
+
+  temp.Put("not-a-folder", "");
+  UserFolderAs nowhere(temp.path / "not-a-folder");
+  fs::create_directories(temp.path / "alone");
+  ProgramResult alone =
+      RunProgram({"--config", layout.settings.string(), "--play", "--max-frames", "2"}, temp.path / "alone");
+  EXPECT_EQ(alone.exit_code, 0) << alone.err;
+  const std::vector<std::string> told = LinesHolding(alone.err, "not guarded against a second game");
+  ASSERT_EQ(told.size(), 1u) << alone.err;
+  EXPECT_TRUE(told[0].starts_with("[QXV] Warning: The saves in " + (layout.user_data / "doc").string() +
+                                  " are not guarded against a second game: no lock could be made at "))
+      << told[0];
+  EXPECT_EQ(TempFolder::Read(temp.path / "shared" / "saves" / "character.2.dat"), "progress");
 }
 
 }  // namespace

@@ -308,6 +308,10 @@ TEST(ConfiguratorWindow, ReleaseResults) {
     options.test_update_popup = c.popup_test;
     DummyWindow w(options);
     ConfiguratorState& s = *w.state;
+    // A program folder of its own: the build folder's update lock is taken
+    // now and then by the starts of other tests running beside this one.
+    TempFolder program;
+    s.model.exe_folder = program.path;
     int calls = 0;
     bool autoStart = false;
     s.show_update_popup = [&](ConfiguratorState&, bool start) {

@@ -10,6 +10,8 @@
 #include "configurator_rig.h"
 #include "fake_program.h"
 #include "picker_fakes.h"
+#include "config/game_versions.h"
+#include "unwritable_folder.h"
 #include "updater/update_staging.h"
 
 namespace fs = std::filesystem;
@@ -285,6 +287,85 @@ TEST(UpdatePopupWindow, ATerminationWhileThePopupIsOpenEndsTheWindowToo) {
   s.RunMessageLoop();
   EXPECT_EQ(s.window, nullptr);
   EXPECT_FALSE(s.play_chosen);
+}
+
+// Update now writes only what the files do not hold yet: with nothing
+// unsaved, a settings file or a version folder that cannot be written keeps
+// no update from starting. What is unsaved and cannot be written still stops
+// it, and the box names what could not be written.
+TEST(UpdatePopupWindow, UpdateNowWritesOnlyWhatIsNotSavedYet) {
+  struct Row {
+    const char* label;
+    bool version;  // the version's folder cannot be written, else the settings file's
+    bool unsaved;
+    const char* lost;  // the start of what the box names; empty: the update starts
+  };
+  const Row rows[] = {
+      {"settings file's folder not writable, nothing unsaved", false, false, ""},
+      {"version folder not writable, nothing unsaved", true, false, ""},
+      {"settings file's folder not writable, a change unsaved", false, true, "Your settings could not be written to "},
+      {"version folder not writable, its online mode changed", true, true,
+       "The APK, game data folder and online mode of version \"v1\" could not be written to its profile:\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    StartVideo("dummy");
+    PcConfig config;
+    SettingsRig settings(config);
+    const fs::path base = settings.folder.path;
+    settings.base = base;
+    fs::path blocked = base / "conf";
+    if (row.version) {
+      config = LoadPcConfig(settings.path);
+      config.active_version = "v1";
+      config.userdata_dir = (base / "versions" / "v1" / "userdata").string();
+      config.work_bins_dir = (base / "versions" / "v1" / "work_bins" / "lib" / "arm64-v8a").string();
+      ASSERT_TRUE(WriteVersionProfile(base, "v1", config));
+      ASSERT_TRUE(SavePcConfig(settings.path, config));
+      blocked = base / "versions" / "v1";
+    } else {
+      fs::create_directories(blocked);
+      fs::rename(settings.path, blocked / "qxv_pc.ini");
+      settings.path = blocked / "qxv_pc.ini";
+    }
+    ConfiguratorState s(settings.Options());
+    FakeBoxes boxes;
+    s.window_boxes.shown = &boxes;
+    ASSERT_TRUE(s.CreateWindow());
+    ASSERT_FALSE(s.model.HasUnsavedSettings());
+    ASSERT_TRUE(s.model.VersionProfileHoldsSettings());
+    int downloads = 0;
+    s.update_worker = [&downloads](const ApplyUpdateJob&, const std::atomic<bool>&, const ApplyUpdateReports& reports) {
+      ++downloads;
+      reports.finished(true, "");
+    };
+    if (row.unsaved) s.HandleConfiguratorCommand(row.version ? Control::kOnlineMode : Control::kWindowMode, 2);
+    const std::string settingsBefore = TempFolder::Read(settings.path);
+    UnwritableFolder unwritable(blocked);
+    if (!unwritable.holds()) GTEST_SKIP() << "a folder cannot be made unwritable here";
+    s.model.release = Offer();
+    const uint32_t popup = SDL_GetWindowID(s.window) + 1;
+    QueuePopupClick(popup, 378, 321);  // "Update now"
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.windowID = popup;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    SDL_PushEvent(&escape);  // ends a popup that did not start; a download ignores it
+    s.HandleConfiguratorCommand(Control::kSidebarUpdate, 0);
+    if (*row.lost == '\0') {
+      EXPECT_EQ(downloads, 1);
+      EXPECT_TRUE(s.quit) << "the window closes for the restart";
+      EXPECT_TRUE(boxes.shown.empty()) << (boxes.shown.empty() ? "" : boxes.shown[0].text);
+      EXPECT_EQ(TempFolder::Read(settings.path), settingsBefore);
+    } else {
+      EXPECT_EQ(downloads, 0);
+      EXPECT_FALSE(s.quit) << "no restart";
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].title, "Update not started");
+      EXPECT_TRUE(boxes.shown[0].text.starts_with(row.lost)) << boxes.shown[0].text;
+      EXPECT_EQ(s.model.status_message, "Update not started");
+    }
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "gamefiles/version_delete.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "config/game_versions.h"
 #include "fault_injection.h"
 #include "file_steps.h"
 #include "game_fixtures.h"
 #include "game_holding_saves.h"
+#include "gamefiles/save_files.h"
+#include "gamefiles/saves_game_lock.h"
 #include "refused_calls.h"
 
 namespace fs = std::filesystem;
@@ -302,6 +307,53 @@ TEST(VersionDelete, AKillAtAnyStepLeavesTheVersionWholeOrGoneAtTheNextListing) {
         break;
       }
     }
+  }
+}
+
+// While a deletion holds its look at the saves it removes, a game that starts
+// on them is told that a deletion is running, and by which process, not that
+// a game is running without one.
+TEST(VersionDelete, AStartDuringADeletionIsToldThatADeletionRuns) {
+  for (const std::string version : {"v1", ""}) {
+    SCOPED_TRACE(version.empty() ? "the legacy folders" : "a version");
+    TempFolder t;
+    const std::string top = version.empty() ? "" : "versions/" + version + "/";
+    t.Put(top + "userdata/doc/character.2.dat", "progress");
+    t.Put(top + "work_bins/lib/arm64-v8a/libZentoro.so", "code");
+    const fs::path userdata = t.path / top / "userdata";
+    const fs::path doc = userdata / "doc";
+    {
+      // A game ran on the saves before: its lock file is there.
+      SavesInUse earlier;
+      std::string message;
+      ASSERT_TRUE(earlier.Take(userdata, message)) << message;
+    }
+    const std::string lockFile = SavesGameLockFile(doc).string();
+    std::string told;
+    bool refused = false;
+    const std::string outcome = fault_injection::RunInChildWatchingSteps(
+        [&] {
+          std::string message;
+          const bool ok = DeleteVersionFolder(t.path, version, {}, message);
+          return std::to_string(ok) + "\n" + std::to_string(getpid()) + "\n" + message;
+        },
+        [&](const fault_injection::FileStep& step) {
+          // The first step of the removal itself, the look being held.
+          const bool onLock = std::find(step.paths.begin(), step.paths.end(), lockFile) != step.paths.end();
+          if (!onLock && told.empty()) {
+            SavesInUse start;
+            refused = !start.Take(userdata, told);
+          }
+          return true;
+        });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    ASSERT_TRUE(outcome.starts_with("1\n")) << outcome;
+    const std::string deleter = outcome.substr(2, outcome.find('\n', 2) - 2);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(told, "A deletion of the version that holds the saves in " + doc.string() + " is running (process " +
+                        deleter + "); the game does not start on saves being deleted. Start it once the deletion "
+                                  "has ended.");
+    EXPECT_FALSE(fs::exists(userdata));
   }
 }
 

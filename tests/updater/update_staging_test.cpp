@@ -15,6 +15,7 @@
 #include <set>
 
 #include "file_steps.h"
+#include "forked_child.h"
 #include "le_bytes.h"
 #include "temp_folder.h"
 #include "zip_builder.h"
@@ -818,6 +819,35 @@ TEST(UpdateStaging, LeftoversOfAnUnfinishedApplyAreUndone) {
       EXPECT_FALSE(fs::exists(folder.path / backup));
     }
   }
+}
+
+// A child forked while the folder's lock was held (GLib's D-Bus start forks
+// from a thread of its own) shares the lock's description until it ends.
+// Once let go here, no later look of this process takes that for an apply or
+// a download at work: the note of an update not applied is told, and what an
+// update left is cleared.
+TEST(UpdateStaging, AChildForkedUnderTheFolderLockIsNotTakenForAnApplyAtWork) {
+  TempFolder folder;
+  folder.Put("qxv_pc", "old program");
+  folder.Put(std::string(kUpdateStagingName) + "/qxv_pc", "new program");
+  folder.Put(std::string(kUpdateStagingName) + "/" + kStagingCompleteName, "");
+  ASSERT_TRUE(RemoveUpdateLeftovers(folder.path));
+  std::optional<UpdateFolderLock> lock(std::in_place, folder.path);
+  ASSERT_TRUE(lock->held());
+  ForkedChild child;
+  ASSERT_TRUE(child.running());
+  lock.reset();
+
+  EXPECT_FALSE(UpdateFolderLock(folder.path).busy());
+  EXPECT_TRUE(PendingUpdateNotAppliedNotice(folder.path).starts_with("The last update was not applied"));
+  const std::string told = TakeUpdateNotAppliedNotice(folder.path);
+  EXPECT_TRUE(told.starts_with("The last update was not applied")) << told;
+  folder.Put(kUpdateArchiveName, "zip");
+  folder.Put(std::string(kUpdateBackupName) + "/old/qxv_pc", "old program");
+  EXPECT_NE(KeptBackupText(folder.path).find("Put them back"), std::string::npos) << KeptBackupText(folder.path);
+  fs::remove_all(folder.path / kUpdateBackupName);
+  EXPECT_TRUE(RemoveUpdateLeftovers(folder.path));
+  EXPECT_FALSE(fs::exists(folder.path / kUpdateArchiveName));
 }
 
 }  // namespace
