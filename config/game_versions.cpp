@@ -133,6 +133,7 @@ GameVersionEntry LegacyEntryFor(const fs::path& base) {
 void ResolveGamePaths(PcConfig& cfg) { ResolveGamePaths(cfg, FindBaseFolder()); }
 
 void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
+  bool version = false;
   if (!cfg.active_version.empty()) {
     if (!IsValidActiveVersion(cfg.active_version)) {
       cfg.active_version.clear();
@@ -140,18 +141,34 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
       fs::path folder = base / "versions" / cfg.active_version;
       cfg.userdata_dir = NormalPath(folder / "userdata").string();
       cfg.work_bins_dir = LibraryDirOf(folder).string();
+      MarkFolder(cfg, &PcConfig::userdata_dir, true);
+      MarkFolder(cfg, &PcConfig::work_bins_dir, true);
+      version = true;
     }
   }
-  if (cfg.userdata_dir.empty()) cfg.userdata_dir = NormalPath(base / "userdata").string();
-  if (cfg.work_bins_dir.empty()) cfg.work_bins_dir = LibraryDirOf(base).string();
-  if (!cfg.active_version.empty()) return;
-
-  if (cfg.readonly_files_dir.empty()) cfg.readonly_files_dir = FindReadonlyFilesDir(base);
-  if (cfg.apk_path.empty()) {
+  // A folder found before is looked for again: files placed or moved since count.
+  const auto lookFor = [&cfg](std::string PcConfig::*member) {
+    return (cfg.*member).empty() || IsFoundFolder(cfg, member);
+  };
+  if (!version && lookFor(&PcConfig::userdata_dir)) {
+    cfg.userdata_dir = NormalPath(base / "userdata").string();
+    MarkFolder(cfg, &PcConfig::userdata_dir, true);
+  }
+  if (!version && lookFor(&PcConfig::work_bins_dir)) {
+    cfg.work_bins_dir = LibraryDirOf(base).string();
+    MarkFolder(cfg, &PcConfig::work_bins_dir, true);
+  }
+  // With a version selected too: an emptied key means "look again".
+  if (lookFor(&PcConfig::readonly_files_dir)) {
+    cfg.readonly_files_dir = FindReadonlyFilesDir(base);
+    MarkFolder(cfg, &PcConfig::readonly_files_dir, true);
+  }
+  if (lookFor(&PcConfig::apk_path)) {
     std::vector<fs::path> folders = {base, base / ".."};
     fs::path dataParent = NormalPath(fs::path(cfg.readonly_files_dir)).parent_path().parent_path();
     if (!dataParent.empty()) folders.push_back(dataParent);
     cfg.apk_path = FindApk(folders);
+    MarkFolder(cfg, &PcConfig::apk_path, true);
   }
 }
 
@@ -160,6 +177,8 @@ bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& c
     cfg.active_version.clear();
     cfg.userdata_dir = NormalPath(base / "userdata").string();
     cfg.work_bins_dir = LibraryDirOf(base).string();
+    MarkFolder(cfg, &PcConfig::userdata_dir, true);
+    MarkFolder(cfg, &PcConfig::work_bins_dir, true);
     return true;
   }
   // A version that already has its folder is chosen by that exact name, so a
@@ -173,15 +192,15 @@ bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& c
   cfg.work_bins_dir = LibraryDirOf(folder).string();
   fs::path profile = folder / "profile.ini";
   if (IsRegularFileNoThrow(profile)) {
-    std::string apk;
-    std::string data;
-    bool online = cfg.online_mode;
-    bool present = false;
-    ReadVersionProfile(profile, apk, data, online, present);
-    cfg.apk_path = apk;
-    cfg.readonly_files_dir = data;
-    if (present) cfg.online_mode = online;
+    const VersionProfile read = ReadVersionProfileFile(profile);
+    cfg.apk_path = read.apk_path.value_or("");
+    cfg.readonly_files_dir = read.readonly_files_dir.value_or("");
+    // A key the profile leaves empty is looked for below.
+    MarkFolder(cfg, &PcConfig::apk_path, false);
+    MarkFolder(cfg, &PcConfig::readonly_files_dir, false);
+    if (read.online_mode_present) cfg.online_mode = read.online_mode;
   }
+  ResolveGamePaths(cfg, base);
   return true;
 }
 
@@ -213,9 +232,8 @@ std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
   return out;
 }
 
-void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::string& readonly_files_dir,
-                             bool& online_mode, bool& online_mode_present, std::vector<std::string>* refused) {
-  online_mode_present = false;
+VersionProfile ParseVersionProfile(std::string_view text, std::vector<std::string>* refused) {
+  VersionProfile p;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string line = TrimSpaceAndControls(text.substr(0, end));  // also drops the CR of a CRLF line
@@ -224,37 +242,57 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = TrimSpaceAndControls(line.substr(0, eq));
-    if (key != "apk_path" && key != "readonly_files_dir" && key != "online_mode") continue;
+    if (key != "apk_path" && key != "readonly_files_dir" && key != "online_mode" && key != kBuildKey) continue;
     std::string value = TrimSpaceAndControls(line.substr(eq + 1));
     if (HasControlCharacter(value)) {
       if (refused) refused->push_back(key);
       continue;
     }
     if (key == "apk_path") {
-      apk_path = value;
+      p.apk_path = value;
     } else if (key == "readonly_files_dir") {
-      readonly_files_dir = value;
+      p.readonly_files_dir = value;
+    } else if (key == kBuildKey) {
+      p.apk_build = value;
     } else {
       std::string v = ToLower(value);
-      online_mode = v == "1" || v == "true" || v == "yes" || v == "on";
-      online_mode_present = true;
+      p.online_mode = v == "1" || v == "true" || v == "yes" || v == "on";
+      p.online_mode_present = true;
     }
   }
+  return p;
 }
 
-void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string& readonly_files_dir,
-                        bool& online_mode, bool& online_mode_present) {
-  online_mode_present = false;
+void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::string& readonly_files_dir,
+                             bool& online_mode, bool& online_mode_present, std::vector<std::string>* refused) {
+  const VersionProfile p = ParseVersionProfile(text, refused);
+  if (p.apk_path) apk_path = *p.apk_path;
+  if (p.readonly_files_dir) readonly_files_dir = *p.readonly_files_dir;
+  online_mode_present = p.online_mode_present;
+  if (p.online_mode_present) online_mode = p.online_mode;
+}
+
+VersionProfile ReadVersionProfileFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return;
+  if (!in) return {};
   std::ostringstream content;
   content << in.rdbuf();
   std::vector<std::string> refused;
-  ParseVersionProfileText(content.str(), apk_path, readonly_files_dir, online_mode, online_mode_present, &refused);
+  VersionProfile p = ParseVersionProfile(content.str(), &refused);
   for (const std::string& key : refused) {
     std::fprintf(stderr, "[QXV] Version profile %s: ignored %s (its value holds a control character)\n",
                  file.c_str(), key.c_str());
   }
+  return p;
+}
+
+void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string& readonly_files_dir,
+                        bool& online_mode, bool& online_mode_present) {
+  const VersionProfile p = ReadVersionProfileFile(file);
+  if (p.apk_path) apk_path = *p.apk_path;
+  if (p.readonly_files_dir) readonly_files_dir = *p.readonly_files_dir;
+  online_mode_present = p.online_mode_present;
+  if (p.online_mode_present) online_mode = p.online_mode;
 }
 
 bool WriteVersionProfile(const fs::path& base, const std::string& name, const PcConfig& cfg, std::string* error,
@@ -273,26 +311,19 @@ bool WriteVersionProfile(const fs::path& base, const std::string& name, const Pc
   fs::path folder = base / "versions" / name;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  std::string text = "apk_path=" + cfg.apk_path + "\n" + "readonly_files_dir=" + cfg.readonly_files_dir + "\n" +
-                     "online_mode=" + (cfg.online_mode ? "true" : "false") + "\n";
+  // A folder the program found is looked for again by each start, not pinned.
+  const auto given = [&cfg](std::string PcConfig::*member) {
+    return IsFoundFolder(cfg, member) ? std::string() : cfg.*member;
+  };
+  std::string text = "apk_path=" + given(&PcConfig::apk_path) + "\n" + "readonly_files_dir=" +
+                     given(&PcConfig::readonly_files_dir) + "\n" + "online_mode=" + (cfg.online_mode ? "true" : "false") +
+                     "\n";
   // Only an install changes which build the libraries are.
-  const std::string recorded = build ? *build : ReadVersionBuild(folder / "profile.ini");
+  const std::string recorded = build ? *build : ReadVersionProfileFile(folder / "profile.ini").apk_build;
   if (!recorded.empty() && !HasControlCharacter(recorded)) text += std::string(kBuildKey) + "=" + recorded + "\n";
   // A fresh temporary name each time, so a link planted in the folder never
   // receives the profile.
   return platform::WriteFileAtomically(folder / "profile.ini", text, error);
-}
-
-std::string ReadVersionBuild(const fs::path& profile) {
-  std::ifstream in(profile, std::ios::binary);
-  std::string build;
-  for (std::string line; std::getline(in, line);) {
-    line = TrimSpaceAndControls(line);
-    const size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[' || eq == std::string::npos) continue;
-    if (TrimSpaceAndControls(line.substr(0, eq)) == kBuildKey) build = TrimSpaceAndControls(line.substr(eq + 1));
-  }
-  return HasControlCharacter(build) ? std::string() : build;
 }
 
 fs::path SelectedVersionProfile(const PcConfig& cfg) {

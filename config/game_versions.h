@@ -5,6 +5,7 @@
 // settings record's path fields into the effective folders of a run.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,13 @@ struct GameVersionEntry {
 inline constexpr std::array<const char*, 2> kGameDataFolderNames = {"com.qo.games.qv_row", "game_data"};
 
 // Makes the effective folders of `cfg` consistent with `active_version` and
-// fills in the game data folder and the APK when they are empty. A name that
-// starts with ".", holds a control character or a character that cannot be
-// in a folder name is cleared. The overload
-// without a base folder uses FindBaseFolder().
+// looks for the game data folder and the APK when their keys are empty, with
+// a version selected or not; a key found before (PcConfig::found_folders) is
+// looked for again, and what is looked for is marked found. A version's
+// user and library folders are derived from its name and marked found too. A
+// name that starts with ".", holds a control character or a character that
+// cannot be in a folder name is cleared. The overload without a base folder
+// uses FindBaseFolder().
 void ResolveGamePaths(PcConfig& cfg);
 void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
 
@@ -51,6 +55,25 @@ std::vector<GameVersionEntry> ListInstalledVersions(const std::filesystem::path&
 // half version in the list.
 std::string DeletionNamePrefix(const std::string& name);
 
+// What one "profile.ini" holds; a key it does not hold is unset (empty).
+struct VersionProfile {
+  std::optional<std::string> apk_path;
+  std::optional<std::string> readonly_files_dir;
+  bool online_mode = false;
+  bool online_mode_present = false;
+  // The build the version's libraries were installed from ("apk_build="), as
+  // the user reads it; empty in a profile an older program wrote.
+  std::string apk_build;
+};
+
+// The one reader of a profile's text; the keys of values holding a control
+// character are ignored and added to `refused` when given.
+VersionProfile ParseVersionProfile(std::string_view text, std::vector<std::string>* refused = nullptr);
+
+// The same from a file (nothing when it cannot be read); each ignored value
+// is named in one line on standard error.
+VersionProfile ReadVersionProfileFile(const std::filesystem::path& file);
+
 // Reads one "profile.ini". Outputs keep the values passed in unless a line
 // sets them; `online_mode_present` tells whether an online_mode line was seen.
 // A value holding a control character is ignored and named in one line on
@@ -66,7 +89,8 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
 
 // Writes the profile of version `name` from `cfg` (through a temporary file
 // and a rename) into base/"versions"/`name`, the version's folder as it is
-// named on disk: a name for a new version is made safe by its maker. The
+// named on disk: a name for a new version is made safe by its maker. A
+// folder the program found (PcConfig::found_folders) is written empty. The
 // build its libraries came from ("apk_build=") is `build` when given (none
 // when empty), else the one the profile records already. True when written
 // completely, or when `name` is empty; false, with `error` when given, when
@@ -74,11 +98,6 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
 // (the reader refuses those), or when the file cannot be written.
 bool WriteVersionProfile(const std::filesystem::path& base, const std::string& name, const PcConfig& cfg,
                          std::string* error = nullptr, const std::string* build = nullptr);
-
-// The build a version's libraries were installed from, as its profile
-// records it; empty when the profile records none (a profile an older
-// program wrote) or cannot be read.
-std::string ReadVersionBuild(const std::filesystem::path& profile);
 
 // The profile of the version `cfg` selects, beside its user folder
 // (versions/<name>/userdata); empty for the legacy layout.

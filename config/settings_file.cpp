@@ -494,6 +494,12 @@ std::string FormatPcConfigText(const PcConfig& c, std::vector<std::string>* left
       flush();
       section = row.section;
     }
+    // A folder the program found is written empty: each start looks for it again.
+    const auto* text = std::get_if<std::string PcConfig::*>(&row.member);
+    if (text && IsFoundFolder(c, *text)) {
+      lines += std::string(row.key) + "=\n";
+      continue;
+    }
     std::string value;
     const bool written = ValueText(c, row, value, leftOut);
     // An empty text the file holds stays, as an unset folder key does; so

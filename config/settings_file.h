@@ -53,7 +53,8 @@ PcConfig ParsePcConfigText(std::string_view text, std::vector<std::string>* refu
 // `leftOut` when given. A key whose text in `former` (the file's content so
 // far) still reads as the record's value keeps that text, so a value set by
 // hand stays as the user wrote it; an empty text key the former file holds
-// with an empty value stays there, empty.
+// with an empty value stays there, empty. A folder key the program found
+// (PcConfig::found_folders) is written empty.
 std::string FormatPcConfigText(const PcConfig& config, std::vector<std::string>* leftOut = nullptr,
                                std::string_view former = {});
 

@@ -18,8 +18,7 @@ void ConfiguratorModel::SwitchToVersion(int row) {
   SaveVersionProfile();
   GameVersionEntry chosen = versions[row];
   ApplyGameVersion(base_folder, chosen.id, config);
-  ChoseVersion();
-  RecordApk();
+  RecordVersionSettings();
   version_index = row;
   RefreshEditFields();
   SaveSettings();
@@ -71,8 +70,7 @@ void ConfiguratorModel::DeleteActiveVersion() {
     } else {
       ApplyGameVersion(base_folder, left.front().id, config);
     }
-    ChoseVersion();
-    RecordApk();
+    RecordVersionSettings();
     SaveSettings();
   }
   RefreshVersionList();
@@ -113,16 +111,21 @@ void ConfiguratorModel::ExtractApk() {
   std::string version;
   std::string report;
   const std::string apk = config.apk_path;
-  // The APK chosen is the installed version's; the active version keeps the
-  // one it had, in its profile and, when the install is refused, here too.
-  config.apk_path = recorded_apk.path;
-  if (recorded_apk.found) LeftPathEmpty(&PcConfig::apk_path);
-  bool ok = InstallVersionFromApk(apk, base_folder, config, version, report);
+  // What was set up for this Extract goes to the installed version; the
+  // active one keeps its own APK, data folder and online mode, in its
+  // profile and, when the install is refused, here too.
+  PcConfig own = config;
+  own.apk_path = recorded.apk_path;
+  own.readonly_files_dir = recorded.readonly_files_dir;
+  own.online_mode = recorded.online_mode;
+  MarkFolder(own, &PcConfig::apk_path, recorded.apk_found);
+  MarkFolder(own, &PcConfig::readonly_files_dir, recorded.data_found);
+  bool ok = InstallVersionFromApk(apk, base_folder, config, version, report, DefaultKnownBuilds(), &own);
+  if (!ok) config = own;
   RefreshVersionList();
   RefreshEditFields();
   if (ok) {
-    ChoseVersion();
-    RecordApk();
+    RecordVersionSettings();
     SaveSettings();
     SetStatusMessage("Ready: " + version, kStatusSuccess);
     boxes->Tell("Extraction complete", report, BoxIcon::kInformation);
