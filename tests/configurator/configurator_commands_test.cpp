@@ -1135,9 +1135,11 @@ TEST(ConfiguratorCommands, AnApkOfAnotherBuildBecomesTheVersionsOnlyWhenThePerso
     GiveApk(rig, second, c.how);
     rig.boxes.answers = c.answers;
     rig.Command(c.then);
-    ASSERT_EQ(rig.boxes.shown.size(), boxesBefore + 1);
-    EXPECT_EQ(rig.boxes.shown.back().title, "APK of another build");
-    EXPECT_TRUE(rig.boxes.shown.back().question);
+    EXPECT_EQ(rig.boxes.shown.size(), boxesBefore + 1);
+    if (rig.boxes.shown.size() > boxesBefore) {
+      EXPECT_EQ(rig.boxes.shown[boxesBefore].title, "APK of another build");
+      EXPECT_TRUE(rig.boxes.shown[boxesBefore].question);
+    }
     const fs::path recorded = c.taken ? second : first;
     EXPECT_EQ(ProfileApk(base, "QXV-v14.0.1"), recorded.string());
     EXPECT_EQ(rig.File().apk_path, recorded.string());
