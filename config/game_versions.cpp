@@ -19,6 +19,7 @@ constexpr size_t kMaxVersionNameLength = 48;
 const char kDefaultApkName[] = "QXV 14.0.1.apk";
 const char kLibraryName[] = "libZentoro.so";
 const char kBuildKey[] = "apk_build";
+const char kLegacyProfileName[] = "legacy_profile.ini";
 
 fs::path LibraryDirOf(const fs::path& folder) { return NormalPath(folder / "work_bins" / "lib" / "arm64-v8a"); }
 
@@ -117,11 +118,15 @@ void RemoveDeletionLeftovers(const fs::path& folder, Accepts accepts) {
   for (const fs::path& leftover : leftovers) fs::remove_all(leftover, ec);
 }
 
-GameVersionEntry LegacyEntryFor(const fs::path& base) {
+GameVersionEntry LegacyEntryFor(const fs::path& base, const VersionProfile& profile) {
   GameVersionEntry e;
   e.label = "Default (legacy)";
   e.folder = NormalPath(base);
   e.userdata_dir = NormalPath(base / "userdata");
+  if (!profile.userdata_dir.value_or("").empty()) e.userdata_dir = *profile.userdata_dir;
+  e.apk_path = profile.apk_path.value_or("");
+  e.readonly_files_dir = profile.readonly_files_dir.value_or("");
+  e.online_mode = profile.online_mode;
   e.library_dir = LibraryDirOf(base);
   e.libraries_present = IsRegularFileNoThrow(e.library_dir / kLibraryName);
   e.is_legacy = true;
@@ -175,10 +180,23 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
 bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& cfg) {
   if (name.empty()) {
     cfg.active_version.clear();
-    cfg.userdata_dir = NormalPath(base / "userdata").string();
-    cfg.work_bins_dir = LibraryDirOf(base).string();
-    MarkFolder(cfg, &PcConfig::userdata_dir, true);
-    MarkFolder(cfg, &PcConfig::work_bins_dir, true);
+    cfg.userdata_dir.clear();
+    cfg.work_bins_dir.clear();
+    // The legacy layout takes back what it had when it was left.
+    const fs::path profile = base / kLegacyProfileName;
+    if (IsRegularFileNoThrow(profile)) {
+      const VersionProfile read = ReadVersionProfileFile(profile);
+      cfg.apk_path = read.apk_path.value_or("");
+      cfg.readonly_files_dir = read.readonly_files_dir.value_or("");
+      cfg.userdata_dir = read.userdata_dir.value_or("");
+      cfg.work_bins_dir = read.work_bins_dir.value_or("");
+      for (std::string PcConfig::*member : {&PcConfig::apk_path, &PcConfig::readonly_files_dir,
+                                            &PcConfig::userdata_dir, &PcConfig::work_bins_dir}) {
+        MarkFolder(cfg, member, false);
+      }
+      if (read.online_mode_present) cfg.online_mode = read.online_mode;
+    }
+    ResolveGamePaths(cfg, base);
     return true;
   }
   // A version that already has its folder is chosen by that exact name, so a
@@ -226,8 +244,12 @@ std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
   std::sort(out.begin(), out.end(), [](const GameVersionEntry& a, const GameVersionEntry& b) {
     return ToLower(a.id) < ToLower(b.id);  // char_traits compares bytes as unsigned
   });
-  if (ExistsNoFollow(base / "userdata") || ExistsNoFollow(base / "work_bins")) {
-    out.push_back(LegacyEntryFor(base));
+  // A user folder set by hand for the legacy layout keeps it in the list.
+  const VersionProfile legacy = ReadVersionProfileFile(base / kLegacyProfileName);
+  const std::string handSet = legacy.userdata_dir.value_or("");
+  if (ExistsNoFollow(base / "userdata") || ExistsNoFollow(base / "work_bins") ||
+      (!handSet.empty() && IsDirectoryNoThrow(handSet))) {
+    out.push_back(LegacyEntryFor(base, legacy));
   }
   return out;
 }
@@ -242,7 +264,10 @@ VersionProfile ParseVersionProfile(std::string_view text, std::vector<std::strin
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = TrimSpaceAndControls(line.substr(0, eq));
-    if (key != "apk_path" && key != "readonly_files_dir" && key != "online_mode" && key != kBuildKey) continue;
+    if (key != "apk_path" && key != "readonly_files_dir" && key != "online_mode" && key != kBuildKey &&
+        key != "userdata_dir" && key != "work_bins_dir") {
+      continue;
+    }
     std::string value = TrimSpaceAndControls(line.substr(eq + 1));
     if (HasControlCharacter(value)) {
       if (refused) refused->push_back(key);
@@ -254,6 +279,10 @@ VersionProfile ParseVersionProfile(std::string_view text, std::vector<std::strin
       p.readonly_files_dir = value;
     } else if (key == kBuildKey) {
       p.apk_build = value;
+    } else if (key == "userdata_dir") {
+      p.userdata_dir = value;
+    } else if (key == "work_bins_dir") {
+      p.work_bins_dir = value;
     } else {
       std::string v = ToLower(value);
       p.online_mode = v == "1" || v == "true" || v == "yes" || v == "on";
@@ -324,6 +353,28 @@ bool WriteVersionProfile(const fs::path& base, const std::string& name, const Pc
   // A fresh temporary name each time, so a link planted in the folder never
   // receives the profile.
   return platform::WriteFileAtomically(folder / "profile.ini", text, error);
+}
+
+bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* error) {
+  if (!cfg.active_version.empty()) return true;
+  // A layout with nothing of its own has nothing to keep.
+  const bool handSet = !cfg.userdata_dir.empty() && !IsFoundFolder(cfg, &PcConfig::userdata_dir);
+  if (!handSet && !ExistsNoFollow(base / "userdata") && !ExistsNoFollow(base / "work_bins")) return true;
+  std::string text;
+  for (const auto& [key, member] : {std::pair{"apk_path", &PcConfig::apk_path},
+                                    {"readonly_files_dir", &PcConfig::readonly_files_dir},
+                                    {"userdata_dir", &PcConfig::userdata_dir},
+                                    {"work_bins_dir", &PcConfig::work_bins_dir}}) {
+    // What the program found is looked for again when the layout is chosen.
+    const std::string value = IsFoundFolder(cfg, member) ? std::string() : cfg.*member;
+    if (HasControlCharacter(value)) {
+      if (error) *error = "a path holds a control character";
+      return false;
+    }
+    text += std::string(key) + "=" + value + "\n";
+  }
+  text += std::string("online_mode=") + (cfg.online_mode ? "true" : "false") + "\n";
+  return platform::WriteFileAtomically(base / kLegacyProfileName, text, error);
 }
 
 fs::path SelectedVersionProfile(const PcConfig& cfg) {

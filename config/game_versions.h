@@ -41,11 +41,15 @@ void ResolveGamePaths(PcConfig& cfg);
 void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
 
 // Switches `cfg` to version `name` (empty: the legacy layout), taking the APK,
-// game data folder and online mode from the version's profile when it has one.
+// game data folder and online mode from the version's profile when it has one
+// (for the legacy layout "legacy_profile.ini" in the base folder, which also
+// gives its user and library folders when set by hand), then looking for
+// what is left empty.
 bool ApplyGameVersion(const std::filesystem::path& base, const std::string& name, PcConfig& cfg);
 
 // Version folders sorted by lower-cased name, then the legacy entry when
-// "userdata" or "work_bins" exists under the base folder. Removes first what
+// "userdata" or "work_bins" exists under the base folder, or the user folder
+// its "legacy_profile.ini" names (set by hand) exists. Removes first what
 // deletions stopped midway left: versions/".<name>.deleting-<n>" and the
 // legacy ".userdata.deleting-<n>" and ".work_bins.deleting-<n>".
 std::vector<GameVersionEntry> ListInstalledVersions(const std::filesystem::path& base);
@@ -64,6 +68,9 @@ struct VersionProfile {
   // The build the version's libraries were installed from ("apk_build="), as
   // the user reads it; empty in a profile an older program wrote.
   std::string apk_build;
+  // The legacy layout's own user and library folders, when set by hand.
+  std::optional<std::string> userdata_dir;
+  std::optional<std::string> work_bins_dir;
 };
 
 // The one reader of a profile's text; the keys of values holding a control
@@ -98,6 +105,14 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
 // (the reader refuses those), or when the file cannot be written.
 bool WriteVersionProfile(const std::filesystem::path& base, const std::string& name, const PcConfig& cfg,
                          std::string* error = nullptr, const std::string* build = nullptr);
+
+// Writes what the legacy layout `cfg` selects keeps (its APK, game data,
+// user and library folders as given, online mode) into
+// base/"legacy_profile.ini", for when it is chosen again; nothing when `cfg`
+// selects a version, or when the layout has nothing of its own (no
+// "userdata" or "work_bins" in the base folder, no user folder set by hand).
+// Folders the program found are written empty.
+bool WriteLegacyProfile(const std::filesystem::path& base, const PcConfig& cfg, std::string* error = nullptr);
 
 // The profile of the version `cfg` selects, beside its user folder
 // (versions/<name>/userdata); empty for the legacy layout.

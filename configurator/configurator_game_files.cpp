@@ -16,6 +16,15 @@ namespace fs = std::filesystem;
 void ConfiguratorModel::SwitchToVersion(int row) {
   if (row < 0 || row == version_index || row >= static_cast<int>(versions.size())) return;
   SaveVersionProfile();
+  // The legacy layout keeps what it has for when it is chosen again.
+  std::string reason;
+  if (!WriteLegacyProfile(base_folder, SettingsToWrite(), &reason)) {
+    boxes->Tell("Version profile not saved",
+                "The APK, folders and online mode of the Default (legacy) layout could not be written to " +
+                    (base_folder / "legacy_profile.ini").string() + ":\n" + reason +
+                    "\n\nThey apply until you switch to another version and are lost after that.",
+                BoxIcon::kError);
+  }
   GameVersionEntry chosen = versions[row];
   ApplyGameVersion(base_folder, chosen.id, config);
   RecordVersionSettings();

@@ -449,6 +449,10 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
               " tries to unpack them again." + notes;
     return false;
   }
+  // The legacy layout left keeps what it had, once the install has finished.
+  if (config.active_version.empty() && !WriteLegacyProfile(base, activeOwn ? *activeOwn : config, &reason)) {
+    notes += "\nWhat the Default (legacy) layout keeps was not saved: " + reason + ".";
+  }
   config = next;
   versionName = name;
   message = report;

@@ -1192,6 +1192,42 @@ TEST(ConfiguratorCommands, FoldersTheProgramFoundAreNotPinnedByExtractPlayOrASwi
   expectNothingFoundWritten("Play");
 }
 
+// The Default (legacy) layout keeps its own APK, data folder and a user
+// folder set by hand across an Extract and a switch back, and stays in the
+// version list with that folder.
+TEST(ConfiguratorCommands, TheLegacyLayoutKeepsItsOwnApkAndFoldersAcrossVersions) {
+  CommandRig rig;
+  const fs::path base = rig.settings.folder.path;
+  const fs::path legacyData = rig.m().config.readonly_files_dir;
+  fs::create_directories(legacyData / ".depot");
+  const fs::path handSet = base / "my saves";
+  rig.settings.folder.Put("my saves/doc/character.2.dat", "legacy save");
+  const fs::path first = BuildApk(base, "14.0.1");
+  const fs::path second = BuildApk(base, "14.0.2");
+  ASSERT_EQ(rig.m().config.active_version, "");
+  rig.m().config.userdata_dir = handSet.string();
+  GiveApk(rig, first, Giving::kTyped);
+  rig.Command(Control::kSave);
+  ASSERT_EQ(rig.m().status_message, "Saved");
+  ASSERT_EQ(rig.File().userdata_dir, handSet.string());
+
+  ASSERT_TRUE(Extract(rig, second, Giving::kBrowsed));
+  ASSERT_EQ(rig.m().config.active_version, "QXV-v14.0.2");
+  rig.m().RefreshVersionList();
+  const std::vector<std::string> labels = rig.m().VersionLabels();
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Default (legacy)"), labels.end());
+  ChooseVersion(rig, "Default (legacy)");
+  EXPECT_EQ(rig.m().config.active_version, "");
+  EXPECT_EQ(rig.m().config.apk_path, first.string());
+  EXPECT_EQ(rig.m().config.userdata_dir, handSet.string());
+  EXPECT_EQ(rig.m().config.readonly_files_dir, legacyData.string());
+  EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), first.string());
+  EXPECT_EQ(rig.m().data_status.save_count, 1u);
+  const PcConfig file = rig.File();
+  EXPECT_EQ(file.apk_path, first.string());
+  EXPECT_EQ(file.userdata_dir, handSet.string());
+}
+
 // A file that begins with the byte-order mark keeps its first key and the mark.
 TEST(ConfiguratorCommands, AFileStartingWithAByteOrderMarkKeepsItsFirstKey) {
   CommandRig rig(HandWrittenFile{"\xEF\xBB\xBF" "fps_cap=75\n[display]\nvsync=no\n"});
