@@ -355,7 +355,9 @@ bool WriteVersionProfile(const fs::path& base, const std::string& name, const Pc
   return platform::WriteFileAtomically(folder / "profile.ini", text, error);
 }
 
-bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* error) {
+fs::path LegacyProfilePath(const fs::path& base) { return base / kLegacyProfileName; }
+
+bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* error, const std::string& build) {
   if (!cfg.active_version.empty()) return true;
   // A layout with nothing of its own has nothing to keep.
   const bool handSet = !cfg.userdata_dir.empty() && !IsFoundFolder(cfg, &PcConfig::userdata_dir);
@@ -374,6 +376,10 @@ bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* 
     text += std::string(key) + "=" + value + "\n";
   }
   text += std::string("online_mode=") + (cfg.online_mode ? "true" : "false") + "\n";
+  // The build is taken once, from the APK the layout had when it was first left.
+  std::string recorded = ReadVersionProfileFile(base / kLegacyProfileName).apk_build;
+  if (recorded.empty()) recorded = build;
+  if (!recorded.empty() && !HasControlCharacter(recorded)) text += std::string(kBuildKey) + "=" + recorded + "\n";
   return platform::WriteFileAtomically(base / kLegacyProfileName, text, error);
 }
 

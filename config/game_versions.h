@@ -112,7 +112,14 @@ bool WriteVersionProfile(const std::filesystem::path& base, const std::string& n
 // selects a version, or when the layout has nothing of its own (no
 // "userdata" or "work_bins" in the base folder, no user folder set by hand).
 // Folders the program found are written empty.
-bool WriteLegacyProfile(const std::filesystem::path& base, const PcConfig& cfg, std::string* error = nullptr);
+// The build its libraries are taken to be ("apk_build=") is the one it
+// records already, else `build` (the build of the APK it has, as the caller
+// reads it).
+bool WriteLegacyProfile(const std::filesystem::path& base, const PcConfig& cfg, std::string* error = nullptr,
+                        const std::string& build = "");
+
+// base/"legacy_profile.ini".
+std::filesystem::path LegacyProfilePath(const std::filesystem::path& base);
 
 // The profile of the version `cfg` selects, beside its user folder
 // (versions/<name>/userdata); empty for the legacy layout.

@@ -7,6 +7,7 @@
 #include "config/settings_file.h"
 #include "configurator/configurator_model.h"
 #include "gamefiles/apk_install.h"
+#include "gamefiles/game_build.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/version_delete.h"
 #include "platform/path_containment.h"
@@ -18,7 +19,8 @@ void ConfiguratorModel::SwitchToVersion(int row) {
   SaveVersionProfile();
   // The legacy layout keeps what it has for when it is chosen again.
   std::string reason;
-  if (!WriteLegacyProfile(base_folder, SettingsToWrite(), &reason)) {
+  const PcConfig left = SettingsToWrite();
+  if (!WriteLegacyProfile(base_folder, left, &reason, ApkBuildName(left.apk_path))) {
     boxes->Tell("Version profile not saved",
                 "The APK, folders and online mode of the Default (legacy) layout could not be written to " +
                     (base_folder / "legacy_profile.ini").string() + ":\n" + reason +

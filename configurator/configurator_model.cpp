@@ -302,13 +302,13 @@ void ConfiguratorModel::RecordSavedSettings() {
 }
 
 bool ConfiguratorModel::ApkOfOtherBuildPending() const {
-  return !config.active_version.empty() && config.apk_path != recorded.apk_path &&
+  return config.apk_path != recorded.apk_path &&
          CheckSelectedApk(config).kind == ApkCheck::Kind::kOtherBuild;
 }
 
 bool ConfiguratorModel::AskToTakeApkOfOtherBuild() {
   const ApkCheck check = CheckSelectedApk(config);
-  const std::string& version = config.active_version;
+  const std::string version = config.active_version.empty() ? "Default (legacy)" : config.active_version;
   const std::string own = recorded.apk_path.empty() ? std::string() : " (" + recorded.apk_path + ")";
   if (!boxes->AskYesNo("APK of another build",
                        "The APK " + config.apk_path + " is of " + check.apk_build + ", but version \"" + version +
@@ -536,7 +536,9 @@ void ConfiguratorModel::Save() {
   if (!ok) {
     SetStatusMessage("Save failed", kStatusFailure);
   } else if (keptOwnApk) {
-    SetStatusMessage("Saved; " + config.active_version + " keeps its own APK", kStatusSuccess);
+    SetStatusMessage("Saved; " + (config.active_version.empty() ? "Default (legacy)" : config.active_version) +
+                         " keeps its own APK",
+                     kStatusSuccess);
   } else if (taken) {
     SetStatusMessage("Saved", kStatusSuccess);
   }

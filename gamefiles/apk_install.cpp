@@ -450,7 +450,8 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
     return false;
   }
   // The legacy layout left keeps what it had, once the install has finished.
-  if (config.active_version.empty() && !WriteLegacyProfile(base, activeOwn ? *activeOwn : config, &reason)) {
+  const PcConfig& left = activeOwn ? *activeOwn : config;
+  if (left.active_version.empty() && !WriteLegacyProfile(base, left, &reason, ApkBuildName(left.apk_path))) {
     notes += "\nWhat the Default (legacy) layout keeps was not saved: " + reason + ".";
   }
   config = next;

@@ -200,12 +200,15 @@ ApkCheck CheckSelectedApk(const PcConfig& cfg) {
                  "again in Files & saves.";
     return check;
   }
-  const fs::path profile = SelectedVersionProfile(cfg);
-  if (profile.empty()) return check;
+  const bool legacy = cfg.active_version.empty();
+  // The legacy layout records its build once it was left for a version.
+  const fs::path profile = legacy ? LegacyProfilePath(FindBaseFolder()) : SelectedVersionProfile(cfg);
+  if (profile.empty() || (legacy && !IsRegularFileNoThrow(profile))) return check;
   std::string versionBuild = ReadVersionProfileFile(profile).apk_build;
   // A profile an older program wrote records no build: the name the install
   // gave the version's folder still tells its version number.
-  const std::string namedNumber = versionBuild.empty() ? InstalledVersionNumber(cfg.active_version) : "";
+  const std::string namedNumber =
+      versionBuild.empty() && !legacy ? InstalledVersionNumber(cfg.active_version) : std::string();
   if (!namedNumber.empty()) versionBuild = "QXV v" + namedNumber;
   const std::string apkBuild = versionBuild.empty() ? std::string() : ApkBuildName(cfg.apk_path);
   if (apkBuild.empty() || apkBuild == versionBuild) return check;
@@ -213,7 +216,8 @@ ApkCheck CheckSelectedApk(const PcConfig& cfg) {
   check.kind = ApkCheck::Kind::kOtherBuild;
   check.apk_build = apkBuild;
   check.version_build = versionBuild;
-  check.line = "The APK " + cfg.apk_path + " is of " + apkBuild + ", but versions/" + cfg.active_version +
+  check.line = "The APK " + cfg.apk_path + " is of " + apkBuild + ", but " +
+               (legacy ? std::string("the Default (legacy) layout") : "versions/" + cfg.active_version) +
                " was installed from " + versionBuild +
                ": its resources are not unpacked into that version. Choose that version's own APK, or install "
                "this one with Extract in Files & saves.";

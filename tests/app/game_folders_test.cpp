@@ -250,4 +250,46 @@ TEST_F(GameFoldersTest, AnApkOfAnotherBuildIsToldAndItsResourcesStayOut) {
   }
 }
 
+// The Default (legacy) layout left for a version of another build and chosen
+// again keeps its own APK; an APK of another build named for it later is told
+// at start as for a version, and its resources stay out of the layout's user
+// folder.
+TEST_F(GameFoldersTest, TheLegacyLayoutKeepsItsApkAndAnotherBuildsIsTold) {
+  const fs::path program = temp_.path / "program";
+  PlaceProgram(program);
+  const SyntheticLayout own = BuildSyntheticLayout(temp_.path / "own", QXV_SYNTHETIC_DIR);
+  SyntheticLayoutOptions newer;
+  newer.version = u"14.0.2";
+  const SyntheticLayout other = BuildSyntheticLayout(temp_.path / "other", QXV_SYNTHETIC_DIR, newer);
+  const fs::path otherApk = other.root / "Zentoro 14.0.2.apk";
+  fs::rename(other.apk, otherApk);
+  std::string message;
+  ASSERT_TRUE(PrepareApkResources(own.apk, own.game_data, own.user_data, message)) << message;
+  const fs::path marker = own.user_data / "apk" / ".apk_source.txt";
+  const std::string unpacked = ReadText(marker);
+  ASSERT_EQ(unpacked.rfind("synthetic.apk|", 0), 0u) << unpacked;
+
+  // The legacy layout as its settings name it; another build installed, then the layout chosen again.
+  PcConfig config = LoadPcConfig(own.settings, program);
+  ASSERT_EQ(config.active_version, "");
+  std::string version;
+  ASSERT_TRUE(InstallVersionFromApk(otherApk, program, config, version, message)) << message;
+  ASSERT_EQ(version, "QXV-v14.0.2");
+  ASSERT_TRUE(ApplyGameVersion(program, "", config));
+  EXPECT_EQ(config.apk_path, own.apk.string());
+  EXPECT_EQ(config.userdata_dir, own.user_data.string());
+  config.apk_path = otherApk.string();
+  const fs::path settings = program / "qxv_pc.ini";
+  ASSERT_TRUE(SavePcConfig(settings, config));
+
+  ProgramResult r = Run(program, {"--config", settings.string(), "--max-frames", "2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[QXV] Warning: The APK " + otherApk.string() +
+                       " is of QXV v14.0.2, but the Default (legacy) layout was installed from QXV v14.0.1"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=2, "), std::string::npos) << r.out;
+  EXPECT_EQ(ReadText(marker), unpacked);
+}
+
 }  // namespace
