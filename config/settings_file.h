@@ -14,7 +14,6 @@
 // written again.
 #include <array>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,12 +72,9 @@ PcConfig LoadPcConfig(const std::filesystem::path& path, const std::filesystem::
 // but cannot be read: false then, with `message` naming the file and the
 // cause, and `config` holding the defaults, which must never be saved over it.
 // With `unreadable` given, the unreadable values go there instead of to
-// standard error. With `asWritten` given, it receives the record as the file
-// gives it, before the game folders are completed, when the file was read,
-// and the defaults when there is no file (as the first start writes them).
+// standard error.
 bool ReadPcConfigFile(const std::filesystem::path& path, const std::filesystem::path& base, PcConfig& config,
-                      std::string& message, std::vector<UnreadableSetting>* unreadable = nullptr,
-                      std::optional<PcConfig>* asWritten = nullptr);
+                      std::string& message, std::vector<UnreadableSetting>* unreadable = nullptr);
 
 // Writes the whole file, creating missing parent folders; values the file
 // already holds keep their text (see FormatPcConfigText). The old file is
