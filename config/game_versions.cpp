@@ -19,6 +19,7 @@ constexpr size_t kMaxVersionNameLength = 48;
 const char kDefaultApkName[] = "QXV 14.0.1.apk";
 const char kLibraryName[] = "libZentoro.so";
 const char kBuildKey[] = "apk_build";
+const char kLegacyProfileName[] = "legacy_profile.ini";
 
 fs::path LibraryDirOf(const fs::path& folder) { return NormalPath(folder / "work_bins" / "lib" / "arm64-v8a"); }
 
@@ -117,11 +118,15 @@ void RemoveDeletionLeftovers(const fs::path& folder, Accepts accepts) {
   for (const fs::path& leftover : leftovers) fs::remove_all(leftover, ec);
 }
 
-GameVersionEntry LegacyEntryFor(const fs::path& base) {
+GameVersionEntry LegacyEntryFor(const fs::path& base, const VersionProfile& profile) {
   GameVersionEntry e;
   e.label = "Default (legacy)";
   e.folder = NormalPath(base);
   e.userdata_dir = NormalPath(base / "userdata");
+  if (!profile.userdata_dir.value_or("").empty()) e.userdata_dir = *profile.userdata_dir;
+  e.apk_path = profile.apk_path.value_or("");
+  e.readonly_files_dir = profile.readonly_files_dir.value_or("");
+  e.online_mode = profile.online_mode;
   e.library_dir = LibraryDirOf(base);
   e.libraries_present = IsRegularFileNoThrow(e.library_dir / kLibraryName);
   e.is_legacy = true;
@@ -133,6 +138,7 @@ GameVersionEntry LegacyEntryFor(const fs::path& base) {
 void ResolveGamePaths(PcConfig& cfg) { ResolveGamePaths(cfg, FindBaseFolder()); }
 
 void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
+  bool version = false;
   if (!cfg.active_version.empty()) {
     if (!IsValidActiveVersion(cfg.active_version)) {
       cfg.active_version.clear();
@@ -140,26 +146,57 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
       fs::path folder = base / "versions" / cfg.active_version;
       cfg.userdata_dir = NormalPath(folder / "userdata").string();
       cfg.work_bins_dir = LibraryDirOf(folder).string();
+      MarkFolder(cfg, &PcConfig::userdata_dir, true);
+      MarkFolder(cfg, &PcConfig::work_bins_dir, true);
+      version = true;
     }
   }
-  if (cfg.userdata_dir.empty()) cfg.userdata_dir = NormalPath(base / "userdata").string();
-  if (cfg.work_bins_dir.empty()) cfg.work_bins_dir = LibraryDirOf(base).string();
-  if (!cfg.active_version.empty()) return;
-
-  if (cfg.readonly_files_dir.empty()) cfg.readonly_files_dir = FindReadonlyFilesDir(base);
-  if (cfg.apk_path.empty()) {
+  // A folder found before is looked for again: files placed or moved since count.
+  const auto lookFor = [&cfg](std::string PcConfig::*member) {
+    return (cfg.*member).empty() || IsFoundFolder(cfg, member);
+  };
+  if (!version && lookFor(&PcConfig::userdata_dir)) {
+    cfg.userdata_dir = NormalPath(base / "userdata").string();
+    MarkFolder(cfg, &PcConfig::userdata_dir, true);
+  }
+  if (!version && lookFor(&PcConfig::work_bins_dir)) {
+    cfg.work_bins_dir = LibraryDirOf(base).string();
+    MarkFolder(cfg, &PcConfig::work_bins_dir, true);
+  }
+  // With a version selected too: an emptied key means "look again".
+  if (lookFor(&PcConfig::readonly_files_dir)) {
+    cfg.readonly_files_dir = FindReadonlyFilesDir(base);
+    MarkFolder(cfg, &PcConfig::readonly_files_dir, true);
+  }
+  if (lookFor(&PcConfig::apk_path)) {
     std::vector<fs::path> folders = {base, base / ".."};
     fs::path dataParent = NormalPath(fs::path(cfg.readonly_files_dir)).parent_path().parent_path();
     if (!dataParent.empty()) folders.push_back(dataParent);
     cfg.apk_path = FindApk(folders);
+    MarkFolder(cfg, &PcConfig::apk_path, true);
   }
 }
 
 bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& cfg) {
   if (name.empty()) {
     cfg.active_version.clear();
-    cfg.userdata_dir = NormalPath(base / "userdata").string();
-    cfg.work_bins_dir = LibraryDirOf(base).string();
+    cfg.userdata_dir.clear();
+    cfg.work_bins_dir.clear();
+    // The legacy layout takes back what it had when it was left.
+    const fs::path profile = base / kLegacyProfileName;
+    if (IsRegularFileNoThrow(profile)) {
+      const VersionProfile read = ReadVersionProfileFile(profile);
+      cfg.apk_path = read.apk_path.value_or("");
+      cfg.readonly_files_dir = read.readonly_files_dir.value_or("");
+      cfg.userdata_dir = read.userdata_dir.value_or("");
+      cfg.work_bins_dir = read.work_bins_dir.value_or("");
+      for (std::string PcConfig::*member : {&PcConfig::apk_path, &PcConfig::readonly_files_dir,
+                                            &PcConfig::userdata_dir, &PcConfig::work_bins_dir}) {
+        MarkFolder(cfg, member, false);
+      }
+      if (read.online_mode_present) cfg.online_mode = read.online_mode;
+    }
+    ResolveGamePaths(cfg, base);
     return true;
   }
   // A version that already has its folder is chosen by that exact name, so a
@@ -173,15 +210,15 @@ bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& c
   cfg.work_bins_dir = LibraryDirOf(folder).string();
   fs::path profile = folder / "profile.ini";
   if (IsRegularFileNoThrow(profile)) {
-    std::string apk;
-    std::string data;
-    bool online = cfg.online_mode;
-    bool present = false;
-    ReadVersionProfile(profile, apk, data, online, present);
-    cfg.apk_path = apk;
-    cfg.readonly_files_dir = data;
-    if (present) cfg.online_mode = online;
+    const VersionProfile read = ReadVersionProfileFile(profile);
+    cfg.apk_path = read.apk_path.value_or("");
+    cfg.readonly_files_dir = read.readonly_files_dir.value_or("");
+    // A key the profile leaves empty is looked for below.
+    MarkFolder(cfg, &PcConfig::apk_path, false);
+    MarkFolder(cfg, &PcConfig::readonly_files_dir, false);
+    if (read.online_mode_present) cfg.online_mode = read.online_mode;
   }
+  ResolveGamePaths(cfg, base);
   return true;
 }
 
@@ -207,15 +244,18 @@ std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
   std::sort(out.begin(), out.end(), [](const GameVersionEntry& a, const GameVersionEntry& b) {
     return ToLower(a.id) < ToLower(b.id);  // char_traits compares bytes as unsigned
   });
-  if (ExistsNoFollow(base / "userdata") || ExistsNoFollow(base / "work_bins")) {
-    out.push_back(LegacyEntryFor(base));
+  // A user folder set by hand for the legacy layout keeps it in the list.
+  const VersionProfile legacy = ReadVersionProfileFile(base / kLegacyProfileName);
+  const std::string handSet = legacy.userdata_dir.value_or("");
+  if (ExistsNoFollow(base / "userdata") || ExistsNoFollow(base / "work_bins") ||
+      (!handSet.empty() && IsDirectoryNoThrow(handSet))) {
+    out.push_back(LegacyEntryFor(base, legacy));
   }
   return out;
 }
 
-void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::string& readonly_files_dir,
-                             bool& online_mode, bool& online_mode_present, std::vector<std::string>* refused) {
-  online_mode_present = false;
+VersionProfile ParseVersionProfile(std::string_view text, std::vector<std::string>* refused) {
+  VersionProfile p;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string line = TrimSpaceAndControls(text.substr(0, end));  // also drops the CR of a CRLF line
@@ -224,37 +264,64 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = TrimSpaceAndControls(line.substr(0, eq));
-    if (key != "apk_path" && key != "readonly_files_dir" && key != "online_mode") continue;
+    if (key != "apk_path" && key != "readonly_files_dir" && key != "online_mode" && key != kBuildKey &&
+        key != "userdata_dir" && key != "work_bins_dir") {
+      continue;
+    }
     std::string value = TrimSpaceAndControls(line.substr(eq + 1));
     if (HasControlCharacter(value)) {
       if (refused) refused->push_back(key);
       continue;
     }
     if (key == "apk_path") {
-      apk_path = value;
+      p.apk_path = value;
     } else if (key == "readonly_files_dir") {
-      readonly_files_dir = value;
+      p.readonly_files_dir = value;
+    } else if (key == kBuildKey) {
+      p.apk_build = value;
+    } else if (key == "userdata_dir") {
+      p.userdata_dir = value;
+    } else if (key == "work_bins_dir") {
+      p.work_bins_dir = value;
     } else {
       std::string v = ToLower(value);
-      online_mode = v == "1" || v == "true" || v == "yes" || v == "on";
-      online_mode_present = true;
+      p.online_mode = v == "1" || v == "true" || v == "yes" || v == "on";
+      p.online_mode_present = true;
     }
   }
+  return p;
 }
 
-void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string& readonly_files_dir,
-                        bool& online_mode, bool& online_mode_present) {
-  online_mode_present = false;
+void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::string& readonly_files_dir,
+                             bool& online_mode, bool& online_mode_present, std::vector<std::string>* refused) {
+  const VersionProfile p = ParseVersionProfile(text, refused);
+  if (p.apk_path) apk_path = *p.apk_path;
+  if (p.readonly_files_dir) readonly_files_dir = *p.readonly_files_dir;
+  online_mode_present = p.online_mode_present;
+  if (p.online_mode_present) online_mode = p.online_mode;
+}
+
+VersionProfile ReadVersionProfileFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return;
+  if (!in) return {};
   std::ostringstream content;
   content << in.rdbuf();
   std::vector<std::string> refused;
-  ParseVersionProfileText(content.str(), apk_path, readonly_files_dir, online_mode, online_mode_present, &refused);
+  VersionProfile p = ParseVersionProfile(content.str(), &refused);
   for (const std::string& key : refused) {
     std::fprintf(stderr, "[QXV] Version profile %s: ignored %s (its value holds a control character)\n",
                  file.c_str(), key.c_str());
   }
+  return p;
+}
+
+void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string& readonly_files_dir,
+                        bool& online_mode, bool& online_mode_present) {
+  const VersionProfile p = ReadVersionProfileFile(file);
+  if (p.apk_path) apk_path = *p.apk_path;
+  if (p.readonly_files_dir) readonly_files_dir = *p.readonly_files_dir;
+  online_mode_present = p.online_mode_present;
+  if (p.online_mode_present) online_mode = p.online_mode;
 }
 
 bool WriteVersionProfile(const fs::path& base, const std::string& name, const PcConfig& cfg, std::string* error,
@@ -273,26 +340,47 @@ bool WriteVersionProfile(const fs::path& base, const std::string& name, const Pc
   fs::path folder = base / "versions" / name;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  std::string text = "apk_path=" + cfg.apk_path + "\n" + "readonly_files_dir=" + cfg.readonly_files_dir + "\n" +
-                     "online_mode=" + (cfg.online_mode ? "true" : "false") + "\n";
+  // A folder the program found is looked for again by each start, not pinned.
+  const auto given = [&cfg](std::string PcConfig::*member) {
+    return IsFoundFolder(cfg, member) ? std::string() : cfg.*member;
+  };
+  std::string text = "apk_path=" + given(&PcConfig::apk_path) + "\n" + "readonly_files_dir=" +
+                     given(&PcConfig::readonly_files_dir) + "\n" + "online_mode=" + (cfg.online_mode ? "true" : "false") +
+                     "\n";
   // Only an install changes which build the libraries are.
-  const std::string recorded = build ? *build : ReadVersionBuild(folder / "profile.ini");
+  const std::string recorded = build ? *build : ReadVersionProfileFile(folder / "profile.ini").apk_build;
   if (!recorded.empty() && !HasControlCharacter(recorded)) text += std::string(kBuildKey) + "=" + recorded + "\n";
   // A fresh temporary name each time, so a link planted in the folder never
   // receives the profile.
   return platform::WriteFileAtomically(folder / "profile.ini", text, error);
 }
 
-std::string ReadVersionBuild(const fs::path& profile) {
-  std::ifstream in(profile, std::ios::binary);
-  std::string build;
-  for (std::string line; std::getline(in, line);) {
-    line = TrimSpaceAndControls(line);
-    const size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[' || eq == std::string::npos) continue;
-    if (TrimSpaceAndControls(line.substr(0, eq)) == kBuildKey) build = TrimSpaceAndControls(line.substr(eq + 1));
+fs::path LegacyProfilePath(const fs::path& base) { return base / kLegacyProfileName; }
+
+bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* error, const std::string& build) {
+  if (!cfg.active_version.empty()) return true;
+  // A layout with nothing of its own has nothing to keep.
+  const bool handSet = !cfg.userdata_dir.empty() && !IsFoundFolder(cfg, &PcConfig::userdata_dir);
+  if (!handSet && !ExistsNoFollow(base / "userdata") && !ExistsNoFollow(base / "work_bins")) return true;
+  std::string text;
+  for (const auto& [key, member] : {std::pair{"apk_path", &PcConfig::apk_path},
+                                    {"readonly_files_dir", &PcConfig::readonly_files_dir},
+                                    {"userdata_dir", &PcConfig::userdata_dir},
+                                    {"work_bins_dir", &PcConfig::work_bins_dir}}) {
+    // What the program found is looked for again when the layout is chosen.
+    const std::string value = IsFoundFolder(cfg, member) ? std::string() : cfg.*member;
+    if (HasControlCharacter(value)) {
+      if (error) *error = "a path holds a control character";
+      return false;
+    }
+    text += std::string(key) + "=" + value + "\n";
   }
-  return HasControlCharacter(build) ? std::string() : build;
+  text += std::string("online_mode=") + (cfg.online_mode ? "true" : "false") + "\n";
+  // The build is taken once, from the APK the layout had when it was first left.
+  std::string recorded = ReadVersionProfileFile(base / kLegacyProfileName).apk_build;
+  if (recorded.empty()) recorded = build;
+  if (!recorded.empty() && !HasControlCharacter(recorded)) text += std::string(kBuildKey) + "=" + recorded + "\n";
+  return platform::WriteFileAtomically(base / kLegacyProfileName, text, error);
 }
 
 fs::path SelectedVersionProfile(const PcConfig& cfg) {

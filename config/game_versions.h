@@ -5,6 +5,7 @@
 // settings record's path fields into the effective folders of a run.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,19 +30,26 @@ struct GameVersionEntry {
 inline constexpr std::array<const char*, 2> kGameDataFolderNames = {"com.qo.games.qv_row", "game_data"};
 
 // Makes the effective folders of `cfg` consistent with `active_version` and
-// fills in the game data folder and the APK when they are empty. A name that
-// starts with ".", holds a control character or a character that cannot be
-// in a folder name is cleared. The overload
-// without a base folder uses FindBaseFolder().
+// looks for the game data folder and the APK when their keys are empty, with
+// a version selected or not; a key found before (PcConfig::found_folders) is
+// looked for again, and what is looked for is marked found. A version's
+// user and library folders are derived from its name and marked found too. A
+// name that starts with ".", holds a control character or a character that
+// cannot be in a folder name is cleared. The overload without a base folder
+// uses FindBaseFolder().
 void ResolveGamePaths(PcConfig& cfg);
 void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
 
 // Switches `cfg` to version `name` (empty: the legacy layout), taking the APK,
-// game data folder and online mode from the version's profile when it has one.
+// game data folder and online mode from the version's profile when it has one
+// (for the legacy layout "legacy_profile.ini" in the base folder, which also
+// gives its user and library folders when set by hand), then looking for
+// what is left empty.
 bool ApplyGameVersion(const std::filesystem::path& base, const std::string& name, PcConfig& cfg);
 
 // Version folders sorted by lower-cased name, then the legacy entry when
-// "userdata" or "work_bins" exists under the base folder. Removes first what
+// "userdata" or "work_bins" exists under the base folder, or the user folder
+// its "legacy_profile.ini" names (set by hand) exists. Removes first what
 // deletions stopped midway left: versions/".<name>.deleting-<n>" and the
 // legacy ".userdata.deleting-<n>" and ".work_bins.deleting-<n>".
 std::vector<GameVersionEntry> ListInstalledVersions(const std::filesystem::path& base);
@@ -50,6 +58,28 @@ std::vector<GameVersionEntry> ListInstalledVersions(const std::filesystem::path&
 // gives a folder before it removes it, so a removal cut short never leaves a
 // half version in the list.
 std::string DeletionNamePrefix(const std::string& name);
+
+// What one "profile.ini" holds; a key it does not hold is unset (empty).
+struct VersionProfile {
+  std::optional<std::string> apk_path;
+  std::optional<std::string> readonly_files_dir;
+  bool online_mode = false;
+  bool online_mode_present = false;
+  // The build the version's libraries were installed from ("apk_build="), as
+  // the user reads it; empty in a profile an older program wrote.
+  std::string apk_build;
+  // The legacy layout's own user and library folders, when set by hand.
+  std::optional<std::string> userdata_dir;
+  std::optional<std::string> work_bins_dir;
+};
+
+// The one reader of a profile's text; the keys of values holding a control
+// character are ignored and added to `refused` when given.
+VersionProfile ParseVersionProfile(std::string_view text, std::vector<std::string>* refused = nullptr);
+
+// The same from a file (nothing when it cannot be read); each ignored value
+// is named in one line on standard error.
+VersionProfile ReadVersionProfileFile(const std::filesystem::path& file);
 
 // Reads one "profile.ini". Outputs keep the values passed in unless a line
 // sets them; `online_mode_present` tells whether an online_mode line was seen.
@@ -66,7 +96,8 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
 
 // Writes the profile of version `name` from `cfg` (through a temporary file
 // and a rename) into base/"versions"/`name`, the version's folder as it is
-// named on disk: a name for a new version is made safe by its maker. The
+// named on disk: a name for a new version is made safe by its maker. A
+// folder the program found (PcConfig::found_folders) is written empty. The
 // build its libraries came from ("apk_build=") is `build` when given (none
 // when empty), else the one the profile records already. True when written
 // completely, or when `name` is empty; false, with `error` when given, when
@@ -75,10 +106,20 @@ void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::
 bool WriteVersionProfile(const std::filesystem::path& base, const std::string& name, const PcConfig& cfg,
                          std::string* error = nullptr, const std::string* build = nullptr);
 
-// The build a version's libraries were installed from, as its profile
-// records it; empty when the profile records none (a profile an older
-// program wrote) or cannot be read.
-std::string ReadVersionBuild(const std::filesystem::path& profile);
+// Writes what the legacy layout `cfg` selects keeps (its APK, game data,
+// user and library folders as given, online mode) into
+// base/"legacy_profile.ini", for when it is chosen again; nothing when `cfg`
+// selects a version, or when the layout has nothing of its own (no
+// "userdata" or "work_bins" in the base folder, no user folder set by hand).
+// Folders the program found are written empty.
+// The build its libraries are taken to be ("apk_build=") is the one it
+// records already, else `build` (the build of the APK it has, as the caller
+// reads it).
+bool WriteLegacyProfile(const std::filesystem::path& base, const PcConfig& cfg, std::string* error = nullptr,
+                        const std::string& build = "");
+
+// base/"legacy_profile.ini".
+std::filesystem::path LegacyProfilePath(const std::filesystem::path& base);
 
 // The profile of the version `cfg` selects, beside its user folder
 // (versions/<name>/userdata); empty for the legacy layout.

@@ -14,6 +14,30 @@ void RestoreDerivedFlags(PcConfig& c) {
   c.borderless = c.window_mode == 1;
 }
 
+namespace {
+
+// The place of a folder key in PcConfig::found_folders; -1 for another field.
+int FolderKeyIndex(std::string PcConfig::*member) {
+  const std::string PcConfig::*const keys[] = {&PcConfig::apk_path, &PcConfig::readonly_files_dir,
+                                               &PcConfig::userdata_dir, &PcConfig::work_bins_dir};
+  for (int i = 0; i < 4; ++i) {
+    if (keys[i] == member) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool IsFoundFolder(const PcConfig& c, std::string PcConfig::*member) {
+  const int index = FolderKeyIndex(member);
+  return index >= 0 && !(c.*member).empty() && c.found_folders[index] == c.*member;
+}
+
+void MarkFolder(PcConfig& c, std::string PcConfig::*member, bool found) {
+  const int index = FolderKeyIndex(member);
+  if (index >= 0) c.found_folders[index] = found ? c.*member : std::string();
+}
+
 fs::path GetExecutableDir() {
   std::vector<char> buffer(32768);
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());

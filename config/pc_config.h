@@ -2,6 +2,7 @@
 // The one settings record of a run and the folders the program finds for
 // itself. The settings file fills the record; the command line and the
 // configurator change it; every subsystem reads it.
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -56,9 +57,20 @@ struct PcConfig {
   bool discord_rpc = true;
   std::string discord_app_id;
   std::string ui_theme;
+  // What this run found itself for apk_path, readonly_files_dir,
+  // userdata_dir and work_bins_dir, in that order, rather than read from a
+  // file or took from the person: while a key holds what was found for it,
+  // it is written empty, so each start looks for it again.
+  std::array<std::string, 4> found_folders;
 
   bool operator==(const PcConfig&) const = default;
 };
+
+// Whether the folder key holds what this run found for it (never for an
+// empty key or another field).
+bool IsFoundFolder(const PcConfig& c, std::string PcConfig::*member);
+// Marks the folder key's value as found by the program (`found`) or given.
+void MarkFolder(PcConfig& c, std::string PcConfig::*member, bool found);
 
 // fullscreen, borderless and high_quality_preset follow window_mode and
 // quality_preset; every code path that changes those two calls this.

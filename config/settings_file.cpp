@@ -494,6 +494,12 @@ std::string FormatPcConfigText(const PcConfig& c, std::vector<std::string>* left
       flush();
       section = row.section;
     }
+    // A folder the program found is written empty: each start looks for it again.
+    const auto* text = std::get_if<std::string PcConfig::*>(&row.member);
+    if (text && IsFoundFolder(c, *text)) {
+      lines += std::string(row.key) + "=\n";
+      continue;
+    }
     std::string value;
     const bool written = ValueText(c, row, value, leftOut);
     // An empty text the file holds stays, as an unset folder key does; so
@@ -523,7 +529,7 @@ std::string UnreadableSettingLine(const fs::path& path, const UnreadableSetting&
 }
 
 bool ReadPcConfigFile(const fs::path& path, const fs::path& base, PcConfig& config, std::string& message,
-                      std::vector<UnreadableSetting>* unreadable, std::optional<PcConfig>* asWritten) {
+                      std::vector<UnreadableSetting>* unreadable) {
   config = PcConfig();
   std::string content;
   int error = ReadWholeFile(path, content);
@@ -531,7 +537,6 @@ bool ReadPcConfigFile(const fs::path& path, const fs::path& base, PcConfig& conf
     std::vector<std::string> refused;
     std::vector<UnreadableSetting> unread;
     config = ParsePcConfigText(content, &refused, &unread);
-    if (asWritten) *asWritten = config;
     for (const std::string& key : refused) {
       std::fprintf(stderr, "[QXV] Settings file %s: ignored %s (its value holds a control character)\n",
                    path.c_str(), key.c_str());
@@ -544,8 +549,6 @@ bool ReadPcConfigFile(const fs::path& path, const fs::path& base, PcConfig& conf
       }
     }
   }
-  // No file reads as the one the first start writes: every folder key empty.
-  if (error == ENOENT && asWritten) *asWritten = config;
   ResolveGamePaths(config, base);
   if (error == 0 || error == ENOENT) return true;
   message = "Settings file " + path.string() + " cannot be read: " + std::strerror(error) +

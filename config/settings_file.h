@@ -14,7 +14,6 @@
 // written again.
 #include <array>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +52,8 @@ PcConfig ParsePcConfigText(std::string_view text, std::vector<std::string>* refu
 // `leftOut` when given. A key whose text in `former` (the file's content so
 // far) still reads as the record's value keeps that text, so a value set by
 // hand stays as the user wrote it; an empty text key the former file holds
-// with an empty value stays there, empty.
+// with an empty value stays there, empty. A folder key the program found
+// (PcConfig::found_folders) is written empty.
 std::string FormatPcConfigText(const PcConfig& config, std::vector<std::string>* leftOut = nullptr,
                                std::string_view former = {});
 
@@ -72,12 +72,9 @@ PcConfig LoadPcConfig(const std::filesystem::path& path, const std::filesystem::
 // but cannot be read: false then, with `message` naming the file and the
 // cause, and `config` holding the defaults, which must never be saved over it.
 // With `unreadable` given, the unreadable values go there instead of to
-// standard error. With `asWritten` given, it receives the record as the file
-// gives it, before the game folders are completed, when the file was read,
-// and the defaults when there is no file (as the first start writes them).
+// standard error.
 bool ReadPcConfigFile(const std::filesystem::path& path, const std::filesystem::path& base, PcConfig& config,
-                      std::string& message, std::vector<UnreadableSetting>* unreadable = nullptr,
-                      std::optional<PcConfig>* asWritten = nullptr);
+                      std::string& message, std::vector<UnreadableSetting>* unreadable = nullptr);
 
 // Writes the whole file, creating missing parent folders; values the file
 // already holds keep their text (see FormatPcConfigText). The old file is

@@ -7,6 +7,7 @@
 #include "config/settings_file.h"
 #include "configurator/configurator_model.h"
 #include "gamefiles/apk_install.h"
+#include "gamefiles/game_build.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/version_delete.h"
 #include "platform/path_containment.h"
@@ -16,10 +17,19 @@ namespace fs = std::filesystem;
 void ConfiguratorModel::SwitchToVersion(int row) {
   if (row < 0 || row == version_index || row >= static_cast<int>(versions.size())) return;
   SaveVersionProfile();
+  // The legacy layout keeps what it has for when it is chosen again.
+  std::string reason;
+  const PcConfig left = SettingsToWrite();
+  if (!WriteLegacyProfile(base_folder, left, &reason, ApkBuildName(left.apk_path))) {
+    boxes->Tell("Version profile not saved",
+                "The APK, folders and online mode of the Default (legacy) layout could not be written to " +
+                    (base_folder / "legacy_profile.ini").string() + ":\n" + reason +
+                    "\n\nThey apply until you switch to another version and are lost after that.",
+                BoxIcon::kError);
+  }
   GameVersionEntry chosen = versions[row];
   ApplyGameVersion(base_folder, chosen.id, config);
-  ChoseVersion();
-  RecordApk();
+  RecordVersionSettings();
   version_index = row;
   RefreshEditFields();
   SaveSettings();
@@ -71,8 +81,7 @@ void ConfiguratorModel::DeleteActiveVersion() {
     } else {
       ApplyGameVersion(base_folder, left.front().id, config);
     }
-    ChoseVersion();
-    RecordApk();
+    RecordVersionSettings();
     SaveSettings();
   }
   RefreshVersionList();
@@ -113,10 +122,15 @@ void ConfiguratorModel::ExtractApk() {
   std::string version;
   std::string report;
   const std::string apk = config.apk_path;
-  // The APK chosen is the installed version's; the active version keeps the
-  // one it had, in its profile and, when the install is refused, here too.
-  config.apk_path = recorded_apk.path;
-  if (recorded_apk.found) LeftPathEmpty(&PcConfig::apk_path);
+  // What was set up for this Extract goes to the installed version; the
+  // active one keeps its own APK, data folder and online mode, in its
+  // profile and, when the install is refused, here too.
+  PcConfig own = config;
+  own.apk_path = recorded.apk_path;
+  own.readonly_files_dir = recorded.readonly_files_dir;
+  own.online_mode = recorded.online_mode;
+  MarkFolder(own, &PcConfig::apk_path, recorded.apk_found);
+  MarkFolder(own, &PcConfig::readonly_files_dir, recorded.data_found);
   // Saves imported before any version, where no libraries can play them,
   // go with the first version made.
   const fs::path defaultUserdata = config.userdata_dir;
@@ -125,7 +139,8 @@ void ConfiguratorModel::ExtractApk() {
       config.active_version.empty() &&
       std::none_of(before.begin(), before.end(), [](const GameVersionEntry& v) { return !v.is_legacy; });
   const bool savesUnplayable = firstVersion && !GetGameDataStatus(config).libraries_present;
-  bool ok = InstallVersionFromApk(apk, base_folder, config, version, report);
+  bool ok = InstallVersionFromApk(apk, base_folder, config, version, report, DefaultKnownBuilds(), &own);
+  if (!ok) config = own;
   BoxIcon icon = BoxIcon::kInformation;
   if (ok && savesUnplayable) {
     uint64_t copied = 0;
@@ -143,8 +158,7 @@ void ConfiguratorModel::ExtractApk() {
   RefreshVersionList();
   RefreshEditFields();
   if (ok) {
-    ChoseVersion();
-    RecordApk();
+    RecordVersionSettings();
     SaveSettings();
     SetStatusMessage("Ready: " + version, kStatusSuccess);
     boxes->Tell("Extraction complete", report, icon);

@@ -118,17 +118,10 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
   exe_folder = GetExecutableDir();
   std::string message;
   std::vector<UnreadableSetting> unreadable;
-  std::optional<PcConfig> written;
-  if (!ReadPcConfigFile(settings_path, base_folder, config, message, &unreadable, &written)) {
+  if (!ReadPcConfigFile(settings_path, base_folder, config, message, &unreadable)) {
     std::fprintf(stderr, "[QXV] %s\n", message.c_str());
   }
-  if (written) {
-    for (std::string PcConfig::*member : kFolderKeys) {
-      if (((*written).*member).empty()) found_folders.push_back({member, config.*member});
-    }
-    found_for_version = config.active_version;
-  }
-  RecordApk();
+  RecordVersionSettings();
   EnsureDefaultConfig(settings_path, config);
   data_status = GetGameDataStatus(config);
   // The game named these when it started; the window shows what it uses instead.
@@ -243,13 +236,12 @@ bool ConfiguratorModel::ApplyEditedFields() {
   bool taken = true;
   const std::pair<EditField, std::string PcConfig::*> paths[] = {{kApkPathField, &PcConfig::apk_path},
                                                                  {kDataFolderField, &PcConfig::readonly_files_dir}};
-  std::vector<std::string PcConfig::*> emptied;
   for (const auto& [field, member] : paths) {
     // A field left as shown gives back the settings' own bytes, which need not be UTF-8.
     const std::string& text = edit_fields[field].value();
     if (SettingValueFits(text)) {
+      // An emptied field is looked for below, as an empty key is.
       if (edit_fields[field].edited()) ChosePath(member);
-      if (edit_fields[field].edited() && text.empty()) emptied.push_back(member);
       config.*member = text;
     } else {
       taken = false;
@@ -259,7 +251,6 @@ bool ConfiguratorModel::ApplyEditedFields() {
   }
   RestoreDerivedFlags(config);
   ResolveGamePaths(config, base_folder);
-  for (std::string PcConfig::*member : emptied) LeftPathEmpty(member);
   return taken;
 }
 
@@ -292,41 +283,52 @@ void ConfiguratorModel::MarkUnsaved() { SetStatusMessage(kUnsavedChanges, kStatu
 
 PcConfig ConfiguratorModel::SettingsToWrite() const {
   PcConfig out = config;
-  if (config.active_version != found_for_version) return out;
-  for (const FoundFolder& folder : found_folders) {
-    // What an empty key gives now: game files placed since the start change it.
-    PcConfig unset = config;
-    (unset.*folder.member).clear();
-    ResolveGamePaths(unset, base_folder);
-    const std::string& held = config.*folder.member;
-    if (held == folder.found || held == unset.*folder.member) (out.*folder.member).clear();
+  if (ApkOfOtherBuildPending()) {
+    out.apk_path = recorded.apk_path;
+    MarkFolder(out, &PcConfig::apk_path, recorded.apk_found);
   }
   return out;
 }
 
-void ConfiguratorModel::ChosePath(std::string PcConfig::*member) {
-  std::erase_if(found_folders, [member](const FoundFolder& folder) { return folder.member == member; });
+void ConfiguratorModel::ChosePath(std::string PcConfig::*member) { MarkFolder(config, member, false); }
+
+void ConfiguratorModel::RecordVersionSettings() {
+  recorded.apk_path = config.apk_path;
+  recorded.readonly_files_dir = config.readonly_files_dir;
+  recorded.online_mode = config.online_mode;
+  recorded.apk_found = IsFoundFolder(config, &PcConfig::apk_path);
+  recorded.data_found = IsFoundFolder(config, &PcConfig::readonly_files_dir);
 }
 
-void ConfiguratorModel::ChoseVersion() { found_folders.clear(); }
-
-void ConfiguratorModel::LeftPathEmpty(std::string PcConfig::*member) {
-  // Folders found for another version were dropped when it was left.
-  if (found_for_version != config.active_version) {
-    found_folders.clear();
-    found_for_version = config.active_version;
-  }
-  ChosePath(member);
-  found_folders.push_back({member, config.*member});
+void ConfiguratorModel::RecordSavedSettings() {
+  const VersionOwn before = recorded;
+  const bool keepApk = ApkOfOtherBuildPending();
+  RecordVersionSettings();
+  if (!keepApk) return;
+  recorded.apk_path = before.apk_path;
+  recorded.apk_found = before.apk_found;
 }
 
-void ConfiguratorModel::RecordApk() {
-  recorded_apk.path = config.apk_path;
-  recorded_apk.found.reset();
-  if (found_for_version != config.active_version) return;
-  for (const FoundFolder& folder : found_folders) {
-    if (folder.member == &PcConfig::apk_path) recorded_apk.found = folder;
+bool ConfiguratorModel::ApkOfOtherBuildPending() const {
+  return config.apk_path != recorded.apk_path &&
+         CheckSelectedApk(config).kind == ApkCheck::Kind::kOtherBuild;
+}
+
+bool ConfiguratorModel::AskToTakeApkOfOtherBuild() {
+  const ApkCheck check = CheckSelectedApk(config);
+  const std::string version = config.active_version.empty() ? "Default (legacy)" : config.active_version;
+  const std::string own = recorded.apk_path.empty() ? std::string() : " (" + recorded.apk_path + ")";
+  if (!boxes->AskYesNo("APK of another build",
+                       "The APK " + config.apk_path + " is of " + check.apk_build + ", but version \"" + version +
+                           "\" was installed from " + check.version_build + ".\n\nUse this APK for \"" + version +
+                           "\" anyway? Its resources are not unpacked into that version.\n\nNo keeps the version's own "
+                           "APK" + own + "; Extract installs this one as a version of its own.",
+                       BoxIcon::kWarning)) {
+    return false;
   }
+  recorded.apk_path = config.apk_path;
+  recorded.apk_found = IsFoundFolder(config, &PcConfig::apk_path);
+  return true;
 }
 
 bool ConfiguratorModel::WriteSettingsFile(std::string& reason) {
@@ -364,7 +366,7 @@ bool ConfiguratorModel::SaveSettings() {
 
 bool ConfiguratorModel::SaveVersionProfile() {
   std::string reason;
-  if (WriteVersionProfile(base_folder, config.active_version, config, &reason)) return true;
+  if (WriteVersionProfile(base_folder, config.active_version, SettingsToWrite(), &reason)) return true;
   boxes->Tell("Version profile not saved",
               ProfileNotWrittenText(reason) +
                   "\n\nThey apply until you switch to another version and are lost after that.",
@@ -376,14 +378,16 @@ bool ConfiguratorModel::VersionProfileHoldsSettings() const {
   if (config.active_version.empty()) return true;
   // A name the writer refuses is told by the writer.
   if (config.active_version[0] == '.' || config.active_version.find('/') != std::string::npos) return false;
-  std::string apk;
-  std::string data;
-  bool online = false;
-  bool onlinePresent = false;
-  ReadVersionProfile(base_folder / "versions" / config.active_version / "profile.ini", apk, data, online,
-                     onlinePresent);
-  return onlinePresent && apk == config.apk_path && data == config.readonly_files_dir &&
-         online == config.online_mode;
+  const PcConfig out = SettingsToWrite();
+  // A folder the program found is held as an empty key.
+  auto written = [&out](std::string PcConfig::*member) {
+    return IsFoundFolder(out, member) ? std::string() : out.*member;
+  };
+  const VersionProfile held =
+      ReadVersionProfileFile(base_folder / "versions" / config.active_version / "profile.ini");
+  return held.online_mode_present && held.apk_path.value_or("") == written(&PcConfig::apk_path) &&
+         held.readonly_files_dir.value_or("") == written(&PcConfig::readonly_files_dir) &&
+         held.online_mode == out.online_mode;
 }
 
 void ConfiguratorModel::SelectTab(int tab) {
@@ -533,7 +537,13 @@ void ConfiguratorModel::ToggleAutoUpdate() {
 bool ConfiguratorModel::PrepareToPlay() {
   // A refused field keeps the window open with the reason on show.
   if (!ApplyEditedFields()) return false;
-  RecordApk();
+  // The game starts with the version's own APK unless the person takes the other one.
+  if (ApkOfOtherBuildPending() && !AskToTakeApkOfOtherBuild()) {
+    config.apk_path = recorded.apk_path;
+    MarkFolder(config, &PcConfig::apk_path, recorded.apk_found);
+    edit_fields[kApkPathField].SetText(config.apk_path);
+  }
+  RecordSavedSettings();
   SaveVersionProfile();
   data_status = GetGameDataStatus(config);
   const bool ready = ReadyToPlay();
@@ -567,11 +577,12 @@ bool ConfiguratorModel::PrepareToPlay() {
 bool ConfiguratorModel::SaveBeforeRestart() {
   std::string lost;
   if (!ApplyEditedFields()) lost += status_message + ".\n";
-  RecordApk();
+  RecordSavedSettings();
   // What the files hold already is not written again: a file that cannot
   // be written then loses nothing, and keeps no update from starting.
   std::string reason;
-  if (!VersionProfileHoldsSettings() && !WriteVersionProfile(base_folder, config.active_version, config, &reason)) {
+  if (!VersionProfileHoldsSettings() &&
+      !WriteVersionProfile(base_folder, config.active_version, SettingsToWrite(), &reason)) {
     lost += ProfileNotWrittenText(reason) + "\n";
   }
   if (HasUnsavedSettings() && !WriteSettingsFile(reason)) lost += SettingsNotWrittenText(reason) + "\n";
@@ -586,12 +597,18 @@ bool ConfiguratorModel::SaveBeforeRestart() {
 
 void ConfiguratorModel::Save() {
   const bool taken = ApplyEditedFields();
-  RecordApk();
+  // The field keeps an APK of another build for Extract; the version keeps its own.
+  const bool keptOwnApk = ApkOfOtherBuildPending() && !AskToTakeApkOfOtherBuild();
+  RecordSavedSettings();
   const bool profileSaved = SaveVersionProfile();
   const bool ok = SaveSettings() && profileSaved;
   data_status = GetGameDataStatus(config);
   if (!ok) {
     SetStatusMessage("Save failed", kStatusFailure);
+  } else if (keptOwnApk) {
+    SetStatusMessage("Saved; " + (config.active_version.empty() ? "Default (legacy)" : config.active_version) +
+                         " keeps its own APK",
+                     kStatusSuccess);
   } else if (taken) {
     SetStatusMessage("Saved", kStatusSuccess);
   }

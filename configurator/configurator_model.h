@@ -96,18 +96,24 @@ class ConfiguratorModel {
   // Whether "Save" would write what the file does not hold yet: a change, a
   // row chosen or a text typed since the file was last written or read.
   bool HasUnsavedSettings() const;
-  // The record the file is written from: the settings, with each folder key
-  // the file left empty empty again while it holds the folder found for it.
+  // The record the file and the version's profile are written from: the
+  // settings, with the APK the active version keeps in place of one of
+  // another build the person has not taken for it.
   PcConfig SettingsToWrite() const;
-  // The user chose the path of `member` (or, with a version, all of them):
-  // it is written as it is from now on.
+  // The user chose the path of `member`: it is written as it is from now on.
   void ChosePath(std::string PcConfig::*member);
-  void ChoseVersion();
-  // The user emptied the field of `member`: the key is written empty, and
-  // each run looks for the folder again.
-  void LeftPathEmpty(std::string PcConfig::*member);
-  // Notes the APK the active version names now, as the one it keeps.
-  void RecordApk();
+  // Notes the APK, data folder and online mode the active version has now as
+  // the ones it keeps; an APK of another build only once the person took it.
+  void RecordVersionSettings();
+  // The same after Save, Play or Update now: an APK of another build stays
+  // out until the person takes it.
+  void RecordSavedSettings();
+  // Whether the APK the settings name is of another build than the active
+  // version was installed from, and not yet taken for it.
+  bool ApkOfOtherBuildPending() const;
+  // Asks whether that APK is to be the version's own; true when taken. No,
+  // and a closed question, keep the version's own APK.
+  bool AskToTakeApkOfOtherBuild();
   // Writes the current version's profile (none for the legacy layout); on
   // failure tells the user why and answers false.
   bool SaveVersionProfile();
@@ -174,22 +180,17 @@ class ConfiguratorModel {
   std::filesystem::path base_folder;  // FindBaseFolder(); tests point it elsewhere
   std::filesystem::path exe_folder;   // GetExecutableDir(); tests point it elsewhere
   PcConfig config;
-  // A folder key the settings file left empty, so that each run finds the
-  // folder itself, and the folder this run found for it.
-  struct FoundFolder {
-    std::string PcConfig::*member;
-    std::string found;
+  // What the active version keeps as last recorded: an Extract gives what
+  // was set up since to the new version only, and a refused one puts these
+  // back.
+  struct VersionOwn {
+    std::string apk_path;
+    std::string readonly_files_dir;
+    bool online_mode = false;
+    bool apk_found = false;   // the APK was found by the program, not given
+    bool data_found = false;  // the same for the data folder
   };
-  std::vector<FoundFolder> found_folders;
-  std::string found_for_version;  // the active version they were found for
-  // The APK the active version names as last recorded, and the key's entry
-  // in found_folders then: an APK chosen to install that is refused, or
-  // installed as another version, is not the active version's.
-  struct RecordedApk {
-    std::string path;
-    std::optional<FoundFolder> found;
-  };
-  RecordedApk recorded_apk;
+  VersionOwn recorded;
   GameDataStatus data_status;
   int active_tab = 0;
   int resolution_index = 0;

@@ -318,7 +318,7 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
 }
 
 bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& config, std::string& versionName,
-                           std::string& message, const KnownBuildTable& builds) {
+                           std::string& message, const KnownBuildTable& builds, const PcConfig* activeOwn) {
   versionName.clear();
   // Neither a profile nor the resource marker can hold such a path.
   if (HasControlCharacter(apk.string())) {
@@ -386,7 +386,7 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   std::string notes;
   std::string reason;
   if (!config.active_version.empty() && config.active_version != name &&
-      !WriteVersionProfile(base, config.active_version, config, &reason)) {
+      !WriteVersionProfile(base, config.active_version, activeOwn ? *activeOwn : config, &reason)) {
     notes += "\nThe profile of versions/" + config.active_version + " was not saved: " + reason + ".";
   }
   bool placed = false;
@@ -414,12 +414,15 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
     next.active_version = name;
     next.userdata_dir = userdata.string();
     next.work_bins_dir = libraryDir.string();
+    MarkFolder(next, &PcConfig::userdata_dir, true);
+    MarkFolder(next, &PcConfig::work_bins_dir, true);
     if (privateServer && !hadProfile) {
       next.readonly_files_dir.clear();
       next.online_mode = true;
     }
   }
   next.apk_path = apk.string();
+  MarkFolder(next, &PcConfig::apk_path, false);
   if (privateServer) next.online_mode = true;
 
   std::string depot;
@@ -445,6 +448,11 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
               " without its resources; the selected version is unchanged, and each start of versions/" + name +
               " tries to unpack them again." + notes;
     return false;
+  }
+  // The legacy layout left keeps what it had, once the install has finished.
+  const PcConfig& left = activeOwn ? *activeOwn : config;
+  if (left.active_version.empty() && !WriteLegacyProfile(base, left, &reason, ApkBuildName(left.apk_path))) {
+    notes += "\nWhat the Default (legacy) layout keeps was not saved: " + reason + ".";
   }
   config = next;
   versionName = name;

@@ -20,17 +20,19 @@
 bool ExtractApkLibraries(const std::filesystem::path& apk, const std::filesystem::path& outputFolder,
                          std::string& message, const KnownBuildTable& builds = DefaultKnownBuilds());
 
-// Installs the APK as base/"versions"/<name> and points `config` at it. The
-// version `config` selects before keeps its profile as `config` gives it (so
-// the caller passes that version's own APK there, not `apk`), and the new
-// version's profile records the build of `apk`. On
+// Installs the APK as base/"versions"/<name> and points `config` at it; the
+// data folder and online mode `config` holds go to the installed version. The
+// version `config` selects before keeps its profile as `activeOwn` gives it
+// (its own APK, data folder and online mode; `config` when null), and the
+// new version's profile records the build of `apk`. On
 // failure `config` is unchanged and no staging folder is left; when the
 // libraries were placed but the resources could not be written, the message
 // also says what the version now holds. One install at a time per versions
 // folder: another one meanwhile is refused at once.
 bool InstallVersionFromApk(const std::filesystem::path& apk, const std::filesystem::path& base, PcConfig& config,
                            std::string& versionName, std::string& message,
-                           const KnownBuildTable& builds = DefaultKnownBuilds());
+                           const KnownBuildTable& builds = DefaultKnownBuilds(),
+                           const PcConfig* activeOwn = nullptr);
 
 // Finishes what an install stopped midway left beside the library folder
 // `libraryDir` (a version's ".../lib/arm64-v8a"): the old folder put aside

@@ -176,6 +176,13 @@ std::string ApkBuildName(const fs::path& apk) {
   return name;
 }
 
+std::string InstalledVersionNumber(const std::string& versionFolder) {
+  const std::string prefix = "QXV-v";
+  if (versionFolder.rfind(prefix, 0) != 0) return {};
+  const std::string number = ExtractVersionNumber(versionFolder.substr(prefix.size() - 1));
+  return versionFolder.compare(prefix.size(), number.size(), number) == 0 ? number : std::string();
+}
+
 std::string GetGameVersionString(const PcConfig& cfg) {
   if (!cfg.apk_path.empty() && IsRegularFileNoThrow(cfg.apk_path)) {
     std::string version = ReadApkManifest(cfg.apk_path).version_name;

@@ -28,6 +28,10 @@ std::string ClassifyGameBuild(const std::filesystem::path& apk, const std::files
 // manifest names neither (an APK that is not there, or no APK at all).
 std::string ApkBuildName(const std::filesystem::path& apk);
 
+// The version number in a folder name an install gives ("QXV-v14.0.1",
+// "QXV-v14.0.1-Premium" give "14.0.1"); empty for any other name.
+std::string InstalledVersionNumber(const std::string& versionFolder);
+
 // The game's version text, never empty: the APK's manifest, else a number in
 // the version folder name, else one in the APK's file name, else "14.0.1".
 std::string GetGameVersionString(const PcConfig& cfg);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "config/game_versions.h"
+#include "config/path_checks.h"
 #include "config/setting_names.h"
 #include "gamefiles/apk_install.h"
 #include "gamefiles/file_tree.h"
@@ -114,6 +115,11 @@ std::string LibraryStatusText(const GameDataStatus& s, const PcConfig& cfg) {
   if (s.libraries_present && !s.depot_problem.empty()) {
     return "Libraries OK, but the game data cannot be read: " + s.depot_problem + ".";
   }
+  if (s.libraries_present && s.data_folder_missing) {
+    return "Libraries OK, but the game data folder readonly_files_dir=" + cfg.readonly_files_dir +
+           " is not there: choose the Data folder again in Files & saves, or empty that field so the program looks "
+           "for it.";
+  }
   if (s.libraries_present) return "Libraries OK, but .depot folder was not found in Game Data path.";
   if (s.depot_present) return "Missing ARM64 libraries: browse for Zentoro APK and click Extract.";
   return "Setup required: extract your Zentoro APK (and select com.qo.games.qv_row unless using Halcyra).";
@@ -194,15 +200,24 @@ ApkCheck CheckSelectedApk(const PcConfig& cfg) {
                  "again in Files & saves.";
     return check;
   }
-  const fs::path profile = SelectedVersionProfile(cfg);
-  if (profile.empty()) return check;
-  const std::string versionBuild = ReadVersionBuild(profile);
+  const bool legacy = cfg.active_version.empty();
+  // The legacy layout records its build once it was left for a version.
+  const fs::path profile = legacy ? LegacyProfilePath(FindBaseFolder()) : SelectedVersionProfile(cfg);
+  if (profile.empty() || (legacy && !IsRegularFileNoThrow(profile))) return check;
+  std::string versionBuild = ReadVersionProfileFile(profile).apk_build;
+  // A profile an older program wrote records no build: the name the install
+  // gave the version's folder still tells its version number.
+  const std::string namedNumber =
+      versionBuild.empty() && !legacy ? InstalledVersionNumber(cfg.active_version) : std::string();
+  if (!namedNumber.empty()) versionBuild = "QXV v" + namedNumber;
   const std::string apkBuild = versionBuild.empty() ? std::string() : ApkBuildName(cfg.apk_path);
   if (apkBuild.empty() || apkBuild == versionBuild) return check;
+  if (!namedNumber.empty() && ExtractVersionNumber(apkBuild) == namedNumber) return check;
   check.kind = ApkCheck::Kind::kOtherBuild;
   check.apk_build = apkBuild;
   check.version_build = versionBuild;
-  check.line = "The APK " + cfg.apk_path + " is of " + apkBuild + ", but versions/" + cfg.active_version +
+  check.line = "The APK " + cfg.apk_path + " is of " + apkBuild + ", but " +
+               (legacy ? std::string("the Default (legacy) layout") : "versions/" + cfg.active_version) +
                " was installed from " + versionBuild +
                ": its resources are not unpacked into that version. Choose that version's own APK, or install "
                "this one with Extract in Files & saves.";
@@ -230,6 +245,9 @@ GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& bui
   if (!cfg.readonly_files_dir.empty()) s.depot_problem = DepotReadProblem(gameData / ".depot");
   s.depot_present =
       !cfg.readonly_files_dir.empty() && s.depot_problem.empty() && IsDirectoryNoThrow(gameData / ".depot");
+  // A folder named by a file, copied or moved away since; one found is looked for anew.
+  s.data_folder_missing = !cfg.readonly_files_dir.empty() && !IsFoundFolder(cfg, &PcConfig::readonly_files_dir) &&
+                          !ExistsNoFollow(gameData) && !IsDirectoryNoThrow(gameData);
   if (s.depot_present || s.private_server_build) s.scan = CheckGameData(gameData, cfg.userdata_dir);
   uint64_t bytes = 0;
   if (!cfg.userdata_dir.empty()) CountFilesAndBytes(fs::path(cfg.userdata_dir) / "doc", s.save_count, bytes);

@@ -47,6 +47,7 @@ struct GameDataStatus {
   bool known_variant = false;
   bool private_server_build = false;
   bool depot_present = false;
+  bool data_folder_missing = false;  // the game data folder a file names (not one found) is not there
   std::string depot_problem;  // the game data's ".depot" and why it cannot be read; empty when absent or readable
   bool saves_present = false;
   uint64_t save_count = 0;

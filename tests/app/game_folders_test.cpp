@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -123,9 +124,137 @@ TEST_F(GameFoldersTest, AnApkThatIsGoneIsToldAndTheGameStillStarts) {
   EXPECT_EQ(ReadText(layout.settings), settings);
 }
 
+// An installation with a version, copied (the original then moved away) or
+// renamed, after an Extract: the game data the program found is found again
+// in the new place. Files an earlier build wrote name the old folder: the
+// start names that key and folder, and emptying the field makes the program
+// look again, with the version still selected.
+TEST_F(GameFoldersTest, ACopiedOrRenamedInstallationFindsItsOwnGameData) {
+  struct Case {
+    const char* name;
+    bool copy;
+    bool pinnedByAnEarlierBuild;
+    bool fieldEmptied;
+  };
+  const Case cases[] = {
+      {"copied, the original moved away", true, false, false},
+      {"renamed", false, false, false},
+      {"copied, files an earlier build wrote", true, true, false},
+      {"copied, files an earlier build wrote, the Data folder field emptied", true, true, true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = temp_.path / ("round" + std::to_string(round++));
+    const fs::path original = root / "original";
+    PlaceProgram(original);
+    PlaceGameFiles(original);
+    // Extract as the window does it: the install, then the settings saved.
+    const fs::path settings = original / "qxv_pc.ini";
+    testing::internal::CaptureStderr();
+    PcConfig config = LoadPcConfig(settings, original);
+    testing::internal::GetCapturedStderr();
+    std::string version;
+    std::string message;
+    ASSERT_TRUE(InstallVersionFromApk(original / "QXV 14.0.1.apk", original, config, version, message)) << message;
+    ASSERT_EQ(version, "QXV-v14.0.1");
+    ASSERT_TRUE(SavePcConfig(settings, config));
+    const fs::path data = original / "game_data" / "files";
+    ASSERT_EQ(config.readonly_files_dir, data.string());
+    if (c.pinnedByAnEarlierBuild) {
+      const std::string written = c.fieldEmptied ? std::string() : data.string();
+      config.readonly_files_dir = written;
+      MarkFolder(config, &PcConfig::readonly_files_dir, false);
+      ASSERT_TRUE(SavePcConfig(settings, config));
+      std::ofstream(original / "versions" / version / "profile.ini", std::ios::binary)
+          << "apk_path=" + config.apk_path + "\nreadonly_files_dir=" + written +
+                 "\nonline_mode=false\napk_build=QXV v14.0.1\n";
+    }
+    fs::path program = root / "renamed";
+    if (c.copy) {
+      // As "cp -a" copies it; the program itself is linked again.
+      program = root / "copy";
+      fs::create_directories(program);
+      for (const fs::directory_entry& entry : fs::directory_iterator(original)) {
+        if (entry.path().filename() == "qxv_pc") continue;
+        fs::copy(entry.path(), program / entry.path().filename(),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      }
+      PlaceProgram(program);
+      fs::rename(original, root / "moved-away");
+    } else {
+      fs::rename(original, program);
+    }
+
+    ProgramResult r = Run(program, {"--play", "--max-frames", "2"});
+    if (c.pinnedByAnEarlierBuild && !c.fieldEmptied) {
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_NE(r.err.find("[QXV] Libraries OK, but the game data folder readonly_files_dir=" + data.string() +
+                           " is not there: choose the Data folder again in Files & saves, or empty that field so "
+                           "the program looks for it."),
+                std::string::npos)
+          << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=2, "), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(ReadStateFile(program / "versions" / version / "userdata" / "synthetic_state.txt")["renders"], "2");
+    EXPECT_NE(FolderKeys(program).find("\nreadonly_files_dir=\n"), std::string::npos) << FolderKeys(program);
+  }
+}
+
 // A version named with an APK of another build: a start says so, naming
-// both builds, and leaves the version's own resources in its user folder.
+// both builds, and leaves the version's own resources in its user folder;
+// also for a version an older program installed, whose profile records no
+// build: the name the install gave its folder tells it.
 TEST_F(GameFoldersTest, AnApkOfAnotherBuildIsToldAndItsResourcesStayOut) {
+  for (const bool buildRecorded : {true, false}) {
+    SCOPED_TRACE(buildRecorded ? "the build recorded" : "a profile an older program wrote");
+    const fs::path root = temp_.path / (buildRecorded ? "recorded" : "older");
+    const fs::path program = root / "program";
+    PlaceProgram(program);
+    const SyntheticLayout own = BuildSyntheticLayout(root / "own", QXV_SYNTHETIC_DIR);
+    SyntheticLayoutOptions newer;
+    newer.version = u"14.0.2";
+    const SyntheticLayout other = BuildSyntheticLayout(root / "other", QXV_SYNTHETIC_DIR, newer);
+    const fs::path otherApk = other.root / "Zentoro 14.0.2.apk";
+    fs::rename(other.apk, otherApk);
+
+    PcConfig config = LoadPcConfig(own.settings, own.root);
+    std::string version;
+    std::string message;
+    ASSERT_TRUE(InstallVersionFromApk(own.apk, program, config, version, message)) << message;
+    ASSERT_EQ(version, "QXV-v14.0.1");
+    const fs::path marker = program / "versions" / version / "userdata" / "apk" / ".apk_source.txt";
+    const std::string unpacked = ReadText(marker);
+    ASSERT_EQ(unpacked.rfind("synthetic.apk|", 0), 0u) << unpacked;
+    config.apk_path = otherApk.string();
+    if (!buildRecorded) {
+      std::ofstream(program / "versions" / version / "profile.ini", std::ios::binary)
+          << "apk_path=" + config.apk_path + "\nreadonly_files_dir=" + config.readonly_files_dir +
+                 "\nonline_mode=false\n";
+    }
+    const fs::path settings = program / "qxv_pc.ini";
+    ASSERT_TRUE(SavePcConfig(settings, config));
+
+    ProgramResult r = Run(program, {"--config", settings.string(), "--max-frames", "2"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[QXV] Warning: The APK " + otherApk.string() +
+                         " is of QXV v14.0.2, but versions/QXV-v14.0.1 was installed from QXV v14.0.1: its "
+                         "resources are not unpacked into that version. Choose that version's own APK, or install "
+                         "this one with Extract in Files & saves.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=2, "), std::string::npos) << r.out;
+    EXPECT_EQ(ReadText(marker), unpacked);
+  }
+}
+
+// The Default (legacy) layout left for a version of another build and chosen
+// again keeps its own APK; an APK of another build named for it later is told
+// at start as for a version, and its resources stay out of the layout's user
+// folder.
+TEST_F(GameFoldersTest, TheLegacyLayoutKeepsItsApkAndAnotherBuildsIsTold) {
   const fs::path program = temp_.path / "program";
   PlaceProgram(program);
   const SyntheticLayout own = BuildSyntheticLayout(temp_.path / "own", QXV_SYNTHETIC_DIR);
@@ -134,15 +263,21 @@ TEST_F(GameFoldersTest, AnApkOfAnotherBuildIsToldAndItsResourcesStayOut) {
   const SyntheticLayout other = BuildSyntheticLayout(temp_.path / "other", QXV_SYNTHETIC_DIR, newer);
   const fs::path otherApk = other.root / "Zentoro 14.0.2.apk";
   fs::rename(other.apk, otherApk);
-
-  PcConfig config = LoadPcConfig(own.settings, own.root);
-  std::string version;
   std::string message;
-  ASSERT_TRUE(InstallVersionFromApk(own.apk, program, config, version, message)) << message;
-  ASSERT_EQ(version, "QXV-v14.0.1");
-  const fs::path marker = program / "versions" / version / "userdata" / "apk" / ".apk_source.txt";
+  ASSERT_TRUE(PrepareApkResources(own.apk, own.game_data, own.user_data, message)) << message;
+  const fs::path marker = own.user_data / "apk" / ".apk_source.txt";
   const std::string unpacked = ReadText(marker);
   ASSERT_EQ(unpacked.rfind("synthetic.apk|", 0), 0u) << unpacked;
+
+  // The legacy layout as its settings name it; another build installed, then the layout chosen again.
+  PcConfig config = LoadPcConfig(own.settings, program);
+  ASSERT_EQ(config.active_version, "");
+  std::string version;
+  ASSERT_TRUE(InstallVersionFromApk(otherApk, program, config, version, message)) << message;
+  ASSERT_EQ(version, "QXV-v14.0.2");
+  ASSERT_TRUE(ApplyGameVersion(program, "", config));
+  EXPECT_EQ(config.apk_path, own.apk.string());
+  EXPECT_EQ(config.userdata_dir, own.user_data.string());
   config.apk_path = otherApk.string();
   const fs::path settings = program / "qxv_pc.ini";
   ASSERT_TRUE(SavePcConfig(settings, config));
@@ -150,9 +285,7 @@ TEST_F(GameFoldersTest, AnApkOfAnotherBuildIsToldAndItsResourcesStayOut) {
   ProgramResult r = Run(program, {"--config", settings.string(), "--max-frames", "2"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[QXV] Warning: The APK " + otherApk.string() +
-                       " is of QXV v14.0.2, but versions/QXV-v14.0.1 was installed from QXV v14.0.1: its resources "
-                       "are not unpacked into that version. Choose that version's own APK, or install this one with "
-                       "Extract in Files & saves.\n"),
+                       " is of QXV v14.0.2, but the Default (legacy) layout was installed from QXV v14.0.1"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=2, "), std::string::npos) << r.out;

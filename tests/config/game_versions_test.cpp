@@ -51,7 +51,8 @@ TEST(GameVersions, InvalidActiveVersionIsClearedAndLegacyFoldersApply) {
   EXPECT_EQ(cfg.work_bins_dir, "/elsewhere/wb");
 }
 
-TEST(GameVersions, ValidActiveVersionOverridesFoldersAndSkipsSearches) {
+// An empty data folder or APK key is looked for with a version selected too.
+TEST(GameVersions, ValidActiveVersionOverridesFoldersAndLooksForEmptyKeys) {
   TempBase t;
   WriteFile(t.base / "QXV 14.0.1.apk", "x");
   fs::create_directories(t.base / "game_data/files/.depot");
@@ -63,8 +64,8 @@ TEST(GameVersions, ValidActiveVersionOverridesFoldersAndSkipsSearches) {
   EXPECT_EQ(cfg.active_version, "QXV-v14.0.1");
   EXPECT_EQ(cfg.userdata_dir, N(t.base / "versions/QXV-v14.0.1/userdata"));
   EXPECT_EQ(cfg.work_bins_dir, N(t.base / "versions/QXV-v14.0.1/work_bins/lib/arm64-v8a"));
-  EXPECT_EQ(cfg.apk_path, "");
-  EXPECT_EQ(cfg.readonly_files_dir, "");
+  EXPECT_EQ(cfg.apk_path, N(t.base / "QXV 14.0.1.apk"));
+  EXPECT_EQ(cfg.readonly_files_dir, N(t.base / "game_data/files"));
 }
 
 TEST(GameVersions, DataFolderCandidates) {
@@ -414,7 +415,8 @@ TEST(GameVersions, ApplyVersionUsesProfile) {
   EXPECT_EQ(cfg.userdata_dir, N(t.base / "versions/My-Build/userdata"));
   EXPECT_EQ(cfg.work_bins_dir, N(t.base / "versions/My-Build/work_bins/lib/arm64-v8a"));
   EXPECT_EQ(cfg.apk_path, "/p.apk");
-  EXPECT_EQ(cfg.readonly_files_dir, "");  // replaced even when empty
+  // Replaced even when empty, and then looked for.
+  EXPECT_EQ(cfg.readonly_files_dir, N(t.base / "com.qo.games.qv_row/files"));
   EXPECT_TRUE(cfg.online_mode);           // no online_mode line: kept
 
   WriteFile(t.base / "versions/My-Build/profile.ini", "online_mode=false\n");

@@ -406,9 +406,10 @@ TEST(ConfiguratorCommands, DeletingTheLegacyVersionKeepsTheUsersOwnFolders) {
     const std::string expectWorkBins = c.workBinsKept ? workBins : derived.work_bins_dir;
     EXPECT_EQ(rig.m().config.userdata_dir, expectUserdata) << c.name;
     EXPECT_EQ(rig.m().config.work_bins_dir, expectWorkBins) << c.name;
+    // A folder found again is not pinned: the file leaves its key empty.
     PcConfig file = rig.File();
-    EXPECT_EQ(file.userdata_dir, expectUserdata) << c.name;
-    EXPECT_EQ(file.work_bins_dir, expectWorkBins) << c.name;
+    EXPECT_EQ(file.userdata_dir, c.userdataKept ? userdata : "") << c.name;
+    EXPECT_EQ(file.work_bins_dir, c.workBinsKept ? workBins : "") << c.name;
     if (c.userdataKept) {
       EXPECT_EQ(TempFolder::Read(base / c.userdata / "doc/character.2.dat"), "my save") << c.name;
     }
@@ -856,7 +857,8 @@ TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
          rig.Command(Control::kVersion);
          rig.Command(Control::kSave);
        },
-       {"apk_path", "readonly_files_dir", "userdata_dir", "work_bins_dir"}},
+       // The version's own user and library folders follow its name and are found again.
+       {"apk_path", "readonly_files_dir"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -899,11 +901,11 @@ TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
 // manifest and a resource naming the build; without its sound library when
 // not `complete`, so an install refuses it.
 fs::path BuildApk(const fs::path& folder, const std::string& version, bool complete = true) {
-  game_fixtures::ApkSpec spec;
-  spec.version = std::u16string(version.begin(), version.end());
-  spec.with_fmodex = complete;
-  spec.extra = {{"res/xR.zip", game_fixtures::InnerArchive({{"build.txt", version}})}};
-  return game_fixtures::WriteApk(folder / ("Zentoro " + version + ".apk"), spec);
+  game_fixtures::ApkRecipe recipe;
+  recipe.version = std::u16string(version.begin(), version.end());
+  recipe.with_fmodex = complete;
+  recipe.extra = {{"res/xR.zip", game_fixtures::InnerArchive({{"build.txt", version}})}};
+  return game_fixtures::WriteApk(folder / ("Zentoro " + version + ".apk"), recipe);
 }
 
 enum class Giving { kTyped, kBrowsed };
@@ -1020,7 +1022,8 @@ TEST(ConfiguratorCommands, ARefusedApkIsNotTakenForTheActiveVersion) {
 
 // The status line of the game files names an APK that has gone away, and
 // one of another build than the version was installed from; a profile an
-// older program wrote records no build and reads as before.
+// older program wrote records no build, and the name the install gave the
+// version's folder tells it.
 TEST(ConfiguratorCommands, TheStatusNamesAnApkThatIsGoneOrOfAnotherBuild) {
   struct Case {
     const char* name;
@@ -1041,6 +1044,7 @@ TEST(ConfiguratorCommands, TheStatusNamesAnApkThatIsGoneOrOfAnotherBuild) {
       {"an APK of another build typed and saved",
        [](CommandRig& rig, const fs::path&, const fs::path& second) {
          GiveApk(rig, second, Giving::kTyped);
+         rig.boxes.answers = {true};  // taken for the version all the same
          rig.Command(Control::kSave);
        },
        [](const fs::path&) {
@@ -1055,10 +1059,15 @@ TEST(ConfiguratorCommands, TheStatusNamesAnApkThatIsGoneOrOfAnotherBuild) {
                                  "apk_path=" + first.string() + "\nreadonly_files_dir=" +
                                      rig.m().config.readonly_files_dir + "\nonline_mode=false\n");
          GiveApk(rig, second, Giving::kTyped);
+         rig.boxes.answers = {true};
          rig.Command(Control::kSave);
        },
+       // The name the install gave the version's folder still tells its build.
        [](const fs::path&) {
-         return std::string("Ready to play (QXV v14.0.2 \xC2\xB7 Adreno (ATC) \xC2\xB7 UI auto)");
+         std::string text = kReadyFrom14_0_1;
+         text += ". The APK is of QXV v14.0.2, but this version was installed from QXV v14.0.1: its resources are "
+                 "not unpacked. Choose the version's own APK.";
+         return text;
        }},
   };
   for (const Case& c : cases) {
@@ -1074,6 +1083,195 @@ TEST(ConfiguratorCommands, TheStatusNamesAnApkThatIsGoneOrOfAnotherBuild) {
     EXPECT_EQ(rig.m().status_message, "Saved");
     EXPECT_EQ(rig.m().data_status.status_text, c.status(first));
   }
+}
+
+// What a version's profile holds.
+VersionProfile Profile(const fs::path& base, const std::string& version) {
+  return ReadVersionProfileFile(base / "versions" / version / "profile.ini");
+}
+
+// Puts `folder` in the "Data folder" field, typed or picked.
+void GiveDataFolder(CommandRig& rig, const fs::path& folder, Giving how) {
+  rig.Command(Control::kTab, 3);
+  if (how == Giving::kTyped) {
+    rig.s().FocusField(kDataFolderField);
+    rig.m().edit_fields[kDataFolderField].SelectAll();
+    ASSERT_TRUE(rig.s().FieldText(folder.c_str()));
+  } else {
+    rig.dialogs.folder_answer = folder.string();
+    rig.Command(Control::kBrowseDataFolder);
+  }
+}
+
+// The data folder and Online switch set up for an Extract go to the new
+// version; the version that was active keeps its own, and a refused Extract
+// puts them back in the window.
+TEST(ConfiguratorCommands, WhatIsSetUpForAnExtractGoesToTheNewVersionOnly) {
+  struct Case {
+    const char* name;
+    Giving how;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"data folder typed", Giving::kTyped, false},
+      {"data folder from Browse", Giving::kBrowsed, false},
+      {"data folder typed, the install refused", Giving::kTyped, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRig rig;
+    const fs::path base = rig.settings.folder.path;
+    const fs::path ownData = base / "data-14.0.1" / "files";
+    const fs::path newData = base / "data-14.0.2" / "files";
+    fs::create_directories(ownData / ".depot");
+    fs::create_directories(newData / ".depot");
+    const fs::path first = BuildApk(base, "14.0.1");
+    const fs::path second = BuildApk(base, "14.0.2", !c.refused);
+    GiveDataFolder(rig, ownData, Giving::kBrowsed);
+    ASSERT_TRUE(Extract(rig, first, Giving::kBrowsed));
+    ASSERT_FALSE(rig.m().config.online_mode);
+
+    GiveDataFolder(rig, newData, c.how);
+    rig.Command(Control::kOnlineMode);
+    EXPECT_EQ(Extract(rig, second, c.how), !c.refused);
+    const VersionProfile kept = Profile(base, "QXV-v14.0.1");
+    EXPECT_EQ(kept.readonly_files_dir.value_or("(none)"), ownData.string());
+    EXPECT_FALSE(kept.online_mode);
+    if (!c.refused) {
+      const VersionProfile made = Profile(base, "QXV-v14.0.2");
+      EXPECT_EQ(made.readonly_files_dir.value_or("(none)"), newData.string());
+      EXPECT_TRUE(made.online_mode);
+      ChooseVersion(rig, "QXV-v14.0.1");
+    } else {
+      rig.Command(Control::kSave);
+    }
+    EXPECT_EQ(rig.m().edit_fields[kDataFolderField].text(), ownData.string());
+    EXPECT_FALSE(rig.m().config.online_mode);
+    EXPECT_EQ(rig.File().readonly_files_dir, ownData.string());
+    EXPECT_EQ(Profile(base, "QXV-v14.0.1").readonly_files_dir.value_or("(none)"), ownData.string());
+  }
+}
+
+// An APK of another build than the active version was installed from is
+// recorded for it by Save or Play only when the person says so; otherwise
+// the version keeps its own, and Extract installs the other one as its own.
+TEST(ConfiguratorCommands, AnApkOfAnotherBuildBecomesTheVersionsOnlyWhenThePersonSaysSo) {
+  struct Case {
+    const char* name;
+    Giving how;
+    Control then;
+    std::deque<bool> answers;  // none: the question is closed
+    bool taken;
+  };
+  const Case cases[] = {
+      {"typed, Save, No", Giving::kTyped, Control::kSave, {false}, false},
+      {"Browse, Save, question closed", Giving::kBrowsed, Control::kSave, {}, false},
+      {"Browse, Play, No", Giving::kBrowsed, Control::kPlay, {false}, false},
+      {"typed, Save, Yes", Giving::kTyped, Control::kSave, {true}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRig rig;
+    const fs::path base = rig.settings.folder.path;
+    fs::create_directories(fs::path(rig.m().config.readonly_files_dir) / ".depot");
+    const fs::path first = BuildApk(base, "14.0.1");
+    const fs::path second = BuildApk(base, "14.0.2");
+    ASSERT_TRUE(Extract(rig, first, Giving::kBrowsed));
+    const size_t boxesBefore = rig.boxes.shown.size();
+    GiveApk(rig, second, c.how);
+    rig.boxes.answers = c.answers;
+    rig.Command(c.then);
+    EXPECT_EQ(rig.boxes.shown.size(), boxesBefore + 1);
+    if (rig.boxes.shown.size() > boxesBefore) {
+      EXPECT_EQ(rig.boxes.shown[boxesBefore].title, "APK of another build");
+      EXPECT_TRUE(rig.boxes.shown[boxesBefore].question);
+    }
+    const fs::path recorded = c.taken ? second : first;
+    EXPECT_EQ(ProfileApk(base, "QXV-v14.0.1"), recorded.string());
+    EXPECT_EQ(rig.File().apk_path, recorded.string());
+    if (c.then == Control::kPlay) {
+      EXPECT_TRUE(rig.s().play_chosen);
+      EXPECT_EQ(rig.m().config.apk_path, first.string());
+      continue;
+    }
+    if (c.taken) continue;
+    EXPECT_EQ(rig.m().status_message, "Saved; QXV-v14.0.1 keeps its own APK");
+    EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), second.string());
+    rig.Command(Control::kExtractApk);
+    EXPECT_EQ(rig.m().status_message, "Ready: QXV-v14.0.2");
+    EXPECT_EQ(ProfileApk(base, "QXV-v14.0.1"), first.string());
+    EXPECT_EQ(ProfileApk(base, "QXV-v14.0.2"), second.string());
+    ChooseVersion(rig, "QXV-v14.0.1");
+    EXPECT_EQ(rig.m().data_status.status_text, kReadyFrom14_0_1);
+  }
+}
+
+// Extract, Play and a version switch write no folder the program found into
+// the settings or a profile: the next start looks for it again.
+TEST(ConfiguratorCommands, FoldersTheProgramFoundAreNotPinnedByExtractPlayOrASwitch) {
+  CommandRig rig(HandWrittenFile{"[paths]\napk_path=\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n"});
+  const fs::path base = rig.settings.folder.path;
+  const fs::path found = base / "com.qo.games.qv_row" / "files";
+  fs::create_directories(found / ".depot");
+  const fs::path first = BuildApk(base, "14.0.1");
+  ASSERT_TRUE(Extract(rig, first, Giving::kBrowsed));
+  EXPECT_EQ(rig.m().config.readonly_files_dir, found.string());
+  const auto expectNothingFoundWritten = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const std::map<std::string, std::string> saved = FileValues(rig.FileText());
+    EXPECT_EQ(saved.at("apk_path"), first.string());
+    for (const char* key : {"readonly_files_dir", "userdata_dir", "work_bins_dir"}) {
+      EXPECT_EQ(saved.at(key), "") << key;
+    }
+    EXPECT_EQ(Profile(base, "QXV-v14.0.1").readonly_files_dir.value_or("(none)"), "");
+    EXPECT_EQ(Profile(base, "QXV-v14.0.1").apk_path.value_or("(none)"), first.string());
+  };
+  expectNothingFoundWritten("Extract");
+  rig.Command(Control::kSave);
+  expectNothingFoundWritten("Save");
+  fs::create_directories(base / "userdata");
+  ChooseVersion(rig, "Default (legacy)");
+  ChooseVersion(rig, "QXV-v14.0.1");
+  expectNothingFoundWritten("switched away and back");
+  rig.Command(Control::kPlay);
+  EXPECT_TRUE(rig.s().play_chosen);
+  expectNothingFoundWritten("Play");
+}
+
+// The Default (legacy) layout keeps its own APK, data folder and a user
+// folder set by hand across an Extract and a switch back, and stays in the
+// version list with that folder.
+TEST(ConfiguratorCommands, TheLegacyLayoutKeepsItsOwnApkAndFoldersAcrossVersions) {
+  CommandRig rig;
+  const fs::path base = rig.settings.folder.path;
+  const fs::path legacyData = rig.m().config.readonly_files_dir;
+  fs::create_directories(legacyData / ".depot");
+  const fs::path handSet = base / "my saves";
+  rig.settings.folder.Put("my saves/doc/character.2.dat", "legacy save");
+  const fs::path first = BuildApk(base, "14.0.1");
+  const fs::path second = BuildApk(base, "14.0.2");
+  ASSERT_EQ(rig.m().config.active_version, "");
+  rig.m().config.userdata_dir = handSet.string();
+  GiveApk(rig, first, Giving::kTyped);
+  rig.Command(Control::kSave);
+  ASSERT_EQ(rig.m().status_message, "Saved");
+  ASSERT_EQ(rig.File().userdata_dir, handSet.string());
+
+  ASSERT_TRUE(Extract(rig, second, Giving::kBrowsed));
+  ASSERT_EQ(rig.m().config.active_version, "QXV-v14.0.2");
+  rig.m().RefreshVersionList();
+  const std::vector<std::string> labels = rig.m().VersionLabels();
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Default (legacy)"), labels.end());
+  ChooseVersion(rig, "Default (legacy)");
+  EXPECT_EQ(rig.m().config.active_version, "");
+  EXPECT_EQ(rig.m().config.apk_path, first.string());
+  EXPECT_EQ(rig.m().config.userdata_dir, handSet.string());
+  EXPECT_EQ(rig.m().config.readonly_files_dir, legacyData.string());
+  EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), first.string());
+  EXPECT_EQ(rig.m().data_status.save_count, 1u);
+  const PcConfig file = rig.File();
+  EXPECT_EQ(file.apk_path, first.string());
+  EXPECT_EQ(file.userdata_dir, handSet.string());
 }
 
 // A file that begins with the byte-order mark keeps its first key and the mark.

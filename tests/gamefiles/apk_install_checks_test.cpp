@@ -32,7 +32,7 @@ bool Holds(const std::string& text, const std::string& part) { return text.find(
 // CRC-32 and size of `recorded` in the directory.
 fs::path ApkWithGameEntry(const fs::path& file, const std::string& bytes, const std::string& recorded) {
   ZipBuilder z;
-  AddApkEntries(z, ApkSpec{});
+  AddApkEntries(z, ApkRecipe{});
   ZipBuilder::Entry& game = z.entry(1);
   game.method = 0;
   game.data.assign(bytes.begin(), bytes.end());
@@ -69,7 +69,7 @@ TEST(ApkInstallChecks, ADamagedLibraryNeverReplacesAWorkingOne) {
       {"another machine", x86, x86, "Damaged library in APK: " + game + " (it is no AArch64 ELF shared library)."},
   };
   TempFolder t;
-  fs::path working = WriteApk(t.path / "good" / "QXV 14.0.1.apk", ApkSpec{});
+  fs::path working = WriteApk(t.path / "good" / "QXV 14.0.1.apk", ApkRecipe{});
   PcConfig cfg;
   std::string name;
   std::string message;
@@ -81,7 +81,7 @@ TEST(ApkInstallChecks, ADamagedLibraryNeverReplacesAWorkingOne) {
   }
   // Two entries of one name, the second empty.
   ZipBuilder doubled;
-  AddApkEntries(doubled, ApkSpec{});
+  AddApkEntries(doubled, ApkRecipe{});
   doubled.AddStored(game, std::string());
   doubled.WriteTo(t.path / "doubled.apk");
   apks.emplace_back(t.path / "doubled.apk", "Refused APK: it holds " + game + " more than once.");
@@ -167,10 +167,10 @@ TEST(ApkInstallChecks, AnInstallWhoseResourcesFailOnAFullDiskDoesNotSayItFinishe
     std::vector<uint8_t> noise = RandomLike(96 * 1024, i + 1);
     files.emplace_back("pack" + std::to_string(i) + ".bin", std::string(noise.begin(), noise.end()));
   }
-  ApkSpec older;
+  ApkRecipe older;
   older.game_library = kOtherLibrary;
   older.extra = {{"res/xR.zip", InnerArchive({{"old.txt", "old"}})}};
-  ApkSpec newer;
+  ApkRecipe newer;
   newer.game_library = ElfLibrary("yet another changed build of the game library");
   newer.extra = {{"res/xR.zip", InnerArchive(files)}};
   fs::path oldApk = WriteApk(t.path / "old" / "QXV 14.0.1.apk", older);
@@ -195,7 +195,7 @@ TEST(ApkInstallChecks, AnInstallWhoseResourcesFailOnAFullDiskDoesNotSayItFinishe
 
 TEST(ApkInstallChecks, FailureMessagesGiveTheSystemsReason) {
   TempFolder t;
-  ApkSpec big;
+  ApkRecipe big;
   big.game_library = NoiseLibrary(256 * 1024, 9);
   fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", big);
   struct Case {
@@ -230,10 +230,10 @@ TEST(ApkInstallChecks, TwoInstallsAtOnceNeverMixTheirLibraries) {
   TempFolder t;
   // Large libraries, so the two installs overlap for a while.
   auto apkWith = [&](const char* file, uint32_t seed, const std::u16string& version) {
-    ApkSpec spec;
-    spec.game_library = NoiseLibrary(4 << 20, seed);
-    spec.version = version;
-    return WriteApk(t.path / file, spec);
+    ApkRecipe recipe;
+    recipe.game_library = NoiseLibrary(4 << 20, seed);
+    recipe.version = version;
+    return WriteApk(t.path / file, recipe);
   };
   struct Install {
     fs::path apk;
@@ -313,7 +313,7 @@ TEST(ApkInstallChecks, AVersionLinkedToAnotherVersionIsNeverWrittenThrough) {
     fs::path link = *c.link ? version / c.link : version;
     fs::create_directories(link.parent_path());
     fs::create_directory_symlink(c.target, link);
-    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", ApkSpec{});
+    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", ApkRecipe{});
     PcConfig cfg;
     std::string name;
     std::string message;
@@ -380,9 +380,9 @@ TEST(ApkInstallChecks, AVersionLinkedToAnotherAtAnyDepthIsNeverWrittenThrough) {
     fs::path link = t.path / "versions" / c.link;
     fs::create_directories(link.parent_path());
     fs::create_directory_symlink(c.target, link);
-    ApkSpec spec;
-    spec.extra = {{"res/xR.zip", InnerArchive({{"ui/menu.png", "this build's menu"}})}};
-    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+    ApkRecipe recipe;
+    recipe.extra = {{"res/xR.zip", InnerArchive({{"ui/menu.png", "this build's menu"}})}};
+    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", recipe);
     PcConfig cfg;
     cfg.readonly_files_dir = (t.path / "data").string();
     std::string name;
@@ -449,7 +449,7 @@ TEST(ApkInstallChecks, AnApkWhoseEntriesOverlapIsRefused) {
        overlapText("assets/blob.bin", tessel)},
   };
   TempFolder t;
-  fs::path working = WriteApk(t.path / "good" / "QXV 14.0.1.apk", ApkSpec{});
+  fs::path working = WriteApk(t.path / "good" / "QXV 14.0.1.apk", ApkRecipe{});
   PcConfig cfg;
   std::string name;
   std::string message;
@@ -458,7 +458,7 @@ TEST(ApkInstallChecks, AnApkWhoseEntriesOverlapIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ZipBuilder z;
-    AddApkEntries(z, ApkSpec{});
+    AddApkEntries(z, ApkRecipe{});
     c.change(z);
     fs::path apk = t.path / c.label / "QXV 14.0.1.apk";
     fs::create_directories(apk.parent_path());
@@ -512,9 +512,9 @@ TEST(ApkInstallChecks, AnApkThatIsNotThereMakesNothing) {
 
 TEST(ApkInstallChecks, AnApkNameWithALineBreakIsRefusedAndItsMarkerRoundTrips) {
   TempFolder t;
-  ApkSpec spec;
-  spec.extra = {{"res/xR.zip", InnerArchive({{"ui/menu.png", "menu"}})}};
-  fs::path apk = WriteApk(t.path / "QXV\n14.0.1.apk", spec);
+  ApkRecipe recipe;
+  recipe.extra = {{"res/xR.zip", InnerArchive({{"ui/menu.png", "menu"}})}};
+  fs::path apk = WriteApk(t.path / "QXV\n14.0.1.apk", recipe);
   PcConfig cfg;
   std::string name;
   std::string message;

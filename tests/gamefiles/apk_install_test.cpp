@@ -19,19 +19,19 @@ const char kSavedTail[] =
     "\n\nSaved to versions/QXV-v14.0.1/ (userdata & work_bins isolated)."
     "\nSwitch versions anytime using the Version selector in Files & saves.";
 
-ApkSpec StockWithResources() {
-  ApkSpec spec;
-  spec.extra = {{"res/xR.zip", InnerArchive({{"ui/menu.png", "menu"}})}};
-  return spec;
+ApkRecipe StockWithResources() {
+  ApkRecipe recipe;
+  recipe.extra = {{"res/xR.zip", InnerArchive({{"ui/menu.png", "menu"}})}};
+  return recipe;
 }
 
 TEST(ApkInstall, StockBuildWithAndWithoutTheOptionalLibrary) {
   for (bool tessel : {false, true}) {
     TempFolder t;
     fs::path base = t.path / "base";
-    ApkSpec spec = StockWithResources();
-    spec.with_tessel = tessel;
-    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+    ApkRecipe recipe = StockWithResources();
+    recipe.with_tessel = tessel;
+    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", recipe);
     PcConfig cfg;
     std::string name;
     std::string message;
@@ -79,9 +79,9 @@ TEST(ApkInstall, LibraryFolderHoldsOnlyTheLibraries) {
 
 TEST(ApkInstall, MissingRequiredLibraryInstallsNothing) {
   TempFolder t;
-  ApkSpec spec = StockWithResources();
-  spec.with_fmodex = false;
-  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+  ApkRecipe recipe = StockWithResources();
+  recipe.with_fmodex = false;
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", recipe);
   PcConfig cfg;
   cfg.active_version = "Before";
   PcConfig before = cfg;
@@ -99,7 +99,7 @@ TEST(ApkInstall, ExtractionMessages) {
   TempFolder t;
   auto apkWith = [&](const std::string& file, void (*change)(ZipBuilder&)) {
     ZipBuilder z;
-    AddApkEntries(z, ApkSpec{});
+    AddApkEntries(z, ApkRecipe{});
     change(z);
     z.WriteTo(t.path / file);
     return t.path / file;
@@ -114,7 +114,7 @@ TEST(ApkInstall, ExtractionMessages) {
   fs::path bounds = apkWith("bounds.apk", [](ZipBuilder& z) { z.directory_offset = 1u << 30; });
   t.Put("junk.apk", std::string(300, 'j'));
   t.Put("tiny.apk", "PK");
-  fs::path good = WriteApk(t.path / "good.apk", ApkSpec{});
+  fs::path good = WriteApk(t.path / "good.apk", ApkRecipe{});
   t.Put("blocked", "a file where the output folder should be");
   fs::create_directories(t.path / "taken" / "libZentoro.so");
   struct Case {
@@ -160,9 +160,9 @@ TEST(ApkInstall, BuildEndings) {
       {kOtherLibrary, " ARM64 libraries (custom/other QXV version)."},
   };
   for (const Case& c : cases) {
-    ApkSpec spec;
-    spec.game_library = c.library;
-    fs::path apk = WriteApk(t.path / "b.apk", spec);
+    ApkRecipe recipe;
+    recipe.game_library = c.library;
+    fs::path apk = WriteApk(t.path / "b.apk", recipe);
     std::string message;
     ASSERT_TRUE(ExtractApkLibraries(apk, t.path / "out", message, ProbeTable())) << message;
     EXPECT_EQ(message, "Extracted 3" + c.ending);
@@ -171,9 +171,9 @@ TEST(ApkInstall, BuildEndings) {
 
 TEST(ApkInstall, SameBuildTwiceReplacesLibrariesAndKeepsUserData) {
   TempFolder t;
-  ApkSpec spec = StockWithResources();
-  spec.with_tessel = true;
-  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+  ApkRecipe recipe = StockWithResources();
+  recipe.with_tessel = true;
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", recipe);
   PcConfig cfg;
   std::string name;
   std::string message;
@@ -181,8 +181,8 @@ TEST(ApkInstall, SameBuildTwiceReplacesLibrariesAndKeepsUserData) {
   t.Put("versions/QXV-v14.0.1/userdata/doc/character.2.dat", "progress");
   cfg.readonly_files_dir = (t.path / "data").string();
 
-  spec.with_tessel = false;
-  WriteApk(apk, spec);
+  recipe.with_tessel = false;
+  WriteApk(apk, recipe);
   ASSERT_TRUE(InstallVersionFromApk(apk, t.path, cfg, name, message, StockTable())) << message;
   EXPECT_EQ(message.rfind("Extracted 3 ARM64 libraries (QXV v14.0.1).", 0), 0u) << message;
   // Told as a replacement that kept the saves, not as a new install.
@@ -208,9 +208,9 @@ TEST(ApkInstall, SameBuildTwiceReplacesLibrariesAndKeepsUserData) {
 
 TEST(ApkInstall, PrivateServerBuildGoesOnline) {
   TempFolder t;
-  ApkSpec spec;
-  spec.game_library = kServerLibrary;
-  fs::path apk = WriteApk(t.path / "server.apk", spec);
+  ApkRecipe recipe;
+  recipe.game_library = kServerLibrary;
+  fs::path apk = WriteApk(t.path / "server.apk", recipe);
   PcConfig cfg;
   cfg.active_version = "QXV-v14.0.1";
   cfg.readonly_files_dir = (t.path / "data").string();
@@ -270,8 +270,8 @@ TEST(ApkInstall, WhatTheInstallCouldNotRecordIsToldInItsMessage) {
 
 TEST(ApkInstall, FailedCopyOverAWorkingVersionLeavesItIntact) {
   TempFolder t;
-  ApkSpec spec;
-  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+  ApkRecipe recipe;
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", recipe);
   PcConfig cfg;
   std::string name;
   std::string message;
@@ -324,7 +324,7 @@ TEST(ApkInstall, VersionFolderLinkedOutsideIsRefused) {
   fs::create_directories(t.path / "versions");
   fs::create_directories(t.path / "elsewhere");
   fs::create_directory_symlink(t.path / "elsewhere", t.path / "versions" / "QXV-v14.0.1");
-  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", ApkSpec{});
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", ApkRecipe{});
   PcConfig cfg;
   std::string name;
   std::string message;
@@ -338,9 +338,9 @@ TEST(ApkInstall, AFailedInstallOfANewVersionLeavesNoVersionFolder) {
   // The base folder is a file system with room for the staged libraries but
   // not for their copy into the version.
   TempFolder t;
-  ApkSpec spec;
-  spec.game_library = NoiseLibrary(40 * 1024, 6);
-  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+  ApkRecipe recipe;
+  recipe.game_library = NoiseLibrary(40 * 1024, 6);
+  fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", recipe);
   fs::path base = t.path / "base";
   fs::create_directories(base);
   std::string outcome = fault_injection::RunInChild([&] {
@@ -374,9 +374,9 @@ TEST(ApkInstall, ALibraryFolderLeftAsideIsPutBackNotDeleted) {
   };
   for (const Case& c : {Case{"next start", false}, Case{"next install", true}}) {
     TempFolder t;
-    ApkSpec spec;
-    spec.with_tessel = true;
-    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", spec);
+    ApkRecipe recipe;
+    recipe.with_tessel = true;
+    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", recipe);
     PcConfig cfg;
     std::string name;
     std::string message;
@@ -417,10 +417,10 @@ struct Reinstall {
 };
 
 Reinstall WriteReinstallApks(const fs::path& folder) {
-  ApkSpec older;
+  ApkRecipe older;
   older.game_library = kOtherLibrary;
   older.with_tessel = true;
-  ApkSpec newer;
+  ApkRecipe newer;
   newer.game_library = kNewerLibrary;
   return {WriteApk(folder / "old" / "QXV 14.0.1.apk", older), WriteApk(folder / "new" / "QXV 14.0.1.apk", newer)};
 }
@@ -477,7 +477,7 @@ TEST(ApkInstall, AKillAtAnyStepOfAReinstallLeavesTheOldOrTheNewLibraries) {
 
 TEST(ApkInstall, AKillAtAnyStepOfANewVersionLeavesItWholeOrAbsent) {
   TempFolder apks;
-  fs::path apk = WriteApk(apks.path / "QXV 14.0.1.apk", ApkSpec{});
+  fs::path apk = WriteApk(apks.path / "QXV 14.0.1.apk", ApkRecipe{});
   std::string whole;
   for (bool refused : {false, true}) {
     for (int step = 1;; ++step) {

@@ -17,9 +17,9 @@ const char kUpToDate[] = "APK res/ up to date in userdata/apk/res.";
 const char kGameCopy[] = "APK res/ present in game data folder.";
 
 fs::path ApkWithInner(const fs::path& file, const std::vector<uint8_t>& inner, const std::string& name = "res/xR.zip") {
-  ApkSpec spec;
-  spec.extra = {{name, inner}};
-  return WriteApk(file, spec);
+  ApkRecipe recipe;
+  recipe.extra = {{name, inner}};
+  return WriteApk(file, recipe);
 }
 
 // An inner archive of exactly `size` bytes, padded before its first entry.
@@ -155,10 +155,10 @@ TEST(ApkResources, FallbackArchiveNeedsAMillionBytes) {
         << c.size;
   }
   TempFolder t;
-  ApkSpec spec;
-  spec.extra = {{"res/small.zip", InnerArchiveOfSize(1000001)}, {"res/large.zip", InnerArchiveOfSize(1000100)},
+  ApkRecipe recipe;
+  recipe.extra = {{"res/small.zip", InnerArchiveOfSize(1000001)}, {"res/large.zip", InnerArchiveOfSize(1000100)},
                 {"res/equal.zip", InnerArchiveOfSize(1000100)}, {"assets/huge.zip", InnerArchiveOfSize(1200000)}};
-  fs::path apk = WriteApk(t.path / "b.apk", spec);
+  fs::path apk = WriteApk(t.path / "b.apk", recipe);
   std::string message;
   ASSERT_TRUE(PrepareApkResources(apk, {}, t.path / "user", message));
   EXPECT_EQ(message, "Unpacked 1 APK resource files from res/large.zip into userdata/apk/res.");
@@ -274,15 +274,15 @@ TEST(ApkResources, AUserFolderSharingTheGameDataNeverClearsIt) {
 TEST(ApkResources, FailureMessages) {
   TempFolder t;
   ZipBuilder method;
-  AddApkEntries(method, ApkSpec{});
+  AddApkEntries(method, ApkRecipe{});
   method.AddStored("res/xR.zip", InnerArchive({})).method = 12;
   method.WriteTo(t.path / "method.apk");
   ZipBuilder header;
-  AddApkEntries(header, ApkSpec{});
+  AddApkEntries(header, ApkRecipe{});
   header.AddStored("res/xR.zip", InnerArchive({})).local_header_offset = 3;
   header.WriteTo(t.path / "header.apk");
   ZipBuilder inflate;
-  AddApkEntries(inflate, ApkSpec{});
+  AddApkEntries(inflate, ApkRecipe{});
   ZipBuilder::Entry& broken = inflate.AddDeflated("res/xR.zip", InnerArchive({}));
   std::fill(broken.data.begin(), broken.data.end(), 0xFF);
   inflate.WriteTo(t.path / "inflate.apk");
@@ -371,7 +371,7 @@ TEST(ApkResources, EntriesRepeatingTheSameBytesAreRefused) {
 TEST(ApkResources, AnApkWhoseEntriesOverlapIsRefused) {
   TempFolder t;
   ZipBuilder z;
-  AddApkEntries(z, ApkSpec{});
+  AddApkEntries(z, ApkRecipe{});
   z.AddStored("res/xR.zip", InnerArchive({{"ui/menu.png", "the real menu"}}));
   z.Build();
   z.AddOverRecordOf(z.layout().local_headers.size() - 1, "res/xR.zip");
@@ -395,7 +395,7 @@ TEST(ApkResources, TheInnerArchiveIsNotInflatedIntoItsClaim) {
   inner.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
   inner.AddStored("noise.bin", RandomLike(2 << 20, 8));
   ZipBuilder outer;
-  AddApkEntries(outer, ApkSpec{});
+  AddApkEntries(outer, ApkRecipe{});
   ZipBuilder::Entry& packed = outer.AddDeflated("res/xR.zip", inner.Build());
   packed.uncompressed_size = packed.compressed_size * 1000;  // about 2 GB claimed
   outer.WriteTo(t.path / "claim.apk");
@@ -412,7 +412,7 @@ TEST(ApkResources, TheInnerArchiveIsNotInflatedIntoItsClaim) {
 TEST(ApkResources, AFailedInnerArchiveIsNotTriedAgainUntilTheApkChanges) {
   TempFolder t;
   ZipBuilder z;
-  AddApkEntries(z, ApkSpec{});
+  AddApkEntries(z, ApkRecipe{});
   z.AddStored("res/xR.zip", std::string(5000, 'g'));
   std::vector<uint8_t> bytes = z.Build();
   fs::path apk = t.path / "game.apk";
@@ -502,7 +502,7 @@ TEST(ApkResources, AReadErrorIsNotRememberedAsABrokenArchive) {
   for (const Case& c : cases) {
     TempFolder t;
     ZipBuilder z;
-    AddApkEntries(z, ApkSpec{});
+    AddApkEntries(z, ApkRecipe{});
     std::vector<uint8_t> inner = InnerArchiveOfSize(100000);
     if (c.deflated) {
       z.AddDeflated("res/xR.zip", inner);

@@ -108,7 +108,7 @@ TEST(FileTree, NulBytesInFoldersNeverReachTheSystem) {
   };
   for (const Case& c : cases) {
     TempFolder t;
-    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", ApkSpec{.extra = {{"res/xR.zip", InnerArchive({})}}});
+    fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", ApkRecipe{.extra = {{"res/xR.zip", InnerArchive({})}}});
     t.Put("pick/character.2.dat", "picked");
     fs::path folder = t.path / "folder";
     t.Put("folder/apk/res/asset_list_base.txt", "older list");

@@ -68,8 +68,20 @@ TEST(GameData, StatusTexts) {
        "Ready to play (Halcyra \xC2\xB7 downloads assets online)"},
       {"empty", [](const TempFolder&, PcConfig&) {},
        "Setup required: extract your Zentoro APK (and select com.qo.games.qv_row unless using Halcyra)."},
-      {"libraries only", [](const TempFolder& t, PcConfig&) { PutLibraries(t, kOtherLibrary); },
+      {"libraries only",
+       [](const TempFolder& t, PcConfig&) {
+         PutLibraries(t, kOtherLibrary);
+         fs::create_directories(t.path / "data");
+       },
        "Libraries OK, but .depot folder was not found in Game Data path."},
+      // A copied or moved installation: the folder a file names is not there.
+      {"libraries, the data folder named gone",
+       [](const TempFolder& t, PcConfig& cfg) {
+         PutLibraries(t, kOtherLibrary);
+         cfg.readonly_files_dir = (t.path / "gone").string();
+       },
+       "Libraries OK, but the game data folder readonly_files_dir=/gone is not there: choose the Data folder "
+       "again in Files & saves, or empty that field so the program looks for it."},
       {"depot only", [](const TempFolder& t, PcConfig&) { fs::create_directories(t.path / "data" / ".depot"); },
        "Missing ARM64 libraries: browse for Zentoro APK and click Extract."},
       {"two of three libraries",
@@ -88,7 +100,9 @@ TEST(GameData, StatusTexts) {
     cfg.userdata_dir = (t.path / "user").string();
     c.build(t, cfg);
     GameDataStatus s = GetGameDataStatus(cfg, StockTable());
-    EXPECT_EQ(s.status_text, c.text) << c.label;
+    std::string text = c.text;
+    if (text.find("=/gone") != std::string::npos) text.replace(text.find("=/gone") + 1, 0, t.path.string());
+    EXPECT_EQ(s.status_text, text) << c.label;
   }
 }
 

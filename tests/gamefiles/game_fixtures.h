@@ -64,7 +64,7 @@ inline KnownBuildTable StockTable() {
   return t;
 }
 
-struct ApkSpec {
+struct ApkRecipe {
   std::string game_library = kStockLibrary;
   bool with_fmodex = true;
   bool with_tessel = false;
@@ -73,19 +73,19 @@ struct ApkSpec {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> extra;  // stored as given
 };
 
-inline void AddApkEntries(ZipBuilder& z, const ApkSpec& spec) {
-  z.AddDeflated("AndroidManifest.xml", AxmlWriter::Manifest(spec.version, spec.package, false));
-  z.AddDeflated("lib/arm64-v8a/libZentoro.so", spec.game_library);
+inline void AddApkEntries(ZipBuilder& z, const ApkRecipe& recipe) {
+  z.AddDeflated("AndroidManifest.xml", AxmlWriter::Manifest(recipe.version, recipe.package, false));
+  z.AddDeflated("lib/arm64-v8a/libZentoro.so", recipe.game_library);
   z.AddDeflated("lib/arm64-v8a/libc++_shared.so", ElfLibrary("c++ runtime"));
-  if (spec.with_fmodex) z.AddStored("lib/arm64-v8a/libfmodex.so", ElfLibrary("sound library"));
-  if (spec.with_tessel) z.AddDeflated("lib/arm64-v8a/libTessel.so", ElfLibrary("publisher sdk"));
+  if (recipe.with_fmodex) z.AddStored("lib/arm64-v8a/libfmodex.so", ElfLibrary("sound library"));
+  if (recipe.with_tessel) z.AddDeflated("lib/arm64-v8a/libTessel.so", ElfLibrary("publisher sdk"));
   z.AddStored("lib/armeabi-v7a/libZentoro.so", std::string("32-bit build"));
-  for (const auto& [name, bytes] : spec.extra) z.AddStored(name, bytes);
+  for (const auto& [name, bytes] : recipe.extra) z.AddStored(name, bytes);
 }
 
-inline fs::path WriteApk(const fs::path& file, const ApkSpec& spec) {
+inline fs::path WriteApk(const fs::path& file, const ApkRecipe& recipe) {
   ZipBuilder z;
-  AddApkEntries(z, spec);
+  AddApkEntries(z, recipe);
   fs::create_directories(file.parent_path());
   z.WriteTo(file);
   return file;
