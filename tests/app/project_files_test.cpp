@@ -71,6 +71,11 @@ TEST(ProjectFiles, TheFuzzerExampleRunsAsWritten) {
   std::istringstream lines(section);
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with("    ")) continue;
+    // A command continued on the next line with a backslash is one command.
+    for (std::string next; line.ends_with("\\") && std::getline(lines, next);) {
+      line.pop_back();
+      line += next;
+    }
     std::vector<std::string> words = SplitWords(line);
     if (words.size() >= 3 && words[0] == "mkdir" && words[1] == "-p") {
       made.insert(words.begin() + 2, words.end());
