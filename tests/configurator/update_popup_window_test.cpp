@@ -209,6 +209,20 @@ void QueuePopupClick(uint32_t popup, int x, int y) {
   }
 }
 
+// Opens the update popup from the sidebar and presses its "Update now"; an
+// Escape behind the click ends a popup whose update did not start.
+void PressUpdateNow(ConfiguratorState& s) {
+  // SDL numbers windows in the order they are made: the popup is the next.
+  const uint32_t popup = SDL_GetWindowID(s.window) + 1;
+  QueuePopupClick(popup, 378, 321);  // "Update now"
+  SDL_Event escape{};
+  escape.type = SDL_KEYDOWN;
+  escape.key.windowID = popup;
+  escape.key.keysym.sym = SDLK_ESCAPE;
+  SDL_PushEvent(&escape);  // a download ignores it
+  s.HandleConfiguratorCommand(Control::kSidebarUpdate, 0);
+}
+
 // "Update now" ends in a restart into the new program: what was changed and
 // not saved yet is written first, as "Play" writes it. When that cannot be
 // written, a box says why and nothing is downloaded, so nothing restarts.
@@ -235,15 +249,7 @@ TEST(UpdatePopupWindow, UpdateNowWritesTheChangesNotYetSavedFirst) {
       s.model.settings_path = settings.folder.path / "blocked" / "qxv_pc.ini";
     }
     s.model.release = Offer();
-    // SDL numbers windows in the order they are made: the popup is the next.
-    const uint32_t popup = SDL_GetWindowID(s.window) + 1;
-    QueuePopupClick(popup, 378, 321);  // "Update now"
-    SDL_Event escape{};
-    escape.type = SDL_KEYDOWN;
-    escape.key.windowID = popup;
-    escape.key.keysym.sym = SDLK_ESCAPE;
-    SDL_PushEvent(&escape);  // ends a popup that did not start; a download ignores it
-    s.HandleConfiguratorCommand(Control::kSidebarUpdate, 0);
+    PressUpdateNow(s);
     if (writable) {
       EXPECT_EQ(downloads, 1);
       EXPECT_TRUE(s.quit) << "the window closes for the restart";
@@ -344,14 +350,7 @@ TEST(UpdatePopupWindow, UpdateNowWritesOnlyWhatIsNotSavedYet) {
     UnwritableFolder unwritable(blocked);
     if (!unwritable.holds()) GTEST_SKIP() << "a folder cannot be made unwritable here";
     s.model.release = Offer();
-    const uint32_t popup = SDL_GetWindowID(s.window) + 1;
-    QueuePopupClick(popup, 378, 321);  // "Update now"
-    SDL_Event escape{};
-    escape.type = SDL_KEYDOWN;
-    escape.key.windowID = popup;
-    escape.key.keysym.sym = SDLK_ESCAPE;
-    SDL_PushEvent(&escape);  // ends a popup that did not start; a download ignores it
-    s.HandleConfiguratorCommand(Control::kSidebarUpdate, 0);
+    PressUpdateNow(s);
     if (*row.lost == '\0') {
       EXPECT_EQ(downloads, 1);
       EXPECT_TRUE(s.quit) << "the window closes for the restart";
