@@ -305,13 +305,16 @@ TEST(UpdatePopupWindow, UpdateNowWritesOnlyWhatIsNotSavedYet) {
     bool version;  // the version's folder cannot be written, else the settings file's
     bool unsaved;
     const char* lost;  // the start of what the box names; empty: the update starts
+    bool apk_found;    // the version's APK is the one the program finds, kept empty in its profile
   };
   const Row rows[] = {
-      {"settings file's folder not writable, nothing unsaved", false, false, ""},
-      {"version folder not writable, nothing unsaved", true, false, ""},
-      {"settings file's folder not writable, a change unsaved", false, true, "Your settings could not be written to "},
+      {"settings file's folder not writable, nothing unsaved", false, false, "", false},
+      {"version folder not writable, nothing unsaved", true, false, "", false},
+      {"version folder not writable, nothing unsaved, its APK found", true, false, "", true},
+      {"settings file's folder not writable, a change unsaved", false, true, "Your settings could not be written to ",
+       false},
       {"version folder not writable, its online mode changed", true, true,
-       "The APK, game data folder and online mode of version \"v1\" could not be written to its profile:\n"},
+       "The APK, game data folder and online mode of version \"v1\" could not be written to its profile:\n", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -322,7 +325,9 @@ TEST(UpdatePopupWindow, UpdateNowWritesOnlyWhatIsNotSavedYet) {
     settings.base = base;
     fs::path blocked = base / "conf";
     if (row.version) {
-      config = LoadPcConfig(settings.path);
+      if (row.apk_found) settings.folder.Put("zentoro.apk", "");
+      config = LoadPcConfig(settings.path, base);
+      ASSERT_EQ(IsFoundFolder(config, &PcConfig::apk_path), row.apk_found);
       config.active_version = "v1";
       config.userdata_dir = (base / "versions" / "v1" / "userdata").string();
       config.work_bins_dir = (base / "versions" / "v1" / "work_bins" / "lib" / "arm64-v8a").string();
