@@ -62,7 +62,7 @@ int DecideStart(const LaunchOptions& options, PcConfig& config, const Configurat
   bool ready = false;
   GameDataStatus status;
   if (direct) {
-    status = GetGameDataStatus(config);
+    status = GetGameDataStatus(config, FindBaseFolder());
     ready = IsGameDataReady(status);
     if (!ready) std::fprintf(stderr, "[QXV] %s\n", status.status_text.c_str());
   }

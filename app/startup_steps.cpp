@@ -35,7 +35,7 @@ bool FinishInterruptedChanges(const PcConfig& config, SavesInUse& saves) {
 }
 
 void ApplyPrivateServerSwitch(const LaunchOptions& options, PcConfig& config) {
-  GameDataStatus data = GetGameDataStatus(config);
+  GameDataStatus data = GetGameDataStatus(config, FindBaseFolder());
   if (!data.private_server_build || options.online_given || data.depot_present || config.online_mode) return;
   config.online_mode = true;
   std::printf("[QXV] Halcyra detected with no local .depot \xE2\x80\x94 enabling Online mode.\n");
@@ -108,6 +108,8 @@ bool OpenGameWindow(const PcConfig& config, GameWindow& out, std::string& failur
 PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& config, VirtualFs& vfs) {
   fs::path gameData = config.readonly_files_dir;
   fs::path userData = config.userdata_dir;
+  const std::string notThere = FoldersNotThereText(config);
+  if (!notThere.empty()) std::fprintf(stderr, "[QXV] Warning: %s\n", notThere.c_str());
   std::string message = UserFolderWriteProblem(userData);
   if (!message.empty()) std::fprintf(stderr, "[QXV] Warning: %s; progress will not be kept.\n", message.c_str());
   message.clear();
@@ -117,7 +119,7 @@ PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& c
     std::printf("[QXV] %s\n", message.c_str());
   }
   message.clear();
-  const ApkCheck apk = CheckSelectedApk(config);
+  const ApkCheck apk = CheckSelectedApk(config, FindBaseFolder());
   if (!apk.line.empty()) std::fprintf(stderr, "[QXV] Warning: %s\n", apk.line.c_str());
   // Another build's resources never go into this version's user folder.
   if (apk.kind != ApkCheck::Kind::kOtherBuild) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "config/path_checks.h"
+#include "config/server_markers.h"
 #include "config/setting_names.h"
 #include "platform/atomic_file.h"
 #include "platform/text.h"
@@ -78,6 +79,11 @@ std::string FindReadonlyFilesDir(const fs::path& base) {
   return NormalPath(candidates[0]).string();
 }
 
+// The version `cfg` selects is of a private-server build.
+bool VersionDownloadsItsAssets(const PcConfig& cfg) {
+  return FileHasServerMarkers(fs::path(cfg.work_bins_dir) / kLibraryName);
+}
+
 GameVersionEntry VersionEntryFor(const fs::path& folder, const std::string& name) {
   GameVersionEntry e;
   e.id = name;
@@ -86,8 +92,10 @@ GameVersionEntry VersionEntryFor(const fs::path& folder, const std::string& name
   e.userdata_dir = NormalPath(folder / "userdata");
   e.library_dir = LibraryDirOf(folder);
   e.libraries_present = IsRegularFileNoThrow(e.library_dir / kLibraryName);
-  bool present = false;
-  ReadVersionProfile(folder / "profile.ini", e.apk_path, e.readonly_files_dir, e.online_mode, present);
+  const VersionProfile profile = ReadVersionProfileFile(folder / "profile.ini");
+  e.apk_path = profile.apk_path.value_or("");
+  e.readonly_files_dir = profile.readonly_files_dir.value_or("");
+  e.online_mode = profile.online_mode;
   return e;
 }
 
@@ -151,51 +159,51 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
       version = true;
     }
   }
-  // A folder found before is looked for again: files placed or moved since count.
-  const auto lookFor = [&cfg](std::string PcConfig::*member) {
-    return (cfg.*member).empty() || IsFoundFolder(cfg, member);
+  // An empty key, or one found before, is looked for again: files placed or
+  // moved since count. A folder key that names just the folder looking
+  // finds counts as found whoever wrote it (an earlier release pinned such
+  // folders), so no file ties a copy of the installation to the original's
+  // folders. An APK named stays: of two in a folder, looking may find the
+  // other build's.
+  const auto take = [&cfg](std::string PcConfig::*member, const std::string& found) {
+    const std::string& value = cfg.*member;
+    const bool sameFolder = member != &PcConfig::apk_path && NormalPath(fs::path(value)).string() == found;
+    if (!value.empty() && !IsFoundFolder(cfg, member) && !sameFolder) return;
+    cfg.*member = found;
+    MarkFolder(cfg, member, true);
   };
-  if (!version && lookFor(&PcConfig::userdata_dir)) {
-    cfg.userdata_dir = NormalPath(base / "userdata").string();
-    MarkFolder(cfg, &PcConfig::userdata_dir, true);
+  if (!version) {
+    take(&PcConfig::userdata_dir, NormalPath(base / "userdata").string());
+    take(&PcConfig::work_bins_dir, LibraryDirOf(base).string());
   }
-  if (!version && lookFor(&PcConfig::work_bins_dir)) {
-    cfg.work_bins_dir = LibraryDirOf(base).string();
-    MarkFolder(cfg, &PcConfig::work_bins_dir, true);
+  // A version of a build that downloads its assets needs no data folder: the
+  // stock one would turn its online switch off and its downloads stale.
+  if (version && VersionDownloadsItsAssets(cfg)) {
+    if (IsFoundFolder(cfg, &PcConfig::readonly_files_dir)) cfg.readonly_files_dir.clear();
+  } else {
+    take(&PcConfig::readonly_files_dir, FindReadonlyFilesDir(base));
   }
-  // With a version selected too: an emptied key means "look again".
-  if (lookFor(&PcConfig::readonly_files_dir)) {
-    cfg.readonly_files_dir = FindReadonlyFilesDir(base);
-    MarkFolder(cfg, &PcConfig::readonly_files_dir, true);
-  }
-  if (lookFor(&PcConfig::apk_path)) {
-    std::vector<fs::path> folders = {base, base / ".."};
-    fs::path dataParent = NormalPath(fs::path(cfg.readonly_files_dir)).parent_path().parent_path();
-    if (!dataParent.empty()) folders.push_back(dataParent);
-    cfg.apk_path = FindApk(folders);
-    MarkFolder(cfg, &PcConfig::apk_path, true);
-  }
+  std::vector<fs::path> folders = {base, base / ".."};
+  fs::path dataParent = NormalPath(fs::path(cfg.readonly_files_dir)).parent_path().parent_path();
+  if (!dataParent.empty()) folders.push_back(dataParent);
+  take(&PcConfig::apk_path, FindApk(folders));
 }
 
 bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& cfg) {
   if (name.empty()) {
     cfg.active_version.clear();
-    cfg.userdata_dir.clear();
-    cfg.work_bins_dir.clear();
-    // The legacy layout takes back what it had when it was left.
-    const fs::path profile = base / kLegacyProfileName;
-    if (IsRegularFileNoThrow(profile)) {
-      const VersionProfile read = ReadVersionProfileFile(profile);
-      cfg.apk_path = read.apk_path.value_or("");
-      cfg.readonly_files_dir = read.readonly_files_dir.value_or("");
-      cfg.userdata_dir = read.userdata_dir.value_or("");
-      cfg.work_bins_dir = read.work_bins_dir.value_or("");
-      for (std::string PcConfig::*member : {&PcConfig::apk_path, &PcConfig::readonly_files_dir,
-                                            &PcConfig::userdata_dir, &PcConfig::work_bins_dir}) {
-        MarkFolder(cfg, member, false);
-      }
-      if (read.online_mode_present) cfg.online_mode = read.online_mode;
+    // The legacy layout takes back what it had when it was left. What it did
+    // not record (all of it, on an installation an earlier release made) is
+    // looked for, never kept from the version left.
+    const VersionProfile read = ReadVersionProfileFile(LegacyProfilePath(base));
+    for (const auto& [member, value] : {std::pair{&PcConfig::apk_path, &read.apk_path},
+                                        {&PcConfig::readonly_files_dir, &read.readonly_files_dir},
+                                        {&PcConfig::userdata_dir, &read.userdata_dir},
+                                        {&PcConfig::work_bins_dir, &read.work_bins_dir}}) {
+      cfg.*member = value->value_or("");
+      MarkFolder(cfg, member, false);
     }
+    if (read.online_mode_present) cfg.online_mode = read.online_mode;
     ResolveGamePaths(cfg, base);
     return true;
   }
@@ -245,7 +253,7 @@ std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
     return ToLower(a.id) < ToLower(b.id);  // char_traits compares bytes as unsigned
   });
   // A user folder set by hand for the legacy layout keeps it in the list.
-  const VersionProfile legacy = ReadVersionProfileFile(base / kLegacyProfileName);
+  const VersionProfile legacy = ReadVersionProfileFile(LegacyProfilePath(base));
   const std::string handSet = legacy.userdata_dir.value_or("");
   if (ExistsNoFollow(base / "userdata") || ExistsNoFollow(base / "work_bins") ||
       (!handSet.empty() && IsDirectoryNoThrow(handSet))) {
@@ -292,15 +300,6 @@ VersionProfile ParseVersionProfile(std::string_view text, std::vector<std::strin
   return p;
 }
 
-void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::string& readonly_files_dir,
-                             bool& online_mode, bool& online_mode_present, std::vector<std::string>* refused) {
-  const VersionProfile p = ParseVersionProfile(text, refused);
-  if (p.apk_path) apk_path = *p.apk_path;
-  if (p.readonly_files_dir) readonly_files_dir = *p.readonly_files_dir;
-  online_mode_present = p.online_mode_present;
-  if (p.online_mode_present) online_mode = p.online_mode;
-}
-
 VersionProfile ReadVersionProfileFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
@@ -315,15 +314,6 @@ VersionProfile ReadVersionProfileFile(const fs::path& file) {
   return p;
 }
 
-void ReadVersionProfile(const fs::path& file, std::string& apk_path, std::string& readonly_files_dir,
-                        bool& online_mode, bool& online_mode_present) {
-  const VersionProfile p = ReadVersionProfileFile(file);
-  if (p.apk_path) apk_path = *p.apk_path;
-  if (p.readonly_files_dir) readonly_files_dir = *p.readonly_files_dir;
-  online_mode_present = p.online_mode_present;
-  if (p.online_mode_present) online_mode = p.online_mode;
-}
-
 bool WriteVersionProfile(const fs::path& base, const std::string& name, const PcConfig& cfg, std::string* error,
                          const std::string* build) {
   if (name.empty()) return true;
@@ -333,20 +323,16 @@ bool WriteVersionProfile(const fs::path& base, const std::string& name, const Pc
     if (error) *error = "the version name is no plain folder name";
     return false;
   }
-  if (HasControlCharacter(cfg.apk_path) || HasControlCharacter(cfg.readonly_files_dir)) {
+  const PcConfig written = AsWritten(cfg);
+  if (HasControlCharacter(written.apk_path) || HasControlCharacter(written.readonly_files_dir)) {
     if (error) *error = "a path holds a control character";
     return false;
   }
   fs::path folder = base / "versions" / name;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  // A folder the program found is looked for again by each start, not pinned.
-  const auto given = [&cfg](std::string PcConfig::*member) {
-    return IsFoundFolder(cfg, member) ? std::string() : cfg.*member;
-  };
-  std::string text = "apk_path=" + given(&PcConfig::apk_path) + "\n" + "readonly_files_dir=" +
-                     given(&PcConfig::readonly_files_dir) + "\n" + "online_mode=" + (cfg.online_mode ? "true" : "false") +
-                     "\n";
+  std::string text = "apk_path=" + written.apk_path + "\n" + "readonly_files_dir=" + written.readonly_files_dir +
+                     "\n" + "online_mode=" + (written.online_mode ? "true" : "false") + "\n";
   // Only an install changes which build the libraries are.
   const std::string recorded = build ? *build : ReadVersionProfileFile(folder / "profile.ini").apk_build;
   if (!recorded.empty() && !HasControlCharacter(recorded)) text += std::string(kBuildKey) + "=" + recorded + "\n";
@@ -357,18 +343,24 @@ bool WriteVersionProfile(const fs::path& base, const std::string& name, const Pc
 
 fs::path LegacyProfilePath(const fs::path& base) { return base / kLegacyProfileName; }
 
+bool LegacyApkOnRecord(const fs::path& base) {
+  const VersionProfile legacy = ReadVersionProfileFile(LegacyProfilePath(base));
+  return !legacy.apk_path.value_or("").empty() || !legacy.apk_build.empty();
+}
+
 bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* error, const std::string& build) {
   if (!cfg.active_version.empty()) return true;
   // A layout with nothing of its own has nothing to keep.
   const bool handSet = !cfg.userdata_dir.empty() && !IsFoundFolder(cfg, &PcConfig::userdata_dir);
   if (!handSet && !ExistsNoFollow(base / "userdata") && !ExistsNoFollow(base / "work_bins")) return true;
   std::string text;
+  // What the program found is looked for again when the layout is chosen.
+  const PcConfig written = AsWritten(cfg);
   for (const auto& [key, member] : {std::pair{"apk_path", &PcConfig::apk_path},
                                     {"readonly_files_dir", &PcConfig::readonly_files_dir},
                                     {"userdata_dir", &PcConfig::userdata_dir},
                                     {"work_bins_dir", &PcConfig::work_bins_dir}}) {
-    // What the program found is looked for again when the layout is chosen.
-    const std::string value = IsFoundFolder(cfg, member) ? std::string() : cfg.*member;
+    const std::string& value = written.*member;
     if (HasControlCharacter(value)) {
       if (error) *error = "a path holds a control character";
       return false;
@@ -377,10 +369,10 @@ bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* 
   }
   text += std::string("online_mode=") + (cfg.online_mode ? "true" : "false") + "\n";
   // The build is taken once, from the APK the layout had when it was first left.
-  std::string recorded = ReadVersionProfileFile(base / kLegacyProfileName).apk_build;
+  std::string recorded = ReadVersionProfileFile(LegacyProfilePath(base)).apk_build;
   if (recorded.empty()) recorded = build;
   if (!recorded.empty() && !HasControlCharacter(recorded)) text += std::string(kBuildKey) + "=" + recorded + "\n";
-  return platform::WriteFileAtomically(base / kLegacyProfileName, text, error);
+  return platform::WriteFileAtomically(LegacyProfilePath(base), text, error);
 }
 
 fs::path SelectedVersionProfile(const PcConfig& cfg) {

@@ -32,19 +32,22 @@ inline constexpr std::array<const char*, 2> kGameDataFolderNames = {"com.qo.game
 // Makes the effective folders of `cfg` consistent with `active_version` and
 // looks for the game data folder and the APK when their keys are empty, with
 // a version selected or not; a key found before (PcConfig::found_folders) is
-// looked for again, and what is looked for is marked found. A version's
-// user and library folders are derived from its name and marked found too. A
-// name that starts with ".", holds a control character or a character that
-// cannot be in a folder name is cleared. The overload without a base folder
-// uses FindBaseFolder().
+// looked for again, and what is looked for is marked found. A key that names
+// just what looking finds is marked found too, whoever wrote it. A version's
+// user and library folders are derived from its name and marked found. A
+// version of a private-server build is never given a data folder by
+// looking: it downloads its assets. A name that starts with ".", holds a
+// control character or a character that cannot be in a folder name is
+// cleared. The overload without a base folder uses FindBaseFolder().
 void ResolveGamePaths(PcConfig& cfg);
 void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
 
 // Switches `cfg` to version `name` (empty: the legacy layout), taking the APK,
 // game data folder and online mode from the version's profile when it has one
 // (for the legacy layout "legacy_profile.ini" in the base folder, which also
-// gives its user and library folders when set by hand), then looking for
-// what is left empty.
+// gives its user and library folders when set by hand; without it the legacy
+// layout keeps nothing of the version left), then looking for what is left
+// empty.
 bool ApplyGameVersion(const std::filesystem::path& base, const std::string& name, PcConfig& cfg);
 
 // Version folders sorted by lower-cased name, then the legacy entry when
@@ -81,19 +84,6 @@ VersionProfile ParseVersionProfile(std::string_view text, std::vector<std::strin
 // is named in one line on standard error.
 VersionProfile ReadVersionProfileFile(const std::filesystem::path& file);
 
-// Reads one "profile.ini". Outputs keep the values passed in unless a line
-// sets them; `online_mode_present` tells whether an online_mode line was seen.
-// A value holding a control character is ignored and named in one line on
-// standard error.
-void ReadVersionProfile(const std::filesystem::path& file, std::string& apk_path,
-                        std::string& readonly_files_dir, bool& online_mode, bool& online_mode_present);
-
-// The same from the file's content; the keys of ignored values are added to
-// `refused` when given.
-void ParseVersionProfileText(std::string_view text, std::string& apk_path, std::string& readonly_files_dir,
-                             bool& online_mode, bool& online_mode_present,
-                             std::vector<std::string>* refused = nullptr);
-
 // Writes the profile of version `name` from `cfg` (through a temporary file
 // and a rename) into base/"versions"/`name`, the version's folder as it is
 // named on disk: a name for a new version is made safe by its maker. A
@@ -114,12 +104,18 @@ bool WriteVersionProfile(const std::filesystem::path& base, const std::string& n
 // Folders the program found are written empty.
 // The build its libraries are taken to be ("apk_build=") is the one it
 // records already, else `build` (the build of the APK it has, as the caller
-// reads it).
+// reads it). A caller that cannot tell the layout's APK for its own passes
+// none, and no build.
 bool WriteLegacyProfile(const std::filesystem::path& base, const PcConfig& cfg, std::string* error = nullptr,
                         const std::string& build = "");
 
 // base/"legacy_profile.ini".
 std::filesystem::path LegacyProfilePath(const std::filesystem::path& base);
+
+// Whether "legacy_profile.ini" records the legacy layout's APK or its build:
+// then the APK the layout is given back is its own. Without that record (an
+// installation an earlier release made) it may be a version's.
+bool LegacyApkOnRecord(const std::filesystem::path& base);
 
 // The profile of the version `cfg` selects, beside its user folder
 // (versions/<name>/userdata); empty for the legacy layout.

@@ -18,10 +18,8 @@ namespace {
 
 // The place of a folder key in PcConfig::found_folders; -1 for another field.
 int FolderKeyIndex(std::string PcConfig::*member) {
-  const std::string PcConfig::*const keys[] = {&PcConfig::apk_path, &PcConfig::readonly_files_dir,
-                                               &PcConfig::userdata_dir, &PcConfig::work_bins_dir};
-  for (int i = 0; i < 4; ++i) {
-    if (keys[i] == member) return i;
+  for (size_t i = 0; i < kFolderKeys.size(); ++i) {
+    if (kFolderKeys[i] == member) return static_cast<int>(i);
   }
   return -1;
 }
@@ -36,6 +34,15 @@ bool IsFoundFolder(const PcConfig& c, std::string PcConfig::*member) {
 void MarkFolder(PcConfig& c, std::string PcConfig::*member, bool found) {
   const int index = FolderKeyIndex(member);
   if (index >= 0) c.found_folders[index] = found ? c.*member : std::string();
+}
+
+PcConfig AsWritten(const PcConfig& c) {
+  PcConfig out = c;
+  for (std::string PcConfig::*member : kFolderKeys) {
+    if (IsFoundFolder(c, member)) (out.*member).clear();
+  }
+  out.found_folders = {};
+  return out;
 }
 
 fs::path GetExecutableDir() {

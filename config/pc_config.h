@@ -66,11 +66,19 @@ struct PcConfig {
   bool operator==(const PcConfig&) const = default;
 };
 
+// The folder keys, in the order of PcConfig::found_folders: while a key is
+// empty, each run looks for its folder.
+inline constexpr std::array<std::string PcConfig::*, 4> kFolderKeys = {
+    &PcConfig::apk_path, &PcConfig::readonly_files_dir, &PcConfig::userdata_dir, &PcConfig::work_bins_dir};
+
 // Whether the folder key holds what this run found for it (never for an
 // empty key or another field).
 bool IsFoundFolder(const PcConfig& c, std::string PcConfig::*member);
 // Marks the folder key's value as found by the program (`found`) or given.
 void MarkFolder(PcConfig& c, std::string PcConfig::*member, bool found);
+// The record as the settings file and the profiles hold it: a folder key
+// the program found is empty there, so each start looks for it again.
+PcConfig AsWritten(const PcConfig& c);
 
 // fullscreen, borderless and high_quality_preset follow window_mode and
 // quality_preset; every code path that changes those two calls this.

@@ -475,7 +475,8 @@ PcConfig ParsePcConfigText(std::string_view text, std::vector<std::string>* refu
   return state.c;
 }
 
-std::string FormatPcConfigText(const PcConfig& c, std::vector<std::string>* leftOut, std::string_view former) {
+std::string FormatPcConfigText(const PcConfig& record, std::vector<std::string>* leftOut, std::string_view former) {
+  const PcConfig c = AsWritten(record);
   ReadState formerState;
   ReadText(formerState, former);
   std::string out;
@@ -494,18 +495,17 @@ std::string FormatPcConfigText(const PcConfig& c, std::vector<std::string>* left
       flush();
       section = row.section;
     }
-    // A folder the program found is written empty: each start looks for it again.
+    // A folder the program found keeps its key, empty.
     const auto* text = std::get_if<std::string PcConfig::*>(&row.member);
-    if (text && IsFoundFolder(c, *text)) {
-      lines += std::string(row.key) + "=\n";
-      continue;
-    }
+    const bool found = text && IsFoundFolder(record, *text);
     std::string value;
     const bool written = ValueText(c, row, value, leftOut);
     // An empty text the file holds stays, as an unset folder key does; so
     // does a folder key the file held, emptied.
-    if (!FormerText(formerState, c, row, value) && !written && !EmptiedFolderKey(formerState, c, row)) continue;
-    if (row.comment) lines += std::string(row.comment) + "\n";
+    if (!FormerText(formerState, c, row, value) && !written && !found && !EmptiedFolderKey(formerState, c, row)) {
+      continue;
+    }
+    if (row.comment && !found) lines += std::string(row.comment) + "\n";
     lines += std::string(row.key) + "=" + value + "\n";
   }
   flush();

@@ -20,11 +20,6 @@
 
 #include "config/pc_config.h"
 
-// The folder keys the first start leaves empty: while a key is empty each
-// run looks for its folder.
-inline constexpr std::array<std::string PcConfig::*, 4> kFolderKeys = {
-    &PcConfig::apk_path, &PcConfig::readonly_files_dir, &PcConfig::userdata_dir, &PcConfig::work_bins_dir};
-
 // True when the settings file can hold `value`: it has no control character
 // (bytes below 0x20, and 0x7F).
 bool SettingValueFits(std::string_view value);

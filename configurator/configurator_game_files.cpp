@@ -19,16 +19,17 @@ void ConfiguratorModel::SwitchToVersion(int row) {
   SaveVersionProfile();
   // The legacy layout keeps what it has for when it is chosen again.
   std::string reason;
-  const PcConfig left = SettingsToWrite();
+  const PcConfig left = LegacyLayoutToKeep(SettingsToWrite());
   if (!WriteLegacyProfile(base_folder, left, &reason, ApkBuildName(left.apk_path))) {
     boxes->Tell("Version profile not saved",
                 "The APK, folders and online mode of the Default (legacy) layout could not be written to " +
-                    (base_folder / "legacy_profile.ini").string() + ":\n" + reason +
+                    LegacyProfilePath(base_folder).string() + ":\n" + reason +
                     "\n\nThey apply until you switch to another version and are lost after that.",
                 BoxIcon::kError);
   }
   GameVersionEntry chosen = versions[row];
   ApplyGameVersion(base_folder, chosen.id, config);
+  if (chosen.is_legacy) NoteWhetherLegacyApkIsOwn(false);
   RecordVersionSettings();
   version_index = row;
   RefreshEditFields();
@@ -80,6 +81,7 @@ void ConfiguratorModel::DeleteActiveVersion() {
       ResolveGamePaths(config, base_folder);
     } else {
       ApplyGameVersion(base_folder, left.front().id, config);
+      if (left.front().is_legacy) NoteWhetherLegacyApkIsOwn(false);
     }
     RecordVersionSettings();
     SaveSettings();
@@ -138,8 +140,9 @@ void ConfiguratorModel::ExtractApk() {
   const bool firstVersion =
       config.active_version.empty() &&
       std::none_of(before.begin(), before.end(), [](const GameVersionEntry& v) { return !v.is_legacy; });
-  const bool savesUnplayable = firstVersion && !GetGameDataStatus(config).libraries_present;
-  bool ok = InstallVersionFromApk(apk, base_folder, config, version, report, DefaultKnownBuilds(), &own);
+  const bool savesUnplayable = firstVersion && !GetGameDataStatus(config, base_folder).libraries_present;
+  const PcConfig kept = config.active_version.empty() ? LegacyLayoutToKeep(own) : own;
+  bool ok = InstallVersionFromApk(apk, base_folder, config, version, report, DefaultKnownBuilds(), &kept);
   if (!ok) config = own;
   BoxIcon icon = BoxIcon::kInformation;
   if (ok && savesUnplayable) {
@@ -184,7 +187,7 @@ void ConfiguratorModel::TakeDataFolder(const std::string& chosen) {
   ChosePath(&PcConfig::readonly_files_dir);
   edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
   SaveVersionProfile();
-  data_status = GetGameDataStatus(config);
+  data_status = GetGameDataStatus(config, base_folder);
   SaveSettings();
   SetStatusMessage("Data folder verified", kStatusSuccess);
 }
@@ -202,9 +205,14 @@ void ConfiguratorModel::ImportSaves(const std::vector<std::string>& chosen) {
                       BoxIcon::kWarning)) {
     naming = SaveFileName::kMainSave;
   }
+  const bool userFolderNotThere = NamedFolderGone(config, &PcConfig::userdata_dir);
   std::string report;
   bool ok = ImportSaveFiles(files, config.userdata_dir, report, naming);
-  data_status = GetGameDataStatus(config);
+  if (userFolderNotThere) {
+    report += "\n\nThe user folder userdata_dir=" + config.userdata_dir +
+              " named in the settings was not there" + (ok ? ": it was made anew for these saves." : ".");
+  }
+  data_status = GetGameDataStatus(config, base_folder);
   SetStatusMessage(ok ? "Save imported" : "Import failed", ok ? kStatusSuccess : kStatusFailure);
   boxes->Tell(ok ? "Import complete" : "Import failed", report, ok ? BoxIcon::kInformation : BoxIcon::kError);
 }
@@ -213,7 +221,7 @@ void ConfiguratorModel::ExportSaves(const std::string& destination) {
   std::string report;
   bool ok = ExportSaveBackupZip(config.userdata_dir, destination, report);
   // The backup may land among the saves, and an import it found half done is finished first.
-  data_status = GetGameDataStatus(config);
+  data_status = GetGameDataStatus(config, base_folder);
   SetStatusMessage(ok ? "Save exported" : "Export failed", ok ? kStatusSuccess : kStatusFailure);
   boxes->Tell(ok ? "Export complete" : "Export failed", report, ok ? BoxIcon::kInformation : BoxIcon::kWarning);
 }

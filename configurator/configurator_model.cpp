@@ -122,8 +122,13 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
     std::fprintf(stderr, "[QXV] %s\n", message.c_str());
   }
   RecordVersionSettings();
+  // The Default layout's APK is its own when it is on record, or when there
+  // is no version it could have come from.
+  const std::vector<GameVersionEntry> installed = ListInstalledVersions(base_folder);
+  NoteWhetherLegacyApkIsOwn(
+      std::none_of(installed.begin(), installed.end(), [](const GameVersionEntry& v) { return !v.is_legacy; }));
   EnsureDefaultConfig(settings_path, config);
-  data_status = GetGameDataStatus(config);
+  data_status = GetGameDataStatus(config, base_folder);
   // The game named these when it started; the window shows what it uses instead.
   if (!unreadable.empty()) {
     const UnreadableSetting& first = unreadable.front();
@@ -243,6 +248,13 @@ bool ConfiguratorModel::ApplyEditedFields() {
       // An emptied field is looked for below, as an empty key is.
       if (edit_fields[field].edited()) ChosePath(member);
       config.*member = text;
+      // So are the user and library folders named that are not there: the
+      // window has no field of their own.
+      if (field == kDataFolderField && edit_fields[field].edited() && text.empty()) {
+        for (std::string PcConfig::*folder : {&PcConfig::userdata_dir, &PcConfig::work_bins_dir}) {
+          if (NamedFolderGone(config, folder)) (config.*folder).clear();
+        }
+      }
     } else {
       taken = false;
       SetStatusMessage(std::string(field == kApkPathField ? "APK path" : "Data folder") + kControlCharacterRefusal,
@@ -267,7 +279,7 @@ void ConfiguratorModel::RefreshEditFields() {
   RefreshNumberFields();
   edit_fields[kApkPathField].SetText(config.apk_path);
   edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
-  data_status = GetGameDataStatus(config);
+  data_status = GetGameDataStatus(config, base_folder);
 }
 
 bool ConfiguratorModel::ReadyToPlay() const {
@@ -292,6 +304,17 @@ PcConfig ConfiguratorModel::SettingsToWrite() const {
 
 void ConfiguratorModel::ChosePath(std::string PcConfig::*member) { MarkFolder(config, member, false); }
 
+void ConfiguratorModel::NoteWhetherLegacyApkIsOwn(bool noVersionInstalled) {
+  legacy_apk_own = noVersionInstalled || LegacyApkOnRecord(base_folder);
+}
+
+PcConfig ConfiguratorModel::LegacyLayoutToKeep(PcConfig left) const {
+  // An APK the person named since it was recorded is the layout's own too.
+  const bool named = left.apk_path != recorded.apk_path && !IsFoundFolder(left, &PcConfig::apk_path);
+  if (!legacy_apk_own && !named) left.apk_path.clear();
+  return left;
+}
+
 void ConfiguratorModel::RecordVersionSettings() {
   recorded.apk_path = config.apk_path;
   recorded.readonly_files_dir = config.readonly_files_dir;
@@ -304,18 +327,25 @@ void ConfiguratorModel::RecordSavedSettings() {
   const VersionOwn before = recorded;
   const bool keepApk = ApkOfOtherBuildPending();
   RecordVersionSettings();
-  if (!keepApk) return;
-  recorded.apk_path = before.apk_path;
-  recorded.apk_found = before.apk_found;
+  if (keepApk) {
+    recorded.apk_path = before.apk_path;
+    recorded.apk_found = before.apk_found;
+    return;
+  }
+  // An APK the person named for the Default layout is its own from now on;
+  // one found is as much its own as the one it had.
+  if (config.active_version.empty() && recorded.apk_path != before.apk_path) {
+    legacy_apk_own = !recorded.apk_path.empty() && (!recorded.apk_found || legacy_apk_own);
+  }
 }
 
 bool ConfiguratorModel::ApkOfOtherBuildPending() const {
   return config.apk_path != recorded.apk_path &&
-         CheckSelectedApk(config).kind == ApkCheck::Kind::kOtherBuild;
+         CheckSelectedApk(config, base_folder).kind == ApkCheck::Kind::kOtherBuild;
 }
 
 bool ConfiguratorModel::AskToTakeApkOfOtherBuild() {
-  const ApkCheck check = CheckSelectedApk(config);
+  const ApkCheck check = CheckSelectedApk(config, base_folder);
   const std::string version = config.active_version.empty() ? "Default (legacy)" : config.active_version;
   const std::string own = recorded.apk_path.empty() ? std::string() : " (" + recorded.apk_path + ")";
   if (!boxes->AskYesNo("APK of another build",
@@ -328,6 +358,7 @@ bool ConfiguratorModel::AskToTakeApkOfOtherBuild() {
   }
   recorded.apk_path = config.apk_path;
   recorded.apk_found = IsFoundFolder(config, &PcConfig::apk_path);
+  if (config.active_version.empty()) legacy_apk_own = true;
   return true;
 }
 
@@ -378,16 +409,11 @@ bool ConfiguratorModel::VersionProfileHoldsSettings() const {
   if (config.active_version.empty()) return true;
   // A name the writer refuses is told by the writer.
   if (config.active_version[0] == '.' || config.active_version.find('/') != std::string::npos) return false;
-  const PcConfig out = SettingsToWrite();
-  // A folder the program found is held as an empty key.
-  auto written = [&out](std::string PcConfig::*member) {
-    return IsFoundFolder(out, member) ? std::string() : out.*member;
-  };
+  const PcConfig out = AsWritten(SettingsToWrite());
   const VersionProfile held =
       ReadVersionProfileFile(base_folder / "versions" / config.active_version / "profile.ini");
-  return held.online_mode_present && held.apk_path.value_or("") == written(&PcConfig::apk_path) &&
-         held.readonly_files_dir.value_or("") == written(&PcConfig::readonly_files_dir) &&
-         held.online_mode == out.online_mode;
+  return held.online_mode_present && held.apk_path.value_or("") == out.apk_path &&
+         held.readonly_files_dir.value_or("") == out.readonly_files_dir && held.online_mode == out.online_mode;
 }
 
 void ConfiguratorModel::SelectTab(int tab) {
@@ -545,7 +571,7 @@ bool ConfiguratorModel::PrepareToPlay() {
   }
   RecordSavedSettings();
   SaveVersionProfile();
-  data_status = GetGameDataStatus(config);
+  data_status = GetGameDataStatus(config, base_folder);
   const bool ready = ReadyToPlay();
   if (ready && data_status.private_server_build && !data_status.depot_present) config.online_mode = true;
   // A failed save is told; the game still starts with these settings.
@@ -577,6 +603,12 @@ bool ConfiguratorModel::PrepareToPlay() {
 bool ConfiguratorModel::SaveBeforeRestart() {
   std::string lost;
   if (!ApplyEditedFields()) lost += status_message + ".\n";
+  // As Save asks: the restart would otherwise drop the choice unasked.
+  if (ApkOfOtherBuildPending() && !AskToTakeApkOfOtherBuild()) {
+    config.apk_path = recorded.apk_path;
+    MarkFolder(config, &PcConfig::apk_path, recorded.apk_found);
+    edit_fields[kApkPathField].SetText(config.apk_path);
+  }
   RecordSavedSettings();
   // What the files hold already is not written again: a file that cannot
   // be written then loses nothing, and keeps no update from starting.
@@ -602,7 +634,7 @@ void ConfiguratorModel::Save() {
   RecordSavedSettings();
   const bool profileSaved = SaveVersionProfile();
   const bool ok = SaveSettings() && profileSaved;
-  data_status = GetGameDataStatus(config);
+  data_status = GetGameDataStatus(config, base_folder);
   if (!ok) {
     SetStatusMessage("Save failed", kStatusFailure);
   } else if (keptOwnApk) {

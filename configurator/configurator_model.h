@@ -102,6 +102,12 @@ class ConfiguratorModel {
   PcConfig SettingsToWrite() const;
   // The user chose the path of `member`: it is written as it is from now on.
   void ChosePath(std::string PcConfig::*member);
+  // Notes whether the APK the Default layout has now is its own (see
+  // legacy_apk_own), after the window opened or the layout was chosen.
+  void NoteWhetherLegacyApkIsOwn(bool noVersionInstalled);
+  // What the Default layout keeps of `left` (its settings) when it is left
+  // for a version: an APK it may have taken from a version is not kept.
+  PcConfig LegacyLayoutToKeep(PcConfig left) const;
   // Notes the APK, data folder and online mode the active version has now as
   // the ones it keeps; an APK of another build only once the person took it.
   void RecordVersionSettings();
@@ -191,6 +197,11 @@ class ConfiguratorModel {
     bool data_found = false;  // the same for the data folder
   };
   VersionOwn recorded;
+  // Whether the APK of the Default layout, when selected, is its own: on
+  // record in its legacy_profile.ini, named by the person, or found with no
+  // version installed. Otherwise (an installation an earlier release made)
+  // it may be a version's, and leaving the layout records no APK or build.
+  bool legacy_apk_own = false;
   GameDataStatus data_status;
   int active_tab = 0;
   int resolution_index = 0;

@@ -55,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!text.empty() && expected.empty()) __builtin_trap();
   CheckSelected(applied);
 
-  std::string apk;
-  std::string folder;
-  bool online = false;
-  bool present = true;
-  ParseVersionProfileText(text, apk, folder, online, present);
-  if (!SettingValueFits(apk) || !SettingValueFits(folder)) __builtin_trap();
-  if (!present && online) __builtin_trap();
+  const VersionProfile profile = ParseVersionProfile(text);
+  for (const std::optional<std::string>* value :
+       {&profile.apk_path, &profile.readonly_files_dir, &profile.userdata_dir, &profile.work_bins_dir}) {
+    if (!SettingValueFits(value->value_or(""))) __builtin_trap();
+  }
+  if (!SettingValueFits(profile.apk_build)) __builtin_trap();
+  if (!profile.online_mode_present && profile.online_mode) __builtin_trap();
   return 0;
 }

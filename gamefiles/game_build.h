@@ -7,16 +7,13 @@
 #include <string>
 
 #include "config/pc_config.h"
+#include "config/server_markers.h"
 #include "gamefiles/known_builds.h"
 
 // True when `library` is an ELF64 file of at least 0x1300000 bytes and every
 // probe word of `builds` matches (a table without probe words matches none).
 bool ProbeGameLibraryVariant(const std::filesystem::path& library,
                              const KnownBuildTable& builds = DefaultKnownBuilds());
-
-// True when the file, with ASCII capitals folded, holds any private-server
-// marker.
-bool FileHasServerMarkers(const std::filesystem::path& file);
 
 // The version folder name for a newly installed build. `library` may be empty
 // (no digest, no marker scan).

@@ -125,12 +125,20 @@ std::string LibraryStatusText(const GameDataStatus& s, const PcConfig& cfg) {
   return "Setup required: extract your Zentoro APK (and select com.qo.games.qv_row unless using Halcyra).";
 }
 
+// A folder a file names that is not there; a folder found is looked for anew.
+bool NamedFolderNotThere(const PcConfig& cfg, std::string PcConfig::*member) {
+  const std::string& folder = cfg.*member;
+  return !folder.empty() && !IsFoundFolder(cfg, member) && !ExistsNoFollow(folder) && !IsDirectoryNoThrow(folder);
+}
+
 std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
   std::string text = LibraryStatusText(s, cfg);
-  const std::string apk = ApkStatusText(s.apk, cfg);
-  if (apk.empty()) return text;
-  return text + (text.ends_with('.') ? " " : ". ") + apk;
+  for (const std::string& more : {s.folders_not_there, ApkStatusText(s.apk, cfg)}) {
+    if (!more.empty()) text += (text.ends_with('.') ? " " : ". ") + more;
+  }
+  return text;
 }
+
 
 // Why `depot` is there but cannot be read (the path and the cause); empty
 // when it is a readable folder or simply absent.
@@ -166,6 +174,25 @@ bool CacheIsStale(const std::string& gameId, const std::string& userId, const st
 
 }  // namespace
 
+bool NamedFolderGone(const PcConfig& cfg, std::string PcConfig::*member) {
+  // One that can be made where it is named is new, as on a first start.
+  const fs::path parent = NormalPath(fs::path(cfg.*member)).parent_path();
+  return NamedFolderNotThere(cfg, member) && !ExistsNoFollow(parent) && !IsDirectoryNoThrow(parent);
+}
+
+std::string FoldersNotThereText(const PcConfig& cfg) {
+  std::string text;
+  for (const auto& [member, what] : {std::pair{&PcConfig::userdata_dir, "user folder userdata_dir="},
+                                     {&PcConfig::work_bins_dir, "library folder work_bins_dir="}}) {
+    if (!NamedFolderGone(cfg, member)) continue;
+    if (!text.empty()) text += " ";
+    text += std::string("The ") + what + cfg.*member +
+            " is not there (moved or renamed?): put it back, or empty the Data folder field in Files & saves and "
+            "press Save so the program looks for the folders of this layout again.";
+  }
+  return text;
+}
+
 std::string UserFolderWriteProblem(const fs::path& userdata) {
   if (userdata.empty()) return {};
   // A missing folder is made in the nearest folder that is there.
@@ -190,7 +217,7 @@ std::string UserFolderWriteProblem(const fs::path& userdata) {
   return "user folder " + userdata.string() + " cannot be written (" + where + cause + ")";
 }
 
-ApkCheck CheckSelectedApk(const PcConfig& cfg) {
+ApkCheck CheckSelectedApk(const PcConfig& cfg, const fs::path& base) {
   ApkCheck check;
   if (cfg.apk_path.empty()) return check;
   if (!IsRegularFileNoThrow(cfg.apk_path)) {
@@ -202,7 +229,7 @@ ApkCheck CheckSelectedApk(const PcConfig& cfg) {
   }
   const bool legacy = cfg.active_version.empty();
   // The legacy layout records its build once it was left for a version.
-  const fs::path profile = legacy ? LegacyProfilePath(FindBaseFolder()) : SelectedVersionProfile(cfg);
+  const fs::path profile = legacy ? LegacyProfilePath(base) : SelectedVersionProfile(cfg);
   if (profile.empty() || (legacy && !IsRegularFileNoThrow(profile))) return check;
   std::string versionBuild = ReadVersionProfileFile(profile).apk_build;
   // A profile an older program wrote records no build: the name the install
@@ -224,7 +251,7 @@ ApkCheck CheckSelectedApk(const PcConfig& cfg) {
   return check;
 }
 
-GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& builds) {
+GameDataStatus GetGameDataStatus(const PcConfig& cfg, const fs::path& base, const KnownBuildTable& builds) {
   GameDataStatus s;
   fs::path libraries(cfg.work_bins_dir);
   if (!cfg.work_bins_dir.empty()) RestoreInterruptedLibrarySwap(libraries);
@@ -245,15 +272,14 @@ GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& bui
   if (!cfg.readonly_files_dir.empty()) s.depot_problem = DepotReadProblem(gameData / ".depot");
   s.depot_present =
       !cfg.readonly_files_dir.empty() && s.depot_problem.empty() && IsDirectoryNoThrow(gameData / ".depot");
-  // A folder named by a file, copied or moved away since; one found is looked for anew.
-  s.data_folder_missing = !cfg.readonly_files_dir.empty() && !IsFoundFolder(cfg, &PcConfig::readonly_files_dir) &&
-                          !ExistsNoFollow(gameData) && !IsDirectoryNoThrow(gameData);
+  s.data_folder_missing = NamedFolderNotThere(cfg, &PcConfig::readonly_files_dir);
+  s.folders_not_there = FoldersNotThereText(cfg);
   if (s.depot_present || s.private_server_build) s.scan = CheckGameData(gameData, cfg.userdata_dir);
   uint64_t bytes = 0;
   if (!cfg.userdata_dir.empty()) CountFilesAndBytes(fs::path(cfg.userdata_dir) / "doc", s.save_count, bytes);
   s.saves_present = s.save_count != 0;
   s.user_folder_problem = UserFolderWriteProblem(cfg.userdata_dir);
-  s.apk = CheckSelectedApk(cfg);
+  s.apk = CheckSelectedApk(cfg, base);
   s.status_text = StatusText(s, cfg);
   return s;
 }

@@ -38,8 +38,9 @@ struct ApkCheck {
 };
 
 // Whether the APK `cfg` names is there, and of the build the selected
-// version was installed from (as its profile records it).
-ApkCheck CheckSelectedApk(const PcConfig& cfg);
+// version was installed from (as its profile records it; the legacy
+// layout's "legacy_profile.ini" lies in the base folder `base`).
+ApkCheck CheckSelectedApk(const PcConfig& cfg, const std::filesystem::path& base);
 
 struct GameDataStatus {
   bool libraries_present = false;
@@ -48,6 +49,9 @@ struct GameDataStatus {
   bool private_server_build = false;
   bool depot_present = false;
   bool data_folder_missing = false;  // the game data folder a file names (not one found) is not there
+  // The same for the user and library folders: "The user folder
+  // userdata_dir=<path> is not there: ..." for each, or empty.
+  std::string folders_not_there;
   std::string depot_problem;  // the game data's ".depot" and why it cannot be read; empty when absent or readable
   bool saves_present = false;
   uint64_t save_count = 0;
@@ -64,12 +68,26 @@ struct TextureScanCounters {
   uint64_t visited = 0;  // stops the scan at 4000
 };
 
+// Whether the folder key names a folder that is not there, nor the folder
+// it would be made in: one a file named (the program did not find it) for a
+// place copied or moved away since.
+bool NamedFolderGone(const PcConfig& cfg, std::string PcConfig::*member);
+
+// "The user folder userdata_dir=<path> is not there ..." and the same for
+// the library folder, for each of the two that a file names (the program
+// found neither) and that is not there, nor the folder it would be made in;
+// empty otherwise.
+std::string FoldersNotThereText(const PcConfig& cfg);
+
 // Why the game could not write its saves into `userdata` ("user folder
 // <path> cannot be written (<cause>)"); empty when it can, or when the folder
 // is missing but could be made. Only looks.
 std::string UserFolderWriteProblem(const std::filesystem::path& userdata);
 
-GameDataStatus GetGameDataStatus(const PcConfig& cfg, const KnownBuildTable& builds = DefaultKnownBuilds());
+// The status of the layout `cfg` selects; `base` is the base folder of its
+// version folders.
+GameDataStatus GetGameDataStatus(const PcConfig& cfg, const std::filesystem::path& base,
+                                 const KnownBuildTable& builds = DefaultKnownBuilds());
 
 // Either folder may be empty.
 GameDataScan CheckGameData(const std::filesystem::path& gameDataDir, const std::filesystem::path& userdataDir);

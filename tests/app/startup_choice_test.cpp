@@ -135,7 +135,7 @@ TEST(StartupChoice, DecisionFromTheCommandLine) {
 TEST(StartupChoice, NotReadyDirectStart) {
   TempFolder tmp;
   PcConfig missing = GameFolders(tmp, false);
-  std::string status = GetGameDataStatus(missing).status_text;
+  std::string status = GetGameDataStatus(missing, FindBaseFolder()).status_text;
   ASSERT_FALSE(status.empty());
 
   Outcome limited = Decide({"--max-seconds", "0"}, missing);
@@ -153,7 +153,7 @@ TEST(StartupChoice, NotReadyDirectStart) {
 
   TempFolder server;
   PcConfig privateServer = GameFolders(server, false, "build for the halcyra servers");
-  ASSERT_TRUE(GetGameDataStatus(privateServer).private_server_build);
+  ASSERT_TRUE(GetGameDataStatus(privateServer, FindBaseFolder()).private_server_build);
   Outcome direct = Decide({"--play", "--max-frames", "10"}, privateServer);
   EXPECT_EQ(direct.code, -1);
   EXPECT_EQ(direct.configurator_runs, 0);
@@ -172,7 +172,7 @@ TEST(StartupChoice, DumpsOfARunThatEndsBeforeTheGameAreNamed) {
   TempFolder empty;
   PcConfig missing = GameFolders(empty, false);
   missing.work_bins_dir = (empty.path / "no_bins").string();
-  const std::string status = GetGameDataStatus(missing).status_text;
+  const std::string status = GetGameDataStatus(missing, FindBaseFolder()).status_text;
   ASSERT_TRUE(status.starts_with("Setup required: ")) << status;
   const std::string setup = status.substr(0, status.size() - 1);  // without its full stop
   struct Case {

@@ -179,26 +179,18 @@ TEST(GameVersions, ProfileParsing) {
   for (const Case& c : cases) {
     TempBase t;
     WriteFile(t.base / "profile.ini", c.text);
-    std::string apk = "start-apk";
-    std::string data = "start-data";
-    bool online = false;
-    bool present = true;
-    ReadVersionProfile(t.base / "profile.ini", apk, data, online, present);
-    EXPECT_EQ(apk, c.apk) << c.label;
-    EXPECT_EQ(data, c.data) << c.label;
-    EXPECT_EQ(online, c.online) << c.label;
-    EXPECT_EQ(present, c.present) << c.label;
+    // A key the file does not set keeps what the caller had.
+    const VersionProfile p = ReadVersionProfileFile(t.base / "profile.ini");
+    EXPECT_EQ(p.apk_path.value_or("start-apk"), c.apk) << c.label;
+    EXPECT_EQ(p.readonly_files_dir.value_or("start-data"), c.data) << c.label;
+    EXPECT_EQ(p.online_mode, c.online) << c.label;
+    EXPECT_EQ(p.online_mode_present, c.present) << c.label;
   }
-  // A missing file clears only the present flag.
-  std::string apk = "a";
-  std::string data = "d";
-  bool online = true;
-  bool present = true;
-  ReadVersionProfile("/nonexistent/qxv/profile.ini", apk, data, online, present);
-  EXPECT_EQ(apk, "a");
-  EXPECT_EQ(data, "d");
-  EXPECT_TRUE(online);
-  EXPECT_FALSE(present);
+  // A missing file sets nothing.
+  const VersionProfile missing = ReadVersionProfileFile("/nonexistent/qxv/profile.ini");
+  EXPECT_FALSE(missing.apk_path);
+  EXPECT_FALSE(missing.readonly_files_dir);
+  EXPECT_FALSE(missing.online_mode_present);
 }
 
 TEST(GameVersions, WriteProfileRoundTripAndRefusals) {
@@ -213,15 +205,11 @@ TEST(GameVersions, WriteProfileRoundTripAndRefusals) {
             "apk_path=/games/My Game.apk\nreadonly_files_dir=/games/data=1\nonline_mode=true\n");
   // Nothing but the profile is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(t.base / "versions/My-Build"), fs::directory_iterator()), 1);
-  std::string apk;
-  std::string data;
-  bool online = false;
-  bool present = false;
-  ReadVersionProfile(profile, apk, data, online, present);
-  EXPECT_EQ(apk, cfg.apk_path);
-  EXPECT_EQ(data, cfg.readonly_files_dir);
-  EXPECT_TRUE(online);
-  EXPECT_TRUE(present);
+  const VersionProfile read = ReadVersionProfileFile(profile);
+  EXPECT_EQ(read.apk_path, cfg.apk_path);
+  EXPECT_EQ(read.readonly_files_dir, cfg.readonly_files_dir);
+  EXPECT_TRUE(read.online_mode);
+  EXPECT_TRUE(read.online_mode_present);
 
   // A control character in a path is refused and the old profile stays as it was.
   for (const char* bad : {"/x\nonline_mode=true", "/x\r", "\n", "/x\ty", "/x\x1b"}) {
@@ -430,11 +418,15 @@ TEST(GameVersions, ApplyVersionUsesProfile) {
   EXPECT_EQ(cfg.active_version, "Other");
   EXPECT_EQ(cfg.apk_path, "/keep.apk");
 
+  // The legacy layout without its own profile keeps nothing of the version
+  // left: its APK and data folder are looked for.
+  cfg.readonly_files_dir = "/version-data";
   EXPECT_TRUE(ApplyGameVersion(t.base, "", cfg));
   EXPECT_EQ(cfg.active_version, "");
   EXPECT_EQ(cfg.userdata_dir, N(t.base / "userdata"));
   EXPECT_EQ(cfg.work_bins_dir, N(t.base / "work_bins/lib/arm64-v8a"));
-  EXPECT_EQ(cfg.apk_path, "/keep.apk");
+  EXPECT_EQ(cfg.apk_path, "");
+  EXPECT_EQ(cfg.readonly_files_dir, N(t.base / "com.qo.games.qv_row/files"));
 
   // A hand-made folder is chosen by its exact name, never the cleaned one.
   WriteFile(t.base / "versions/My Build/profile.ini", "apk_path=/hand.apk\n");

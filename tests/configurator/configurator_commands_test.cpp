@@ -942,12 +942,7 @@ void ChooseVersion(CommandRig& rig, const std::string& name) {
 }
 
 std::string ProfileApk(const fs::path& base, const std::string& version) {
-  std::string apk;
-  std::string data;
-  bool online = false;
-  bool present = false;
-  ReadVersionProfile(base / "versions" / version / "profile.ini", apk, data, online, present);
-  return apk;
+  return ReadVersionProfileFile(base / "versions" / version / "profile.ini").apk_path.value_or("");
 }
 
 const char kReadyFrom14_0_1[] = "Ready to play (QXV v14.0.1 \xC2\xB7 Adreno (ATC) \xC2\xB7 UI auto)";

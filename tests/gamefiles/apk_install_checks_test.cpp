@@ -95,7 +95,7 @@ TEST(ApkInstallChecks, ADamagedLibraryNeverReplacesAWorkingOne) {
     EXPECT_EQ(changed.apk_path, cfg.apk_path) << apk;
     EXPECT_FALSE(fs::exists(t.path / "versions" / ".staging")) << apk;
     ResolveGamePaths(changed, t.path);
-    EXPECT_TRUE(GetGameDataStatus(changed, StockTable()).libraries_present) << apk;
+    EXPECT_TRUE(GetGameDataStatus(changed, FindBaseFolder(), StockTable()).libraries_present) << apk;
   }
 }
 

@@ -54,14 +54,10 @@ TEST(ApkInstall, StockBuildWithAndWithoutTheOptionalLibrary) {
     EXPECT_FALSE(cfg.online_mode);
     EXPECT_TRUE(fs::is_regular_file(base / "versions" / name / "userdata" / "apk" / "res" / "ui" / "menu.png"));
     EXPECT_TRUE(fs::is_directory(base / "versions" / name / "userdata" / ".depot"));
-    std::string apkPath;
-    std::string data;
-    bool online = true;
-    bool present = false;
-    ReadVersionProfile(base / "versions" / name / "profile.ini", apkPath, data, online, present);
-    EXPECT_EQ(apkPath, apk.string());
-    EXPECT_TRUE(present);
-    EXPECT_FALSE(online);
+    const VersionProfile profile = ReadVersionProfileFile(base / "versions" / name / "profile.ini");
+    EXPECT_EQ(profile.apk_path, apk.string());
+    EXPECT_TRUE(profile.online_mode_present);
+    EXPECT_FALSE(profile.online_mode);
   }
 }
 
@@ -198,12 +194,8 @@ TEST(ApkInstall, SameBuildTwiceReplacesLibrariesAndKeepsUserData) {
   for (const auto& e : fs::directory_iterator(t.path / "versions")) versions.push_back(e.path().filename().string());
   EXPECT_EQ(versions, std::vector<std::string>{"QXV-v14.0.1"});
   EXPECT_FALSE(fs::exists(t.path / "versions" / ".staging"));
-  std::string apkPath;
-  std::string data;
-  bool online = false;
-  bool present = false;
-  ReadVersionProfile(t.path / "versions" / name / "profile.ini", apkPath, data, online, present);
-  EXPECT_EQ(data, (t.path / "data").string());
+  EXPECT_EQ(ReadVersionProfileFile(t.path / "versions" / name / "profile.ini").readonly_files_dir,
+            (t.path / "data").string());
 }
 
 TEST(ApkInstall, PrivateServerBuildGoesOnline) {
@@ -364,7 +356,7 @@ GameDataStatus NextStart(const fs::path& base, const std::string& name) {
   PcConfig cfg;
   cfg.active_version = name;
   ResolveGamePaths(cfg, base);
-  return GetGameDataStatus(cfg, StockTable());
+  return GetGameDataStatus(cfg, FindBaseFolder(), StockTable());
 }
 
 TEST(ApkInstall, ALibraryFolderLeftAsideIsPutBackNotDeleted) {

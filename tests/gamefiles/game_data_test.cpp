@@ -99,7 +99,7 @@ TEST(GameData, StatusTexts) {
     cfg.readonly_files_dir = (t.path / "data").string();
     cfg.userdata_dir = (t.path / "user").string();
     c.build(t, cfg);
-    GameDataStatus s = GetGameDataStatus(cfg, StockTable());
+    GameDataStatus s = GetGameDataStatus(cfg, FindBaseFolder(), StockTable());
     std::string text = c.text;
     if (text.find("=/gone") != std::string::npos) text.replace(text.find("=/gone") + 1, 0, t.path.string());
     EXPECT_EQ(s.status_text, text) << c.label;
@@ -116,7 +116,7 @@ std::string StatusInChild(const TempFolder& t, const std::function<std::string()
     cfg.work_bins_dir = (t.path / "lib").string();
     cfg.readonly_files_dir = (t.path / "data").string();
     cfg.userdata_dir = (t.path / "user").string();
-    return GetGameDataStatus(cfg, StockTable()).status_text;
+    return GetGameDataStatus(cfg, FindBaseFolder(), StockTable()).status_text;
   });
 }
 
@@ -216,7 +216,7 @@ TEST(GameData, AUserFolderThatCannotBeWrittenIsNamed) {
       cfg.work_bins_dir = (t.path / "lib").string();
       cfg.readonly_files_dir = (t.path / "data").string();
       cfg.userdata_dir = user.string();
-      return UserFolderWriteProblem(user) + "\n" + GetGameDataStatus(cfg, StockTable()).status_text;
+      return UserFolderWriteProblem(user) + "\n" + GetGameDataStatus(cfg, FindBaseFolder(), StockTable()).status_text;
     });
     std::error_code ec;
     for (const char* folder : {"user", "parent"}) fs::permissions(t.path / folder, fs::perms::owner_all, ec);
@@ -238,7 +238,7 @@ TEST(GameData, StatusFields) {
   PcConfig cfg;
   cfg.work_bins_dir = (t.path / "lib").string();
   cfg.userdata_dir = (t.path / "user").string();
-  GameDataStatus s = GetGameDataStatus(cfg, StockTable());
+  GameDataStatus s = GetGameDataStatus(cfg, FindBaseFolder(), StockTable());
   EXPECT_TRUE(s.libraries_present);
   EXPECT_FALSE(s.stock_build);
   EXPECT_FALSE(s.known_variant);
@@ -254,12 +254,12 @@ TEST(GameData, StatusFields) {
   PutLibraries(stock, kStockLibrary);
   cfg.work_bins_dir = (stock.path / "lib").string();
   cfg.userdata_dir = (stock.path / "user").string();
-  s = GetGameDataStatus(cfg, StockTable());
+  s = GetGameDataStatus(cfg, FindBaseFolder(), StockTable());
   EXPECT_TRUE(s.stock_build);
   EXPECT_FALSE(s.private_server_build);
   EXPECT_EQ(s.library_sha256, StockTable().stock_digest);
   EXPECT_FALSE(s.saves_present);
-  EXPECT_EQ(GetGameDataStatus(cfg).stock_build, false);  // the default table knows no build
+  EXPECT_EQ(GetGameDataStatus(cfg, FindBaseFolder()).stock_build, false);  // the default table knows no build
 }
 
 TEST(GameData, ChangedStockLibraryIsNamedModded) {
@@ -270,11 +270,11 @@ TEST(GameData, ChangedStockLibraryIsNamedModded) {
   PcConfig cfg;
   cfg.work_bins_dir = (t.path / "lib").string();
   cfg.readonly_files_dir = (t.path / "data").string();
-  GameDataStatus s = GetGameDataStatus(cfg, ProbeTable());
+  GameDataStatus s = GetGameDataStatus(cfg, FindBaseFolder(), ProbeTable());
   EXPECT_TRUE(s.known_variant);
   EXPECT_FALSE(s.stock_build);
   EXPECT_EQ(s.status_text, "Ready to play (QXV v14.0.1 modded \xC2\xB7 Xclipse/Tegra (DXT) \xC2\xB7 UI 960x640)");
-  EXPECT_FALSE(GetGameDataStatus(cfg, StockTable()).known_variant);
+  EXPECT_FALSE(GetGameDataStatus(cfg, FindBaseFolder(), StockTable()).known_variant);
 }
 
 TEST(GameData, ChoicesAndTies) {
