@@ -4,10 +4,11 @@
 // way to the folder, links followed, meets it, and the system lets it go when
 // the game's process ends, however it ends. Where that file cannot be made
 // beside a doc folder that is there (the folder holding it cannot be
-// written), the lock is taken on a file in the user's own folder named after
-// the resolved doc; every taker and look meets both places. The file keeps the holder's process id, so a refusal can
-// name it. Exports and the saves' shared hold (save_files.h) are not
-// concerned: they still run beside a game.
+// written, or its file system keeps no locks), the lock is taken on a file
+// in the user's own folder named after the resolved doc; every taker and
+// look meets both places. The file keeps the holder's process id, so a
+// refusal can name it. Exports and the saves' shared hold (save_files.h)
+// are not concerned: they still run beside a game.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -25,8 +26,10 @@ class SavesGameLock {
   // version deletion holds, and names itself in a file already there.
   enum Role { kGame, kLook, kDeletion };
 
-  // Tries to take the lock of `doc` without waiting. A folder that is
-  // missing, or a file system without locks, goes unlocked.
+  // Tries to take the lock of `doc` without waiting, beside the saves and in
+  // the user's own folder. A game that can take neither (a file system
+  // without locks, no user folder) goes unlocked and says so in
+  // unguarded(); without a doc folder nothing needs keeping out.
   SavesGameLock(const std::filesystem::path& doc, Role role);
   ~SavesGameLock();
   SavesGameLock(const SavesGameLock&) = delete;
