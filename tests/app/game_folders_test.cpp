@@ -292,4 +292,136 @@ TEST_F(GameFoldersTest, TheLegacyLayoutKeepsItsApkAndAnotherBuildsIsTold) {
   EXPECT_EQ(ReadText(marker), unpacked);
 }
 
+// The asset-list cache header the game writes into a ".depot": its kind tag,
+// four bytes, then the build id.
+void PutAssetListCache(const fs::path& depot, const std::string& id) {
+  fs::create_directories(depot);
+  std::ofstream(depot / "asset_list_base.txtCache.txt", std::ios::binary)
+      << std::string("\x9d\xf3\xf6\xa4\0\0\0\0", 8) << id << "\n";
+}
+
+// The settings a person's earlier release wrote: every folder as it stood.
+PcConfig PinnedSettings(const std::string& version, const fs::path& apk, const fs::path& data,
+                        const fs::path& userdata, const fs::path& libraries, bool online) {
+  PcConfig c;
+  c.active_version = version;
+  c.apk_path = apk.string();
+  c.readonly_files_dir = data.string();
+  c.userdata_dir = userdata.string();
+  c.work_bins_dir = libraries.string();
+  c.online_mode = online;
+  c.width = 1280;
+  c.height = 720;
+  c.vsync = false;
+  c.auto_check_updates = false;
+  return c;
+}
+
+// A private-server version beside the stock game data, as the previous
+// release left it (its data folder key empty on purpose, downloads in its own
+// cache): every start leaves it without a data folder, so it goes online by
+// itself and what it downloaded stays.
+TEST_F(GameFoldersTest, APrivateServerVersionIsNeverGivenTheStockDataAndKeepsItsDownloads) {
+  for (const bool online : {true, false}) {
+    SCOPED_TRACE(online ? "online in the settings" : "offline in the settings");
+    const fs::path program = temp_.path / (online ? "online" : "offline") / "program";
+    PlaceProgram(program);
+    const SyntheticLayout layout = BuildSyntheticLayout(program.parent_path() / "download", QXV_SYNTHETIC_DIR);
+    const fs::path stock = program / "com.qo.games.qv_row" / "files";
+    fs::create_directories(stock);
+    fs::copy(layout.game_data, stock, fs::copy_options::recursive);
+    PutAssetListCache(stock / ".depot", "stock-build-1");
+
+    const fs::path version = program / "versions" / "Halcyra";
+    const fs::path libraries = version / "work_bins" / "lib" / "arm64-v8a";
+    fs::create_directories(libraries);
+    fs::copy(layout.work_bins, libraries, fs::copy_options::recursive);
+    std::ofstream(libraries / "libZentoro.so", std::ios::binary | std::ios::app) << "vmk|offline";
+    const fs::path downloads = version / "userdata" / ".depot";
+    PutAssetListCache(downloads, "server-build-7");
+    std::ofstream(downloads / "downloaded_pack.bin", std::ios::binary) << "downloaded";
+    const fs::path apk = program / "server.apk";
+    fs::copy_file(layout.apk, apk);
+    const std::string profile = "apk_path=" + apk.string() + "\nreadonly_files_dir=\nonline_mode=true\n";
+    std::ofstream(version / "profile.ini", std::ios::binary) << profile;
+    ASSERT_TRUE(SavePcConfig(program / "qxv_pc.ini", PinnedSettings("Halcyra", apk, "", version / "userdata",
+                                                                      libraries, online)));
+
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      ProgramResult r = Run(program, {"--play", "--max-frames", "2"});
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=2, "), std::string::npos) << r.out << r.err;
+      EXPECT_EQ(r.out.find("Cleared stale"), std::string::npos) << r.out;
+      const bool switched = r.out.find("[QXV] Halcyra detected with no local .depot \xE2\x80\x94 enabling Online "
+                                       "mode.\n") != std::string::npos;
+      EXPECT_EQ(switched, !online) << r.out;
+      EXPECT_EQ(ReadText(downloads / "downloaded_pack.bin"), "downloaded");
+      EXPECT_EQ(ReadText(version / "profile.ini"), profile);
+      EXPECT_EQ(FolderKeys(program).find("readonly_files_dir=/"), std::string::npos) << FolderKeys(program);
+    }
+  }
+}
+
+// An installation the previous release made with the Default layout
+// selected: its settings pin the folders the program finds anyway. Once this
+// release has written them (the window's Save), a copy uses its own folders;
+// a copy made before that, its original moved away, is told which folders
+// are gone and remakes none of them.
+TEST_F(GameFoldersTest, FoldersAnEarlierReleasePinnedTieNoCopyToTheOriginal) {
+  for (const bool writtenSince : {true, false}) {
+    SCOPED_TRACE(writtenSince ? "written by this release, then copied"
+                              : "copied as the earlier release left it, the original moved away");
+    const fs::path root = temp_.path / (writtenSince ? "written" : "as-left");
+    const fs::path original = root / "original";
+    PlaceProgram(original);
+    PlaceGameFiles(original);
+    const fs::path libraries = original / "work_bins" / "lib" / "arm64-v8a";
+    const fs::path settings = original / "qxv_pc.ini";
+    ASSERT_TRUE(SavePcConfig(settings, PinnedSettings("", original / "QXV 14.0.1.apk", original / "game_data" / "files",
+                                                      original / "userdata", libraries, false)));
+    fs::create_directories(original / "userdata" / "doc");
+    std::ofstream(original / "userdata" / "doc" / "character.2.dat", std::ios::binary) << "original progress";
+    if (writtenSince) {
+      testing::internal::CaptureStderr();
+      const PcConfig loaded = LoadPcConfig(settings, original);
+      testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(SavePcConfig(settings, loaded));
+      EXPECT_EQ(FolderKeys(original), "[paths]\napk_path=" + (original / "QXV 14.0.1.apk").string() +
+                                          "\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n");
+    }
+
+    // As "cp -a" copies it; the program itself is linked again.
+    const fs::path copy = root / "copy";
+    fs::create_directories(copy);
+    for (const fs::directory_entry& entry : fs::directory_iterator(original)) {
+      if (entry.path().filename() == "qxv_pc") continue;
+      fs::copy(entry.path(), copy / entry.path().filename(),
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    PlaceProgram(copy);
+    std::ofstream(copy / "userdata" / "doc" / "character.2.dat", std::ios::binary) << "copy progress";
+    if (!writtenSince) fs::rename(original, root / "moved-away");
+
+    ProgramResult r = Run(copy, {"--play", "--max-frames", "2"});
+    if (writtenSince) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(ReadStateFile(copy / "userdata" / "synthetic_state.txt")["renders"], "2") << r.err;
+      EXPECT_FALSE(fs::exists(original / "userdata" / "synthetic_state.txt")) << "the copy played the original's";
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    for (const std::string& gone :
+         {"The library folder work_bins_dir=" + libraries.string(), "The user folder userdata_dir=" +
+                                                                        (original / "userdata").string()}) {
+      EXPECT_NE(r.err.find(gone + " is not there (moved or renamed?): put it back, or empty the Data folder field "
+                                  "in Files & saves and press Save so the program looks for the folders of this "
+                                  "layout again."),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_FALSE(fs::exists(original)) << "the start remade the original's place";
+  }
+}
+
 }  // namespace
