@@ -663,6 +663,68 @@ std::vector<std::string> StrayEntries(const fs::path& userdata) {
   return out;
 }
 
+// The files of Snapshot alone, without the folder lines.
+std::vector<std::string> SnapshotFiles(const fs::path& folder) {
+  std::vector<std::string> out = Snapshot(folder);
+  out.erase(std::remove_if(out.begin(), out.end(), [](const std::string& e) { return e.back() == '/'; }), out.end());
+  return out;
+}
+
+// An export comes back whole and where it was, whatever its folders are
+// named: made by this release, or as an earlier one wrote it (the same
+// names, relative to doc, in another order and stored). Only a leading
+// "doc/" comes off an entry.
+TEST(SaveFiles, AnExportComesBackWholeWhateverFoldersItsSavesHold) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> saves;     // below doc; each holds its own name
+    std::vector<std::string> restored;  // SnapshotFiles of doc afterwards
+  };
+  const Case cases[] = {
+      {"flat",
+       {"character.2.dat", "garage.dat", "options.cfg"},
+       {"character.2.dat=character.2.dat", "garage.dat=garage.dat", "options.cfg=options.cfg"}},
+      {"nested folders",
+       {"character.2.dat", "profiles/p.dat", "replays/2024/week 1/r.dat"},
+       {"character.2.dat=character.2.dat", "profiles/p.dat=profiles/p.dat",
+        "replays/2024/week 1/r.dat=replays/2024/week 1/r.dat"}},
+      {"doc folders below the top",
+       {"character.2.dat", "replays/doc/r1.dat", "profiles/p.dat", "cars/doc/old/c.dat"},
+       {"cars/doc/old/c.dat=cars/doc/old/c.dat", "character.2.dat=character.2.dat", "profiles/p.dat=profiles/p.dat",
+        "replays/doc/r1.dat=replays/doc/r1.dat"}},
+      {"doc folders at the top and deeper",
+       {"character.2.dat", "doc/x.dat", "doc/deeper/doc/y.dat", "profiles/p.dat", "a/b/doc/doc/d.dat"},
+       {"a/b/doc/doc/d.dat=a/b/doc/doc/d.dat", "character.2.dat=character.2.dat",
+        "deeper/doc/y.dat=doc/deeper/doc/y.dat", "profiles/p.dat=profiles/p.dat", "x.dat=doc/x.dat"}},
+      {"a phone's folders copied in whole",
+       {"character.2.dat", "com.qo.games.qv_row/files/doc/character.2.dat", "com.qo.games.qv_row/files/.depot/p.bin",
+        "files/doc/a.dat", "files/b.dat"},
+       {"character.2.dat=character.2.dat",
+        "com.qo.games.qv_row/files/.depot/p.bin=com.qo.games.qv_row/files/.depot/p.bin",
+        "com.qo.games.qv_row/files/doc/character.2.dat=com.qo.games.qv_row/files/doc/character.2.dat",
+        "files/b.dat=files/b.dat", "files/doc/a.dat=files/doc/a.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    for (const std::string& save : c.saves) t.Put("u/doc/" + save, save);
+    ASSERT_EQ(SnapshotFiles(t.path / "u" / "doc").size(), c.saves.size());
+    std::string message;
+    ASSERT_TRUE(ExportSaveBackupZip(t.path / "u", t.path / "this release.zip", message)) << message;
+    ZipBuilder earlier;
+    for (auto it = c.saves.rbegin(); it != c.saves.rend(); ++it) earlier.AddStored(*it, *it);
+    earlier.WriteTo(t.path / "earlier release.zip");
+
+    for (const char* archive : {"this release.zip", "earlier release.zip"}) {
+      SCOPED_TRACE(archive);
+      const fs::path userdata = t.path / (std::string("into ") + archive);
+      ASSERT_TRUE(ImportSaveFiles({t.path / archive}, userdata, message)) << message;
+      EXPECT_EQ(message, "Imported " + std::to_string(c.saves.size()) + " save file(s).");
+      EXPECT_EQ(SnapshotFiles(userdata / "doc"), c.restored);
+    }
+  }
+}
+
 TEST(SaveFiles, UndoOnAFullDiskNeedsNoNewSpace) {
   // 256 KiB: a.dat replaced, n.dat added, c.dat last; the disk fills
   // during the import, and putting a.dat back must not need room.
