@@ -35,7 +35,9 @@ enum class SaveFileName { kOwn, kMainSave };
 // "doc" folder's contents and its entries with no folder; the message counts
 // the entries it left out. Any other archive is restored as it is, but for a
 // leading "files/doc/" or "doc/". A save file written under a name the game
-// does not read (neither the main save nor one doc held) is named as such.
+// does not read (neither the main save nor one doc held) is named as such;
+// one written over a file doc held under its name is named too, and the
+// message then says so when the main save was left as it was.
 bool ImportSaveFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& userdata_dir,
                      std::string& message, SaveFileName naming = SaveFileName::kOwn);
 

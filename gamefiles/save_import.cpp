@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <set>
@@ -308,6 +309,15 @@ class SaveImport {
   // Saves planned under a name the game does not read: neither the main
   // save nor one doc held.
   const std::vector<fs::path>& unread() const { return unread_; }
+  // Saves planned under their own name over one doc held, which may be a
+  // copy an earlier import left there: not the main save.
+  const std::vector<fs::path>& replaced_own() const { return replaced_own_; }
+  // Whether the plan writes the main save.
+  bool WritesMainSave() const {
+    const fs::path main = Target(kMainSaveName);
+    return std::any_of(plan_.begin(), plan_.end(),
+                       [&](const Planned& p) { return !p.same_file && Target(p.name) == main; });
+  }
 
  private:
   struct Planned {
@@ -344,6 +354,7 @@ class SaveImport {
   std::set<fs::path> changed_folders_;
   uint64_t left_out_ = 0;
   std::vector<fs::path> unread_;
+  std::vector<fs::path> replaced_own_;
 };
 
 bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& message) {
@@ -410,8 +421,13 @@ bool SaveImport::PlanFile(const fs::path& file, SaveFileName naming) {
   std::string name = naming == SaveFileName::kMainSave ? kMainSaveName : file.filename().string();
   fs::path target = Target(name);
   if (!StaysInDoc(target)) return false;
-  if (name != kMainSaveName && !ExistsNoFollow(target)) unread_.push_back(target);
-  plan_.push_back({kNoArchive, {}, file, name, SamePath(file, target)});
+  bool same = SamePath(file, target);
+  if (name != kMainSaveName && !ExistsNoFollow(target)) {
+    unread_.push_back(target);
+  } else if (name != kMainSaveName && !same) {
+    replaced_own_.push_back(target);
+  }
+  plan_.push_back({kNoArchive, {}, file, name, same});
   return true;
 }
 
@@ -729,6 +745,14 @@ bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, Sa
   for (const fs::path& unread : import.unread()) {
     message += " The game does not read " + unread.string() +
                ": it was written under its own name, not as the main save " + kMainSaveName + ".";
+  }
+  // doc may hold such a name only as the copy an earlier import left there,
+  // which the game does not read either: named too, with the main save's fate.
+  for (const fs::path& replaced : import.replaced_own()) {
+    message += " Replaced " + replaced.string() + " under its own name.";
+  }
+  if (!import.replaced_own().empty() && !import.WritesMainSave()) {
+    message += std::string(" The main save ") + kMainSaveName + " was not changed.";
   }
   if (import.left_out() > 0) {
     message += " Left out " + std::to_string(import.left_out()) +

@@ -1662,6 +1662,36 @@ TEST(ConfiguratorCommands, ARenamedExportIsOfferedBackAsTheMainSave) {
   }
 }
 
+// A renamed export imported again, once a copy under its name is in doc,
+// leaves the main save as it is and the report says so, naming the copy.
+TEST(ConfiguratorCommands, ARenamedExportImportedAgainIsNamedAndTheMainSaveSaidUnchanged) {
+  CommandRig rig;
+  const fs::path doc = fs::path(rig.m().config.userdata_dir) / "doc";
+  TempFolder outside;
+  rig.dialogs.open_answer = {outside.Put("save monday.dat", "monday progress").string()};
+  fs::create_directories(doc);
+  std::ofstream(doc / "character.2.dat", std::ios::binary) << "tuesday";
+  rig.boxes.answers = {false};
+  rig.Command(Control::kImportSave);
+  ASSERT_EQ(rig.boxes.shown.size(), 2u);
+  ASSERT_EQ(TempFolder::Read(doc / "save monday.dat"), "monday progress");
+
+  rig.boxes.shown.clear();
+  rig.boxes.answers = {false};
+  rig.Command(Control::kImportSave);
+  ASSERT_FALSE(rig.boxes.shown.empty());
+  EXPECT_EQ(rig.boxes.shown.back().title, "Import complete");
+  const std::string& report = rig.boxes.shown.back().text;
+  EXPECT_EQ(report.rfind("Imported 1 save file(s). Replaced " + (doc / "save monday.dat").string() +
+                             " under its own name. The main save character.2.dat was not changed. Backup saved to "
+                             "doc_backup_",
+                         0),
+            0u)
+      << report;
+  EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"), "tuesday");
+  EXPECT_EQ(TempFolder::Read(doc / "save monday.dat"), "monday progress");
+}
+
 // Saves exported to a ZIP through the window and imported back from it come
 // back whole and where they were, whatever their folders are named.
 TEST(ConfiguratorCommands, AnExportImportedBackRestoresEverySaveWhereItWas) {

@@ -725,6 +725,51 @@ TEST(SaveFiles, AnExportComesBackWholeWhateverFoldersItsSavesHold) {
   }
 }
 
+// A save file written under its own name is named in the report every time,
+// and whether the main save changed is said plainly.
+TEST(SaveFiles, TheReportNamesEverySaveWrittenUnderItsOwnName) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> held;   // in doc before
+    std::vector<std::string> picks;  // chosen, in this order
+    std::string report;              // before the backup note; "<doc>" stands for the doc folder
+  };
+  const Case cases[] = {
+      {"a name doc did not hold", {"character.2.dat"}, {"save monday.dat"},
+       "Imported 1 save file(s). The game does not read <doc>/save monday.dat: it was written under its own name, "
+       "not as the main save character.2.dat."},
+      {"a name doc held", {"character.2.dat", "save monday.dat"}, {"save monday.dat"},
+       "Imported 1 save file(s). Replaced <doc>/save monday.dat under its own name. The main save character.2.dat was "
+       "not changed."},
+      {"two names doc held", {"character.2.dat", "a.dat", "b.dat"}, {"a.dat", "b.dat"},
+       "Imported 2 save file(s). Replaced <doc>/a.dat under its own name. Replaced <doc>/b.dat under its own name. The "
+       "main save character.2.dat was not changed."},
+      {"a name doc held, beside the main save", {"character.2.dat", "garage.dat"}, {"character.2.dat", "garage.dat"},
+       "Imported 2 save file(s). Replaced <doc>/garage.dat under its own name."},
+      {"the main save alone", {"character.2.dat"}, {"character.2.dat"}, "Imported 1 save file(s)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    const fs::path doc = t.path / "u" / "doc";
+    for (const std::string& name : c.held) t.Put("u/doc/" + name, "old " + name);
+    std::vector<fs::path> picks;
+    for (const std::string& name : c.picks) picks.push_back(t.Put("picked/" + name, "new " + name));
+    std::string message;
+    ASSERT_TRUE(ImportSaveFiles(picks, t.path / "u", message)) << message;
+    std::string report = c.report;
+    for (size_t at = report.find("<doc>"); at != std::string::npos; at = report.find("<doc>", at)) {
+      report.replace(at, 5, doc.string());
+    }
+    const std::vector<std::string> backups = BackupFolders(t.path / "u");
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(message, report + " Backup saved to " + backups[0] + ".");
+    EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"),
+              std::count(c.picks.begin(), c.picks.end(), "character.2.dat") ? "new character.2.dat"
+                                                                             : "old character.2.dat");
+  }
+}
+
 TEST(SaveFiles, UndoOnAFullDiskNeedsNoNewSpace) {
   // 256 KiB: a.dat replaced, n.dat added, c.dat last; the disk fills
   // during the import, and putting a.dat back must not need room.
