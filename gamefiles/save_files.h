@@ -29,10 +29,15 @@ enum class SaveFileName { kOwn, kMainSave };
 // file and the backup. A journal beside the resolved "doc" lets
 // FinishInterruptedSaveImport do the same for an import that was killed or
 // lost its power. Refused while a game or an export holds the saves.
-// An archive holding a "doc" folder (a phone's package or "files" folder)
-// gives that folder's contents and its entries with no folder; the message
-// counts the entries it left out. A save file written under a name the game
-// does not read (neither the main save nor one doc held) is named as such.
+// An archive with the main save at its top (every export) is restored as it
+// is, but for a leading "doc/". A phone's package or "files" folder (one top
+// folder, a "files/doc" folder in it, no main save at the top) gives that
+// "doc" folder's contents and its entries with no folder; the message counts
+// the entries it left out. Any other archive is restored as it is, but for a
+// leading "files/doc/" or "doc/". A save file written under a name the game
+// does not read (neither the main save nor one doc held) is named as such;
+// one written over a file doc held under its name is named too, and the
+// message then says so when the main save was left as it was.
 bool ImportSaveFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& userdata_dir,
                      std::string& message, SaveFileName naming = SaveFileName::kOwn);
 

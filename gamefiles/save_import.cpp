@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <set>
@@ -73,33 +74,78 @@ size_t DocFolderAt(const std::string& name) {
   return std::string::npos;
 }
 
-// Whether an entry of the archive lies in a folder named "doc": a phone's
-// package or "files" folder, or an export of saves holding one.
-bool HoldsDocFolder(const std::string& entryName) { return DocFolderAt(SlashedName(entryName)) != std::string::npos; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Names no save of doc can have, skipped wherever they appear.
+bool HostileName(const std::string& name) {
+  return name.find("..") != std::string::npos || name.find(':') != std::string::npos;
+}
+
+// What an archive holds at its top tells how its entries map to saves. The
+// main save at the top makes it a copy of a doc folder, as every export of
+// every release is. Without it, a phone's package or "files" folder, zipped,
+// holds its saves in a folder "doc" inside "files", and its game data and
+// caches beside them, all in one top folder.
+class ArchiveShape {
+ public:
+  void Add(const std::string& entryName) {
+    std::string name = SlashedName(entryName);
+    if (name.empty() || HostileName(name)) return;
+    size_t slash = name.find('/');
+    if (slash == std::string::npos) {
+      main_at_top_ = main_at_top_ || name == kMainSaveName;
+      return;
+    }
+    std::string top = name.substr(0, slash);
+    if (top_.empty()) top_ = top;
+    one_top_ = one_top_ && top == top_;
+    // The saves' folder is the first "doc" on the way, and sits in "files".
+    size_t doc = DocFolderAt(name);
+    bool inFiles = doc != std::string::npos && doc >= 6 && name.compare(doc - 6, 6, "files/") == 0 &&
+                   (doc == 6 || name[doc - 7] == '/');
+    if (inFiles && (saves_.empty() || doc + 4 < saves_.size())) saves_ = name.substr(0, doc + 4);
+  }
+
+  bool copy_of_doc() const { return main_at_top_; }
+  // "…files/doc/" of a phone's folder, or empty when the archive is none.
+  std::string PhoneSaveFolder() const { return main_at_top_ || !one_top_ ? std::string() : saves_; }
+
+ private:
+  bool main_at_top_ = false;
+  bool one_top_ = true;
+  std::string top_;
+  std::string saves_;
+};
 
 enum class EntryUse { kSave, kSkipped, kLeftOut };
 
-// The name below doc that a backup entry stands for. In an archive that
-// holds a "doc" folder its contents are the saves, and entries in other
-// folders (a phone's game data, caches) are left out; entries with no folder
-// are saves either way.
-EntryUse SaveNameFromEntry(const std::string& entryName, bool archiveHasDoc, std::string& name) {
+// The name below doc that a backup entry stands for. A phone's folder gives
+// its saves' folder and its entries with no folder; its other entries (game
+// data, caches) are left out. Any other archive is restored as it is, but
+// for a leading "doc/" and, unless it is a copy of a doc folder, a leading
+// "files/doc/".
+EntryUse SaveNameFromEntry(const std::string& entryName, const ArchiveShape& shape, std::string& name) {
   name = SlashedName(entryName);
   if (name.empty() || name.back() == '/') return EntryUse::kSkipped;
-  if (archiveHasDoc) {
-    size_t doc = DocFolderAt(name);
-    if (doc != std::string::npos) {
-      name.erase(0, doc + 4);
+  const std::string phoneSaves = shape.PhoneSaveFolder();
+  if (!phoneSaves.empty()) {
+    if (StartsWith(name, phoneSaves)) {
+      name.erase(0, phoneSaves.size());
     } else if (name.find('/') != std::string::npos) {
       // Hostile names stay skipped, not counted as left out.
-      bool hostile = name.find("..") != std::string::npos || name.find(':') != std::string::npos;
-      return hostile ? EntryUse::kSkipped : EntryUse::kLeftOut;
+      return HostileName(name) ? EntryUse::kSkipped : EntryUse::kLeftOut;
     }
+  } else if (!shape.copy_of_doc() && StartsWith(name, "files/doc/")) {
+    name.erase(0, 10);
+  } else if (StartsWith(name, "doc/")) {
+    name.erase(0, 4);
   }
   size_t begin = name.find_first_not_of('/');
   if (begin == std::string::npos) return EntryUse::kSkipped;
   name.erase(0, begin);
-  if (name.find("..") != std::string::npos || name.find(':') != std::string::npos) return EntryUse::kSkipped;
+  if (HostileName(name)) return EntryUse::kSkipped;
   return EntryUse::kSave;
 }
 
@@ -263,6 +309,15 @@ class SaveImport {
   // Saves planned under a name the game does not read: neither the main
   // save nor one doc held.
   const std::vector<fs::path>& unread() const { return unread_; }
+  // Saves planned under their own name over one doc held, which may be a
+  // copy an earlier import left there: not the main save.
+  const std::vector<fs::path>& replaced_own() const { return replaced_own_; }
+  // Whether the plan writes the main save.
+  bool WritesMainSave() const {
+    const fs::path main = Target(kMainSaveName);
+    return std::any_of(plan_.begin(), plan_.end(),
+                       [&](const Planned& p) { return !p.same_file && Target(p.name) == main; });
+  }
 
  private:
   struct Planned {
@@ -299,6 +354,7 @@ class SaveImport {
   std::set<fs::path> changed_folders_;
   uint64_t left_out_ = 0;
   std::vector<fs::path> unread_;
+  std::vector<fs::path> replaced_own_;
 };
 
 bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& message) {
@@ -319,17 +375,17 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
     case ZipArchiveProblem::kNone:
       break;
   }
-  bool hasDoc = false;
+  ArchiveShape shape;
   bool readable = WalkZipDirectory(*source, [&](const ZipEntry& entry) {
-    hasDoc = HoldsDocFolder(entry.name);
-    return !hasDoc;
+    shape.Add(entry.name);
+    return true;
   });
   std::vector<Planned> planned;
   uint64_t leftOut = 0;
   bool tooLarge = false;
   readable = readable && WalkZipDirectory(*source, [&](const ZipEntry& entry) {
     std::string name;
-    EntryUse use = SaveNameFromEntry(entry.name, hasDoc, name);
+    EntryUse use = SaveNameFromEntry(entry.name, shape, name);
     if (use == EntryUse::kLeftOut) ++leftOut;
     if (use != EntryUse::kSave || !StaysInDoc(Target(name))) return true;
     if (!budget_.TakeEntry()) {
@@ -365,8 +421,13 @@ bool SaveImport::PlanFile(const fs::path& file, SaveFileName naming) {
   std::string name = naming == SaveFileName::kMainSave ? kMainSaveName : file.filename().string();
   fs::path target = Target(name);
   if (!StaysInDoc(target)) return false;
-  if (name != kMainSaveName && !ExistsNoFollow(target)) unread_.push_back(target);
-  plan_.push_back({kNoArchive, {}, file, name, SamePath(file, target)});
+  bool same = SamePath(file, target);
+  if (name != kMainSaveName && !ExistsNoFollow(target)) {
+    unread_.push_back(target);
+  } else if (name != kMainSaveName && !same) {
+    replaced_own_.push_back(target);
+  }
+  plan_.push_back({kNoArchive, {}, file, name, same});
   return true;
 }
 
@@ -684,6 +745,14 @@ bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, Sa
   for (const fs::path& unread : import.unread()) {
     message += " The game does not read " + unread.string() +
                ": it was written under its own name, not as the main save " + kMainSaveName + ".";
+  }
+  // doc may hold such a name only as the copy an earlier import left there,
+  // which the game does not read either: named too, with the main save's fate.
+  for (const fs::path& replaced : import.replaced_own()) {
+    message += " Replaced " + replaced.string() + " under its own name.";
+  }
+  if (!import.replaced_own().empty() && !import.WritesMainSave()) {
+    message += std::string(" The main save ") + kMainSaveName + " was not changed.";
   }
   if (import.left_out() > 0) {
     message += " Left out " + std::to_string(import.left_out()) +

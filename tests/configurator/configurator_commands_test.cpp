@@ -1657,6 +1657,66 @@ TEST(ConfiguratorCommands, ARenamedExportIsOfferedBackAsTheMainSave) {
   }
 }
 
+// A renamed export imported again, once a copy under its name is in doc,
+// leaves the main save as it is and the report says so, naming the copy.
+TEST(ConfiguratorCommands, ARenamedExportImportedAgainIsNamedAndTheMainSaveSaidUnchanged) {
+  CommandRig rig;
+  const fs::path doc = fs::path(rig.m().config.userdata_dir) / "doc";
+  TempFolder outside;
+  rig.dialogs.open_answer = {outside.Put("save monday.dat", "monday progress").string()};
+  fs::create_directories(doc);
+  std::ofstream(doc / "character.2.dat", std::ios::binary) << "tuesday";
+  rig.boxes.answers = {false};
+  rig.Command(Control::kImportSave);
+  ASSERT_EQ(rig.boxes.shown.size(), 2u);
+  ASSERT_EQ(TempFolder::Read(doc / "save monday.dat"), "monday progress");
+
+  rig.boxes.shown.clear();
+  rig.boxes.answers = {false};
+  rig.Command(Control::kImportSave);
+  ASSERT_FALSE(rig.boxes.shown.empty());
+  EXPECT_EQ(rig.boxes.shown.back().title, "Import complete");
+  const std::string& report = rig.boxes.shown.back().text;
+  EXPECT_EQ(report.rfind("Imported 1 save file(s). Replaced " + (doc / "save monday.dat").string() +
+                             " under its own name. The main save character.2.dat was not changed. Backup saved to "
+                             "doc_backup_",
+                         0),
+            0u)
+      << report;
+  EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"), "tuesday");
+  EXPECT_EQ(TempFolder::Read(doc / "save monday.dat"), "monday progress");
+}
+
+// Saves exported to a ZIP through the window and imported back from it come
+// back whole and where they were, whatever their folders are named.
+TEST(ConfiguratorCommands, AnExportImportedBackRestoresEverySaveWhereItWas) {
+  CommandRig rig;
+  const fs::path doc = fs::path(rig.m().config.userdata_dir) / "doc";
+  const std::vector<std::string> saves = {"character.2.dat", "replays/doc/r1.dat", "profiles/p.dat",
+                                          "cars/doc/old/c.dat"};
+  for (const std::string& save : saves) {
+    fs::create_directories((doc / save).parent_path());
+    std::ofstream(doc / save, std::ios::binary) << save;
+  }
+  const std::vector<std::string> before = game_fixtures::TreeListing(doc);
+  TempFolder outside;
+  rig.dialogs.save_answers = {{(outside.path / "all saves").string(), 1}};
+  rig.Command(Control::kExportSave);
+  ASSERT_EQ(rig.m().status_message, "Save exported");
+  for (const std::string& save : saves) std::ofstream(doc / save, std::ios::binary) << "played on";
+
+  rig.boxes.shown.clear();
+  rig.dialogs.open_answer = {(outside.path / "all saves.zip").string()};
+  rig.Command(Control::kImportSave);
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].title, "Import complete");
+  EXPECT_EQ(rig.boxes.shown[0].text.rfind("Imported 4 save file(s). Backup saved to doc_backup_", 0), 0u)
+      << rig.boxes.shown[0].text;
+  EXPECT_EQ(game_fixtures::TreeListing(doc), before);
+  for (const std::string& save : saves) EXPECT_EQ(TempFolder::Read(doc / save), save);
+  EXPECT_EQ(rig.m().data_status.save_count, saves.size());
+}
+
 // A phone's package folder or "files" folder, zipped, gives its "doc"
 // folder's contents; its game data and caches stay out of the saves.
 TEST(ConfiguratorCommands, ArchivesOfAPhonesFoldersRestoreTheirDocFolder) {
@@ -1684,6 +1744,20 @@ TEST(ConfiguratorCommands, ArchivesOfAPhonesFoldersRestoreTheirDocFolder) {
        {{"doc/character.2.dat", "main"}, {"doc/sub/a.dat", "a"}},
        {"character.2.dat", "sub/", "sub/a.dat"},
        "Imported 2 save file(s)."},
+      {"package folder whose saves and caches hold doc folders",
+       {{"com.qo.games.qv_row/files/doc/character.2.dat", "main"},
+        {"com.qo.games.qv_row/files/doc/replays/doc/r.dat", "r"},
+        {"com.qo.games.qv_row/cache/doc/c.tmp", "cache"}},
+       {"character.2.dat", "replays/", "replays/doc/", "replays/doc/r.dat"},
+       "Imported 2 save file(s). Left out 1 archive entry outside its doc folder (game data, caches), which are "
+       "not saves."},
+      {"Android folder holding the package folder",
+       {{"Android/data/com.qo.games.qv_row/files/doc/character.2.dat", "main"},
+        {"Android/data/com.qo.games.qv_row/files/.depot/pack.bin", "game data"},
+        {"Android/data/other.app/files/x.dat", "another app"}},
+       {"character.2.dat"},
+       "Imported 1 save file(s). Left out 2 archive entries outside its doc folder (game data, caches), which are "
+       "not saves."},
       {"export without a doc folder",
        {{"character.2.dat", "main"}, {"sub/a.dat", "a"}},
        {"character.2.dat", "sub/", "sub/a.dat"},

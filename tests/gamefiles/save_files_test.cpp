@@ -663,6 +663,113 @@ std::vector<std::string> StrayEntries(const fs::path& userdata) {
   return out;
 }
 
+// The files of Snapshot alone, without the folder lines.
+std::vector<std::string> SnapshotFiles(const fs::path& folder) {
+  std::vector<std::string> out = Snapshot(folder);
+  out.erase(std::remove_if(out.begin(), out.end(), [](const std::string& e) { return e.back() == '/'; }), out.end());
+  return out;
+}
+
+// An export comes back whole and where it was, whatever its folders are
+// named: made by this release, or as an earlier one wrote it (the same
+// names, relative to doc, in another order and stored). Only a leading
+// "doc/" comes off an entry.
+TEST(SaveFiles, AnExportComesBackWholeWhateverFoldersItsSavesHold) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> saves;     // below doc; each holds its own name
+    std::vector<std::string> restored;  // SnapshotFiles of doc afterwards
+  };
+  const Case cases[] = {
+      {"flat",
+       {"character.2.dat", "garage.dat", "options.cfg"},
+       {"character.2.dat=character.2.dat", "garage.dat=garage.dat", "options.cfg=options.cfg"}},
+      {"nested folders",
+       {"character.2.dat", "profiles/p.dat", "replays/2024/week 1/r.dat"},
+       {"character.2.dat=character.2.dat", "profiles/p.dat=profiles/p.dat",
+        "replays/2024/week 1/r.dat=replays/2024/week 1/r.dat"}},
+      {"doc folders below the top",
+       {"character.2.dat", "replays/doc/r1.dat", "profiles/p.dat", "cars/doc/old/c.dat"},
+       {"cars/doc/old/c.dat=cars/doc/old/c.dat", "character.2.dat=character.2.dat", "profiles/p.dat=profiles/p.dat",
+        "replays/doc/r1.dat=replays/doc/r1.dat"}},
+      {"doc folders at the top and deeper",
+       {"character.2.dat", "doc/x.dat", "doc/deeper/doc/y.dat", "profiles/p.dat", "a/b/doc/doc/d.dat"},
+       {"a/b/doc/doc/d.dat=a/b/doc/doc/d.dat", "character.2.dat=character.2.dat",
+        "deeper/doc/y.dat=doc/deeper/doc/y.dat", "profiles/p.dat=profiles/p.dat", "x.dat=doc/x.dat"}},
+      {"a phone's folders copied in whole",
+       {"character.2.dat", "com.qo.games.qv_row/files/doc/character.2.dat", "com.qo.games.qv_row/files/.depot/p.bin",
+        "files/doc/a.dat", "files/b.dat"},
+       {"character.2.dat=character.2.dat",
+        "com.qo.games.qv_row/files/.depot/p.bin=com.qo.games.qv_row/files/.depot/p.bin",
+        "com.qo.games.qv_row/files/doc/character.2.dat=com.qo.games.qv_row/files/doc/character.2.dat",
+        "files/b.dat=files/b.dat", "files/doc/a.dat=files/doc/a.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    for (const std::string& save : c.saves) t.Put("u/doc/" + save, save);
+    ASSERT_EQ(SnapshotFiles(t.path / "u" / "doc").size(), c.saves.size());
+    std::string message;
+    ASSERT_TRUE(ExportSaveBackupZip(t.path / "u", t.path / "this release.zip", message)) << message;
+    ZipBuilder earlier;
+    for (auto it = c.saves.rbegin(); it != c.saves.rend(); ++it) earlier.AddStored(*it, *it);
+    earlier.WriteTo(t.path / "earlier release.zip");
+
+    for (const char* archive : {"this release.zip", "earlier release.zip"}) {
+      SCOPED_TRACE(archive);
+      const fs::path userdata = t.path / (std::string("into ") + archive);
+      ASSERT_TRUE(ImportSaveFiles({t.path / archive}, userdata, message)) << message;
+      EXPECT_EQ(message, "Imported " + std::to_string(c.saves.size()) + " save file(s).");
+      EXPECT_EQ(SnapshotFiles(userdata / "doc"), c.restored);
+    }
+  }
+}
+
+// A save file written under its own name is named in the report every time,
+// and whether the main save changed is said plainly.
+TEST(SaveFiles, TheReportNamesEverySaveWrittenUnderItsOwnName) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> held;   // in doc before
+    std::vector<std::string> picks;  // chosen, in this order
+    std::string report;              // before the backup note; "<doc>" stands for the doc folder
+  };
+  const Case cases[] = {
+      {"a name doc did not hold", {"character.2.dat"}, {"save monday.dat"},
+       "Imported 1 save file(s). The game does not read <doc>/save monday.dat: it was written under its own name, "
+       "not as the main save character.2.dat."},
+      {"a name doc held", {"character.2.dat", "save monday.dat"}, {"save monday.dat"},
+       "Imported 1 save file(s). Replaced <doc>/save monday.dat under its own name. The main save character.2.dat was "
+       "not changed."},
+      {"two names doc held", {"character.2.dat", "a.dat", "b.dat"}, {"a.dat", "b.dat"},
+       "Imported 2 save file(s). Replaced <doc>/a.dat under its own name. Replaced <doc>/b.dat under its own name. The "
+       "main save character.2.dat was not changed."},
+      {"a name doc held, beside the main save", {"character.2.dat", "garage.dat"}, {"character.2.dat", "garage.dat"},
+       "Imported 2 save file(s). Replaced <doc>/garage.dat under its own name."},
+      {"the main save alone", {"character.2.dat"}, {"character.2.dat"}, "Imported 1 save file(s)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    const fs::path doc = t.path / "u" / "doc";
+    for (const std::string& name : c.held) t.Put("u/doc/" + name, "old " + name);
+    std::vector<fs::path> picks;
+    for (const std::string& name : c.picks) picks.push_back(t.Put("picked/" + name, "new " + name));
+    std::string message;
+    ASSERT_TRUE(ImportSaveFiles(picks, t.path / "u", message)) << message;
+    std::string report = c.report;
+    for (size_t at = report.find("<doc>"); at != std::string::npos; at = report.find("<doc>", at)) {
+      report.replace(at, 5, doc.string());
+    }
+    const std::vector<std::string> backups = BackupFolders(t.path / "u");
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(message, report + " Backup saved to " + backups[0] + ".");
+    EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"),
+              std::count(c.picks.begin(), c.picks.end(), "character.2.dat") ? "new character.2.dat"
+                                                                             : "old character.2.dat");
+  }
+}
+
 TEST(SaveFiles, UndoOnAFullDiskNeedsNoNewSpace) {
   // 256 KiB: a.dat replaced, n.dat added, c.dat last; the disk fills
   // during the import, and putting a.dat back must not need room.
