@@ -30,9 +30,9 @@ enum class SaveFileName { kOwn, kMainSave };
 // FinishInterruptedSaveImport do the same for an import that was killed or
 // lost its power. Refused while a game or an export holds the saves.
 // An archive with the main save at its top (every export) is restored as it
-// is, but for a leading "doc/". A phone's package or "files" folder (one top
-// folder, a "files/doc" folder in it, no main save at the top) gives that
-// "doc" folder's contents and its entries with no folder; the message counts
+// is, but for a leading "doc/". A phone's package or "files" folder (a
+// "files/doc" folder in it, no main save at the top) gives that "doc"
+// folder's contents and its entries with no folder; the message counts
 // the entries it left out. Any other archive is restored as it is, but for a
 // leading "files/doc/" or "doc/". A save file written under a name the game
 // does not read (neither the main save nor one doc held) is named as such;

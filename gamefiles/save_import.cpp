@@ -87,20 +87,17 @@ bool HostileName(const std::string& name) {
 // main save at the top makes it a copy of a doc folder, as every export of
 // every release is. Without it, a phone's package or "files" folder, zipped,
 // holds its saves in a folder "doc" inside "files", and its game data and
-// caches beside them, all in one top folder.
+// caches beside them (with what else was zipped along: "cache", a Mac's
+// "__MACOSX").
 class ArchiveShape {
  public:
   void Add(const std::string& entryName) {
     std::string name = SlashedName(entryName);
     if (name.empty() || HostileName(name)) return;
-    size_t slash = name.find('/');
-    if (slash == std::string::npos) {
+    if (name.find('/') == std::string::npos) {
       main_at_top_ = main_at_top_ || name == kMainSaveName;
       return;
     }
-    std::string top = name.substr(0, slash);
-    if (top_.empty()) top_ = top;
-    one_top_ = one_top_ && top == top_;
     // The saves' folder is the first "doc" on the way, and sits in "files".
     size_t doc = DocFolderAt(name);
     bool inFiles = doc != std::string::npos && doc >= 6 && name.compare(doc - 6, 6, "files/") == 0 &&
@@ -110,22 +107,20 @@ class ArchiveShape {
 
   bool copy_of_doc() const { return main_at_top_; }
   // "…files/doc/" of a phone's folder, or empty when the archive is none.
-  std::string PhoneSaveFolder() const { return main_at_top_ || !one_top_ ? std::string() : saves_; }
+  std::string PhoneSaveFolder() const { return main_at_top_ ? std::string() : saves_; }
 
  private:
   bool main_at_top_ = false;
-  bool one_top_ = true;
-  std::string top_;
   std::string saves_;
 };
 
 enum class EntryUse { kSave, kSkipped, kLeftOut };
 
 // The name below doc that a backup entry stands for. A phone's folder gives
-// its saves' folder and its entries with no folder; its other entries (game
-// data, caches) are left out. Any other archive is restored as it is, but
-// for a leading "doc/" and, unless it is a copy of a doc folder, a leading
-// "files/doc/".
+// its saves' folder, a doc folder at its top and its entries with no folder;
+// its other entries (game data, caches) are left out. Any other archive is
+// restored as it is, but for a leading "doc/" and, unless it is a copy of a
+// doc folder, a leading "files/doc/".
 EntryUse SaveNameFromEntry(const std::string& entryName, const ArchiveShape& shape, std::string& name) {
   name = SlashedName(entryName);
   if (name.empty() || name.back() == '/') return EntryUse::kSkipped;
@@ -133,6 +128,9 @@ EntryUse SaveNameFromEntry(const std::string& entryName, const ArchiveShape& sha
   if (!phoneSaves.empty()) {
     if (StartsWith(name, phoneSaves)) {
       name.erase(0, phoneSaves.size());
+    } else if (StartsWith(name, "doc/")) {
+      // A doc folder at the top holds saves in any archive.
+      name.erase(0, 4);
     } else if (name.find('/') != std::string::npos) {
       // Hostile names stay skipped, not counted as left out.
       return HostileName(name) ? EntryUse::kSkipped : EntryUse::kLeftOut;

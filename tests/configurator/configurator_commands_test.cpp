@@ -1758,6 +1758,17 @@ TEST(ConfiguratorCommands, ArchivesOfAPhonesFoldersRestoreTheirDocFolder) {
        {"character.2.dat"},
        "Imported 1 save file(s). Left out 2 archive entries outside its doc folder (game data, caches), which are "
        "not saves."},
+      {"files and cache folders zipped together",
+       {{"files/doc/character.2.dat", "main"}, {"files/.depot/pack.bin", "game data"}, {"cache/c.tmp", "cache"}},
+       {"character.2.dat"},
+       "Imported 1 save file(s). Left out 2 archive entries outside its doc folder (game data, caches), which are "
+       "not saves."},
+      {"package folder zipped on a Mac",
+       {{"com.qo.games.qv_row/files/doc/character.2.dat", "main"},
+        {"__MACOSX/com.qo.games.qv_row/files/doc/._character.2.dat", "finder data"}},
+       {"character.2.dat"},
+       "Imported 1 save file(s). Left out 1 archive entry outside its doc folder (game data, caches), which are "
+       "not saves."},
       {"export without a doc folder",
        {{"character.2.dat", "main"}, {"sub/a.dat", "a"}},
        {"character.2.dat", "sub/", "sub/a.dat"},
