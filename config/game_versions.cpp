@@ -165,10 +165,13 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
   // folders), so no file ties a copy of the installation to the original's
   // folders. An APK named stays: of two in a folder, looking may find the
   // other build's.
-  const auto take = [&cfg](std::string PcConfig::*member, const std::string& found) {
+  const auto looksFor = [&cfg](std::string PcConfig::*member, const std::string& found) {
     const std::string& value = cfg.*member;
     const bool sameFolder = member != &PcConfig::apk_path && NormalPath(fs::path(value)).string() == found;
-    if (!value.empty() && !IsFoundFolder(cfg, member) && !sameFolder) return;
+    return value.empty() || IsFoundFolder(cfg, member) || sameFolder;
+  };
+  const auto take = [&](std::string PcConfig::*member, const std::string& found) {
+    if (!looksFor(member, found)) return;
     cfg.*member = found;
     MarkFolder(cfg, member, true);
   };
@@ -176,12 +179,14 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
     take(&PcConfig::userdata_dir, NormalPath(base / "userdata").string());
     take(&PcConfig::work_bins_dir, LibraryDirOf(base).string());
   }
+  const std::string data = FindReadonlyFilesDir(base);
   // A version of a build that downloads its assets needs no data folder: the
-  // stock one would turn its online switch off and its downloads stale.
-  if (version && VersionDownloadsItsAssets(cfg)) {
+  // stock one would turn its online switch off and its downloads stale. One
+  // chosen for it stays.
+  if (version && looksFor(&PcConfig::readonly_files_dir, data) && VersionDownloadsItsAssets(cfg)) {
     if (IsFoundFolder(cfg, &PcConfig::readonly_files_dir)) cfg.readonly_files_dir.clear();
   } else {
-    take(&PcConfig::readonly_files_dir, FindReadonlyFilesDir(base));
+    take(&PcConfig::readonly_files_dir, data);
   }
   std::vector<fs::path> folders = {base, base / ".."};
   fs::path dataParent = NormalPath(fs::path(cfg.readonly_files_dir)).parent_path().parent_path();
