@@ -44,6 +44,16 @@ class GameFoldersTest : public ::testing::Test {
     fs::copy(layout.game_data, programFolder / "game_data" / "files", fs::copy_options::recursive);
     fs::copy_file(layout.apk, programFolder / "QXV 14.0.1.apk");
   }
+  // `from` copied to `to` as "cp -a" copies it; the program itself is linked again.
+  static void CopyInstallation(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+      if (entry.path().filename() == "qxv_pc") continue;
+      fs::copy(entry.path(), to / entry.path().filename(),
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    PlaceProgram(to);
+  }
   // The [paths] keys of the settings file beside the program, as written.
   static std::string FolderKeys(const fs::path& programFolder) {
     const std::string text = ReadText(programFolder / "qxv_pc.ini");
@@ -87,15 +97,8 @@ TEST_F(GameFoldersTest, ACopyOfAStartedInstallationWritesItsOwnUserFolder) {
   ASSERT_TRUE(fs::is_regular_file(originalState));
   fs::remove(originalState);
 
-  // As "cp -a" copies it; the program itself is linked again.
   const fs::path copy = temp_.path / "copy";
-  fs::create_directories(copy);
-  for (const fs::directory_entry& entry : fs::directory_iterator(original)) {
-    if (entry.path().filename() == "qxv_pc") continue;
-    fs::copy(entry.path(), copy / entry.path().filename(),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  }
-  PlaceProgram(copy);
+  CopyInstallation(original, copy);
   ProgramResult copied = Run(copy, {"--max-frames", "2"});
   EXPECT_EQ(copied.exit_code, 0) << copied.err;
   EXPECT_EQ(ReadStateFile(copy / "userdata" / "synthetic_state.txt")["renders"], "2");
@@ -172,15 +175,8 @@ TEST_F(GameFoldersTest, ACopiedOrRenamedInstallationFindsItsOwnGameData) {
     }
     fs::path program = root / "renamed";
     if (c.copy) {
-      // As "cp -a" copies it; the program itself is linked again.
       program = root / "copy";
-      fs::create_directories(program);
-      for (const fs::directory_entry& entry : fs::directory_iterator(original)) {
-        if (entry.path().filename() == "qxv_pc") continue;
-        fs::copy(entry.path(), program / entry.path().filename(),
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-      }
-      PlaceProgram(program);
+      CopyInstallation(original, program);
       fs::rename(original, root / "moved-away");
     } else {
       fs::rename(original, program);
@@ -391,15 +387,8 @@ TEST_F(GameFoldersTest, FoldersAnEarlierReleasePinnedTieNoCopyToTheOriginal) {
                                           "\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\n");
     }
 
-    // As "cp -a" copies it; the program itself is linked again.
     const fs::path copy = root / "copy";
-    fs::create_directories(copy);
-    for (const fs::directory_entry& entry : fs::directory_iterator(original)) {
-      if (entry.path().filename() == "qxv_pc") continue;
-      fs::copy(entry.path(), copy / entry.path().filename(),
-               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
-    PlaceProgram(copy);
+    CopyInstallation(original, copy);
     std::ofstream(copy / "userdata" / "doc" / "character.2.dat", std::ios::binary) << "copy progress";
     if (!writtenSince) fs::rename(original, root / "moved-away");
 
