@@ -30,6 +30,15 @@ struct CommandRig {
     Fakes();
   }
   explicit CommandRig(const HandWrittenFile& file) : settings(file), paint(settings) { Fakes(); }
+  // A base folder, settings file included, as `layOut` leaves it before the window opens.
+  explicit CommandRig(const std::function<void(TempFolder&)>& layOut)
+      : settings(HandWrittenFile{"", {}, false}), paint(LaidOut(settings, layOut)) {
+    Fakes();
+  }
+  static const SettingsRig& LaidOut(SettingsRig& settings, const std::function<void(TempFolder&)>& layOut) {
+    layOut(settings.folder);
+    return settings;
+  }
   void Fakes() {
     m().base_folder = settings.folder.path;
     s().dialogs = &dialogs;
@@ -1269,6 +1278,530 @@ TEST(ConfiguratorCommands, TheLegacyLayoutKeepsItsOwnApkAndFoldersAcrossVersions
   EXPECT_EQ(file.userdata_dir, handSet.string());
 }
 
+const char kLaterBuild[] = "QXV-v14.0.2";
+const char kDefaultLabel[] = "Default (legacy)";
+
+// The three game libraries in the library folder of `layout`: the base
+// folder for the Default layout, or a version's folder.
+void PutLibraries(const fs::path& layout, const std::string& library = "game code") {
+  const fs::path lib = layout / "work_bins" / "lib" / "arm64-v8a";
+  fs::create_directories(lib);
+  std::ofstream(lib / "libZentoro.so", std::ios::binary) << library;
+  std::ofstream(lib / "libc++_shared.so", std::ios::binary) << "c++";
+  std::ofstream(lib / "libfmodex.so", std::ios::binary) << "fmod";
+}
+
+// The "[paths]" keys of a settings file, each with its value.
+std::string PathsSection(const std::vector<std::pair<std::string, std::string>>& keys) {
+  std::string text = "[paths]\n";
+  for (const auto& [key, value] : keys) text += key + "=" + value + "\n";
+  return text;
+}
+
+std::string LegacyProfileText(const fs::path& base) { return TempFolder::Read(LegacyProfilePath(base)); }
+
+// What legacy_profile.ini holds for a layout with nothing of its own on
+// record: every folder looked for, no APK and no build.
+std::string NothingOfItsOwn(bool online) {
+  return std::string("apk_path=\nreadonly_files_dir=\nuserdata_dir=\nwork_bins_dir=\nonline_mode=") +
+         (online ? "true" : "false") + "\n";
+}
+
+// An installation an earlier release made: the Default layout's libraries,
+// a version of a later build extracted after them, no legacy_profile.ini,
+// and the folders that release pinned in the settings and the profile. The
+// Default layout takes neither the version's APK nor its build, however
+// often the two are switched, and a folder pinned where looking finds it is
+// written empty from the window's first write on.
+TEST(ConfiguratorCommands, AnEarlierReleasesInstallationGivesTheDefaultLayoutNoApkOfTheVersion) {
+  struct Case {
+    const char* name;
+    bool default_selected;     // the earlier release left the Default layout selected
+    bool version_apk_in_base;  // the version's APK lies where looking finds it
+    bool own_apk_in_base;      // "QXV 14.0.1.apk", of the Default layout's build, lies there
+    bool apk_field_emptied;    // with the Default layout selected, before Save
+  };
+  const Case cases[] = {
+      {"a version selected, an APK of the Default layout's build in the base folder", false, false, true, false},
+      {"a version selected, its APK the one looking finds", false, true, false, false},
+      {"the Default layout selected, the settings naming the version's APK", true, false, true, false},
+      {"the same, the APK field emptied", true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path versionApk;
+    fs::path ownApk;
+    CommandRig rig([&](TempFolder& folder) {
+      const fs::path base = folder.path;
+      const std::string data = (base / "com.qo.games.qv_row" / "files").string();
+      fs::create_directories(fs::path(data) / ".depot");
+      PutLibraries(base);
+      PutLibraries(base / "versions" / kLaterBuild);
+      versionApk = BuildApk(c.version_apk_in_base ? base : base / "downloads", "14.0.2");
+      if (c.own_apk_in_base) {
+        ownApk = base / "QXV 14.0.1.apk";
+        fs::rename(BuildApk(base / "downloads", "14.0.1"), ownApk);
+      }
+      folder.Put(std::string("versions/") + kLaterBuild + "/profile.ini",
+                 "apk_path=" + versionApk.string() + "\nreadonly_files_dir=" + data +
+                     "\nonline_mode=false\napk_build=QXV v14.0.2\n");
+      const fs::path layout = c.default_selected ? base : base / "versions" / kLaterBuild;
+      folder.Put("qxv_pc.ini", PathsSection({{"active_version", c.default_selected ? "" : kLaterBuild},
+                                             {"apk_path", versionApk.string()},
+                                             {"readonly_files_dir", data},
+                                             {"userdata_dir", (layout / "userdata").string()},
+                                             {"work_bins_dir", (layout / "work_bins/lib/arm64-v8a").string()}}));
+    });
+    const fs::path base = rig.settings.folder.path;
+    const std::string found = c.own_apk_in_base ? ownApk.string() : c.version_apk_in_base ? versionApk.string() : "";
+    if (c.default_selected) {
+      // The settings name it; the layout cannot tell it from its own until it is left.
+      EXPECT_EQ(rig.m().config.apk_path, versionApk.string());
+      if (c.apk_field_emptied) {
+        rig.Command(Control::kTab, 3);
+        rig.s().FocusField(kApkPathField);
+        rig.m().edit_fields[kApkPathField].SelectAll();
+        ASSERT_TRUE(rig.s().FieldKey(SDLK_DELETE, 0));
+      }
+      rig.Command(Control::kSave);
+      // What looking finds then is no more its own than the APK it had.
+      EXPECT_EQ(rig.m().config.apk_path, c.apk_field_emptied ? found : versionApk.string());
+    } else {
+      ChooseVersion(rig, kDefaultLabel);
+      ASSERT_EQ(rig.m().config.active_version, "");
+      EXPECT_EQ(rig.m().config.apk_path, found);
+      EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), found);
+    }
+    const std::map<std::string, std::string> saved = FileValues(rig.FileText());
+    EXPECT_EQ(saved.at("apk_path"), c.default_selected && !c.apk_field_emptied ? versionApk.string() : "");
+    for (const char* key : {"readonly_files_dir", "userdata_dir", "work_bins_dir"}) {
+      EXPECT_EQ(saved.at(key), "") << key;
+    }
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      ChooseVersion(rig, kLaterBuild);
+      ASSERT_EQ(rig.m().config.active_version, kLaterBuild);
+      EXPECT_EQ(rig.m().config.apk_path, versionApk.string());
+      EXPECT_EQ(LegacyProfileText(base), NothingOfItsOwn(false));
+      ChooseVersion(rig, kDefaultLabel);
+      ASSERT_EQ(rig.m().config.active_version, "");
+      EXPECT_EQ(rig.m().config.apk_path, found);
+      EXPECT_EQ(FileValues(rig.FileText()).at("apk_path"), "");
+    }
+    const VersionProfile version = Profile(base, kLaterBuild);
+    EXPECT_EQ(version.apk_path.value_or("(none)"), versionApk.string());
+    EXPECT_EQ(version.readonly_files_dir.value_or("(none)"), "");
+    EXPECT_EQ(version.apk_build, "QXV v14.0.2");
+  }
+}
+
+// legacy_profile.ini, once the Default layout is left, records an APK and
+// its build only when the APK is the layout's own: named by the person, or
+// found when no version was installed it could have come from.
+TEST(ConfiguratorCommands, TheDefaultLayoutRecordsAnApkAndItsBuildOnlyWhenTheyAreItsOwn) {
+  struct Case {
+    const char* name;
+    bool version_installed;  // a version of another build is installed when the window opens
+    bool own_apk_found;      // "QXV 14.0.1.apk" lies in the base folder
+    std::function<void(CommandRig&, const fs::path& ownApk, const fs::path& versionApk)> leave;
+    bool own;  // the record holds the APK, or its build when it was found
+  };
+  const auto typedThen = [](bool save) {
+    return [save](CommandRig& rig, const fs::path& ownApk, const fs::path&) {
+      GiveApk(rig, ownApk, Giving::kTyped);
+      if (save) rig.Command(Control::kSave);
+      ChooseVersion(rig, "QXV-v14.0.3");
+    };
+  };
+  const auto extract = [](CommandRig& rig, const fs::path&, const fs::path& versionApk) {
+    ASSERT_TRUE(Extract(rig, versionApk, Giving::kBrowsed));
+    ASSERT_EQ(rig.m().config.active_version, kLaterBuild);
+  };
+  const Case cases[] = {
+      {"typed and saved, then a switch", true, false, typedThen(true), true},
+      {"typed, then a switch without Save", true, false, typedThen(false), true},
+      {"found with no version installed, then an Extract", false, true, extract, true},
+      {"found beside an installed version, then an Extract", true, true, extract, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path ownApk;
+    fs::path versionApk;
+    CommandRig rig([&](TempFolder& folder) {
+      const fs::path base = folder.path;
+      fs::create_directories(base / "com.qo.games.qv_row" / "files" / ".depot");
+      PutLibraries(base);
+      ownApk = BuildApk(base / "downloads", "14.0.1");
+      versionApk = BuildApk(base / "downloads", "14.0.2");
+      if (c.own_apk_found) {
+        fs::rename(ownApk, base / "QXV 14.0.1.apk");
+        ownApk = base / "QXV 14.0.1.apk";
+      }
+      if (c.version_installed) {
+        PutLibraries(base / "versions" / "QXV-v14.0.3");
+        folder.Put("versions/QXV-v14.0.3/profile.ini", "apk_path=\nreadonly_files_dir=\nonline_mode=false\n");
+      }
+      folder.Put("qxv_pc.ini", PathsSection({{"apk_path", ""}, {"readonly_files_dir", ""}}));
+    });
+    const fs::path base = rig.settings.folder.path;
+    ASSERT_EQ(rig.m().config.active_version, "");
+    c.leave(rig, ownApk, versionApk);
+    ASSERT_NE(rig.m().config.active_version, "");
+    std::string expected = NothingOfItsOwn(false);
+    if (c.own) {
+      // A found APK is looked for again; its build stays on record.
+      if (!c.own_apk_found) expected.replace(0, 9, "apk_path=" + ownApk.string());
+      expected += "apk_build=QXV v14.0.1\n";
+    }
+    EXPECT_EQ(LegacyProfileText(base), expected);
+    ChooseVersion(rig, kDefaultLabel);
+    EXPECT_EQ(rig.m().config.apk_path, ownApk.string());
+  }
+}
+
+// A first Extract from a Default layout without an APK of its own: the
+// version's APK, which looking then finds for the Default layout, never
+// becomes the Default layout's, nor its build.
+TEST(ConfiguratorCommands, TheFirstVersionsApkFoundByTheDefaultLayoutIsNotRecordedAsItsOwn) {
+  CommandRig rig([](TempFolder& folder) {
+    fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
+    folder.Put("userdata/doc/character.2.dat", "default progress");
+    folder.Put("qxv_pc.ini", PathsSection({{"apk_path", ""}, {"readonly_files_dir", ""}}));
+  });
+  const fs::path base = rig.settings.folder.path;
+  ASSERT_EQ(rig.m().config.apk_path, "");
+  const fs::path apk = BuildApk(base, "14.0.1");
+  ASSERT_TRUE(Extract(rig, apk, Giving::kBrowsed));
+  EXPECT_EQ(LegacyProfileText(base), NothingOfItsOwn(false));
+  ChooseVersion(rig, kDefaultLabel);
+  ASSERT_EQ(rig.m().config.active_version, "");
+  EXPECT_EQ(rig.m().config.apk_path, apk.string());
+  ChooseVersion(rig, "QXV-v14.0.1");
+  ASSERT_EQ(rig.m().config.active_version, "QXV-v14.0.1");
+  EXPECT_EQ(LegacyProfileText(base), NothingOfItsOwn(false));
+}
+
+// The Default layout brings back the online mode it was left with; a
+// legacy_profile.ini without an online_mode line, or none at all, leaves
+// the mode the version had.
+TEST(ConfiguratorCommands, TheDefaultLayoutTakesBackItsOnlineModeFromItsProfileOnly) {
+  struct Case {
+    const char* name;
+    const char* legacy_profile;  // null: none
+    bool start_on_default;       // else on the version
+    bool default_online;         // set in the Default layout before it is left
+    bool version_online;
+    bool expected;               // the Default layout's online mode when chosen again
+  };
+  const Case cases[] = {
+      {"turned on in the Default layout, off in the version", nullptr, true, true, false, true},
+      {"off in the Default layout, on in the version", nullptr, true, false, true, false},
+      {"a profile without an online_mode line", "apk_path=\n", false, false, true, true},
+      {"no legacy_profile.ini", nullptr, false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRig rig([&](TempFolder& folder) {
+      PutLibraries(folder.path);
+      PutLibraries(folder.path / "versions" / kLaterBuild);
+      folder.Put(std::string("versions/") + kLaterBuild + "/profile.ini",
+                 std::string("apk_path=\nreadonly_files_dir=\nonline_mode=") + (c.version_online ? "true" : "false") +
+                     "\n");
+      if (c.legacy_profile) folder.Put("legacy_profile.ini", c.legacy_profile);
+      // The settings hold the selected layout's mode, as a switch writes them.
+      const bool online = !c.start_on_default && c.version_online;
+      folder.Put("qxv_pc.ini", std::string("[network]\nonline_mode=") + (online ? "true" : "false") + "\n" +
+                                   PathsSection({{"active_version", c.start_on_default ? "" : kLaterBuild}}));
+    });
+    const fs::path base = rig.settings.folder.path;
+    if (c.start_on_default) {
+      ASSERT_FALSE(rig.m().config.online_mode);
+      if (c.default_online) rig.Command(Control::kOnlineMode);
+      ChooseVersion(rig, kLaterBuild);
+      EXPECT_EQ(rig.m().config.online_mode, c.version_online);
+      EXPECT_EQ(LegacyProfileText(base), NothingOfItsOwn(c.default_online));
+    } else {
+      ASSERT_EQ(rig.m().config.online_mode, c.version_online);
+    }
+    ChooseVersion(rig, kDefaultLabel);
+    ASSERT_EQ(rig.m().config.active_version, "");
+    EXPECT_EQ(rig.m().config.online_mode, c.expected);
+    EXPECT_EQ(rig.File().online_mode, c.expected);
+  }
+}
+
+// A folder or APK the program found is looked for again by each command
+// that reads the fields, while the window stays open: files placed since
+// count, and the settings keep the keys empty.
+TEST(ConfiguratorCommands, WhatWasFoundIsLookedForAgainWhileTheWindowIsOpen) {
+  struct Case {
+    const char* name;
+    bool version;  // a version selected, else the Default layout
+    Control command;
+    int index;
+  };
+  const Case cases[] = {
+      {"the Default layout, Save", false, Control::kSave, 0},
+      {"the Default layout, a tab change", false, Control::kTab, 3},
+      {"a version, Save", true, Control::kSave, 0},
+      {"a version, Play", true, Control::kPlay, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRig rig([&](TempFolder& folder) {
+      folder.Put("zentoro.apk", "");
+      PutLibraries(c.version ? folder.path / "versions" / "v1" : folder.path);
+      if (c.version) folder.Put("versions/v1/profile.ini", "apk_path=\nreadonly_files_dir=\nonline_mode=false\n");
+      folder.Put("qxv_pc.ini", PathsSection({{"active_version", c.version ? "v1" : ""},
+                                             {"apk_path", ""},
+                                             {"readonly_files_dir", ""}}));
+    });
+    const fs::path base = rig.settings.folder.path;
+    ASSERT_EQ(rig.m().config.apk_path, (base / "zentoro.apk").string());
+    ASSERT_EQ(rig.m().config.readonly_files_dir, (base / "com.qo.games.qv_row" / "files").string());
+    // Placed while the window is open: an APK of the preferred name, and game data.
+    rig.settings.folder.Put("QXV 14.0.1.apk", "");
+    const fs::path placed = base / "game_data" / "files";
+    fs::create_directories(placed / ".depot");
+    rig.Command(c.command, c.index);
+    EXPECT_EQ(rig.m().config.apk_path, (base / "QXV 14.0.1.apk").string());
+    EXPECT_EQ(rig.m().config.readonly_files_dir, placed.string());
+    EXPECT_EQ(rig.s().play_chosen, c.command == Control::kPlay);
+    if (c.command != Control::kTab) {
+      EXPECT_TRUE(rig.m().data_status.depot_present);
+    }
+    const std::map<std::string, std::string> saved = FileValues(rig.FileText());
+    EXPECT_EQ(saved.at("apk_path"), "");
+    EXPECT_EQ(saved.at("readonly_files_dir"), "");
+    if (c.version) {
+      EXPECT_EQ(Profile(base, "v1").apk_path.value_or("(none)"), "");
+      EXPECT_EQ(Profile(base, "v1").readonly_files_dir.value_or("(none)"), "");
+    }
+  }
+}
+
+// An APK that a profile names is the chosen layout's own, given, even where
+// the layout left had found the same file: a switch writes it into the
+// settings and the profiles as named.
+TEST(ConfiguratorCommands, AnApkAProfileNamesIsNotTakenForFoundAfterASwitch) {
+  struct Case {
+    const char* name;
+    bool to_version;  // from the Default layout to the version, else back
+  };
+  for (const Case& c : {Case{"to a version", true}, Case{"to the Default layout", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::path apk;
+    CommandRig rig([&](TempFolder& folder) {
+      apk = BuildApk(folder.path, "14.0.1");
+      PutLibraries(folder.path);
+      PutLibraries(folder.path / "versions" / "v1");
+      // The one layout names the APK the other finds.
+      const std::string named = "apk_path=" + apk.string() + "\nreadonly_files_dir=\nonline_mode=false\n";
+      const std::string left = "apk_path=\nreadonly_files_dir=\nonline_mode=false\n";
+      folder.Put("versions/v1/profile.ini", c.to_version ? named : left);
+      if (!c.to_version) folder.Put("legacy_profile.ini", named + "apk_build=QXV v14.0.1\n");
+      folder.Put("qxv_pc.ini", PathsSection({{"active_version", c.to_version ? "" : "v1"}, {"apk_path", ""}}));
+    });
+    const fs::path base = rig.settings.folder.path;
+    ASSERT_EQ(rig.m().config.apk_path, apk.string());
+    ASSERT_TRUE(IsFoundFolder(rig.m().config, &PcConfig::apk_path));
+    ChooseVersion(rig, c.to_version ? "v1" : kDefaultLabel);
+    ASSERT_EQ(rig.m().config.active_version, c.to_version ? "v1" : "");
+    EXPECT_EQ(rig.m().config.apk_path, apk.string());
+    EXPECT_EQ(rig.File().apk_path, apk.string());
+    // Left again, the layout's own record keeps naming it.
+    ChooseVersion(rig, c.to_version ? kDefaultLabel : "v1");
+    if (c.to_version) {
+      EXPECT_EQ(ProfileApk(base, "v1"), apk.string());
+    } else {
+      EXPECT_EQ(ReadVersionProfileFile(LegacyProfilePath(base)).apk_path.value_or("(none)"), apk.string());
+    }
+  }
+}
+
+// "Update now" restarts into the new program: an APK of another build
+// browsed for the selected version gets the question Save asks, and the
+// answer is what the settings and the profile keep across the restart.
+TEST(ConfiguratorCommands, UpdateNowAsksAboutAnApkOfAnotherBuildAsSaveDoes) {
+  struct Case {
+    const char* name;
+    std::deque<bool> answers;  // none: the question is closed
+    bool taken;
+  };
+  const Case cases[] = {
+      {"No", {false}, false},
+      {"question closed", {}, false},
+      {"Yes", {true}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRig rig;
+    const fs::path base = rig.settings.folder.path;
+    fs::create_directories(fs::path(rig.m().config.readonly_files_dir) / ".depot");
+    const fs::path first = BuildApk(base, "14.0.1");
+    const fs::path second = BuildApk(base, "14.0.2");
+    ASSERT_TRUE(Extract(rig, first, Giving::kBrowsed));
+    GiveApk(rig, second, Giving::kBrowsed);
+    const size_t boxesBefore = rig.boxes.shown.size();
+    rig.boxes.answers = c.answers;
+    rig.m().release.ok = true;
+    rig.m().release.update_available = true;
+    rig.m().release.latest_version = "1.4.0";
+    // The popup saves this way before its download, and restarts once it is done.
+    rig.s().show_update_popup = [](ConfiguratorState& s, bool) {
+      return s.model.SaveBeforeRestart() ? kResultRestart : kResultLater;
+    };
+    rig.Command(Control::kSidebarUpdate);
+    EXPECT_TRUE(rig.s().quit) << "the restart goes ahead";
+    ASSERT_EQ(rig.boxes.shown.size(), boxesBefore + 1);
+    EXPECT_EQ(rig.boxes.shown[boxesBefore].title, "APK of another build");
+    EXPECT_TRUE(rig.boxes.shown[boxesBefore].question);
+    const fs::path kept = c.taken ? second : first;
+    EXPECT_EQ(ProfileApk(base, "QXV-v14.0.1"), kept.string());
+    EXPECT_EQ(rig.File().apk_path, kept.string());
+    EXPECT_EQ(rig.m().config.apk_path, kept.string());
+    EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), kept.string());
+  }
+}
+
+// A private-server version downloads its assets: looking gives it no data
+// folder, at its install, a Save, a tab change or a switch, while the stock
+// one lies where the Default layout finds it; a folder the person picks for
+// it stays.
+TEST(ConfiguratorCommands, APrivateServerVersionIsGivenNoDataFolderByLooking) {
+  struct Case {
+    const char* name;
+    bool extracted;  // else laid out by hand, without a profile
+  };
+  for (const Case& c : {Case{"installed by Extract", true}, Case{"laid out by hand", false}}) {
+    SCOPED_TRACE(c.name);
+    CommandRig rig([&](TempFolder& folder) {
+      fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
+      PutLibraries(folder.path);
+      if (!c.extracted) PutLibraries(folder.path / "versions" / "Halcyra", game_fixtures::kServerLibrary);
+      folder.Put("qxv_pc.ini", PathsSection({{"apk_path", ""}, {"readonly_files_dir", ""}}));
+    });
+    const fs::path base = rig.settings.folder.path;
+    const std::string stock = (base / "com.qo.games.qv_row" / "files").string();
+    ASSERT_EQ(rig.m().config.readonly_files_dir, stock);
+    if (c.extracted) {
+      game_fixtures::ApkRecipe recipe;
+      recipe.game_library = game_fixtures::kServerLibrary;
+      ASSERT_TRUE(Extract(rig, game_fixtures::WriteApk(base / "downloads" / "private.apk", recipe), Giving::kBrowsed));
+    } else {
+      ChooseVersion(rig, "Halcyra");
+    }
+    ASSERT_EQ(rig.m().config.active_version, "Halcyra");
+    const auto expectNoDataFolder = [&](const char* after) {
+      SCOPED_TRACE(after);
+      EXPECT_EQ(rig.m().config.readonly_files_dir, "");
+      EXPECT_FALSE(rig.m().data_status.depot_present);
+    };
+    expectNoDataFolder(c.extracted ? "Extract" : "the switch");
+    rig.Command(Control::kSave);
+    expectNoDataFolder("Save");
+    rig.Command(Control::kTab, 0);
+    expectNoDataFolder("a tab change");
+    ChooseVersion(rig, kDefaultLabel);
+    ASSERT_EQ(rig.m().config.readonly_files_dir, stock);
+    ChooseVersion(rig, "Halcyra");
+    expectNoDataFolder("switched away and back");
+    EXPECT_EQ(rig.m().edit_fields[kDataFolderField].text(), "");
+
+    const fs::path picked = base / "picked" / "files";
+    fs::create_directories(picked / ".depot");
+    GiveDataFolder(rig, picked, Giving::kBrowsed);
+    rig.Command(Control::kSave);
+    ChooseVersion(rig, kDefaultLabel);
+    ChooseVersion(rig, "Halcyra");
+    EXPECT_EQ(rig.m().config.readonly_files_dir, picked.string());
+    EXPECT_EQ(rig.m().edit_fields[kDataFolderField].text(), picked.string());
+    EXPECT_EQ(Profile(base, "Halcyra").readonly_files_dir.value_or("(none)"), picked.string());
+    EXPECT_EQ(rig.File().readonly_files_dir, picked.string());
+  }
+}
+
+// A user or library folder the settings name that is not there, nor the
+// folder it would be made in (a place moved away), is told with its key;
+// emptying the Data folder field and Save makes the program look for the
+// layout's folders again.
+TEST(ConfiguratorCommands, AUserOrLibraryFolderMovedAwayIsToldAndLookedForOnceTheDataFieldIsEmptied) {
+  struct Case {
+    const char* name;
+    const char* key;
+    std::string PcConfig::*member;
+    const char* folder;  // below the base folder
+    const char* told;    // the start of the sentence; empty: nothing told
+    const char* found;   // below the base folder: what the key holds after the field is emptied and saved
+  };
+  const Case cases[] = {
+      {"a user folder moved away", "userdata_dir", &PcConfig::userdata_dir, "gone/place/userdata",
+       "The user folder userdata_dir=", "userdata"},
+      {"a library folder moved away", "work_bins_dir", &PcConfig::work_bins_dir, "gone/place/lib",
+       "The library folder work_bins_dir=", "work_bins/lib/arm64-v8a"},
+      {"a user folder not made yet where its parent is", "userdata_dir", &PcConfig::userdata_dir, "mine/userdata",
+       "", "mine/userdata"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRig rig([&](TempFolder& folder) {
+      fs::create_directories(folder.path / "mine");
+      fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
+      folder.Put("qxv_pc.ini", PathsSection({{c.key, (folder.path / c.folder).string()}}));
+    });
+    const fs::path base = rig.settings.folder.path;
+    const std::string named = (base / c.folder).string();
+    ASSERT_EQ(rig.m().config.*c.member, named);
+    const std::string sentence =
+        std::string(c.told) + named +
+        " is not there (moved or renamed?): put it back, or empty the Data folder field in Files & saves and press "
+        "Save so the program looks for the folders of this layout again.";
+    const std::string& status = rig.m().data_status.status_text;
+    if (*c.told) {
+      EXPECT_NE(status.find(sentence), std::string::npos) << status;
+    } else {
+      EXPECT_EQ(status.find("is not there"), std::string::npos) << status;
+    }
+    rig.Command(Control::kTab, 3);
+    rig.s().FocusField(kDataFolderField);
+    rig.m().edit_fields[kDataFolderField].SelectAll();
+    ASSERT_TRUE(rig.s().FieldKey(SDLK_DELETE, 0));
+    rig.Command(Control::kSave);
+    EXPECT_EQ(rig.m().config.*c.member, (base / c.found).string());
+    EXPECT_EQ(FileValues(rig.FileText()).at(c.key), *c.told ? "" : named);
+    EXPECT_EQ(rig.m().data_status.status_text.find("is not there"), std::string::npos)
+        << rig.m().data_status.status_text;
+  }
+}
+
+// Saves imported into a user folder the settings name that was moved away
+// are kept where it is named, and the report says the folder was made anew.
+TEST(ConfiguratorCommands, AnImportIntoAUserFolderMovedAwaySaysItWasMadeAnew) {
+  CommandRig rig([](TempFolder& folder) {
+    folder.Put("qxv_pc.ini", PathsSection({{"userdata_dir", (folder.path / "gone/place/userdata").string()}}));
+  });
+  const fs::path userdata = rig.settings.folder.path / "gone" / "place" / "userdata";
+  TempFolder outside;
+  rig.dialogs.open_answer = {outside.Put("character.2.dat", "phone progress").string()};
+  rig.Command(Control::kImportSave);
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].title, "Import complete");
+  const std::string& report = rig.boxes.shown[0].text;
+  EXPECT_EQ(report.rfind("Imported 1 save file(s).", 0), 0u) << report;
+  EXPECT_TRUE(report.ends_with("\n\nThe user folder userdata_dir=" + userdata.string() +
+                               " named in the settings was not there: it was made anew for these saves."))
+      << report;
+  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "phone progress");
+  EXPECT_EQ(rig.m().data_status.status_text.find("is not there"), std::string::npos);
+
+  // Into a folder that is there, nothing is said of it.
+  rig.dialogs.open_answer = {outside.Put("character.2.dat", "later progress").string()};
+  rig.Command(Control::kImportSave);
+  ASSERT_EQ(rig.boxes.shown.size(), 2u);
+  EXPECT_EQ(rig.boxes.shown[1].title, "Import complete");
+  EXPECT_EQ(rig.boxes.shown[1].text.find("was not there"), std::string::npos) << rig.boxes.shown[1].text;
+}
+
 // A file that begins with the byte-order mark keeps its first key and the mark.
 TEST(ConfiguratorCommands, AFileStartingWithAByteOrderMarkKeepsItsFirstKey) {
   CommandRig rig(HandWrittenFile{"\xEF\xBB\xBF" "fps_cap=75\n[display]\nvsync=no\n"});
@@ -1836,6 +2369,17 @@ TEST(ConfiguratorCommands, SavesImportedBeforeTheFirstVersionGoWithIt) {
       << again;
   EXPECT_TRUE(fs::is_regular_file(base / "versions" / "QXV-v14.0.1" / "work_bins" / "lib" / "arm64-v8a" /
                                   "libZentoro.so"));
+
+  // Only the first version takes them: one extracted later, even with the
+  // Default layout selected again, starts without saves.
+  ChooseVersion(rig, "Default (legacy)");
+  ASSERT_EQ(rig.m().config.active_version, "");
+  ASSERT_TRUE(Extract(rig, BuildApk(base, "14.0.2"), Giving::kBrowsed));
+  const std::string second = rig.boxes.shown.back().text;
+  EXPECT_EQ(second.find("Copied the"), std::string::npos) << second;
+  EXPECT_FALSE(fs::exists(base / "versions" / "QXV-v14.0.2" / "userdata" / "doc" / "character.2.dat"));
+  EXPECT_EQ(rig.m().data_status.save_count, 0u);
+  EXPECT_EQ(TempFolder::Read(defaultDoc / "character.2.dat"), "phone progress");
 }
 
 // A Default layout that can play its saves keeps them to itself.
