@@ -263,6 +263,15 @@ bool ConfiguratorModel::ApplyEditedFields() {
   }
   RestoreDerivedFlags(config);
   ResolveGamePaths(config, base_folder);
+  // A field left as shown shows what was found anew, so the next command
+  // reads that back rather than pin what was found before; a refused one
+  // keeps the text, with the reason on show.
+  for (const auto& [field, member] : paths) {
+    const std::string& shown = edit_fields[field].value();
+    if (!edit_fields[field].edited() && SettingValueFits(shown) && shown != config.*member) {
+      edit_fields[field].SetText(config.*member);
+    }
+  }
   return taken;
 }
 

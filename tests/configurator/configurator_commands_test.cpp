@@ -1252,7 +1252,8 @@ TEST(ConfiguratorCommands, TheLegacyLayoutKeepsItsOwnApkAndFoldersAcrossVersions
   fs::create_directories(legacyData / ".depot");
   const fs::path handSet = base / "my saves";
   rig.settings.folder.Put("my saves/doc/character.2.dat", "legacy save");
-  const fs::path first = BuildApk(base, "14.0.1");
+  // Where the program does not look, so the APK typed is the layout's own, given.
+  const fs::path first = BuildApk(base / "apks", "14.0.1");
   const fs::path second = BuildApk(base, "14.0.2");
   ASSERT_EQ(rig.m().config.active_version, "");
   rig.m().config.userdata_dir = handSet.string();
@@ -1578,6 +1579,31 @@ TEST(ConfiguratorCommands, WhatWasFoundIsLookedForAgainWhileTheWindowIsOpen) {
       EXPECT_EQ(Profile(base, "v1").readonly_files_dir.value_or("(none)"), "");
     }
   }
+}
+
+// What a command found again is what the next command keeps: the APK and
+// Data folder fields show it, so reading them again pins nothing found
+// before into the settings.
+TEST(ConfiguratorCommands, WhatACommandFoundAgainIsKeptByTheNextOne) {
+  CommandRig rig([](TempFolder& folder) {
+    folder.Put("zentoro.apk", "");
+    folder.Put("qxv_pc.ini", PathsSection({{"apk_path", ""}, {"readonly_files_dir", ""}}));
+  });
+  const fs::path base = rig.settings.folder.path;
+  rig.settings.folder.Put("QXV 14.0.1.apk", "");
+  const fs::path placed = base / "game_data" / "files";
+  fs::create_directories(placed / ".depot");
+  rig.Command(Control::kSave);
+  ASSERT_EQ(rig.m().config.readonly_files_dir, placed.string());
+  EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), (base / "QXV 14.0.1.apk").string());
+  EXPECT_EQ(rig.m().edit_fields[kDataFolderField].text(), placed.string());
+  rig.Command(Control::kTab, 3);
+  rig.Command(Control::kSave);
+  EXPECT_EQ(rig.m().config.apk_path, (base / "QXV 14.0.1.apk").string());
+  EXPECT_EQ(rig.m().config.readonly_files_dir, placed.string());
+  const std::map<std::string, std::string> saved = FileValues(rig.FileText());
+  EXPECT_EQ(saved.at("apk_path"), "");
+  EXPECT_EQ(saved.at("readonly_files_dir"), "");
 }
 
 // An APK that a profile names is the chosen layout's own, given, even where
