@@ -5,10 +5,6 @@
 #include "config/settings_file.h"
 #include "updater/release_check.h"
 
-bool IsGameDataReady(const GameDataStatus& status) {
-  return status.libraries_present && (status.depot_present || status.private_server_build);
-}
-
 StartupStep ChooseStartupStep(bool direct, bool dataReady, bool stopLimit) {
   if (!direct) return StartupStep::kConfigurator;
   if (dataReady) return StartupStep::kGame;

@@ -22,8 +22,6 @@ enum class StartupStep {
 // Tab shown when a direct start finds no game data.
 inline constexpr int kFilesTab = 3;
 
-// The libraries are there and so is the game data, or the build needs none.
-bool IsGameDataReady(const GameDataStatus& status);
 
 // `direct` is what the command line decided; `dataReady` matters only then.
 StartupStep ChooseStartupStep(bool direct, bool dataReady, bool stopLimit);

@@ -108,8 +108,6 @@ bool OpenGameWindow(const PcConfig& config, GameWindow& out, std::string& failur
 PreparedGameData PrepareGameData(const LaunchOptions& options, const PcConfig& config, VirtualFs& vfs) {
   fs::path gameData = config.readonly_files_dir;
   fs::path userData = config.userdata_dir;
-  const std::string notThere = FoldersNotThereText(config);
-  if (!notThere.empty()) std::fprintf(stderr, "[QXV] Warning: %s\n", notThere.c_str());
   std::string message = UserFolderWriteProblem(userData);
   if (!message.empty()) std::fprintf(stderr, "[QXV] Warning: %s; progress will not be kept.\n", message.c_str());
   message.clear();

@@ -291,9 +291,7 @@ void ConfiguratorModel::RefreshEditFields() {
   data_status = GetGameDataStatus(config, base_folder);
 }
 
-bool ConfiguratorModel::ReadyToPlay() const {
-  return data_status.libraries_present && (data_status.depot_present || data_status.private_server_build);
-}
+bool ConfiguratorModel::ReadyToPlay() const { return IsGameDataReady(data_status); }
 
 void ConfiguratorModel::SetStatusMessage(const std::string& text, ColorRef colour) {
   status_message = text;

@@ -132,13 +132,16 @@ bool NamedFolderNotThere(const PcConfig& cfg, std::string PcConfig::*member) {
 }
 
 std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
-  std::string text = LibraryStatusText(s, cfg);
+  // A folder gone is all there is to say of game files otherwise ready: they do not start without it.
+  const bool otherwiseReady = s.libraries_present && (s.depot_present || s.private_server_build);
+  std::string text = otherwiseReady && !s.folders_not_there.empty() ? std::string() : LibraryStatusText(s, cfg);
   for (const std::string& more : {s.folders_not_there, ApkStatusText(s.apk, cfg)}) {
-    if (!more.empty()) text += (text.ends_with('.') ? " " : ". ") + more;
+    if (more.empty()) continue;
+    if (!text.empty()) text += text.ends_with('.') ? " " : ". ";
+    text += more;
   }
   return text;
 }
-
 
 // Why `depot` is there but cannot be read (the path and the cause); empty
 // when it is a readable folder or simply absent.
@@ -174,12 +177,21 @@ bool CacheIsStale(const std::string& gameId, const std::string& userId, const st
 
 }  // namespace
 
+bool IsGameDataReady(const GameDataStatus& status) {
+  return status.libraries_present && (status.depot_present || status.private_server_build) &&
+         status.folders_not_there.empty();
+}
+
 bool NamedFolderGone(const PcConfig& cfg, std::string PcConfig::*member) {
   // One that can be made where it is named is new, as on a first start.
   const fs::path parent = NormalPath(fs::path(cfg.*member)).parent_path();
   return NamedFolderNotThere(cfg, member) && !ExistsNoFollow(parent) && !IsDirectoryNoThrow(parent);
 }
 
+namespace {
+
+// "The user folder userdata_dir=<path> is not there ..." and the same for
+// the library folder, for each of the two that is gone; empty otherwise.
 std::string FoldersNotThereText(const PcConfig& cfg) {
   std::string text;
   for (const auto& [member, what] : {std::pair{&PcConfig::userdata_dir, "user folder userdata_dir="},
@@ -192,6 +204,8 @@ std::string FoldersNotThereText(const PcConfig& cfg) {
   }
   return text;
 }
+
+}  // namespace
 
 std::string UserFolderWriteProblem(const fs::path& userdata) {
   if (userdata.empty()) return {};

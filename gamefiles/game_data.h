@@ -49,8 +49,9 @@ struct GameDataStatus {
   bool private_server_build = false;
   bool depot_present = false;
   bool data_folder_missing = false;  // the game data folder a file names (not one found) is not there
-  // The same for the user and library folders: "The user folder
-  // userdata_dir=<path> is not there: ..." for each, or empty.
+  // The same for the user and library folders of a place moved away (see
+  // NamedFolderGone): "The user folder userdata_dir=<path> is not there
+  // ..." for each, or empty.
   std::string folders_not_there;
   std::string depot_problem;  // the game data's ".depot" and why it cannot be read; empty when absent or readable
   bool saves_present = false;
@@ -73,16 +74,14 @@ struct TextureScanCounters {
 // place copied or moved away since.
 bool NamedFolderGone(const PcConfig& cfg, std::string PcConfig::*member);
 
-// "The user folder userdata_dir=<path> is not there ..." and the same for
-// the library folder, for each of the two that a file names (the program
-// found neither) and that is not there, nor the folder it would be made in;
-// empty otherwise.
-std::string FoldersNotThereText(const PcConfig& cfg);
-
 // Why the game could not write its saves into `userdata` ("user folder
 // <path> cannot be written (<cause>)"); empty when it can, or when the folder
 // is missing but could be made. Only looks.
 std::string UserFolderWriteProblem(const std::filesystem::path& userdata);
+
+// The libraries are there and so is the game data, or the build needs none;
+// and no user folder named for a place moved away would be made anew.
+bool IsGameDataReady(const GameDataStatus& status);
 
 // The status of the layout `cfg` selects; `base` is the base folder of its
 // version folders.

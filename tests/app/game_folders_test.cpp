@@ -365,17 +365,30 @@ TEST_F(GameFoldersTest, APrivateServerVersionIsNeverGivenTheStockDataAndKeepsIts
 // a copy made before that, its original moved away, is told which folders
 // are gone and remakes none of them.
 TEST_F(GameFoldersTest, FoldersAnEarlierReleasePinnedTieNoCopyToTheOriginal) {
-  for (const bool writtenSince : {true, false}) {
-    SCOPED_TRACE(writtenSince ? "written by this release, then copied"
-                              : "copied as the earlier release left it, the original moved away");
-    const fs::path root = temp_.path / (writtenSince ? "written" : "as-left");
+  struct Case {
+    const char* name;
+    bool writtenSince;
+    bool allPinned;  // else the user folder alone is
+  };
+  const Case cases[] = {
+      {"written by this release, then copied", true, true},
+      {"copied as the earlier release left it, the original moved away", false, true},
+      {"the user folder alone pinned, copied, the original moved away", false, false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool writtenSince = c.writtenSince;
+    const fs::path root = temp_.path / ("round" + std::to_string(round++));
     const fs::path original = root / "original";
     PlaceProgram(original);
     PlaceGameFiles(original);
     const fs::path libraries = original / "work_bins" / "lib" / "arm64-v8a";
     const fs::path settings = original / "qxv_pc.ini";
-    ASSERT_TRUE(SavePcConfig(settings, PinnedSettings("", original / "QXV 14.0.1.apk", original / "game_data" / "files",
-                                                      original / "userdata", libraries, false)));
+    const auto pinned = [&c](const fs::path& folder) { return c.allPinned ? folder : fs::path(); };
+    ASSERT_TRUE(SavePcConfig(settings, PinnedSettings("", pinned(original / "QXV 14.0.1.apk"),
+                                                      pinned(original / "game_data" / "files"),
+                                                      original / "userdata", pinned(libraries), false)));
     fs::create_directories(original / "userdata" / "doc");
     std::ofstream(original / "userdata" / "doc" / "character.2.dat", std::ios::binary) << "original progress";
     if (writtenSince) {
@@ -400,12 +413,12 @@ TEST_F(GameFoldersTest, FoldersAnEarlierReleasePinnedTieNoCopyToTheOriginal) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    for (const std::string& gone :
-         {"The library folder work_bins_dir=" + libraries.string(), "The user folder userdata_dir=" +
-                                                                        (original / "userdata").string()}) {
-      EXPECT_NE(r.err.find(gone + " is not there (moved or renamed?): put it back, or empty the Data folder field "
-                                  "in Files & saves and press Save so the program looks for the folders of this "
-                                  "layout again."),
+    std::vector<std::string> gone = {"The user folder userdata_dir=" + (original / "userdata").string()};
+    if (c.allPinned) gone.push_back("The library folder work_bins_dir=" + libraries.string());
+    for (const std::string& folder : gone) {
+      EXPECT_NE(r.err.find(folder + " is not there (moved or renamed?): put it back, or empty the Data folder field "
+                                    "in Files & saves and press Save so the program looks for the folders of this "
+                                    "layout again."),
                 std::string::npos)
           << r.err;
     }
