@@ -1,11 +1,9 @@
 #include "gamefiles/game_build.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "config/game_versions.h"
