@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/settings_file.h"
+#include "gamefiles/legacy_layout.h"
 #include "updater/release_check.h"
 
 StartupStep ChooseStartupStep(bool direct, bool dataReady, bool stopLimit) {
@@ -86,6 +87,8 @@ int LoadSettingsAndDecideStart(const LaunchOptions& options, PcConfig& config,
       return EndBeforeTheGame(options, 1, "the settings file cannot be read");
     }
   }
+  const std::string dropped = DropLegacyApkOfOtherLibraries(config, FindBaseFolder());
+  if (!dropped.empty()) std::fprintf(stderr, "[QXV] Warning: %s\n", dropped.c_str());
   EnsureDefaultConfig(options.config_path, config);
   return DecideStart(options, config, runConfigurator, net);
 }

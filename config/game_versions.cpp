@@ -20,6 +20,7 @@ constexpr size_t kMaxVersionNameLength = 48;
 const char kDefaultApkName[] = "QXV 14.0.1.apk";
 const char kLibraryName[] = "libZentoro.so";
 const char kBuildKey[] = "apk_build";
+const char kAcceptedKey[] = "apk_accepted";
 const char kLegacyProfileName[] = "legacy_profile.ini";
 
 fs::path LibraryDirOf(const fs::path& folder) { return NormalPath(folder / "work_bins" / "lib" / "arm64-v8a"); }
@@ -79,9 +80,15 @@ std::string FindReadonlyFilesDir(const fs::path& base) {
   return NormalPath(candidates[0]).string();
 }
 
-// The version `cfg` selects is of a private-server build.
-bool VersionDownloadsItsAssets(const PcConfig& cfg) {
+// The layout `cfg` selects holds a private-server build.
+bool DownloadsItsAssets(const PcConfig& cfg) {
   return FileHasServerMarkers(fs::path(cfg.work_bins_dir) / kLibraryName);
+}
+
+// The online mode a layout plays in when it records none: a stock build
+// plays offline, a private-server build online. Never the layout left's.
+void TakeOnlineMode(const VersionProfile& read, PcConfig& cfg) {
+  cfg.online_mode = read.online_mode_present ? read.online_mode : DownloadsItsAssets(cfg);
 }
 
 GameVersionEntry VersionEntryFor(const fs::path& folder, const std::string& name) {
@@ -180,10 +187,10 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
     take(&PcConfig::work_bins_dir, LibraryDirOf(base).string());
   }
   const std::string data = FindReadonlyFilesDir(base);
-  // A version of a build that downloads its assets needs no data folder: the
-  // stock one would turn its online switch off and its downloads stale. One
-  // chosen for it stays.
-  if (version && looksFor(&PcConfig::readonly_files_dir, data) && VersionDownloadsItsAssets(cfg)) {
+  // A private-server build, in any layout, needs no data folder: the stock
+  // one would turn its online switch off and its downloads stale. One chosen
+  // for it stays.
+  if (looksFor(&PcConfig::readonly_files_dir, data) && DownloadsItsAssets(cfg)) {
     if (IsFoundFolder(cfg, &PcConfig::readonly_files_dir)) cfg.readonly_files_dir.clear();
   } else {
     take(&PcConfig::readonly_files_dir, data);
@@ -208,8 +215,8 @@ bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& c
       cfg.*member = value->value_or("");
       MarkFolder(cfg, member, false);
     }
-    if (read.online_mode_present) cfg.online_mode = read.online_mode;
     ResolveGamePaths(cfg, base);
+    TakeOnlineMode(read, cfg);
     return true;
   }
   // A version that already has its folder is chosen by that exact name, so a
@@ -221,17 +228,15 @@ bool ApplyGameVersion(const fs::path& base, const std::string& name, PcConfig& c
   cfg.active_version = safe;
   cfg.userdata_dir = NormalPath(folder / "userdata").string();
   cfg.work_bins_dir = LibraryDirOf(folder).string();
-  fs::path profile = folder / "profile.ini";
-  if (IsRegularFileNoThrow(profile)) {
-    const VersionProfile read = ReadVersionProfileFile(profile);
-    cfg.apk_path = read.apk_path.value_or("");
-    cfg.readonly_files_dir = read.readonly_files_dir.value_or("");
-    // A key the profile leaves empty is looked for below.
-    MarkFolder(cfg, &PcConfig::apk_path, false);
-    MarkFolder(cfg, &PcConfig::readonly_files_dir, false);
-    if (read.online_mode_present) cfg.online_mode = read.online_mode;
-  }
+  // A version takes nothing of the layout left: what its profile (if any)
+  // leaves empty is looked for below.
+  const VersionProfile read = ReadVersionProfileFile(folder / "profile.ini");
+  cfg.apk_path = read.apk_path.value_or("");
+  cfg.readonly_files_dir = read.readonly_files_dir.value_or("");
+  MarkFolder(cfg, &PcConfig::apk_path, false);
+  MarkFolder(cfg, &PcConfig::readonly_files_dir, false);
   ResolveGamePaths(cfg, base);
+  TakeOnlineMode(read, cfg);
   return true;
 }
 
@@ -278,7 +283,7 @@ VersionProfile ParseVersionProfile(std::string_view text, std::vector<std::strin
     if (eq == std::string::npos) continue;
     std::string key = TrimSpaceAndControls(line.substr(0, eq));
     if (key != "apk_path" && key != "readonly_files_dir" && key != "online_mode" && key != kBuildKey &&
-        key != "userdata_dir" && key != "work_bins_dir") {
+        key != "userdata_dir" && key != "work_bins_dir" && key != kAcceptedKey) {
       continue;
     }
     std::string value = TrimSpaceAndControls(line.substr(eq + 1));
@@ -292,6 +297,8 @@ VersionProfile ParseVersionProfile(std::string_view text, std::vector<std::strin
       p.readonly_files_dir = value;
     } else if (key == kBuildKey) {
       p.apk_build = value;
+    } else if (key == kAcceptedKey) {
+      p.apk_accepted = value;
     } else if (key == "userdata_dir") {
       p.userdata_dir = value;
     } else if (key == "work_bins_dir") {
@@ -353,7 +360,8 @@ bool LegacyApkOnRecord(const fs::path& base) {
   return !legacy.apk_path.value_or("").empty() || !legacy.apk_build.empty();
 }
 
-bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* error, const std::string& build) {
+bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* error, const std::string& build,
+                        const std::string& acceptedApk) {
   if (!cfg.active_version.empty()) return true;
   // A layout with nothing of its own has nothing to keep.
   const bool handSet = !cfg.userdata_dir.empty() && !IsFoundFolder(cfg, &PcConfig::userdata_dir);
@@ -373,10 +381,11 @@ bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* 
     text += std::string(key) + "=" + value + "\n";
   }
   text += std::string("online_mode=") + (cfg.online_mode ? "true" : "false") + "\n";
-  // The build is taken once, from the APK the layout had when it was first left.
-  std::string recorded = ReadVersionProfileFile(LegacyProfilePath(base)).apk_build;
-  if (recorded.empty()) recorded = build;
-  if (!recorded.empty() && !HasControlCharacter(recorded)) text += std::string(kBuildKey) + "=" + recorded + "\n";
+  if (!build.empty() && !HasControlCharacter(build)) text += std::string(kBuildKey) + "=" + build + "\n";
+  // Only while the layout still names it.
+  if (!acceptedApk.empty() && acceptedApk == written.apk_path) {
+    text += std::string(kAcceptedKey) + "=" + acceptedApk + "\n";
+  }
   return platform::WriteFileAtomically(LegacyProfilePath(base), text, error);
 }
 

@@ -35,7 +35,7 @@ inline constexpr std::array<const char*, 2> kGameDataFolderNames = {"com.qo.game
 // looked for again, and what is looked for is marked found. A key that names
 // just what looking finds is marked found too, whoever wrote it. A version's
 // user and library folders are derived from its name and marked found. A
-// version of a private-server build is never given a data folder by
+// private-server build, in any layout, is never given a data folder by
 // looking: it downloads its assets. A name that starts with ".", holds a
 // control character or a character that cannot be in a folder name is
 // cleared. The overload without a base folder uses FindBaseFolder().
@@ -45,9 +45,10 @@ void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
 // Switches `cfg` to version `name` (empty: the legacy layout), taking the APK,
 // game data folder and online mode from the version's profile when it has one
 // (for the legacy layout "legacy_profile.ini" in the base folder, which also
-// gives its user and library folders when set by hand; without it the legacy
-// layout keeps nothing of the version left), then looking for what is left
-// empty.
+// gives its user and library folders when set by hand), then looking for
+// what is left empty. A layout keeps nothing of the one left: without an
+// online mode on record it plays offline, or online for a private-server
+// build.
 bool ApplyGameVersion(const std::filesystem::path& base, const std::string& name, PcConfig& cfg);
 
 // Version folders sorted by lower-cased name, then the legacy entry when
@@ -71,6 +72,9 @@ struct VersionProfile {
   // The build the version's libraries were installed from ("apk_build="), as
   // the user reads it; empty in a profile an older program wrote.
   std::string apk_build;
+  // The legacy layout's APK of other libraries than its own, which the
+  // person took for it knowingly ("apk_accepted="); empty otherwise.
+  std::string apk_accepted;
   // The legacy layout's own user and library folders, when set by hand.
   std::optional<std::string> userdata_dir;
   std::optional<std::string> work_bins_dir;
@@ -102,12 +106,12 @@ bool WriteVersionProfile(const std::filesystem::path& base, const std::string& n
 // selects a version, or when the layout has nothing of its own (no
 // "userdata" or "work_bins" in the base folder, no user folder set by hand).
 // Folders the program found are written empty.
-// The build its libraries are taken to be ("apk_build=") is the one it
-// records already, else `build` (the build of the APK it has, as the caller
-// reads it). A caller that cannot tell the layout's APK for its own passes
-// none, and no build.
+// The build its libraries are taken to be ("apk_build=") is `build` (none
+// when empty); `acceptedApk` is recorded ("apk_accepted=") while the layout
+// names that APK: one of another build the person took for it knowingly.
+// A caller that cannot tell the layout's APK for its own passes none.
 bool WriteLegacyProfile(const std::filesystem::path& base, const PcConfig& cfg, std::string* error = nullptr,
-                        const std::string& build = "");
+                        const std::string& build = "", const std::string& acceptedApk = "");
 
 // base/"legacy_profile.ini".
 std::filesystem::path LegacyProfilePath(const std::filesystem::path& base);

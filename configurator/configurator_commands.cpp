@@ -131,6 +131,7 @@ void ChooseDataFolder(S& s, int) {
 
 void ImportSaves(S& s, int) {
   s.model.ApplyEditedFields();
+  if (s.model.UserFolderGone("Import failed", "Nothing was imported.")) return;
   std::vector<std::string> chosen;
   bool picked = PickOpenFiles(*s.dialogs, "Import save file", kImportFilters, chosen);
   DropInputFromPicking();
@@ -139,6 +140,7 @@ void ImportSaves(S& s, int) {
 
 void ExportSaves(S& s, int) {
   s.model.ApplyEditedFields();
+  if (s.model.UserFolderGone("Export failed", "Nothing was exported.")) return;
   std::string destination;
   bool picked =
       PickSaveFile(*s.dialogs, *s.model.boxes, "Export save file", kExportFilters, "character.2.dat", destination);
@@ -148,6 +150,7 @@ void ExportSaves(S& s, int) {
 
 void OpenSaveFolder(S& s, int) {
   s.model.ApplyEditedFields();
+  if (s.model.UserFolderGone("Save folder not there", "The save folder was not opened.")) return;
   OpenFolder(s, s.model.SaveFolder());
 }
 

@@ -8,6 +8,7 @@
 #include "configurator/configurator_model.h"
 #include "gamefiles/apk_install.h"
 #include "gamefiles/game_build.h"
+#include "gamefiles/legacy_layout.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/version_delete.h"
 #include "platform/path_containment.h"
@@ -20,7 +21,7 @@ void ConfiguratorModel::SwitchToVersion(int row) {
   // The legacy layout keeps what it has for when it is chosen again.
   std::string reason;
   const PcConfig left = LegacyLayoutToKeep(SettingsToWrite());
-  if (!WriteLegacyProfile(base_folder, left, &reason, ApkBuildName(left.apk_path))) {
+  if (!KeepLegacyLayout(base_folder, left, &reason)) {
     boxes->Tell("Version profile not saved",
                 "The APK, folders and online mode of the Default (legacy) layout could not be written to " +
                     LegacyProfilePath(base_folder).string() + ":\n" + reason +
@@ -29,12 +30,16 @@ void ConfiguratorModel::SwitchToVersion(int row) {
   }
   GameVersionEntry chosen = versions[row];
   ApplyGameVersion(base_folder, chosen.id, config);
-  if (chosen.is_legacy) NoteWhetherLegacyApkIsOwn(false);
+  const std::string dropped = chosen.is_legacy ? TakeLegacyLayoutsOwnApk() : std::string();
   RecordVersionSettings();
   version_index = row;
   RefreshEditFields();
   SaveSettings();
-  SetStatusMessage("Switched to " + chosen.label, kStatusSuccess);
+  if (dropped.empty()) {
+    SetStatusMessage("Switched to " + chosen.label, kStatusSuccess);
+  } else {
+    SetStatusMessage("Switched to " + chosen.label + ". " + dropped, kStatusAttention);
+  }
 }
 
 void ConfiguratorModel::DeleteActiveVersion() {
@@ -81,7 +86,7 @@ void ConfiguratorModel::DeleteActiveVersion() {
       ResolveGamePaths(config, base_folder);
     } else {
       ApplyGameVersion(base_folder, left.front().id, config);
-      if (left.front().is_legacy) NoteWhetherLegacyApkIsOwn(false);
+      if (left.front().is_legacy) TakeLegacyLayoutsOwnApk();
     }
     RecordVersionSettings();
     SaveSettings();
@@ -192,7 +197,19 @@ void ConfiguratorModel::TakeDataFolder(const std::string& chosen) {
   SetStatusMessage("Data folder verified", kStatusSuccess);
 }
 
+bool ConfiguratorModel::UserFolderGone(const std::string& title, const std::string& refused) {
+  const std::string gone = FolderGoneText(config, &PcConfig::userdata_dir);
+  if (gone.empty()) return false;
+  data_status = GetGameDataStatus(config, base_folder);
+  SetStatusMessage(title, kStatusFailure);
+  boxes->Tell(title, refused + " " + gone, BoxIcon::kError);
+  return true;
+}
+
 void ConfiguratorModel::ImportSaves(const std::vector<std::string>& chosen) {
+  // Saves written into the old place made anew would be played there, and
+  // the moved installation's own never again.
+  if (UserFolderGone("Import failed", "Nothing was imported.")) return;
   std::vector<fs::path> files(chosen.begin(), chosen.end());
   // A single-file export renamed by the person is the main save it was.
   SaveFileName naming = SaveFileName::kOwn;
@@ -205,19 +222,15 @@ void ConfiguratorModel::ImportSaves(const std::vector<std::string>& chosen) {
                       BoxIcon::kWarning)) {
     naming = SaveFileName::kMainSave;
   }
-  const bool userFolderNotThere = NamedFolderGone(config, &PcConfig::userdata_dir);
   std::string report;
   bool ok = ImportSaveFiles(files, config.userdata_dir, report, naming);
-  if (userFolderNotThere) {
-    report += "\n\nThe user folder userdata_dir=" + config.userdata_dir +
-              " named in the settings was not there" + (ok ? ": it was made anew for these saves." : ".");
-  }
   data_status = GetGameDataStatus(config, base_folder);
   SetStatusMessage(ok ? "Save imported" : "Import failed", ok ? kStatusSuccess : kStatusFailure);
   boxes->Tell(ok ? "Import complete" : "Import failed", report, ok ? BoxIcon::kInformation : BoxIcon::kError);
 }
 
 void ConfiguratorModel::ExportSaves(const std::string& destination) {
+  if (UserFolderGone("Export failed", "Nothing was exported.")) return;
   std::string report;
   bool ok = ExportSaveBackupZip(config.userdata_dir, destination, report);
   // The backup may land among the saves, and an import it found half done is finished first.

@@ -11,6 +11,7 @@
 #include "config/setting_names.h"
 #include "config/settings_file.h"
 #include "configurator/field_rules.h"
+#include "gamefiles/legacy_layout.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/saves_game_lock.h"
 #include "platform/text.h"
@@ -121,6 +122,7 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
   if (!ReadPcConfigFile(settings_path, base_folder, config, message, &unreadable)) {
     std::fprintf(stderr, "[QXV] %s\n", message.c_str());
   }
+  const std::string dropped = DropLegacyApkOfOtherLibraries(config, base_folder);
   RecordVersionSettings();
   // The Default layout's APK is its own when it is on record, or when there
   // is no version it could have come from.
@@ -137,6 +139,7 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
   }
   // The Files tab names the folder; every tab shows this line.
   if (!data_status.user_folder_problem.empty()) SetStatusMessage("Progress will not be kept", kStatusAttention);
+  if (!dropped.empty()) SetStatusMessage(dropped, kStatusAttention);
   written_settings_ = FormatPcConfigText(SettingsToWrite());
 }
 
@@ -315,6 +318,12 @@ void ConfiguratorModel::NoteWhetherLegacyApkIsOwn(bool noVersionInstalled) {
   legacy_apk_own = noVersionInstalled || LegacyApkOnRecord(base_folder);
 }
 
+std::string ConfiguratorModel::TakeLegacyLayoutsOwnApk() {
+  const std::string dropped = DropLegacyApkOfOtherLibraries(config, base_folder);
+  NoteWhetherLegacyApkIsOwn(false);
+  return dropped;
+}
+
 PcConfig ConfiguratorModel::LegacyLayoutToKeep(PcConfig left) const {
   // An APK the person named since it was recorded is the layout's own too.
   const bool named = left.apk_path != recorded.apk_path && !IsFoundFolder(left, &PcConfig::apk_path);
@@ -357,7 +366,7 @@ bool ConfiguratorModel::AskToTakeApkOfOtherBuild() {
   const std::string own = recorded.apk_path.empty() ? std::string() : " (" + recorded.apk_path + ")";
   if (!boxes->AskYesNo("APK of another build",
                        "The APK " + config.apk_path + " is of " + check.apk_build + ", but version \"" + version +
-                           "\" was installed from " + check.version_build + ".\n\nUse this APK for \"" + version +
+                           "\" was installed from " + InstalledBuildText(check) + ".\n\nUse this APK for \"" + version +
                            "\" anyway? Its resources are not unpacked into that version.\n\nNo keeps the version's own "
                            "APK" + own + "; Extract installs this one as a version of its own.",
                        BoxIcon::kWarning)) {
@@ -365,7 +374,19 @@ bool ConfiguratorModel::AskToTakeApkOfOtherBuild() {
   }
   recorded.apk_path = config.apk_path;
   recorded.apk_found = IsFoundFolder(config, &PcConfig::apk_path);
-  if (config.active_version.empty()) legacy_apk_own = true;
+  if (config.active_version.empty()) {
+    legacy_apk_own = true;
+    // On record at once: a start drops an APK of other libraries than the
+    // layout's unless the person took it.
+    std::string reason;
+    if (!KeepLegacyLayout(base_folder, LegacyLayoutToKeep(SettingsToWrite()), &reason, config.apk_path)) {
+      boxes->Tell("Version profile not saved",
+                  "The APK of the Default (legacy) layout could not be written to " +
+                      LegacyProfilePath(base_folder).string() + ":\n" + reason +
+                      "\n\nIt applies until the program closes; the next start looks for the layout's own APK.",
+                  BoxIcon::kError);
+    }
+  }
   return true;
 }
 

@@ -105,6 +105,10 @@ class ConfiguratorModel {
   // Notes whether the APK the Default layout has now is its own (see
   // legacy_apk_own), after the window opened or the layout was chosen.
   void NoteWhetherLegacyApkIsOwn(bool noVersionInstalled);
+  // After the Default layout was chosen: drops an APK of other libraries than
+  // its own that a file names (DropLegacyApkOfOtherLibraries), then notes
+  // whether the APK is its own. The line that tells a dropped APK, or empty.
+  std::string TakeLegacyLayoutsOwnApk();
   // What the Default layout keeps of `left` (its settings) when it is left
   // for a version: an APK it may have taken from a version is not kept.
   PcConfig LegacyLayoutToKeep(PcConfig left) const;
@@ -164,6 +168,10 @@ class ConfiguratorModel {
   bool PrepareExtraction();
   void ExtractApk();
   void TakeDataFolder(const std::string& chosen);
+  // Whether the user folder the settings name is gone with a place moved
+  // away (NamedFolderGone); then says so under `title`, after `refused`, and
+  // nothing may make that place anew.
+  bool UserFolderGone(const std::string& title, const std::string& refused);
   void ImportSaves(const std::vector<std::string>& chosen);
   void ExportSaves(const std::string& destination);
 

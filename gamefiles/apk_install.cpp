@@ -10,6 +10,7 @@
 #include "gamefiles/apk_resources.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/game_build.h"
+#include "gamefiles/legacy_layout.h"
 #include "gamefiles/game_data.h"
 #include "gamefiles/zip_diagnosis.h"
 #include "guest/elf_headers.h"
@@ -451,7 +452,7 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   }
   // The legacy layout left keeps what it had, once the install has finished.
   const PcConfig& left = activeOwn ? *activeOwn : config;
-  if (left.active_version.empty() && !WriteLegacyProfile(base, left, &reason, ApkBuildName(left.apk_path))) {
+  if (left.active_version.empty() && !KeepLegacyLayout(base, left, &reason)) {
     notes += "\nWhat the Default (legacy) layout keeps was not saved: " + reason + ".";
   }
   config = next;

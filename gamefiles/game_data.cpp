@@ -15,6 +15,7 @@
 #include "gamefiles/apk_install.h"
 #include "gamefiles/file_tree.h"
 #include "gamefiles/game_build.h"
+#include "gamefiles/legacy_layout.h"
 #include "gamefiles/save_files.h"
 #include "platform/little_endian.h"
 #include "platform/path_containment.h"
@@ -80,7 +81,7 @@ std::string StatusLabel(const GameDataStatus& s, const PcConfig& cfg) {
   if (s.stock_build) return "QXV v14.0.1";
   if (s.known_variant) return "QXV v14.0.1 modded";
   // The libraries are of their own build, whatever the APK says.
-  if (s.apk.kind == ApkCheck::Kind::kOtherBuild) return s.apk.version_build;
+  if (s.apk.kind == ApkCheck::Kind::kOtherBuild && !s.apk.version_build.empty()) return s.apk.version_build;
   std::string version = GetGameVersionString(cfg);
   return version.empty() ? "QXV custom version" : "QXV v" + version;
 }
@@ -97,7 +98,7 @@ std::string ApkStatusText(const ApkCheck& apk, const PcConfig& cfg) {
     case ApkCheck::Kind::kFits: break;
     case ApkCheck::Kind::kMissing: return "The APK " + cfg.apk_path + " is not there: choose it again.";
     case ApkCheck::Kind::kOtherBuild:
-      return "The APK is of " + apk.apk_build + ", but this version was installed from " + apk.version_build +
+      return "The APK is of " + apk.apk_build + ", but this version was installed from " + InstalledBuildText(apk) +
              ": its resources are not unpacked. Choose the version's own APK.";
   }
   return {};
@@ -183,9 +184,16 @@ bool IsGameDataReady(const GameDataStatus& status) {
 }
 
 bool NamedFolderGone(const PcConfig& cfg, std::string PcConfig::*member) {
-  // One that can be made where it is named is new, as on a first start.
-  const fs::path parent = NormalPath(fs::path(cfg.*member)).parent_path();
+  // One that can be made where it is named is new, as on a first start; so
+  // is a relative one, made from the working folder as every release made it.
+  const fs::path named = NormalPath(fs::path(cfg.*member));
+  if (named.is_relative()) return false;
+  const fs::path parent = named.parent_path();
   return NamedFolderNotThere(cfg, member) && !ExistsNoFollow(parent) && !IsDirectoryNoThrow(parent);
+}
+
+std::string InstalledBuildText(const ApkCheck& check) {
+  return check.version_build.empty() ? "another build" : check.version_build;
 }
 
 namespace {
@@ -194,18 +202,25 @@ namespace {
 // the library folder, for each of the two that is gone; empty otherwise.
 std::string FoldersNotThereText(const PcConfig& cfg) {
   std::string text;
-  for (const auto& [member, what] : {std::pair{&PcConfig::userdata_dir, "user folder userdata_dir="},
-                                     {&PcConfig::work_bins_dir, "library folder work_bins_dir="}}) {
-    if (!NamedFolderGone(cfg, member)) continue;
+  for (std::string PcConfig::*member : {&PcConfig::userdata_dir, &PcConfig::work_bins_dir}) {
+    const std::string gone = FolderGoneText(cfg, member);
+    if (gone.empty()) continue;
     if (!text.empty()) text += " ";
-    text += std::string("The ") + what + cfg.*member +
-            " is not there (moved or renamed?): put it back, or empty the Data folder field in Files & saves and "
-            "press Save so the program looks for the folders of this layout again.";
+    text += gone;
   }
   return text;
 }
 
 }  // namespace
+
+std::string FolderGoneText(const PcConfig& cfg, std::string PcConfig::*member) {
+  if (!NamedFolderGone(cfg, member)) return {};
+  const char* what =
+      member == &PcConfig::userdata_dir ? "user folder userdata_dir=" : "library folder work_bins_dir=";
+  return std::string("The ") + what + cfg.*member +
+         " is not there (moved or renamed?): put it back, or empty the Data folder field in Files & saves and "
+         "press Save so the program looks for the folders of this layout again.";
+}
 
 std::string UserFolderWriteProblem(const fs::path& userdata) {
   if (userdata.empty()) return {};
@@ -242,24 +257,38 @@ ApkCheck CheckSelectedApk(const PcConfig& cfg, const fs::path& base) {
     return check;
   }
   const bool legacy = cfg.active_version.empty();
-  // The legacy layout records its build once it was left for a version.
-  const fs::path profile = legacy ? LegacyProfilePath(base) : SelectedVersionProfile(cfg);
-  if (profile.empty() || (legacy && !IsRegularFileNoThrow(profile))) return check;
-  std::string versionBuild = ReadVersionProfileFile(profile).apk_build;
-  // A profile an older program wrote records no build: the name the install
-  // gave the version's folder still tells its version number.
-  const std::string namedNumber =
-      versionBuild.empty() && !legacy ? InstalledVersionNumber(cfg.active_version) : std::string();
-  if (!namedNumber.empty()) versionBuild = "QXV v" + namedNumber;
-  const std::string apkBuild = versionBuild.empty() ? std::string() : ApkBuildName(cfg.apk_path);
-  if (apkBuild.empty() || apkBuild == versionBuild) return check;
-  if (!namedNumber.empty() && ExtractVersionNumber(apkBuild) == namedNumber) return check;
+  std::string versionBuild;
+  std::string apkBuild;
+  if (legacy) {
+    // The layout's own libraries tell whether the APK is its own; the build
+    // on record only where nothing could be compared.
+    const ApkLibraries libraries = CompareApkLibraries(cfg.apk_path, cfg.work_bins_dir);
+    if (libraries == ApkLibraries::kSame) return check;
+    versionBuild = LegacyLayoutBuild(cfg, base);
+    apkBuild = ApkBuildName(cfg.apk_path);
+    if (libraries == ApkLibraries::kUnknown && (versionBuild.empty() || apkBuild.empty() || apkBuild == versionBuild)) {
+      return check;
+    }
+    if (versionBuild == apkBuild) versionBuild.clear();
+    if (apkBuild.empty()) apkBuild = "an unknown build";
+  } else {
+    const fs::path profile = SelectedVersionProfile(cfg);
+    if (profile.empty()) return check;
+    versionBuild = ReadVersionProfileFile(profile).apk_build;
+    // A profile an older program wrote records no build: the name the install
+    // gave the version's folder still tells its version number.
+    const std::string namedNumber = versionBuild.empty() ? InstalledVersionNumber(cfg.active_version) : std::string();
+    if (!namedNumber.empty()) versionBuild = "QXV v" + namedNumber;
+    apkBuild = versionBuild.empty() ? std::string() : ApkBuildName(cfg.apk_path);
+    if (apkBuild.empty() || apkBuild == versionBuild) return check;
+    if (!namedNumber.empty() && ExtractVersionNumber(apkBuild) == namedNumber) return check;
+  }
   check.kind = ApkCheck::Kind::kOtherBuild;
   check.apk_build = apkBuild;
   check.version_build = versionBuild;
   check.line = "The APK " + cfg.apk_path + " is of " + apkBuild + ", but " +
                (legacy ? std::string("the Default (legacy) layout") : "versions/" + cfg.active_version) +
-               " was installed from " + versionBuild +
+               " was installed from " + InstalledBuildText(check) +
                ": its resources are not unpacked into that version. Choose that version's own APK, or install "
                "this one with Extract in Files & saves.";
   return check;

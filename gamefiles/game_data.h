@@ -33,14 +33,20 @@ struct ApkCheck {
   enum class Kind { kFits, kMissing, kOtherBuild };
   Kind kind = Kind::kFits;  // kFits also when no APK is named or either build cannot be told
   std::string apk_build;      // kOtherBuild: the APK's build
-  std::string version_build;  // kOtherBuild: the build the version's libraries were installed from
+  std::string version_build;  // kOtherBuild: the build the version's libraries were installed from, if known
   std::string line;           // one line naming the APK and what is wrong; empty for kFits
 };
 
 // Whether the APK `cfg` names is there, and of the build the selected
-// version was installed from (as its profile records it; the legacy
-// layout's "legacy_profile.ini" lies in the base folder `base`).
+// version was installed from (as its profile records it). For the Default
+// (legacy) layout its own libraries tell, where they can be compared with
+// the APK's; else the build its "legacy_profile.ini" in the base folder
+// `base` records.
 ApkCheck CheckSelectedApk(const PcConfig& cfg, const std::filesystem::path& base);
+
+// The build the selected version was installed from, as the texts name it:
+// "another build" when it is not known.
+std::string InstalledBuildText(const ApkCheck& check);
 
 struct GameDataStatus {
   bool libraries_present = false;
@@ -73,6 +79,11 @@ struct TextureScanCounters {
 // it would be made in: one a file named (the program did not find it) for a
 // place copied or moved away since.
 bool NamedFolderGone(const PcConfig& cfg, std::string PcConfig::*member);
+
+// For the user or library folder key: "The user folder userdata_dir=<path>
+// is not there (moved or renamed?): ..." with the remedy, when
+// NamedFolderGone; empty otherwise.
+std::string FolderGoneText(const PcConfig& cfg, std::string PcConfig::*member);
 
 // Why the game could not write its saves into `userdata` ("user folder
 // <path> cannot be written (<cause>)"); empty when it can, or when the folder

@@ -12,6 +12,7 @@
 #include "config/game_versions.h"
 #include "gamefiles/apk_install.h"
 #include "gamefiles/apk_resources.h"
+#include "gamefiles/legacy_layout.h"
 #include "program_run.h"
 #include "synthetic_layout.h"
 #include "temp_folder.h"
@@ -246,46 +247,82 @@ TEST_F(GameFoldersTest, AnApkOfAnotherBuildIsToldAndItsResourcesStayOut) {
   }
 }
 
-// The Default (legacy) layout left for a version of another build and chosen
-// again keeps its own APK; an APK of another build named for it later is told
-// at start as for a version, and its resources stay out of the layout's user
-// folder.
-TEST_F(GameFoldersTest, TheLegacyLayoutKeepsItsApkAndAnotherBuildsIsTold) {
-  const fs::path program = temp_.path / "program";
-  PlaceProgram(program);
-  const SyntheticLayout own = BuildSyntheticLayout(temp_.path / "own", QXV_SYNTHETIC_DIR);
-  SyntheticLayoutOptions newer;
-  newer.version = u"14.0.2";
-  const SyntheticLayout other = BuildSyntheticLayout(temp_.path / "other", QXV_SYNTHETIC_DIR, newer);
-  const fs::path otherApk = other.root / "Zentoro 14.0.2.apk";
-  fs::rename(other.apk, otherApk);
-  std::string message;
-  ASSERT_TRUE(PrepareApkResources(own.apk, own.game_data, own.user_data, message)) << message;
-  const fs::path marker = own.user_data / "apk" / ".apk_source.txt";
-  const std::string unpacked = ReadText(marker);
-  ASSERT_EQ(unpacked.rfind("synthetic.apk|", 0), 0u) << unpacked;
+// The Default (legacy) layout with its own 14.0.1 libraries and a version
+// 14.0.2 installed after them, the version's APK named for the Default layout
+// as earlier releases left it: in legacy_profile.ini with the version's
+// build, or in the settings alone (also once the version is deleted). A start
+// drops that APK, says so, and keeps its resources out of the layout's user
+// folder. An APK of another build the person took knowingly for the layout
+// is kept and told, its resources kept out too.
+TEST_F(GameFoldersTest, TheDefaultLayoutTakesOnlyAnApkItsLibrariesAgreeWith) {
+  struct Case {
+    const char* name;
+    bool legacy_profile;   // else none, as the release before it left none
+    bool version_deleted;  // the version removed before the start
+    bool taken;            // the person took the APK knowingly in this release
+  };
+  const Case cases[] = {
+      {"legacy_profile.ini naming the version's APK and build", true, false, false},
+      {"the settings alone naming it", false, false, false},
+      {"the settings alone naming it, the version deleted", false, true, false},
+      {"taken knowingly for the Default layout", true, false, true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = temp_.path / ("round" + std::to_string(round++));
+    const fs::path program = root / "program";
+    PlaceProgram(program);
+    const SyntheticLayout own = BuildSyntheticLayout(root / "own", QXV_SYNTHETIC_DIR);
+    SyntheticLayoutOptions newer;
+    newer.version = u"14.0.2";
+    const SyntheticLayout other = BuildSyntheticLayout(root / "other", QXV_SYNTHETIC_DIR, newer);
+    const fs::path otherApk = other.root / "Zentoro 14.0.2.apk";
+    fs::rename(other.apk, otherApk);
+    std::string message;
+    ASSERT_TRUE(PrepareApkResources(own.apk, own.game_data, own.user_data, message)) << message;
+    const fs::path marker = own.user_data / "apk" / ".apk_source.txt";
+    const std::string unpacked = ReadText(marker);
+    ASSERT_EQ(unpacked.rfind("synthetic.apk|", 0), 0u) << unpacked;
 
-  // The legacy layout as its settings name it; another build installed, then the layout chosen again.
-  PcConfig config = LoadPcConfig(own.settings, program);
-  ASSERT_EQ(config.active_version, "");
-  std::string version;
-  ASSERT_TRUE(InstallVersionFromApk(otherApk, program, config, version, message)) << message;
-  ASSERT_EQ(version, "QXV-v14.0.2");
-  ASSERT_TRUE(ApplyGameVersion(program, "", config));
-  EXPECT_EQ(config.apk_path, own.apk.string());
-  EXPECT_EQ(config.userdata_dir, own.user_data.string());
-  config.apk_path = otherApk.string();
-  const fs::path settings = program / "qxv_pc.ini";
-  ASSERT_TRUE(SavePcConfig(settings, config));
+    PcConfig config = LoadPcConfig(own.settings, program);
+    std::string version;
+    ASSERT_TRUE(InstallVersionFromApk(otherApk, program, config, version, message)) << message;
+    ASSERT_EQ(version, "QXV-v14.0.2");
+    ASSERT_TRUE(ApplyGameVersion(program, "", config));
+    ASSERT_EQ(config.apk_path, own.apk.string());
+    config.apk_path = otherApk.string();
+    const fs::path legacyProfile = LegacyProfilePath(program);
+    if (c.taken) {
+      ASSERT_TRUE(KeepLegacyLayout(program, config, &message, otherApk.string())) << message;
+    } else if (c.legacy_profile) {
+      std::ofstream(legacyProfile, std::ios::binary)
+          << "apk_path=" + otherApk.string() + "\nreadonly_files_dir=" + own.game_data.string() +
+                 "\nuserdata_dir=" + own.user_data.string() + "\nwork_bins_dir=" + own.work_bins.string() +
+                 "\nonline_mode=false\napk_build=QXV v14.0.2\n";
+    } else {
+      fs::remove(legacyProfile);
+    }
+    if (c.version_deleted) fs::remove_all(program / "versions" / version);
+    const fs::path settings = program / "qxv_pc.ini";
+    ASSERT_TRUE(SavePcConfig(settings, config));
 
-  ProgramResult r = Run(program, {"--config", settings.string(), "--max-frames", "2"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("[QXV] Warning: The APK " + otherApk.string() +
-                       " is of QXV v14.0.2, but the Default (legacy) layout was installed from QXV v14.0.1"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=2, "), std::string::npos) << r.out;
-  EXPECT_EQ(ReadText(marker), unpacked);
+    ProgramResult r = Run(program, {"--config", settings.string(), "--max-frames", "2"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("[QXV] Reached stop limit (frame=2, "), std::string::npos) << r.out;
+    const std::string dropped = "[QXV] Warning: The APK " + otherApk.string() +
+                                " named for the Default (legacy) layout holds other libraries than the layout's "
+                                "own (" +
+                                own.work_bins.string() +
+                                "): it is not used for that layout, and no other APK was found. Choose the "
+                                "layout's own APK in Files & saves.\n";
+    const std::string told = "[QXV] Warning: The APK " + otherApk.string() +
+                             " is of QXV v14.0.2, but the Default (legacy) layout was installed from " +
+                             (c.taken ? "QXV v14.0.1" : "another build");
+    EXPECT_EQ(r.err.find(dropped) != std::string::npos, !c.taken) << r.err;
+    EXPECT_EQ(r.err.find(told) != std::string::npos, c.taken) << r.err;
+    EXPECT_EQ(ReadText(marker), unpacked);
+  }
 }
 
 // The asset-list cache header the game writes into a ".depot": its kind tag,

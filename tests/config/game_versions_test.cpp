@@ -405,18 +405,27 @@ TEST(GameVersions, ApplyVersionUsesProfile) {
   EXPECT_EQ(cfg.apk_path, "/p.apk");
   // Replaced even when empty, and then looked for.
   EXPECT_EQ(cfg.readonly_files_dir, N(t.base / "com.qo.games.qv_row/files"));
-  EXPECT_TRUE(cfg.online_mode);           // no online_mode line: kept
+  EXPECT_FALSE(cfg.online_mode);  // no online_mode line: a stock build's, not the layout left's
 
-  WriteFile(t.base / "versions/My-Build/profile.ini", "online_mode=false\n");
+  WriteFile(t.base / "versions/My-Build/profile.ini", "online_mode=true\n");
   EXPECT_TRUE(ApplyGameVersion(t.base, "My-Build", cfg));
-  EXPECT_FALSE(cfg.online_mode);
+  EXPECT_TRUE(cfg.online_mode);
   EXPECT_EQ(cfg.apk_path, "");
 
-  // Without a profile nothing but the folders changes.
-  cfg.apk_path = "/keep.apk";
+  // Without a profile the version takes nothing of the layout left: what it
+  // has not recorded is looked for, and a stock build plays offline.
+  cfg.apk_path = "/left.apk";
+  cfg.readonly_files_dir = "/left-data";
   EXPECT_TRUE(ApplyGameVersion(t.base, "Other", cfg));
   EXPECT_EQ(cfg.active_version, "Other");
-  EXPECT_EQ(cfg.apk_path, "/keep.apk");
+  EXPECT_EQ(cfg.apk_path, "");
+  EXPECT_EQ(cfg.readonly_files_dir, N(t.base / "com.qo.games.qv_row/files"));
+  EXPECT_FALSE(cfg.online_mode);
+  // ... and a private-server build online.
+  WriteFile(t.base / "versions/Server/work_bins/lib/arm64-v8a/libZentoro.so", "talks to the Halcyra server");
+  EXPECT_TRUE(ApplyGameVersion(t.base, "Server", cfg));
+  EXPECT_TRUE(cfg.online_mode);
+  EXPECT_EQ(cfg.readonly_files_dir, "");
 
   // The legacy layout without its own profile keeps nothing of the version
   // left: its APK and data folder are looked for.

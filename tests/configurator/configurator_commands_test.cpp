@@ -909,8 +909,14 @@ TEST(ConfiguratorCommands, FolderKeysLeftEmptyStayEmptyUntilChosen) {
 // An APK of build `version` in `folder`, alike for every build but its
 // manifest and a resource naming the build; without its sound library when
 // not `complete`, so an install refuses it.
+// The game library of one build, as its APK holds it.
+std::string GameLibraryOf(const std::string& version) {
+  return game_fixtures::ElfLibrary("game library of build " + version);
+}
+
 fs::path BuildApk(const fs::path& folder, const std::string& version, bool complete = true) {
   game_fixtures::ApkRecipe recipe;
+  recipe.game_library = GameLibraryOf(version);
   recipe.version = std::u16string(version.begin(), version.end());
   recipe.with_fmodex = complete;
   recipe.extra = {{"res/xR.zip", game_fixtures::InnerArchive({{"build.txt", version}})}};
@@ -1282,14 +1288,15 @@ TEST(ConfiguratorCommands, TheLegacyLayoutKeepsItsOwnApkAndFoldersAcrossVersions
 const char kLaterBuild[] = "QXV-v14.0.2";
 const char kDefaultLabel[] = "Default (legacy)";
 
-// The three game libraries in the library folder of `layout`: the base
-// folder for the Default layout, or a version's folder.
-void PutLibraries(const fs::path& layout, const std::string& library = "game code") {
+// The three game libraries in the library folder of `layout` (the base
+// folder for the Default layout, or a version's folder), as an Extract of the
+// APK of that build (BuildApk) leaves them.
+void PutLibraries(const fs::path& layout, const std::string& library = GameLibraryOf("14.0.1")) {
   const fs::path lib = layout / "work_bins" / "lib" / "arm64-v8a";
   fs::create_directories(lib);
   std::ofstream(lib / "libZentoro.so", std::ios::binary) << library;
-  std::ofstream(lib / "libc++_shared.so", std::ios::binary) << "c++";
-  std::ofstream(lib / "libfmodex.so", std::ios::binary) << "fmod";
+  std::ofstream(lib / "libc++_shared.so", std::ios::binary) << game_fixtures::ElfLibrary("c++ runtime");
+  std::ofstream(lib / "libfmodex.so", std::ios::binary) << game_fixtures::ElfLibrary("sound library");
 }
 
 // The "[paths]" keys of a settings file, each with its value.
@@ -1337,7 +1344,7 @@ TEST(ConfiguratorCommands, AnEarlierReleasesInstallationGivesTheDefaultLayoutNoA
       const std::string data = (base / "com.qo.games.qv_row" / "files").string();
       fs::create_directories(fs::path(data) / ".depot");
       PutLibraries(base);
-      PutLibraries(base / "versions" / kLaterBuild);
+      PutLibraries(base / "versions" / kLaterBuild, GameLibraryOf("14.0.2"));
       versionApk = BuildApk(c.version_apk_in_base ? base : base / "downloads", "14.0.2");
       if (c.own_apk_in_base) {
         ownApk = base / "QXV 14.0.1.apk";
@@ -1356,8 +1363,14 @@ TEST(ConfiguratorCommands, AnEarlierReleasesInstallationGivesTheDefaultLayoutNoA
     const fs::path base = rig.settings.folder.path;
     const std::string found = c.own_apk_in_base ? ownApk.string() : c.version_apk_in_base ? versionApk.string() : "";
     if (c.default_selected) {
-      // The settings name it; the layout cannot tell it from its own until it is left.
-      EXPECT_EQ(rig.m().config.apk_path, versionApk.string());
+      // The settings name it, but its libraries are not the layout's: it is
+      // dropped, said so, and the layout's own looked for.
+      EXPECT_EQ(rig.m().config.apk_path, found);
+      EXPECT_NE(rig.m().status_message.find("The APK " + versionApk.string() +
+                                            " named for the Default (legacy) layout holds other libraries than the "
+                                            "layout's own"),
+                std::string::npos)
+          << rig.m().status_message;
       if (c.apk_field_emptied) {
         rig.Command(Control::kTab, 3);
         rig.s().FocusField(kApkPathField);
@@ -1365,8 +1378,7 @@ TEST(ConfiguratorCommands, AnEarlierReleasesInstallationGivesTheDefaultLayoutNoA
         ASSERT_TRUE(rig.s().FieldKey(SDLK_DELETE, 0));
       }
       rig.Command(Control::kSave);
-      // What looking finds then is no more its own than the APK it had.
-      EXPECT_EQ(rig.m().config.apk_path, c.apk_field_emptied ? found : versionApk.string());
+      EXPECT_EQ(rig.m().config.apk_path, found);
     } else {
       ChooseVersion(rig, kDefaultLabel);
       ASSERT_EQ(rig.m().config.active_version, "");
@@ -1374,7 +1386,7 @@ TEST(ConfiguratorCommands, AnEarlierReleasesInstallationGivesTheDefaultLayoutNoA
       EXPECT_EQ(rig.m().edit_fields[kApkPathField].text(), found);
     }
     const std::map<std::string, std::string> saved = FileValues(rig.FileText());
-    EXPECT_EQ(saved.at("apk_path"), c.default_selected && !c.apk_field_emptied ? versionApk.string() : "");
+    EXPECT_EQ(saved.at("apk_path"), "");
     for (const char* key : {"readonly_files_dir", "userdata_dir", "work_bins_dir"}) {
       EXPECT_EQ(saved.at(key), "") << key;
     }
@@ -1439,7 +1451,7 @@ TEST(ConfiguratorCommands, TheDefaultLayoutRecordsAnApkAndItsBuildOnlyWhenTheyAr
         ownApk = base / "QXV 14.0.1.apk";
       }
       if (c.version_installed) {
-        PutLibraries(base / "versions" / "QXV-v14.0.3");
+        PutLibraries(base / "versions" / "QXV-v14.0.3", GameLibraryOf("14.0.3"));
         folder.Put("versions/QXV-v14.0.3/profile.ini", "apk_path=\nreadonly_files_dir=\nonline_mode=false\n");
       }
       folder.Put("qxv_pc.ini", PathsSection({{"apk_path", ""}, {"readonly_files_dir", ""}}));
@@ -1483,8 +1495,9 @@ TEST(ConfiguratorCommands, TheFirstVersionsApkFoundByTheDefaultLayoutIsNotRecord
 }
 
 // The Default layout brings back the online mode it was left with; a
-// legacy_profile.ini without an online_mode line, or none at all, leaves
-// the mode the version had.
+// legacy_profile.ini without an online_mode line, or none at all, takes
+// nothing of the version left: a stock build plays offline, a private-server
+// build online.
 TEST(ConfiguratorCommands, TheDefaultLayoutTakesBackItsOnlineModeFromItsProfileOnly) {
   struct Case {
     const char* name;
@@ -1493,18 +1506,20 @@ TEST(ConfiguratorCommands, TheDefaultLayoutTakesBackItsOnlineModeFromItsProfileO
     bool default_online;         // set in the Default layout before it is left
     bool version_online;
     bool expected;               // the Default layout's online mode when chosen again
+    bool server_build = false;   // the Default layout's libraries are a private-server build
   };
   const Case cases[] = {
       {"turned on in the Default layout, off in the version", nullptr, true, true, false, true},
       {"off in the Default layout, on in the version", nullptr, true, false, true, false},
-      {"a profile without an online_mode line", "apk_path=\n", false, false, true, true},
-      {"no legacy_profile.ini", nullptr, false, false, true, true},
+      {"a profile without an online_mode line", "apk_path=\n", false, false, true, false},
+      {"no legacy_profile.ini", nullptr, false, false, true, false},
+      {"no legacy_profile.ini, a private-server build", nullptr, false, false, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CommandRig rig([&](TempFolder& folder) {
-      PutLibraries(folder.path);
-      PutLibraries(folder.path / "versions" / kLaterBuild);
+      PutLibraries(folder.path, c.server_build ? game_fixtures::kServerLibrary : GameLibraryOf("14.0.1"));
+      PutLibraries(folder.path / "versions" / kLaterBuild, GameLibraryOf("14.0.2"));
       folder.Put(std::string("versions/") + kLaterBuild + "/profile.ini",
                  std::string("apk_path=\nreadonly_files_dir=\nonline_mode=") + (c.version_online ? "true" : "false") +
                      "\n");
@@ -1800,32 +1815,85 @@ TEST(ConfiguratorCommands, AUserOrLibraryFolderMovedAwayIsToldAndLookedForOnceTh
   }
 }
 
-// Saves imported into a user folder the settings name that was moved away
-// are kept where it is named, and the report says the folder was made anew.
-TEST(ConfiguratorCommands, AnImportIntoAUserFolderMovedAwaySaysItWasMadeAnew) {
-  CommandRig rig([](TempFolder& folder) {
-    folder.Put("qxv_pc.ini", PathsSection({{"userdata_dir", (folder.path / "gone/place/userdata").string()}}));
+// An installation an earlier release made, its folders pinned in the
+// settings, moved with mv: Import, Export and Open save folder make nothing
+// at the old place and name the key and the remedy; the remedy the status
+// line names brings the window back to the moved installation's own folders
+// and saves, where an import then lands.
+TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
+  TempFolder away;
+  const fs::path old = away.path / "Zentoro";
+  CommandRig rig([&](TempFolder& folder) {
+    const fs::path base = folder.path;
+    fs::create_directories(base / "com.qo.games.qv_row" / "files" / ".depot");
+    PutLibraries(base);
+    fs::rename(BuildApk(base, "14.0.1"), base / "QXV 14.0.1.apk");
+    folder.Put("userdata/doc/character.2.dat", "moved progress");
+    folder.Put("qxv_pc.ini", PathsSection({{"active_version", ""},
+                                           {"apk_path", (old / "QXV 14.0.1.apk").string()},
+                                           {"readonly_files_dir", (old / "com.qo.games.qv_row/files").string()},
+                                           {"userdata_dir", (old / "userdata").string()},
+                                           {"work_bins_dir", (old / "work_bins/lib/arm64-v8a").string()}}));
   });
-  const fs::path userdata = rig.settings.folder.path / "gone" / "place" / "userdata";
+  const fs::path base = rig.settings.folder.path;
+  const std::string userGone = "The user folder userdata_dir=" + (old / "userdata").string() +
+                               " is not there (moved or renamed?): put it back, or empty the Data folder field in "
+                               "Files & saves and press Save so the program looks for the folders of this layout "
+                               "again.";
+  EXPECT_NE(rig.m().data_status.status_text.find(userGone), std::string::npos) << rig.m().data_status.status_text;
+  EXPECT_NE(rig.m().data_status.status_text.find("The library folder work_bins_dir="), std::string::npos);
+  EXPECT_FALSE(rig.m().ReadyToPlay());
+
   TempFolder outside;
+  struct Step {
+    const char* name;
+    Control command;
+    const char* title;
+    const char* refused;
+  };
+  const Step steps[] = {
+      {"Import", Control::kImportSave, "Import failed", "Nothing was imported."},
+      {"Export", Control::kExportSave, "Export failed", "Nothing was exported."},
+      {"Open save folder", Control::kOpenSaveFolder, "Save folder not there", "The save folder was not opened."},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    rig.boxes.shown.clear();
+    rig.dialogs.open_answer = {outside.Put("character.2.dat", "phone progress").string()};
+    rig.dialogs.save_answers = {{(outside.path / "backup.zip").string(), 0}};
+    rig.Command(step.command);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].title, step.title);
+    EXPECT_EQ(rig.boxes.shown[0].text, std::string(step.refused) + " " + userGone);
+    EXPECT_EQ(rig.m().status_message, step.title);
+    EXPECT_FALSE(fs::exists(away.path / "Zentoro")) << "the old place was made anew";
+    EXPECT_FALSE(fs::exists(outside.path / "backup.zip"));
+  }
+  EXPECT_TRUE(rig.opener.opened.empty());
+
+  // The remedy as the status line gives it.
+  rig.Command(Control::kTab, 3);
+  rig.s().FocusField(kDataFolderField);
+  rig.m().edit_fields[kDataFolderField].SelectAll();
+  ASSERT_TRUE(rig.s().FieldKey(SDLK_DELETE, 0));
+  rig.Command(Control::kSave);
+  EXPECT_EQ(rig.m().config.userdata_dir, (base / "userdata").string());
+  EXPECT_EQ(rig.m().config.work_bins_dir, (base / "work_bins/lib/arm64-v8a").string());
+  EXPECT_EQ(rig.m().config.readonly_files_dir, (base / "com.qo.games.qv_row/files").string());
+  EXPECT_EQ(rig.m().data_status.status_text.find("is not there (moved"), std::string::npos)
+      << rig.m().data_status.status_text;
+  EXPECT_TRUE(rig.m().ReadyToPlay()) << rig.m().data_status.status_text;
+  EXPECT_EQ(rig.m().data_status.save_count, 1u);
+  const std::map<std::string, std::string> saved = FileValues(rig.FileText());
+  for (const char* key : {"readonly_files_dir", "userdata_dir", "work_bins_dir"}) EXPECT_EQ(saved.at(key), "") << key;
+
+  rig.boxes.shown.clear();
   rig.dialogs.open_answer = {outside.Put("character.2.dat", "phone progress").string()};
   rig.Command(Control::kImportSave);
   ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].title, "Import complete");
-  const std::string& report = rig.boxes.shown[0].text;
-  EXPECT_EQ(report.rfind("Imported 1 save file(s).", 0), 0u) << report;
-  EXPECT_TRUE(report.ends_with("\n\nThe user folder userdata_dir=" + userdata.string() +
-                               " named in the settings was not there: it was made anew for these saves."))
-      << report;
-  EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "phone progress");
-  EXPECT_EQ(rig.m().data_status.status_text.find("is not there"), std::string::npos);
-
-  // Into a folder that is there, nothing is said of it.
-  rig.dialogs.open_answer = {outside.Put("character.2.dat", "later progress").string()};
-  rig.Command(Control::kImportSave);
-  ASSERT_EQ(rig.boxes.shown.size(), 2u);
-  EXPECT_EQ(rig.boxes.shown[1].title, "Import complete");
-  EXPECT_EQ(rig.boxes.shown[1].text.find("was not there"), std::string::npos) << rig.boxes.shown[1].text;
+  EXPECT_EQ(rig.boxes.shown[0].title, "Import complete") << rig.boxes.shown[0].text;
+  EXPECT_EQ(TempFolder::Read(base / "userdata" / "doc" / "character.2.dat"), "phone progress");
+  EXPECT_FALSE(fs::exists(away.path / "Zentoro"));
 }
 
 // A file that begins with the byte-order mark keeps its first key and the mark.

@@ -79,6 +79,11 @@ inline SyntheticLayout BuildSyntheticLayout(const std::filesystem::path& root, c
   apk.AddDeflated("AndroidManifest.xml", AxmlWriter::Manifest(options.version, u"com.qo.games.qv_row", true));
   for (const Installed& lib : libs) {
     std::vector<uint8_t> bytes = ReadWholeFile(libraries / (lib.built + ".so"));
+    // Another build has a game library of its own.
+    if (lib.installed == "libZentoro.so" && options.version != u"14.0.1") {
+      const std::string tag = "build " + std::string(options.version.begin(), options.version.end());
+      bytes.insert(bytes.end(), tag.begin(), tag.end());
+    }
     apk.AddDeflated("lib/arm64-v8a/" + lib.installed, bytes);
     if (lib.wanted) WriteWholeFile(l.work_bins / lib.installed, bytes);
   }
