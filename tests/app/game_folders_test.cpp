@@ -350,14 +350,28 @@ PcConfig PinnedSettings(const std::string& version, const fs::path& apk, const f
   return c;
 }
 
-// A private-server version beside the stock game data, as the previous
-// release left it (its data folder key empty on purpose, downloads in its own
-// cache): every start leaves it without a data folder, so it goes online by
+// A private-server build beside the stock game data, as the previous
+// release left it, in a version (its data folder key empty on purpose) or in
+// the Default layout (the libraries at the base, downloads in its user
+// folder): every start leaves it without a data folder, so it goes online by
 // itself and what it downloaded stays.
-TEST_F(GameFoldersTest, APrivateServerVersionIsNeverGivenTheStockDataAndKeepsItsDownloads) {
-  for (const bool online : {true, false}) {
-    SCOPED_TRACE(online ? "online in the settings" : "offline in the settings");
-    const fs::path program = temp_.path / (online ? "online" : "offline") / "program";
+TEST_F(GameFoldersTest, APrivateServerBuildIsNeverGivenTheStockDataAndKeepsItsDownloads) {
+  struct Case {
+    const char* name;
+    bool in_version;  // else the Default layout
+    bool online;      // in the settings
+  };
+  const Case cases[] = {
+      {"a version, online in the settings", true, true},
+      {"a version, offline in the settings", true, false},
+      {"the Default layout, online in the settings", false, true},
+      {"the Default layout, offline in the settings", false, false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool online = c.online;
+    const fs::path program = temp_.path / ("round" + std::to_string(round++)) / "program";
     PlaceProgram(program);
     const SyntheticLayout layout = BuildSyntheticLayout(program.parent_path() / "download", QXV_SYNTHETIC_DIR);
     const fs::path stock = program / "com.qo.games.qv_row" / "files";
@@ -365,7 +379,7 @@ TEST_F(GameFoldersTest, APrivateServerVersionIsNeverGivenTheStockDataAndKeepsIts
     fs::copy(layout.game_data, stock, fs::copy_options::recursive);
     PutAssetListCache(stock / ".depot", "stock-build-1");
 
-    const fs::path version = program / "versions" / "Halcyra";
+    const fs::path version = c.in_version ? program / "versions" / "Halcyra" : program;
     const fs::path libraries = version / "work_bins" / "lib" / "arm64-v8a";
     fs::create_directories(libraries);
     fs::copy(layout.work_bins, libraries, fs::copy_options::recursive);
@@ -376,9 +390,9 @@ TEST_F(GameFoldersTest, APrivateServerVersionIsNeverGivenTheStockDataAndKeepsIts
     const fs::path apk = program / "server.apk";
     fs::copy_file(layout.apk, apk);
     const std::string profile = "apk_path=" + apk.string() + "\nreadonly_files_dir=\nonline_mode=true\n";
-    std::ofstream(version / "profile.ini", std::ios::binary) << profile;
-    ASSERT_TRUE(SavePcConfig(program / "qxv_pc.ini", PinnedSettings("Halcyra", apk, "", version / "userdata",
-                                                                      libraries, online)));
+    if (c.in_version) std::ofstream(version / "profile.ini", std::ios::binary) << profile;
+    ASSERT_TRUE(SavePcConfig(program / "qxv_pc.ini", PinnedSettings(c.in_version ? "Halcyra" : "", apk, "",
+                                                                      version / "userdata", libraries, online)));
 
     for (int start = 1; start <= 2; ++start) {
       SCOPED_TRACE("start " + std::to_string(start));
@@ -390,7 +404,9 @@ TEST_F(GameFoldersTest, APrivateServerVersionIsNeverGivenTheStockDataAndKeepsIts
                                        "mode.\n") != std::string::npos;
       EXPECT_EQ(switched, !online) << r.out;
       EXPECT_EQ(ReadText(downloads / "downloaded_pack.bin"), "downloaded");
-      EXPECT_EQ(ReadText(version / "profile.ini"), profile);
+      if (c.in_version) {
+        EXPECT_EQ(ReadText(version / "profile.ini"), profile);
+      }
       EXPECT_EQ(FolderKeys(program).find("readonly_files_dir=/"), std::string::npos) << FolderKeys(program);
     }
   }
