@@ -124,7 +124,11 @@ TEST(SaveFiles, ImportOfTheSaveItselfCountsWithoutCopying) {
   fs::path save = t.Put("u/doc/character.2.dat", "same file");
   std::string message;
   ASSERT_TRUE(ImportSaveFiles({save}, t.path / "u", message)) << message;
-  EXPECT_EQ(message.rfind("Imported 1 save file(s). Backup saved to doc_backup_", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("Imported 1 save file(s). The main save character.2.dat was not changed. Backup saved to "
+                         "doc_backup_",
+                         0),
+            0u)
+      << message;
   EXPECT_EQ(TempFolder::Read(save), "same file");
 }
 
@@ -144,12 +148,13 @@ TEST(SaveFiles, ImportZipWithHostileNames) {
   fs::path userdata = t.path / "u";
   std::string message;
   ASSERT_TRUE(ImportSaveFiles({zip}, userdata, message)) << message;
-  EXPECT_EQ(message, "Imported 4 save file(s).");
-  EXPECT_EQ(TreeListing(userdata / "doc"),
-            (std::vector<std::string>{"character.2.dat", "x.dat", "y.dat", "z.dat"}));
+  // The main save's folder holds the saves; the hostile names are not counted among those left out.
+  EXPECT_EQ(message,
+            "Imported 1 save file(s). Restored the saves of files/doc/ in backup.zip; left out 3 archive entries "
+            "outside it: doc/, y.dat and z.dat.");
+  EXPECT_EQ(TreeListing(userdata / "doc"), (std::vector<std::string>{"character.2.dat"}));
   EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "main");
-  EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"backup.zip", "u/", "u/doc/", "u/doc/character.2.dat",
-                                                           "u/doc/x.dat", "u/doc/y.dat", "u/doc/z.dat"}));
+  EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"backup.zip", "u/", "u/doc/", "u/doc/character.2.dat"}));
 }
 
 TEST(SaveFiles, ImportZipStopsAtLinksOutOfDoc) {
@@ -672,8 +677,8 @@ std::vector<std::string> SnapshotFiles(const fs::path& folder) {
 
 // An export comes back whole and where it was, whatever its folders are
 // named: made by this release, or as an earlier one wrote it (the same
-// names, relative to doc, in another order and stored). Only a leading
-// "doc/" comes off an entry.
+// names, relative to doc, in another order and stored). Nothing comes off
+// an entry, not even a leading "doc/".
 TEST(SaveFiles, AnExportComesBackWholeWhateverFoldersItsSavesHold) {
   struct Case {
     const char* label;
@@ -695,7 +700,7 @@ TEST(SaveFiles, AnExportComesBackWholeWhateverFoldersItsSavesHold) {
       {"doc folders at the top and deeper",
        {"character.2.dat", "doc/x.dat", "doc/deeper/doc/y.dat", "profiles/p.dat", "a/b/doc/doc/d.dat"},
        {"a/b/doc/doc/d.dat=a/b/doc/doc/d.dat", "character.2.dat=character.2.dat",
-        "deeper/doc/y.dat=doc/deeper/doc/y.dat", "profiles/p.dat=profiles/p.dat", "x.dat=doc/x.dat"}},
+        "doc/deeper/doc/y.dat=doc/deeper/doc/y.dat", "doc/x.dat=doc/x.dat", "profiles/p.dat=profiles/p.dat"}},
       {"a phone's folders copied in whole",
        {"character.2.dat", "com.qo.games.qv_row/files/doc/character.2.dat", "com.qo.games.qv_row/files/.depot/p.bin",
         "files/doc/a.dat", "files/b.dat"},
@@ -737,7 +742,7 @@ TEST(SaveFiles, TheReportNamesEverySaveWrittenUnderItsOwnName) {
   const Case cases[] = {
       {"a name doc did not hold", {"character.2.dat"}, {"save monday.dat"},
        "Imported 1 save file(s). The game does not read <doc>/save monday.dat: it was written under its own name, "
-       "not as the main save character.2.dat."},
+       "not as the main save character.2.dat. The main save character.2.dat was not changed."},
       {"a name doc held", {"character.2.dat", "save monday.dat"}, {"save monday.dat"},
        "Imported 1 save file(s). Replaced <doc>/save monday.dat under its own name. The main save character.2.dat was "
        "not changed."},
@@ -1054,8 +1059,8 @@ TEST(SaveFiles, TheNextImportOrExportEndsAnImportThatWasCutShort) {
       ASSERT_EQ(backups.size(), 2u) << c.label;  // the cut import's, and this one's
       // z.dat is a name the game does not read, and the report says so.
       EXPECT_EQ(message, "Imported 1 save file(s). The game does not read " + (userdata / "doc" / "z.dat").string() +
-                             ": it was written under its own name, not as the main save character.2.dat. Backup "
-                             "saved to " +
+                             ": it was written under its own name, not as the main save character.2.dat. The main "
+                             "save character.2.dat was not changed. Backup saved to " +
                              backups[1] + ".");
       EXPECT_EQ(Snapshot(userdata / backups[1]), before) << c.label;
     }
@@ -1937,7 +1942,11 @@ TEST(SaveFiles, AnOldJournalFoundThroughItsLinkNeverUndoesSavesWrittenSince) {
     ASSERT_TRUE(fs::exists(JournalFile(s.a)));
     ASSERT_EQ(s.backups.size(), 1u);
     if (!c.nothing_since) {
-      ASSERT_EQ(s.imported.rfind("Imported 2 save file(s). Backup saved to doc_backup_", 0), 0u) << s.imported;
+      ASSERT_EQ(s.imported.rfind("Imported 2 save file(s). The main save character.2.dat was not changed. Backup saved "
+                                 "to doc_backup_",
+                                 0),
+                0u)
+          << s.imported;
       ASSERT_EQ(s.gameStart, "");
       ASSERT_EQ(TempFolder::Read(s.doc / "character.2.dat"), "progress");
     }
