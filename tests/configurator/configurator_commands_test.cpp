@@ -2247,11 +2247,13 @@ TEST(ConfiguratorCommands, ARenamedExportImportedAgainIsNamedAndTheMainSaveSaidU
 }
 
 // Saves exported to a ZIP through the window and imported back from it come
-// back whole and where they were, whatever their folders are named.
+// back whole and where they were, whatever their folders are named, a doc
+// folder at their top too (an old copy of the main save in it).
 TEST(ConfiguratorCommands, AnExportImportedBackRestoresEverySaveWhereItWas) {
   CommandRig rig;
   const fs::path doc = fs::path(rig.m().config.userdata_dir) / "doc";
-  const std::vector<std::string> saves = {"character.2.dat", "replays/doc/r1.dat", "profiles/p.dat",
+  const std::vector<std::string> saves = {"character.2.dat",    "garage.dat",         "doc/character.2.dat",
+                                          "doc/garage.dat",     "replays/doc/r1.dat", "profiles/p.dat",
                                           "cars/doc/old/c.dat"};
   for (const std::string& save : saves) {
     fs::create_directories((doc / save).parent_path());
@@ -2269,7 +2271,7 @@ TEST(ConfiguratorCommands, AnExportImportedBackRestoresEverySaveWhereItWas) {
   rig.Command(Control::kImportSave);
   ASSERT_EQ(rig.boxes.shown.size(), 1u);
   EXPECT_EQ(rig.boxes.shown[0].title, "Import complete");
-  EXPECT_EQ(rig.boxes.shown[0].text.rfind("Imported 4 save file(s). Backup saved to doc_backup_", 0), 0u)
+  EXPECT_EQ(rig.boxes.shown[0].text.rfind("Imported 7 save file(s). Backup saved to doc_backup_", 0), 0u)
       << rig.boxes.shown[0].text;
   EXPECT_EQ(game_fixtures::TreeListing(doc), before);
   for (const std::string& save : saves) EXPECT_EQ(TempFolder::Read(doc / save), save);
