@@ -832,6 +832,14 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
        {"character.2.dat=userdata/doc/character.2.dat", "garage.dat=userdata/doc/garage.dat"},
        "Imported 2 save file(s). Restored the saves of userdata/doc/ in saves.zip; left out 4 archive entries outside "
        "it: userdata/.depot/, userdata/doc_backup_20240101_000000/ and userdata/doc_backup_20240202_000000/."},
+      {"a zipped user folder beside seven other folders",
+       {"userdata/doc/character.2.dat", "userdata/a/x", "userdata/b/x", "userdata/c/x", "userdata/d/x", "userdata/e/x",
+        "userdata/f/x", "userdata/g/x", "userdata/g/y"},
+       "",
+       false,
+       {"character.2.dat=userdata/doc/character.2.dat", "garage.dat=held garage.dat"},
+       "Imported 1 save file(s). Restored the saves of userdata/doc/ in saves.zip; left out 8 archive entries outside "
+       "it: userdata/a/, userdata/b/, userdata/c/, userdata/d/, userdata/e/ and 2 more."},
       {"a user folder zipped in its program's folder",
        {"Halcyra/userdata/doc/character.2.dat", "Halcyra/userdata/.depot/p.bin", "Halcyra/game/lib.so"},
        "",
