@@ -29,15 +29,22 @@ enum class SaveFileName { kOwn, kMainSave };
 // file and the backup. A journal beside the resolved "doc" lets
 // FinishInterruptedSaveImport do the same for an import that was killed or
 // lost its power. Refused while a game or an export holds the saves.
-// An archive with the main save at its top (every export) is restored as it
-// is, but for a leading "doc/". A phone's package or "files" folder (a
-// "files/doc" folder in it, no main save at the top) gives that "doc"
-// folder's contents and its entries with no folder; the message counts
-// the entries it left out. Any other archive is restored as it is, but for a
-// leading "files/doc/" or "doc/". A save file written under a name the game
-// does not read (neither the main save nor one doc held) is named as such;
-// one written over a file doc held under its name is named too, and the
-// message then says so when the main save was left as it was.
+// In an archive that holds the main save anywhere, the folder of the
+// shallowest one (the top for every export) holds the saves: everything in
+// it is restored as it lies there, and everything outside it (a user
+// folder's game data and backups, a phone's caches) is left out unread; the
+// message names that folder and where the left-out entries lay. Main saves
+// at that depth in several folders: the one in a folder named "doc" is
+// taken, and without exactly one such the archive is refused, naming them.
+// An archive without a main save: a phone's package or "files" folder (a
+// "files/doc" folder in it) gives that "doc" folder's contents, a "doc"
+// folder at its top and its entries with no folder, and the message counts
+// the entries it left out; any other is restored as it is, but for a leading
+// "files/doc/" or "doc/". Names holding ".." or ":" are skipped. A save file
+// written under a name the game does not read (neither the main save nor one
+// doc held) is named as such, and so is one written over a file doc held
+// under its name. When doc held the main save and the import leaves it as it
+// was, the message says so.
 bool ImportSaveFiles(const std::vector<std::filesystem::path>& files, const std::filesystem::path& userdata_dir,
                      std::string& message, SaveFileName naming = SaveFileName::kOwn);
 

@@ -31,6 +31,8 @@ constexpr int kMaxBackupSuffix = 1000;
 constexpr size_t kNoArchive = static_cast<size_t>(-1);
 constexpr int kFreshNameAttempts = 100;
 constexpr size_t kCopyChunk = 1 << 16;
+// A report names this many places an archive's left-out entries lay in.
+constexpr size_t kLeftOutPlacesShown = 5;
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
 
@@ -53,13 +55,15 @@ bool SamePath(const fs::path& a, const fs::path& b) {
   return !ra.empty() && ra == ResolvedPath(b);
 }
 
-// An entry name with "/" separators and no leading "/".
+// An entry name with "/" separators, none repeated, and no leading "/".
 std::string SlashedName(std::string name) {
-  for (char& c : name) {
+  std::string out;
+  for (char c : name) {
     if (c == '\\') c = '/';
+    if (c == '/' && (out.empty() || out.back() == '/')) continue;
+    out += c;
   }
-  size_t begin = name.find_first_not_of('/');
-  return begin == std::string::npos ? std::string() : name.substr(begin);
+  return out;
 }
 
 // Where the folder named "doc" begins in `name` (the first one, at any
@@ -83,69 +87,112 @@ bool HostileName(const std::string& name) {
   return name.find("..") != std::string::npos || name.find(':') != std::string::npos;
 }
 
-// What an archive holds at its top tells how its entries map to saves. The
-// main save at the top makes it a copy of a doc folder, as every export of
-// every release is. Without it, a phone's package or "files" folder, zipped,
-// holds its saves in a folder "doc" inside "files", and its game data and
-// caches beside them (with what else was zipped along: "cache", a Mac's
-// "__MACOSX").
+enum class EntryUse { kSave, kSkipped, kLeftOut };
+
+// Where the entries of one backup archive land in doc, decided from all its
+// names before any is placed. The folder that holds the shallowest main save
+// holds the saves, whatever else was zipped around it (a user folder's game
+// data, a phone's caches, the backups beside doc): it is restored as it lies
+// there and nothing outside it is. Without a main save, a phone's "files"
+// folder gives its "doc" folder, and anything else comes off a leading
+// "files/doc/" or "doc/".
 class ArchiveShape {
  public:
+  // Each entry of the archive, before Settle.
   void Add(const std::string& entryName) {
     std::string name = SlashedName(entryName);
     if (name.empty() || HostileName(name)) return;
-    if (name.find('/') == std::string::npos) {
-      main_at_top_ = main_at_top_ || name == kMainSaveName;
-      return;
+    // A folder's entry ends in "/", so it never names the main save.
+    size_t slash = name.rfind('/');
+    if (name.compare(slash + 1, std::string::npos, kMainSaveName) == 0) {
+      std::string folder = name.substr(0, slash + 1);
+      size_t depth = static_cast<size_t>(std::count(folder.begin(), folder.end(), '/'));
+      if (depth < main_depth_) {
+        main_depth_ = depth;
+        main_folders_.clear();
+      }
+      bool known = std::find(main_folders_.begin(), main_folders_.end(), folder) != main_folders_.end();
+      if (depth == main_depth_ && !known) main_folders_.push_back(folder);
     }
-    // The saves' folder is the first "doc" on the way, and sits in "files".
+    if (slash == std::string::npos) return;
+    // A phone's saves' folder is the first "doc" on the way, and sits in "files".
     size_t doc = DocFolderAt(name);
     bool inFiles = doc != std::string::npos && doc >= 6 && name.compare(doc - 6, 6, "files/") == 0 &&
                    (doc == 6 || name[doc - 7] == '/');
-    if (inFiles && (saves_.empty() || doc + 4 < saves_.size())) saves_ = name.substr(0, doc + 4);
+    if (inFiles && (phone_saves_.empty() || doc + 4 < phone_saves_.size())) phone_saves_ = name.substr(0, doc + 4);
   }
 
-  bool copy_of_doc() const { return main_at_top_; }
-  // "…files/doc/" of a phone's folder, or empty when the archive is none.
-  std::string PhoneSaveFolder() const { return main_at_top_ ? std::string() : saves_; }
+  // Chooses the saves' folder once every entry is added. Main saves at one
+  // depth in several folders are told apart by the folder named "doc" (a user
+  // folder keeps its backups beside it); false, with `rivals` set, when none
+  // or more than one is.
+  bool Settle(std::vector<std::string>& rivals) {
+    if (main_folders_.size() > 1) {
+      std::vector<std::string> docs;
+      for (const std::string& folder : main_folders_) {
+        if (folder == "doc/" || (folder.size() > 4 && folder.compare(folder.size() - 5, 5, "/doc/") == 0)) {
+          docs.push_back(folder);
+        }
+      }
+      if (docs.size() != 1) {
+        rivals = main_folders_;
+        return false;
+      }
+      main_folders_ = docs;
+    }
+    return true;
+  }
+
+  // The one decision of where an entry goes: its name below doc for a save,
+  // or why it is not one.
+  EntryUse Place(const std::string& entryName, std::string& name) const {
+    name = SlashedName(entryName);
+    if (name.empty() || name.back() == '/' || HostileName(name)) return EntryUse::kSkipped;
+    if (!main_folders_.empty()) {
+      if (!StartsWith(name, main_folders_[0])) return EntryUse::kLeftOut;
+      name.erase(0, main_folders_[0].size());
+    } else if (!phone_saves_.empty()) {
+      if (StartsWith(name, phone_saves_)) {
+        name.erase(0, phone_saves_.size());
+      } else if (StartsWith(name, "doc/")) {
+        // A doc folder at the top holds saves in any archive.
+        name.erase(0, 4);
+      } else if (name.find('/') != std::string::npos) {
+        return EntryUse::kLeftOut;
+      }
+    } else if (StartsWith(name, "files/doc/")) {
+      name.erase(0, 10);
+    } else if (StartsWith(name, "doc/")) {
+      name.erase(0, 4);
+    }
+    return EntryUse::kSave;
+  }
+
+  // The saves' folder in the archive: the main save's ("" at the top), else a
+  // phone's "…files/doc/", else "" (ChosenByMainSave tells the first apart).
+  const std::string& SavesFolder() const { return main_folders_.empty() ? phone_saves_ : main_folders_[0]; }
+  bool ChosenByMainSave() const { return !main_folders_.empty(); }
+
+  // Where a left-out entry (named as Place gave it back) lies beside the
+  // saves' folder: the outermost folder holding it that does not hold the
+  // saves, or the entry itself.
+  std::string LeftOutPlace(const std::string& name) const {
+    const std::string& saves = SavesFolder();
+    size_t common = 0;
+    for (size_t at = 0;;) {
+      size_t slash = name.find('/', at);
+      if (slash == std::string::npos || name.compare(0, slash + 1, saves, 0, slash + 1) != 0) break;
+      common = at = slash + 1;
+    }
+    size_t slash = name.find('/', common);
+    return slash == std::string::npos ? name : name.substr(0, slash + 1);
+  }
 
  private:
-  bool main_at_top_ = false;
-  std::string saves_;
+  size_t main_depth_ = std::string::npos;
+  std::vector<std::string> main_folders_;  // of the shallowest main saves
+  std::string phone_saves_;                // "…files/doc/" of a phone's folder
 };
-
-enum class EntryUse { kSave, kSkipped, kLeftOut };
-
-// The name below doc that a backup entry stands for. A phone's folder gives
-// its saves' folder, a doc folder at its top and its entries with no folder;
-// its other entries (game data, caches) are left out. Any other archive is
-// restored as it is, but for a leading "doc/" and, unless it is a copy of a
-// doc folder, a leading "files/doc/".
-EntryUse SaveNameFromEntry(const std::string& entryName, const ArchiveShape& shape, std::string& name) {
-  name = SlashedName(entryName);
-  if (name.empty() || name.back() == '/') return EntryUse::kSkipped;
-  const std::string phoneSaves = shape.PhoneSaveFolder();
-  if (!phoneSaves.empty()) {
-    if (StartsWith(name, phoneSaves)) {
-      name.erase(0, phoneSaves.size());
-    } else if (StartsWith(name, "doc/")) {
-      // A doc folder at the top holds saves in any archive.
-      name.erase(0, 4);
-    } else if (name.find('/') != std::string::npos) {
-      // Hostile names stay skipped, not counted as left out.
-      return HostileName(name) ? EntryUse::kSkipped : EntryUse::kLeftOut;
-    }
-  } else if (!shape.copy_of_doc() && StartsWith(name, "files/doc/")) {
-    name.erase(0, 10);
-  } else if (StartsWith(name, "doc/")) {
-    name.erase(0, 4);
-  }
-  size_t begin = name.find_first_not_of('/');
-  if (begin == std::string::npos) return EntryUse::kSkipped;
-  name.erase(0, begin);
-  if (HostileName(name)) return EntryUse::kSkipped;
-  return EntryUse::kSave;
-}
 
 // A second name for the save at `place`, in its own folder: a hard link
 // takes no room, and renaming it back takes none. File systems without hard
@@ -265,6 +312,29 @@ bool CopyFileTo(const fs::path& source, int fd, SaveFingerprint& written, std::e
   return ok;
 }
 
+// Up to `most` of `names`, as "a, b and c" or "a, b and 3 more".
+template <typename Names>
+std::string ListedNames(const Names& names, size_t most) {
+  std::string out;
+  size_t shown = 0;
+  for (const std::string& name : names) {
+    if (shown == most) break;
+    bool last = ++shown == names.size();
+    out += (shown == 1 ? "" : last ? " and " : ", ") + name;
+  }
+  if (shown < names.size()) out += " and " + std::to_string(names.size() - shown) + " more";
+  return out;
+}
+
+// The entries of one archive left out of the saves, and where they lay.
+struct ArchiveLeftOut {
+  std::string archive;
+  std::string saves_folder;  // in the archive
+  bool chosen_by_main_save = false;
+  uint64_t count = 0;
+  std::set<std::string> places;
+};
+
 // One import: the planned saves of every chosen file, then their writing,
 // and the way back when a write fails.
 class SaveImport {
@@ -302,8 +372,8 @@ class SaveImport {
   bool Undo();
 
   const fs::path& journal_file() const { return journal_.file(); }
-  // Entries of the archives left out: outside their "doc" folder.
-  uint64_t left_out() const { return left_out_; }
+  // Entries of each archive left out: outside its saves' folder.
+  const std::vector<ArchiveLeftOut>& left_out() const { return left_out_; }
   // Saves planned under a name the game does not read: neither the main
   // save nor one doc held.
   const std::vector<fs::path>& unread() const { return unread_; }
@@ -350,7 +420,7 @@ class SaveImport {
   std::vector<fs::path> journal_folders_;  // made for the journal
   std::set<fs::path> written_;             // places already recorded
   std::set<fs::path> changed_folders_;
-  uint64_t left_out_ = 0;
+  std::vector<ArchiveLeftOut> left_out_;
   std::vector<fs::path> unread_;
   std::vector<fs::path> replaced_own_;
 };
@@ -378,13 +448,23 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
     shape.Add(entry.name);
     return true;
   });
+  std::vector<std::string> rivals;
+  if (readable && !shape.Settle(rivals)) {
+    message = "Zip archive " + zip.filename().string() + " holds the main save " + kMainSaveName + " in " +
+              std::to_string(rivals.size()) + " folders, " + ListedNames(rivals, rivals.size()) +
+              ": zip the one to restore on its own.";
+    return false;
+  }
   std::vector<Planned> planned;
-  uint64_t leftOut = 0;
+  ArchiveLeftOut leftOut{zip.filename().string(), shape.SavesFolder(), shape.ChosenByMainSave(), 0, {}};
   bool tooLarge = false;
   readable = readable && WalkZipDirectory(*source, [&](const ZipEntry& entry) {
     std::string name;
-    EntryUse use = SaveNameFromEntry(entry.name, shape, name);
-    if (use == EntryUse::kLeftOut) ++leftOut;
+    EntryUse use = shape.Place(entry.name, name);
+    if (use == EntryUse::kLeftOut) {
+      ++leftOut.count;
+      leftOut.places.insert(shape.LeftOutPlace(name));
+    }
     if (use != EntryUse::kSave || !StaysInDoc(Target(name))) return true;
     if (!budget_.TakeEntry()) {
       tooLarge = true;
@@ -408,7 +488,7 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
     return false;
   }
   count += planned.size();
-  left_out_ += leftOut;
+  if (leftOut.count > 0) left_out_.push_back(std::move(leftOut));
   plan_.insert(plan_.end(), planned.begin(), planned.end());
   archives_.push_back(std::move(source));
   archive_paths_.push_back(zip);
@@ -698,6 +778,7 @@ bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, Sa
     message = "No valid save files were imported.";
     return false;
   }
+  const bool heldMainSave = ExistsNoFollow(doc / kMainSaveName);
 
   std::error_code ec;
   if (!import.Begin(ec)) {
@@ -745,17 +826,28 @@ bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, Sa
                ": it was written under its own name, not as the main save " + kMainSaveName + ".";
   }
   // doc may hold such a name only as the copy an earlier import left there,
-  // which the game does not read either: named too, with the main save's fate.
+  // which the game does not read either.
   for (const fs::path& replaced : import.replaced_own()) {
     message += " Replaced " + replaced.string() + " under its own name.";
   }
-  if (!import.replaced_own().empty() && !import.WritesMainSave()) {
-    message += std::string(" The main save ") + kMainSaveName + " was not changed.";
+  uint64_t phoneLeftOut = 0;
+  for (const ArchiveLeftOut& left : import.left_out()) {
+    if (!left.chosen_by_main_save) {
+      phoneLeftOut += left.count;
+      continue;
+    }
+    message += " Restored the saves of " + left.saves_folder + " in " + left.archive + "; left out " +
+               std::to_string(left.count) + (left.count == 1 ? " archive entry" : " archive entries") +
+               " outside it: " + ListedNames(left.places, kLeftOutPlacesShown) + ".";
   }
-  if (import.left_out() > 0) {
-    message += " Left out " + std::to_string(import.left_out()) +
-               (import.left_out() == 1 ? " archive entry" : " archive entries") +
+  if (phoneLeftOut > 0) {
+    message += " Left out " + std::to_string(phoneLeftOut) +
+               (phoneLeftOut == 1 ? " archive entry" : " archive entries") +
                " outside its doc folder (game data, caches), which are not saves.";
+  }
+  // Whatever was chosen, the person learns when their progress stayed as it was.
+  if (heldMainSave && !import.WritesMainSave()) {
+    message += std::string(" The main save ") + kMainSaveName + " was not changed.";
   }
   message += backupNote;
   return true;

@@ -2315,11 +2315,13 @@ TEST(ConfiguratorCommands, ARenamedExportImportedAgainIsNamedAndTheMainSaveSaidU
 }
 
 // Saves exported to a ZIP through the window and imported back from it come
-// back whole and where they were, whatever their folders are named.
+// back whole and where they were, whatever their folders are named, a doc
+// folder at their top too (an old copy of the main save in it).
 TEST(ConfiguratorCommands, AnExportImportedBackRestoresEverySaveWhereItWas) {
   CommandRig rig;
   const fs::path doc = fs::path(rig.m().config.userdata_dir) / "doc";
-  const std::vector<std::string> saves = {"character.2.dat", "replays/doc/r1.dat", "profiles/p.dat",
+  const std::vector<std::string> saves = {"character.2.dat",    "garage.dat",         "doc/character.2.dat",
+                                          "doc/garage.dat",     "replays/doc/r1.dat", "profiles/p.dat",
                                           "cars/doc/old/c.dat"};
   for (const std::string& save : saves) {
     fs::create_directories((doc / save).parent_path());
@@ -2337,7 +2339,7 @@ TEST(ConfiguratorCommands, AnExportImportedBackRestoresEverySaveWhereItWas) {
   rig.Command(Control::kImportSave);
   ASSERT_EQ(rig.boxes.shown.size(), 1u);
   EXPECT_EQ(rig.boxes.shown[0].title, "Import complete");
-  EXPECT_EQ(rig.boxes.shown[0].text.rfind("Imported 4 save file(s). Backup saved to doc_backup_", 0), 0u)
+  EXPECT_EQ(rig.boxes.shown[0].text.rfind("Imported 7 save file(s). Backup saved to doc_backup_", 0), 0u)
       << rig.boxes.shown[0].text;
   EXPECT_EQ(game_fixtures::TreeListing(doc), before);
   for (const std::string& save : saves) EXPECT_EQ(TempFolder::Read(doc / save), save);
@@ -2360,13 +2362,13 @@ TEST(ConfiguratorCommands, ArchivesOfAPhonesFoldersRestoreTheirDocFolder) {
         {"com.qo.games.qv_row/files/.depot/pack.bin", "game data"},
         {"com.qo.games.qv_row/cache/c.tmp", "cache"}},
        {"character.2.dat", "sub/", "sub/a.dat"},
-       "Imported 2 save file(s). Left out 2 archive entries outside its doc folder (game data, caches), which are "
-       "not saves."},
+       "Imported 2 save file(s). Restored the saves of com.qo.games.qv_row/files/doc/ in phone.zip; left out 2 "
+       "archive entries outside it: com.qo.games.qv_row/cache/ and com.qo.games.qv_row/files/.depot/."},
       {"files folder with a loose file",
        {{"files/doc/character.2.dat", "main"}, {"files/.depot/pack.bin", "game data"}, {"y.dat", "y"}},
-       {"character.2.dat", "y.dat"},
-       "Imported 2 save file(s). Left out 1 archive entry outside its doc folder (game data, caches), which are "
-       "not saves."},
+       {"character.2.dat"},
+       "Imported 1 save file(s). Restored the saves of files/doc/ in phone.zip; left out 2 archive entries outside "
+       "it: files/.depot/ and y.dat."},
       {"doc folder itself",
        {{"doc/character.2.dat", "main"}, {"doc/sub/a.dat", "a"}},
        {"character.2.dat", "sub/", "sub/a.dat"},
@@ -2376,26 +2378,26 @@ TEST(ConfiguratorCommands, ArchivesOfAPhonesFoldersRestoreTheirDocFolder) {
         {"com.qo.games.qv_row/files/doc/replays/doc/r.dat", "r"},
         {"com.qo.games.qv_row/cache/doc/c.tmp", "cache"}},
        {"character.2.dat", "replays/", "replays/doc/", "replays/doc/r.dat"},
-       "Imported 2 save file(s). Left out 1 archive entry outside its doc folder (game data, caches), which are "
-       "not saves."},
+       "Imported 2 save file(s). Restored the saves of com.qo.games.qv_row/files/doc/ in phone.zip; left out 1 "
+       "archive entry outside it: com.qo.games.qv_row/cache/."},
       {"Android folder holding the package folder",
        {{"Android/data/com.qo.games.qv_row/files/doc/character.2.dat", "main"},
         {"Android/data/com.qo.games.qv_row/files/.depot/pack.bin", "game data"},
         {"Android/data/other.app/files/x.dat", "another app"}},
        {"character.2.dat"},
-       "Imported 1 save file(s). Left out 2 archive entries outside its doc folder (game data, caches), which are "
-       "not saves."},
+       "Imported 1 save file(s). Restored the saves of Android/data/com.qo.games.qv_row/files/doc/ in phone.zip; left "
+       "out 2 archive entries outside it: Android/data/com.qo.games.qv_row/files/.depot/ and Android/data/other.app/."},
       {"files and cache folders zipped together",
        {{"files/doc/character.2.dat", "main"}, {"files/.depot/pack.bin", "game data"}, {"cache/c.tmp", "cache"}},
        {"character.2.dat"},
-       "Imported 1 save file(s). Left out 2 archive entries outside its doc folder (game data, caches), which are "
-       "not saves."},
+       "Imported 1 save file(s). Restored the saves of files/doc/ in phone.zip; left out 2 archive entries outside "
+       "it: cache/ and files/.depot/."},
       {"package folder zipped on a Mac",
        {{"com.qo.games.qv_row/files/doc/character.2.dat", "main"},
         {"__MACOSX/com.qo.games.qv_row/files/doc/._character.2.dat", "finder data"}},
        {"character.2.dat"},
-       "Imported 1 save file(s). Left out 1 archive entry outside its doc folder (game data, caches), which are "
-       "not saves."},
+       "Imported 1 save file(s). Restored the saves of com.qo.games.qv_row/files/doc/ in phone.zip; left out 1 "
+       "archive entry outside it: __MACOSX/."},
       {"export without a doc folder",
        {{"character.2.dat", "main"}, {"sub/a.dat", "a"}},
        {"character.2.dat", "sub/", "sub/a.dat"},

@@ -124,7 +124,11 @@ TEST(SaveFiles, ImportOfTheSaveItselfCountsWithoutCopying) {
   fs::path save = t.Put("u/doc/character.2.dat", "same file");
   std::string message;
   ASSERT_TRUE(ImportSaveFiles({save}, t.path / "u", message)) << message;
-  EXPECT_EQ(message.rfind("Imported 1 save file(s). Backup saved to doc_backup_", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("Imported 1 save file(s). The main save character.2.dat was not changed. Backup saved to "
+                         "doc_backup_",
+                         0),
+            0u)
+      << message;
   EXPECT_EQ(TempFolder::Read(save), "same file");
 }
 
@@ -144,12 +148,13 @@ TEST(SaveFiles, ImportZipWithHostileNames) {
   fs::path userdata = t.path / "u";
   std::string message;
   ASSERT_TRUE(ImportSaveFiles({zip}, userdata, message)) << message;
-  EXPECT_EQ(message, "Imported 4 save file(s).");
-  EXPECT_EQ(TreeListing(userdata / "doc"),
-            (std::vector<std::string>{"character.2.dat", "x.dat", "y.dat", "z.dat"}));
+  // The main save's folder holds the saves; the hostile names are not counted among those left out.
+  EXPECT_EQ(message,
+            "Imported 1 save file(s). Restored the saves of files/doc/ in backup.zip; left out 3 archive entries "
+            "outside it: doc/, y.dat and z.dat.");
+  EXPECT_EQ(TreeListing(userdata / "doc"), (std::vector<std::string>{"character.2.dat"}));
   EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "main");
-  EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"backup.zip", "u/", "u/doc/", "u/doc/character.2.dat",
-                                                           "u/doc/x.dat", "u/doc/y.dat", "u/doc/z.dat"}));
+  EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"backup.zip", "u/", "u/doc/", "u/doc/character.2.dat"}));
 }
 
 TEST(SaveFiles, ImportZipStopsAtLinksOutOfDoc) {
@@ -672,8 +677,8 @@ std::vector<std::string> SnapshotFiles(const fs::path& folder) {
 
 // An export comes back whole and where it was, whatever its folders are
 // named: made by this release, or as an earlier one wrote it (the same
-// names, relative to doc, in another order and stored). Only a leading
-// "doc/" comes off an entry.
+// names, relative to doc, in another order and stored). Nothing comes off
+// an entry, not even a leading "doc/".
 TEST(SaveFiles, AnExportComesBackWholeWhateverFoldersItsSavesHold) {
   struct Case {
     const char* label;
@@ -695,7 +700,7 @@ TEST(SaveFiles, AnExportComesBackWholeWhateverFoldersItsSavesHold) {
       {"doc folders at the top and deeper",
        {"character.2.dat", "doc/x.dat", "doc/deeper/doc/y.dat", "profiles/p.dat", "a/b/doc/doc/d.dat"},
        {"a/b/doc/doc/d.dat=a/b/doc/doc/d.dat", "character.2.dat=character.2.dat",
-        "deeper/doc/y.dat=doc/deeper/doc/y.dat", "profiles/p.dat=profiles/p.dat", "x.dat=doc/x.dat"}},
+        "doc/deeper/doc/y.dat=doc/deeper/doc/y.dat", "doc/x.dat=doc/x.dat", "profiles/p.dat=profiles/p.dat"}},
       {"a phone's folders copied in whole",
        {"character.2.dat", "com.qo.games.qv_row/files/doc/character.2.dat", "com.qo.games.qv_row/files/.depot/p.bin",
         "files/doc/a.dat", "files/b.dat"},
@@ -731,13 +736,13 @@ TEST(SaveFiles, TheReportNamesEverySaveWrittenUnderItsOwnName) {
   struct Case {
     const char* label;
     std::vector<std::string> held;   // in doc before
-    std::vector<std::string> picks;  // chosen, in this order
+    std::vector<std::string> picks;  // chosen, in this order; "<doc>/" picks the file in doc
     std::string report;              // before the backup note; "<doc>" stands for the doc folder
   };
   const Case cases[] = {
       {"a name doc did not hold", {"character.2.dat"}, {"save monday.dat"},
        "Imported 1 save file(s). The game does not read <doc>/save monday.dat: it was written under its own name, "
-       "not as the main save character.2.dat."},
+       "not as the main save character.2.dat. The main save character.2.dat was not changed."},
       {"a name doc held", {"character.2.dat", "save monday.dat"}, {"save monday.dat"},
        "Imported 1 save file(s). Replaced <doc>/save monday.dat under its own name. The main save character.2.dat was "
        "not changed."},
@@ -747,6 +752,8 @@ TEST(SaveFiles, TheReportNamesEverySaveWrittenUnderItsOwnName) {
       {"a name doc held, beside the main save", {"character.2.dat", "garage.dat"}, {"character.2.dat", "garage.dat"},
        "Imported 2 save file(s). Replaced <doc>/garage.dat under its own name."},
       {"the main save alone", {"character.2.dat"}, {"character.2.dat"}, "Imported 1 save file(s)."},
+      {"a save picked from doc itself", {"character.2.dat", "garage.dat"}, {"<doc>/garage.dat"},
+       "Imported 1 save file(s). The main save character.2.dat was not changed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -754,7 +761,9 @@ TEST(SaveFiles, TheReportNamesEverySaveWrittenUnderItsOwnName) {
     const fs::path doc = t.path / "u" / "doc";
     for (const std::string& name : c.held) t.Put("u/doc/" + name, "old " + name);
     std::vector<fs::path> picks;
-    for (const std::string& name : c.picks) picks.push_back(t.Put("picked/" + name, "new " + name));
+    for (const std::string& name : c.picks) {
+      picks.push_back(name.rfind("<doc>/", 0) == 0 ? doc / name.substr(6) : t.Put("picked/" + name, "new " + name));
+    }
     std::string message;
     ASSERT_TRUE(ImportSaveFiles(picks, t.path / "u", message)) << message;
     std::string report = c.report;
@@ -767,6 +776,189 @@ TEST(SaveFiles, TheReportNamesEverySaveWrittenUnderItsOwnName) {
     EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"),
               std::count(c.picks.begin(), c.picks.end(), "character.2.dat") ? "new character.2.dat"
                                                                              : "old character.2.dat");
+  }
+}
+
+// Whatever was zipped around the saves, the folder of the archive's
+// shallowest main save is restored as it lies there and nothing outside it
+// is; an archive without a main save keeps the rule of earlier releases.
+// Each archive is imported onto saves that hold a main save and a garage.
+TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> entries;  // in this order, each holding its own name
+    std::string many;                  // a folder given 4,200 files of game data, after the entries
+    bool exported;                     // entries are saves below doc, zipped by ExportSaveBackupZip
+    std::vector<std::string> doc;      // SnapshotFiles of doc afterwards
+    std::string report;                // before the backup note; when refused, the whole message
+  };
+  const std::vector<std::string> fault1 = {"character.2.dat", "garage.dat", "doc/character.2.dat", "doc/garage.dat",
+                                           "replays/r.dat"};
+  const std::vector<std::string> fault1Restored = {
+      "character.2.dat=character.2.dat", "doc/character.2.dat=doc/character.2.dat", "doc/garage.dat=doc/garage.dat",
+      "garage.dat=garage.dat", "replays/r.dat=replays/r.dat"};
+  const std::vector<std::string> heldOnly = {"character.2.dat=held character.2.dat", "garage.dat=held garage.dat"};
+  const Case cases[] = {
+      {"this program's export of saves holding a doc folder", fault1, "", true, fault1Restored,
+       "Imported 5 save file(s)."},
+      {"an export with its top-level entries first", fault1, "", false, fault1Restored, "Imported 5 save file(s)."},
+      {"an export with its doc folder first",
+       {"doc/character.2.dat", "doc/garage.dat", "replays/r.dat", "character.2.dat", "garage.dat"},
+       "",
+       false,
+       fault1Restored,
+       "Imported 5 save file(s)."},
+      {"a zipped doc folder",
+       {"doc/character.2.dat", "doc/replays/r.dat"},
+       "",
+       false,
+       {"character.2.dat=doc/character.2.dat", "garage.dat=held garage.dat", "replays/r.dat=doc/replays/r.dat"},
+       "Imported 2 save file(s)."},
+      {"a zipped user folder",
+       {"userdata/doc/character.2.dat", "userdata/doc/replays/r.dat", "userdata/.depot/p.bin",
+        "userdata/.depot/q/q.bin"},
+       "",
+       false,
+       {"character.2.dat=userdata/doc/character.2.dat", "garage.dat=held garage.dat",
+        "replays/r.dat=userdata/doc/replays/r.dat"},
+       "Imported 2 save file(s). Restored the saves of userdata/doc/ in saves.zip; left out 2 archive entries outside "
+       "it: userdata/.depot/."},
+      {"a zipped user folder with backups beside doc",
+       {"userdata/doc_backup_20240101_000000/character.2.dat", "userdata/doc_backup_20240101_000000/garage.dat",
+        "userdata/doc/character.2.dat", "userdata/doc/garage.dat",
+        "userdata/doc_backup_20240202_000000/character.2.dat", "userdata/.depot/p.bin"},
+       "",
+       false,
+       {"character.2.dat=userdata/doc/character.2.dat", "garage.dat=userdata/doc/garage.dat"},
+       "Imported 2 save file(s). Restored the saves of userdata/doc/ in saves.zip; left out 4 archive entries outside "
+       "it: userdata/.depot/, userdata/doc_backup_20240101_000000/ and userdata/doc_backup_20240202_000000/."},
+      {"a zipped user folder beside seven other folders",
+       {"userdata/doc/character.2.dat", "userdata/a/x", "userdata/b/x", "userdata/c/x", "userdata/d/x", "userdata/e/x",
+        "userdata/f/x", "userdata/g/x", "userdata/g/y"},
+       "",
+       false,
+       {"character.2.dat=userdata/doc/character.2.dat", "garage.dat=held garage.dat"},
+       "Imported 1 save file(s). Restored the saves of userdata/doc/ in saves.zip; left out 8 archive entries outside "
+       "it: userdata/a/, userdata/b/, userdata/c/, userdata/d/, userdata/e/ and 2 more."},
+      {"a user folder zipped in its program's folder",
+       {"Halcyra/userdata/doc/character.2.dat", "Halcyra/userdata/.depot/p.bin", "Halcyra/game/lib.so"},
+       "",
+       false,
+       {"character.2.dat=Halcyra/userdata/doc/character.2.dat", "garage.dat=held garage.dat"},
+       "Imported 1 save file(s). Restored the saves of Halcyra/userdata/doc/ in saves.zip; left out 2 archive entries "
+       "outside it: Halcyra/game/ and Halcyra/userdata/.depot/."},
+      {"a zipped folder holding a doc folder",
+       {"Zentoro backup/doc/character.2.dat", "Zentoro backup/doc/cars/c.dat", "Zentoro backup/notes.txt"},
+       "",
+       false,
+       {"cars/c.dat=Zentoro backup/doc/cars/c.dat", "character.2.dat=Zentoro backup/doc/character.2.dat",
+        "garage.dat=held garage.dat"},
+       "Imported 2 save file(s). Restored the saves of Zentoro backup/doc/ in saves.zip; left out 1 archive entry "
+       "outside it: Zentoro backup/notes.txt."},
+      {"a zipped folder holding an export",
+       {"Zentoro backup/character.2.dat", "Zentoro backup/cars/c.dat"},
+       "",
+       false,
+       {"cars/c.dat=Zentoro backup/cars/c.dat", "character.2.dat=Zentoro backup/character.2.dat",
+        "garage.dat=held garage.dat"},
+       "Imported 2 save file(s)."},
+      {"a phone's package folder",
+       {"com.qo.games.qv_row/files/doc/character.2.dat", "com.qo.games.qv_row/files/doc/garage.dat",
+        "com.qo.games.qv_row/files/.depot/p.bin"},
+       "",
+       false,
+       {"character.2.dat=com.qo.games.qv_row/files/doc/character.2.dat",
+        "garage.dat=com.qo.games.qv_row/files/doc/garage.dat"},
+       "Imported 2 save file(s). Restored the saves of com.qo.games.qv_row/files/doc/ in saves.zip; left out 1 "
+       "archive entry outside it: com.qo.games.qv_row/files/.depot/."},
+      {"a phone's files folder zipped from outside, with its game data",
+       {"files/doc/character.2.dat", "files/doc/replays/r.dat"},
+       "files/.depot/",
+       false,
+       {"character.2.dat=files/doc/character.2.dat", "garage.dat=held garage.dat",
+        "replays/r.dat=files/doc/replays/r.dat"},
+       "Imported 2 save file(s). Restored the saves of files/doc/ in saves.zip; left out 4200 archive entries outside "
+       "it: files/.depot/."},
+      {"a phone's files folder zipped from inside, with its game data",
+       {"doc/character.2.dat", "doc/garage.dat", "cache/c.tmp"},
+       ".depot/",
+       false,
+       {"character.2.dat=doc/character.2.dat", "garage.dat=doc/garage.dat"},
+       "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 4201 archive entries outside it: "
+       ".depot/ and cache/."},
+      {"a phone's files folder zipped with its cache on a Mac",
+       {"files/doc/character.2.dat", "__MACOSX/files/doc/._character.2.dat", "cache/c.tmp", "files/.depot/p.bin"},
+       "",
+       false,
+       {"character.2.dat=files/doc/character.2.dat", "garage.dat=held garage.dat"},
+       "Imported 1 save file(s). Restored the saves of files/doc/ in saves.zip; left out 3 archive entries outside it: "
+       "__MACOSX/, cache/ and files/.depot/."},
+      {"no main save: a doc folder at the top",
+       {"doc/garage.dat", "doc/cars/c.dat", "doc/../evil.dat", "C:/x.dat"},
+       "",
+       false,
+       {"cars/c.dat=doc/cars/c.dat", "character.2.dat=held character.2.dat", "garage.dat=doc/garage.dat"},
+       "Imported 2 save file(s). The main save character.2.dat was not changed."},
+      {"no main save: a phone's files folder",
+       {"files/doc/garage.dat", "files/.depot/p.bin", "y.dat", "doc/x.dat", "files/../evil.dat"},
+       "",
+       false,
+       {"character.2.dat=held character.2.dat", "garage.dat=files/doc/garage.dat", "x.dat=doc/x.dat", "y.dat=y.dat"},
+       "Imported 3 save file(s). Left out 1 archive entry outside its doc folder (game data, caches), which are not "
+       "saves. The main save character.2.dat was not changed."},
+      {"no main save: folders whose names end in files",
+       {"myfiles/doc/garage.dat", "profiles/doc/p.dat", "myfiles/.depot/p.bin"},
+       "",
+       false,
+       {"character.2.dat=held character.2.dat", "garage.dat=held garage.dat",
+        "myfiles/.depot/p.bin=myfiles/.depot/p.bin", "myfiles/doc/garage.dat=myfiles/doc/garage.dat",
+        "profiles/doc/p.dat=profiles/doc/p.dat"},
+       "Imported 3 save file(s). The main save character.2.dat was not changed."},
+      {"main saves in two folders at one depth",
+       {"monday/character.2.dat", "monday/garage.dat", "tuesday/character.2.dat"},
+       "",
+       false,
+       heldOnly,
+       "Zip archive saves.zip holds the main save character.2.dat in 2 folders, monday/ and tuesday/: zip the one to "
+       "restore on its own."},
+      {"main saves in two doc folders at one depth",
+       {"phone/doc/character.2.dat", "tablet/doc/character.2.dat", "top/character.2.dat.old"},
+       "",
+       false,
+       heldOnly,
+       "Zip archive saves.zip holds the main save character.2.dat in 2 folders, phone/doc/ and tablet/doc/: zip the "
+       "one to restore on its own."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    const fs::path userdata = t.path / "u";
+    t.Put("u/doc/character.2.dat", "held character.2.dat");
+    t.Put("u/doc/garage.dat", "held garage.dat");
+    const fs::path zip = t.path / "saves.zip";
+    std::string message;
+    if (c.exported) {
+      for (const std::string& save : c.entries) t.Put("from/doc/" + save, save);
+      ASSERT_TRUE(ExportSaveBackupZip(t.path / "from", zip, message)) << message;
+    } else {
+      ZipBuilder z;
+      for (const std::string& entry : c.entries) z.AddDeflated(entry, entry);
+      for (int i = 0; !c.many.empty() && i < 4200; ++i) z.AddStored(c.many + std::to_string(i) + ".bin", "g");
+      z.WriteTo(zip);
+    }
+    const std::vector<std::string> before = Snapshot(userdata);
+    const bool refused = c.report.rfind("Imported", 0) != 0;
+    EXPECT_EQ(ImportSaveFiles({zip}, userdata, message), !refused) << message;
+    EXPECT_EQ(SnapshotFiles(userdata / "doc"), c.doc);
+    if (refused) {
+      EXPECT_EQ(message, c.report);
+      EXPECT_EQ(Snapshot(userdata), before);
+      continue;
+    }
+    // A row that fails here still lets the later rows run.
+    const std::vector<std::string> backups = BackupFolders(userdata);
+    EXPECT_EQ(backups.size(), 1u);
+    EXPECT_EQ(message, c.report + " Backup saved to " + (backups.empty() ? "(none)" : backups[0]) + ".");
   }
 }
 
@@ -1054,8 +1246,8 @@ TEST(SaveFiles, TheNextImportOrExportEndsAnImportThatWasCutShort) {
       ASSERT_EQ(backups.size(), 2u) << c.label;  // the cut import's, and this one's
       // z.dat is a name the game does not read, and the report says so.
       EXPECT_EQ(message, "Imported 1 save file(s). The game does not read " + (userdata / "doc" / "z.dat").string() +
-                             ": it was written under its own name, not as the main save character.2.dat. Backup "
-                             "saved to " +
+                             ": it was written under its own name, not as the main save character.2.dat. The main "
+                             "save character.2.dat was not changed. Backup saved to " +
                              backups[1] + ".");
       EXPECT_EQ(Snapshot(userdata / backups[1]), before) << c.label;
     }
@@ -1937,7 +2129,11 @@ TEST(SaveFiles, AnOldJournalFoundThroughItsLinkNeverUndoesSavesWrittenSince) {
     ASSERT_TRUE(fs::exists(JournalFile(s.a)));
     ASSERT_EQ(s.backups.size(), 1u);
     if (!c.nothing_since) {
-      ASSERT_EQ(s.imported.rfind("Imported 2 save file(s). Backup saved to doc_backup_", 0), 0u) << s.imported;
+      ASSERT_EQ(s.imported.rfind("Imported 2 save file(s). The main save character.2.dat was not changed. Backup saved "
+                                 "to doc_backup_",
+                                 0),
+                0u)
+          << s.imported;
       ASSERT_EQ(s.gameStart, "");
       ASSERT_EQ(TempFolder::Read(s.doc / "character.2.dat"), "progress");
     }
