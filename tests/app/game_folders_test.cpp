@@ -325,6 +325,33 @@ TEST_F(GameFoldersTest, TheDefaultLayoutTakesOnlyAnApkItsLibrariesAgreeWith) {
   }
 }
 
+// A relative user folder not made yet, named in the settings: every start
+// makes it from the working folder, as every earlier release did, and plays
+// there; it is not taken for a place moved away.
+TEST_F(GameFoldersTest, ARelativeUserFolderIsMadeWhereEarlierReleasesMadeIt) {
+  for (const char* relative : {"mysaves", "./rel/saves"}) {
+    SCOPED_TRACE(relative);
+    const fs::path root = temp_.path / (relative[0] == '.' ? "dotted" : "plain");
+    const fs::path program = root / "program";
+    PlaceProgram(program);
+    PlaceGameFiles(program);
+    PcConfig config;
+    config.userdata_dir = relative;
+    config.vsync = false;
+    config.auto_check_updates = false;
+    ASSERT_TRUE(SavePcConfig(program / "qxv_pc.ini", config));
+    const fs::path working = root / "working";
+    fs::create_directories(working);
+    const std::string command =
+        "cd \"$1\" && exec \"$2\" --play --max-frames 2";
+    ProgramResult r = RunProgramPolling({"-c", command, "sh", working.string(), (program / "qxv_pc").string()},
+                                        temp_.path, [](pid_t) {}, "/bin/sh");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("is not there"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadStateFile(working / relative / "synthetic_state.txt")["renders"], "2") << r.err;
+  }
+}
+
 // The asset-list cache header the game writes into a ".depot": its kind tag,
 // four bytes, then the build id.
 void PutAssetListCache(const fs::path& depot, const std::string& id) {
