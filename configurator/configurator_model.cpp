@@ -325,9 +325,13 @@ std::string ConfiguratorModel::TakeLegacyLayoutsOwnApk() {
 }
 
 PcConfig ConfiguratorModel::LegacyLayoutToKeep(PcConfig left) const {
-  // An APK the person named since it was recorded is the layout's own too.
+  // An APK the person named since it was recorded is the layout's own too,
+  // and so is one whose libraries are the layout's.
   const bool named = left.apk_path != recorded.apk_path && !IsFoundFolder(left, &PcConfig::apk_path);
-  if (!legacy_apk_own && !named) left.apk_path.clear();
+  if (!legacy_apk_own && !named &&
+      CompareApkLibraries(left.apk_path, left.work_bins_dir) != ApkLibraries::kSame) {
+    left.apk_path.clear();
+  }
   return left;
 }
 

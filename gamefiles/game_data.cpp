@@ -229,6 +229,8 @@ std::string UserFolderWriteProblem(const fs::path& userdata) {
   struct stat st;
   while (stat(existing.c_str(), &st) != 0) {
     fs::path parent = existing.parent_path();
+    // A relative folder is made from the working folder.
+    if (parent.empty() && existing.is_relative() && existing != ".") parent = ".";
     if (errno != ENOENT || parent.empty() || parent == existing) {
       return "user folder " + userdata.string() + " cannot be written (" + existing.string() + ": " +
              std::strerror(errno) + ")";

@@ -1395,7 +1395,9 @@ TEST(ConfiguratorCommands, AnEarlierReleasesInstallationGivesTheDefaultLayoutNoA
       ChooseVersion(rig, kLaterBuild);
       ASSERT_EQ(rig.m().config.active_version, kLaterBuild);
       EXPECT_EQ(rig.m().config.apk_path, versionApk.string());
-      EXPECT_EQ(LegacyProfileText(base), NothingOfItsOwn(false));
+      // An APK of its own build found beside it tells the layout's build.
+      EXPECT_EQ(LegacyProfileText(base),
+                NothingOfItsOwn(false) + (c.own_apk_in_base ? "apk_build=QXV v14.0.1\n" : ""));
       ChooseVersion(rig, kDefaultLabel);
       ASSERT_EQ(rig.m().config.active_version, "");
       EXPECT_EQ(rig.m().config.apk_path, found);
@@ -1408,9 +1410,100 @@ TEST(ConfiguratorCommands, AnEarlierReleasesInstallationGivesTheDefaultLayoutNoA
   }
 }
 
+// What a file names for the Default layout, whose libraries are 14.0.1's, is
+// taken where the layout's own libraries agree with it: a record an earlier
+// release made of the version's APK and build is dropped and told; an APK
+// of its own named beside a build on record stays its own across a switch;
+// an APK of another build stays only when the person said Yes, and is told.
+TEST(ConfiguratorCommands, TheDefaultLayoutKeepsAnApkOnlyWhereItsLibrariesAgreeOrThePersonTookIt) {
+  enum class Start { kOnTheVersion, kOwnApkNamed };
+  struct Case {
+    const char* name;
+    Start start;
+    const char* legacy_record;  // legacy_profile.ini past the folder keys; %v: the version's APK
+    std::deque<bool> answers;   // a 14.0.2 APK typed and saved with these answers; none: nothing typed
+    const char* kept;           // "own", "version" or "" (looked for, nothing found)
+    bool dropped_told;
+  };
+  const Case cases[] = {
+      {"an earlier release's record of the version's APK and build", Start::kOnTheVersion,
+       "apk_path=%v\nonline_mode=false\napk_build=QXV v14.0.2\n", {}, "", true},
+      {"a build on record, an APK of its own named whose libraries cannot be compared", Start::kOwnApkNamed,
+       "apk_path=\nonline_mode=false\napk_build=QXV v14.0.1\n", {}, "own", false},
+      {"an APK of another build taken with Yes", Start::kOwnApkNamed, "apk_path=\nonline_mode=false\n", {true},
+       "version", false},
+      {"an APK of another build refused with No", Start::kOwnApkNamed, "apk_path=\nonline_mode=false\n", {false},
+       "own", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path ownApk;
+    fs::path versionApk;
+    CommandRig rig([&](TempFolder& folder) {
+      const fs::path base = folder.path;
+      fs::create_directories(base / "com.qo.games.qv_row" / "files" / ".depot");
+      PutLibraries(base);
+      PutLibraries(base / "versions" / kLaterBuild, GameLibraryOf("14.0.2"));
+      ownApk = BuildApk(base / "downloads", "14.0.1");
+      if (std::string(c.name).find("cannot be compared") != std::string::npos) {
+        // Only its manifest: nothing tells whether its libraries are the layout's.
+        ZipBuilder manifestOnly;
+        manifestOnly.AddDeflated("AndroidManifest.xml",
+                                 AxmlWriter::Manifest(u"14.0.1", u"com.qo.games.qv_row", false));
+        manifestOnly.WriteTo(ownApk);
+      }
+      versionApk = BuildApk(base / "downloads", "14.0.2");
+      folder.Put(std::string("versions/") + kLaterBuild + "/profile.ini",
+                 "apk_path=" + versionApk.string() +
+                     "\nreadonly_files_dir=\nonline_mode=false\napk_build=QXV v14.0.2\n");
+      std::string record = c.legacy_record;
+      if (record.find("%v") != std::string::npos) record.replace(record.find("%v"), 2, versionApk.string());
+      folder.Put("legacy_profile.ini", record);
+      const bool onVersion = c.start == Start::kOnTheVersion;
+      folder.Put("qxv_pc.ini", PathsSection({{"active_version", onVersion ? kLaterBuild : ""},
+                                             {"apk_path", onVersion ? versionApk.string() : ownApk.string()}}));
+    });
+    const fs::path base = rig.settings.folder.path;
+    if (c.start == Start::kOnTheVersion) {
+      ChooseVersion(rig, kDefaultLabel);
+      ASSERT_EQ(rig.m().config.active_version, "");
+    }
+    const bool told = rig.m().status_message.find("The APK " + versionApk.string() +
+                                                  " named for the Default (legacy) layout holds other libraries "
+                                                  "than the layout's own") != std::string::npos;
+    EXPECT_EQ(told, c.dropped_told) << rig.m().status_message;
+    if (!c.answers.empty()) {
+      GiveApk(rig, versionApk, Giving::kTyped);
+      rig.boxes.answers = c.answers;
+      rig.Command(Control::kSave);
+      EXPECT_TRUE(rig.boxes.answers.empty()) << "no question asked";
+    }
+    const std::string kept = std::string(c.kept) == "own"       ? ownApk.string()
+                             : std::string(c.kept) == "version" ? versionApk.string()
+                                                                : std::string();
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE("switched away and back, round " + std::to_string(round));
+      ChooseVersion(rig, kLaterBuild);
+      ASSERT_EQ(rig.m().config.active_version, kLaterBuild);
+      // Neither the version's build nor its APK is the Default layout's.
+      const VersionProfile legacy = ReadVersionProfileFile(LegacyProfilePath(base));
+      EXPECT_NE(legacy.apk_build, "QXV v14.0.2");
+      EXPECT_EQ(legacy.apk_path.value_or("(none)"), kept);
+      ChooseVersion(rig, kDefaultLabel);
+      ASSERT_EQ(rig.m().config.active_version, "");
+      EXPECT_EQ(rig.m().config.apk_path, kept);
+      const bool otherBuildTold =
+          rig.m().data_status.status_text.find("is of QXV v14.0.2, but this version was installed from") !=
+          std::string::npos;
+      EXPECT_EQ(otherBuildTold, std::string(c.kept) == "version") << rig.m().data_status.status_text;
+    }
+  }
+}
+
 // legacy_profile.ini, once the Default layout is left, records an APK and
-// its build only when the APK is the layout's own: named by the person, or
-// found when no version was installed it could have come from.
+// its build only when the APK is the layout's own: named by the person,
+// found when no version was installed it could have come from, or holding
+// the layout's own libraries.
 TEST(ConfiguratorCommands, TheDefaultLayoutRecordsAnApkAndItsBuildOnlyWhenTheyAreItsOwn) {
   struct Case {
     const char* name;
@@ -1434,7 +1527,8 @@ TEST(ConfiguratorCommands, TheDefaultLayoutRecordsAnApkAndItsBuildOnlyWhenTheyAr
       {"typed and saved, then a switch", true, false, typedThen(true), true},
       {"typed, then a switch without Save", true, false, typedThen(false), true},
       {"found with no version installed, then an Extract", false, true, extract, true},
-      {"found beside an installed version, then an Extract", true, true, extract, false},
+      // Its libraries are the layout's: that tells it is its own.
+      {"found beside an installed version, then an Extract", true, true, extract, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

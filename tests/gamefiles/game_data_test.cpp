@@ -82,6 +82,23 @@ TEST(GameData, StatusTexts) {
        },
        "Libraries OK, but the game data folder readonly_files_dir=/gone is not there: choose the Data folder "
        "again in Files & saves, or empty that field so the program looks for it."},
+      // Ready otherwise: the folder gone is all there is to say.
+      {"ready, the user folder of a place moved away",
+       [](const TempFolder& t, PcConfig& cfg) {
+         PutLibraries(t, kStockLibrary);
+         fs::create_directories(t.path / "data" / ".depot");
+         cfg.userdata_dir = (t.path / "gone" / "userdata").string();
+       },
+       "The user folder userdata_dir=/gone/userdata is not there (moved or renamed?): put it back, or empty the "
+       "Data folder field in Files & saves and press Save so the program looks for the folders of this layout "
+       "again."},
+      {"ready, a relative user folder not made yet",
+       [](const TempFolder& t, PcConfig& cfg) {
+         PutLibraries(t, kStockLibrary);
+         fs::create_directories(t.path / "data" / ".depot");
+         cfg.userdata_dir = "not/made/yet";
+       },
+       "Ready to play (QXV v14.0.1 \xC2\xB7 Adreno (ATC) \xC2\xB7 UI auto)"},
       {"depot only", [](const TempFolder& t, PcConfig&) { fs::create_directories(t.path / "data" / ".depot"); },
        "Missing ARM64 libraries: browse for Zentoro APK and click Extract."},
       {"two of three libraries",
