@@ -45,6 +45,16 @@ class GameFoldersTest : public ::testing::Test {
     fs::copy(layout.game_data, programFolder / "game_data" / "files", fs::copy_options::recursive);
     fs::copy_file(layout.apk, programFolder / "QXV 14.0.1.apk");
   }
+  // The APK of build 14.0.2, whose game library is of its own, as
+  // `folder`/"Zentoro 14.0.2.apk".
+  static fs::path LaterBuildApk(const fs::path& folder) {
+    SyntheticLayoutOptions newer;
+    newer.version = u"14.0.2";
+    const SyntheticLayout other = BuildSyntheticLayout(folder, QXV_SYNTHETIC_DIR, newer);
+    const fs::path apk = folder / "Zentoro 14.0.2.apk";
+    fs::rename(other.apk, apk);
+    return apk;
+  }
   // `from` copied to `to` as "cp -a" copies it; the program itself is linked again.
   static void CopyInstallation(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
@@ -211,11 +221,7 @@ TEST_F(GameFoldersTest, AnApkOfAnotherBuildIsToldAndItsResourcesStayOut) {
     const fs::path program = root / "program";
     PlaceProgram(program);
     const SyntheticLayout own = BuildSyntheticLayout(root / "own", QXV_SYNTHETIC_DIR);
-    SyntheticLayoutOptions newer;
-    newer.version = u"14.0.2";
-    const SyntheticLayout other = BuildSyntheticLayout(root / "other", QXV_SYNTHETIC_DIR, newer);
-    const fs::path otherApk = other.root / "Zentoro 14.0.2.apk";
-    fs::rename(other.apk, otherApk);
+    const fs::path otherApk = LaterBuildApk(root / "other");
 
     PcConfig config = LoadPcConfig(own.settings, own.root);
     std::string version;
@@ -274,11 +280,7 @@ TEST_F(GameFoldersTest, TheDefaultLayoutTakesOnlyAnApkItsLibrariesAgreeWith) {
     const fs::path program = root / "program";
     PlaceProgram(program);
     const SyntheticLayout own = BuildSyntheticLayout(root / "own", QXV_SYNTHETIC_DIR);
-    SyntheticLayoutOptions newer;
-    newer.version = u"14.0.2";
-    const SyntheticLayout other = BuildSyntheticLayout(root / "other", QXV_SYNTHETIC_DIR, newer);
-    const fs::path otherApk = other.root / "Zentoro 14.0.2.apk";
-    fs::rename(other.apk, otherApk);
+    const fs::path otherApk = LaterBuildApk(root / "other");
     std::string message;
     ASSERT_TRUE(PrepareApkResources(own.apk, own.game_data, own.user_data, message)) << message;
     const fs::path marker = own.user_data / "apk" / ".apk_source.txt";
