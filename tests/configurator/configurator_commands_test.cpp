@@ -1500,6 +1500,51 @@ TEST(ConfiguratorCommands, TheDefaultLayoutKeepsAnApkOnlyWhereItsLibrariesAgreeO
   }
 }
 
+// A version folder made by hand, without profile.ini, takes nothing of the
+// Default layout left (its named APK, its chosen data folder, its online
+// mode): what it has not recorded it looks for, and its profile, once
+// written, holds nothing of the Default layout's. A private-server build
+// gets no data folder at all and plays online.
+TEST(ConfiguratorCommands, AVersionWithoutAProfileTakesNothingOfTheLayoutLeft) {
+  struct Case {
+    const char* name;
+    const char* version;
+    bool server_build;
+  };
+  for (const Case& c : {Case{"a stock build", "Hand", false}, Case{"a private-server build", "Halcyra", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::path defaultApk;
+    CommandRig rig([&](TempFolder& folder) {
+      const fs::path base = folder.path;
+      fs::create_directories(base / "com.qo.games.qv_row" / "files" / ".depot");
+      PutLibraries(base);
+      PutLibraries(base / "versions" / c.version,
+                   c.server_build ? game_fixtures::kServerLibrary : GameLibraryOf("14.0.3"));
+      defaultApk = BuildApk(base / "downloads", "14.0.1");
+      folder.Put("qxv_pc.ini", "[network]\nonline_mode=true\n" + PathsSection({{"apk_path", defaultApk.string()}}));
+    });
+    const fs::path base = rig.settings.folder.path;
+    const fs::path picked = base / "picked" / "files";
+    fs::create_directories(picked / ".depot");
+    GiveDataFolder(rig, picked, Giving::kBrowsed);
+    ASSERT_EQ(rig.m().config.readonly_files_dir, picked.string());
+    ASSERT_EQ(rig.m().config.apk_path, defaultApk.string());
+    ASSERT_TRUE(rig.m().config.online_mode);
+
+    ChooseVersion(rig, c.version);
+    ASSERT_EQ(rig.m().config.active_version, c.version);
+    EXPECT_EQ(rig.m().config.apk_path, "");
+    EXPECT_EQ(rig.m().config.readonly_files_dir,
+              c.server_build ? std::string() : (base / "com.qo.games.qv_row" / "files").string());
+    EXPECT_EQ(rig.m().config.online_mode, c.server_build);
+    rig.Command(Control::kSave);
+    const VersionProfile profile = Profile(base, c.version);
+    EXPECT_EQ(profile.apk_path.value_or("(none)"), "");
+    EXPECT_EQ(profile.readonly_files_dir.value_or("(none)"), "");
+    EXPECT_EQ(profile.online_mode, c.server_build);
+  }
+}
+
 // legacy_profile.ini, once the Default layout is left, records an APK and
 // its build only when the APK is the layout's own: named by the person,
 // found when no version was installed it could have come from, or holding
