@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {&profile.apk_path, &profile.readonly_files_dir, &profile.userdata_dir, &profile.work_bins_dir}) {
     if (!SettingValueFits(value->value_or(""))) __builtin_trap();
   }
-  if (!SettingValueFits(profile.apk_build)) __builtin_trap();
+  if (!SettingValueFits(profile.apk_build) || !SettingValueFits(profile.apk_accepted)) __builtin_trap();
   if (!profile.online_mode_present && profile.online_mode) __builtin_trap();
   return 0;
 }
