@@ -266,7 +266,7 @@ ApkCheck CheckSelectedApk(const PcConfig& cfg, const fs::path& base) {
     // on record only where nothing could be compared.
     const ApkLibraries libraries = CompareApkLibraries(cfg.apk_path, cfg.work_bins_dir);
     if (libraries == ApkLibraries::kSame) return check;
-    versionBuild = LegacyLayoutBuild(cfg, base);
+    versionBuild = LegacyLayoutBuild(cfg, base, libraries);
     apkBuild = ApkBuildName(cfg.apk_path);
     if (libraries == ApkLibraries::kUnknown && (versionBuild.empty() || apkBuild.empty() || apkBuild == versionBuild)) {
       return check;

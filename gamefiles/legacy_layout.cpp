@@ -72,15 +72,20 @@ std::string DropLegacyApkOfOtherLibraries(PcConfig& cfg, const fs::path& base) {
 }
 
 std::string LegacyLayoutBuild(const PcConfig& cfg, const fs::path& base) {
-  const ApkLibraries apk = CompareApkLibraries(cfg.apk_path, cfg.work_bins_dir);
+  return LegacyLayoutBuild(cfg, base, CompareApkLibraries(cfg.apk_path, cfg.work_bins_dir));
+}
+
+std::string LegacyLayoutBuild(const PcConfig& cfg, const fs::path& base, ApkLibraries apk) {
   if (apk == ApkLibraries::kSame) return ApkBuildName(cfg.apk_path);
   const VersionProfile recorded = ReadVersionProfileFile(LegacyProfilePath(base));
   if (!recorded.apk_build.empty()) {
-    for (const std::string& named : {recorded.apk_path.value_or(""), cfg.apk_path}) {
-      if (!named.empty() && CompareApkLibraries(named, cfg.work_bins_dir) == ApkLibraries::kOther &&
-          ApkBuildName(named) == recorded.apk_build) {
-        return {};
-      }
+    // Each APK's libraries are read once: the one on record is mostly the one named.
+    const std::string onRecord = recorded.apk_path.value_or("");
+    const bool recordedOther = !onRecord.empty() && onRecord != cfg.apk_path &&
+                               CompareApkLibraries(onRecord, cfg.work_bins_dir) == ApkLibraries::kOther;
+    if ((recordedOther && ApkBuildName(onRecord) == recorded.apk_build) ||
+        (apk == ApkLibraries::kOther && ApkBuildName(cfg.apk_path) == recorded.apk_build)) {
+      return {};
     }
     return recorded.apk_build;
   }

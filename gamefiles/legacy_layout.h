@@ -28,6 +28,8 @@ std::string DropLegacyApkOfOtherLibraries(PcConfig& cfg, const std::filesystem::
 // name (an earlier release recorded the version's), else that of an APK
 // nothing could be compared with; empty otherwise.
 std::string LegacyLayoutBuild(const PcConfig& cfg, const std::filesystem::path& base);
+// The same, where `apk` already tells CompareApkLibraries of cfg's APK.
+std::string LegacyLayoutBuild(const PcConfig& cfg, const std::filesystem::path& base, ApkLibraries apk);
 
 // Records what the Default layout `left` keeps (WriteLegacyProfile) with its
 // build as above; `acceptedApk` names an APK of another build the person took
