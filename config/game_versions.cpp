@@ -143,6 +143,7 @@ GameVersionEntry LegacyEntryFor(const fs::path& base, const VersionProfile& prof
   e.readonly_files_dir = profile.readonly_files_dir.value_or("");
   e.online_mode = profile.online_mode;
   e.library_dir = LibraryDirOf(base);
+  if (!profile.work_bins_dir.value_or("").empty()) e.library_dir = *profile.work_bins_dir;
   e.libraries_present = IsRegularFileNoThrow(e.library_dir / kLibraryName);
   e.is_legacy = true;
   return e;
@@ -188,10 +189,12 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
   }
   const std::string data = FindReadonlyFilesDir(base);
   // A private-server build, in any layout, needs no data folder: the stock
-  // one would turn its online switch off and its downloads stale. One chosen
-  // for it stays.
+  // one would turn its online switch off and its downloads stale. A key
+  // naming what looking finds is no choice, whoever wrote it (an earlier
+  // release pinned the stock folder after a switch), so it goes too; another
+  // folder chosen for the build stays.
   if (looksFor(&PcConfig::readonly_files_dir, data) && DownloadsItsAssets(cfg)) {
-    if (IsFoundFolder(cfg, &PcConfig::readonly_files_dir)) cfg.readonly_files_dir.clear();
+    cfg.readonly_files_dir.clear();
   } else {
     take(&PcConfig::readonly_files_dir, data);
   }
@@ -262,11 +265,13 @@ std::vector<GameVersionEntry> ListInstalledVersions(const fs::path& base) {
   std::sort(out.begin(), out.end(), [](const GameVersionEntry& a, const GameVersionEntry& b) {
     return ToLower(a.id) < ToLower(b.id);  // char_traits compares bytes as unsigned
   });
-  // A user folder set by hand for the legacy layout keeps it in the list.
+  // A user or library folder set by hand for the legacy layout keeps it in the list.
   const VersionProfile legacy = ReadVersionProfileFile(LegacyProfilePath(base));
-  const std::string handSet = legacy.userdata_dir.value_or("");
-  if (ExistsNoFollow(base / "userdata") || ExistsNoFollow(base / "work_bins") ||
-      (!handSet.empty() && IsDirectoryNoThrow(handSet))) {
+  const auto handSet = [](const std::optional<std::string>& folder) {
+    return !folder.value_or("").empty() && IsDirectoryNoThrow(*folder);
+  };
+  if (ExistsNoFollow(base / "userdata") || ExistsNoFollow(base / "work_bins") || handSet(legacy.userdata_dir) ||
+      handSet(legacy.work_bins_dir)) {
     out.push_back(LegacyEntryFor(base, legacy));
   }
   return out;
@@ -363,12 +368,15 @@ bool LegacyApkOnRecord(const fs::path& base) {
 bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* error, const std::string& build,
                         const std::string& acceptedApk) {
   if (!cfg.active_version.empty()) return true;
-  // A layout with nothing of its own has nothing to keep.
-  const bool handSet = !cfg.userdata_dir.empty() && !IsFoundFolder(cfg, &PcConfig::userdata_dir);
-  if (!handSet && !ExistsNoFollow(base / "userdata") && !ExistsNoFollow(base / "work_bins")) return true;
-  std::string text;
   // What the program found is looked for again when the layout is chosen.
   const PcConfig written = AsWritten(cfg);
+  // A layout with nothing of its own has nothing to keep. Its folders may lie
+  // outside the base folder, and an APK the person took for it is kept
+  // wherever they lie, played or not.
+  const bool handSet = !written.userdata_dir.empty() || !written.work_bins_dir.empty();
+  const bool takes = !acceptedApk.empty() && acceptedApk == written.apk_path;
+  if (!handSet && !takes && !ExistsNoFollow(base / "userdata") && !ExistsNoFollow(base / "work_bins")) return true;
+  std::string text;
   for (const auto& [key, member] : {std::pair{"apk_path", &PcConfig::apk_path},
                                     {"readonly_files_dir", &PcConfig::readonly_files_dir},
                                     {"userdata_dir", &PcConfig::userdata_dir},
@@ -383,9 +391,7 @@ bool WriteLegacyProfile(const fs::path& base, const PcConfig& cfg, std::string* 
   text += std::string("online_mode=") + (cfg.online_mode ? "true" : "false") + "\n";
   if (!build.empty() && !HasControlCharacter(build)) text += std::string(kBuildKey) + "=" + build + "\n";
   // Only while the layout still names it.
-  if (!acceptedApk.empty() && acceptedApk == written.apk_path) {
-    text += std::string(kAcceptedKey) + "=" + acceptedApk + "\n";
-  }
+  if (takes) text += std::string(kAcceptedKey) + "=" + acceptedApk + "\n";
   return platform::WriteFileAtomically(LegacyProfilePath(base), text, error);
 }
 

@@ -36,7 +36,8 @@ inline constexpr std::array<const char*, 2> kGameDataFolderNames = {"com.qo.game
 // just what looking finds is marked found too, whoever wrote it. A version's
 // user and library folders are derived from its name and marked found. A
 // private-server build, in any layout, is never given a data folder by
-// looking: it downloads its assets. A name that starts with ".", holds a
+// looking, nor keeps a key naming what looking finds: it downloads its
+// assets. A name that starts with ".", holds a
 // control character or a character that cannot be in a folder name is
 // cleared. The overload without a base folder uses FindBaseFolder().
 void ResolveGamePaths(PcConfig& cfg);
@@ -52,8 +53,8 @@ void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
 bool ApplyGameVersion(const std::filesystem::path& base, const std::string& name, PcConfig& cfg);
 
 // Version folders sorted by lower-cased name, then the legacy entry when
-// "userdata" or "work_bins" exists under the base folder, or the user folder
-// its "legacy_profile.ini" names (set by hand) exists. Removes first what
+// "userdata" or "work_bins" exists under the base folder, or the user or
+// library folder its "legacy_profile.ini" names (set by hand) exists. Removes first what
 // deletions stopped midway left: versions/".<name>.deleting-<n>" and the
 // legacy ".userdata.deleting-<n>" and ".work_bins.deleting-<n>".
 std::vector<GameVersionEntry> ListInstalledVersions(const std::filesystem::path& base);
@@ -104,7 +105,8 @@ bool WriteVersionProfile(const std::filesystem::path& base, const std::string& n
 // user and library folders as given, online mode) into
 // base/"legacy_profile.ini", for when it is chosen again; nothing when `cfg`
 // selects a version, or when the layout has nothing of its own (no
-// "userdata" or "work_bins" in the base folder, no user folder set by hand).
+// "userdata" or "work_bins" in the base folder, no user or library folder
+// set by hand, no APK the person took for it).
 // Folders the program found are written empty.
 // The build its libraries are taken to be ("apk_build=") is `build` (none
 // when empty); `acceptedApk` is recorded ("apk_accepted=") while the layout

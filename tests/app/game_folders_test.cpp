@@ -266,12 +266,15 @@ TEST_F(GameFoldersTest, TheDefaultLayoutTakesOnlyAnApkItsLibrariesAgreeWith) {
     bool legacy_profile;   // else none, as the release before it left none
     bool version_deleted;  // the version removed before the start
     bool taken;            // the person took the APK knowingly in this release
+    bool never_played;     // the user folder is looked for in the base folder and not made yet
   };
   const Case cases[] = {
-      {"legacy_profile.ini naming the version's APK and build", true, false, false},
-      {"the settings alone naming it", false, false, false},
-      {"the settings alone naming it, the version deleted", false, true, false},
-      {"taken knowingly for the Default layout", true, false, true},
+      {"legacy_profile.ini naming the version's APK and build", true, false, false, false},
+      {"the settings alone naming it", false, false, false, false},
+      {"the settings alone naming it, the version deleted", false, true, false, false},
+      {"taken knowingly for the Default layout", true, false, true, false},
+      // Nothing of the layout lies in the base folder: its libraries are set elsewhere.
+      {"taken knowingly, never played, the libraries elsewhere", false, false, true, true},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -294,6 +297,11 @@ TEST_F(GameFoldersTest, TheDefaultLayoutTakesOnlyAnApkItsLibrariesAgreeWith) {
     ASSERT_TRUE(ApplyGameVersion(program, "", config));
     ASSERT_EQ(config.apk_path, own.apk.string());
     config.apk_path = otherApk.string();
+    if (c.never_played) {
+      config.userdata_dir.clear();
+      ResolveGamePaths(config, program);
+      ASSERT_FALSE(fs::exists(program / "userdata"));
+    }
     const fs::path legacyProfile = LegacyProfilePath(program);
     if (c.taken) {
       ASSERT_TRUE(KeepLegacyLayout(program, config, &message, otherApk.string())) << message;
@@ -382,19 +390,24 @@ PcConfig PinnedSettings(const std::string& version, const fs::path& apk, const f
 // A private-server build beside the stock game data, as the previous
 // release left it, in a version (its data folder key empty on purpose) or in
 // the Default layout (the libraries at the base, downloads in its user
-// folder): every start leaves it without a data folder, so it goes online by
-// itself and what it downloaded stays.
+// folder), or as an older release left the Default layout after a switch
+// back and Save (the stock data folder pinned): every start leaves it
+// without a data folder, so it goes online by itself and what it downloaded
+// stays; the next write of the settings empties the pinned key.
 TEST_F(GameFoldersTest, APrivateServerBuildIsNeverGivenTheStockDataAndKeepsItsDownloads) {
   struct Case {
     const char* name;
-    bool in_version;  // else the Default layout
-    bool online;      // in the settings
+    bool in_version;    // else the Default layout
+    bool online;        // in the settings
+    bool stock_pinned;  // readonly_files_dir names the stock data folder
   };
   const Case cases[] = {
-      {"a version, online in the settings", true, true},
-      {"a version, offline in the settings", true, false},
-      {"the Default layout, online in the settings", false, true},
-      {"the Default layout, offline in the settings", false, false},
+      {"a version, online in the settings", true, true, false},
+      {"a version, offline in the settings", true, false, false},
+      {"the Default layout, online in the settings", false, true, false},
+      {"the Default layout, offline in the settings", false, false, false},
+      {"the Default layout, the stock data folder pinned, online", false, true, true},
+      {"the Default layout, the stock data folder pinned, offline", false, false, true},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -420,10 +433,18 @@ TEST_F(GameFoldersTest, APrivateServerBuildIsNeverGivenTheStockDataAndKeepsItsDo
     fs::copy_file(layout.apk, apk);
     const std::string profile = "apk_path=" + apk.string() + "\nreadonly_files_dir=\nonline_mode=true\n";
     if (c.in_version) std::ofstream(version / "profile.ini", std::ios::binary) << profile;
-    ASSERT_TRUE(SavePcConfig(program / "qxv_pc.ini", PinnedSettings(c.in_version ? "Halcyra" : "", apk, "",
-                                                                      version / "userdata", libraries, online)));
+    ASSERT_TRUE(SavePcConfig(program / "qxv_pc.ini",
+                             PinnedSettings(c.in_version ? "Halcyra" : "", apk, c.stock_pinned ? stock : fs::path(),
+                                            version / "userdata", libraries, online)));
 
-    for (int start = 1; start <= 2; ++start) {
+    for (int start = 1; start <= 3; ++start) {
+      if (start == 3) {
+        // Written again, as the window's Save writes it.
+        testing::internal::CaptureStderr();
+        const PcConfig loaded = LoadPcConfig(program / "qxv_pc.ini", program);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(SavePcConfig(program / "qxv_pc.ini", loaded));
+      }
       SCOPED_TRACE("start " + std::to_string(start));
       ProgramResult r = Run(program, {"--play", "--max-frames", "2"});
       EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -436,7 +457,14 @@ TEST_F(GameFoldersTest, APrivateServerBuildIsNeverGivenTheStockDataAndKeepsItsDo
       if (c.in_version) {
         EXPECT_EQ(ReadText(version / "profile.ini"), profile);
       }
-      EXPECT_EQ(FolderKeys(program).find("readonly_files_dir=/"), std::string::npos) << FolderKeys(program);
+      // The key an older release pinned stays as it was until the settings are written.
+      const bool pinnedStays = c.stock_pinned && start < 3;
+      EXPECT_EQ(FolderKeys(program).find("readonly_files_dir=" + stock.string() + "\n") != std::string::npos,
+                pinnedStays)
+          << FolderKeys(program);
+      if (!pinnedStays) {
+        EXPECT_EQ(FolderKeys(program).find("readonly_files_dir=/"), std::string::npos) << FolderKeys(program);
+      }
     }
   }
 }

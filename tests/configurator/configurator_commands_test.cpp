@@ -1500,6 +1500,102 @@ TEST(ConfiguratorCommands, TheDefaultLayoutKeepsAnApkOnlyWhereItsLibrariesAgreeO
   }
 }
 
+// A fresh installation whose Default layout's libraries are set elsewhere,
+// never played, so nothing of the layout lies in the base folder: an APK of
+// another build typed and taken with Yes is on record at once, and stays
+// named when the window opens again (as a start reads it), at Save, and
+// over switches to a version and back.
+TEST(ConfiguratorCommands, AnApkTakenWithYesStaysWhereverTheDefaultLayoutsFoldersLie) {
+  fs::path libraries;
+  fs::path versionApk;
+  CommandRig rig([&](TempFolder& folder) {
+    const fs::path base = folder.path;
+    fs::create_directories(base / "com.qo.games.qv_row" / "files" / ".depot");
+    PutLibraries(base / "elsewhere");
+    libraries = base / "elsewhere" / "libs";
+    fs::rename(base / "elsewhere" / "work_bins" / "lib" / "arm64-v8a", libraries);
+    PutLibraries(base / "versions" / kLaterBuild, GameLibraryOf("14.0.2"));
+    versionApk = BuildApk(base / "downloads", "14.0.2");
+    folder.Put(std::string("versions/") + kLaterBuild + "/profile.ini",
+               "apk_path=" + versionApk.string() + "\nreadonly_files_dir=\nonline_mode=false\napk_build=QXV v14.0.2\n");
+    folder.Put("qxv_pc.ini", PathsSection({{"active_version", ""},
+                                           {"apk_path", ""},
+                                           {"readonly_files_dir", ""},
+                                           {"userdata_dir", ""},
+                                           {"work_bins_dir", libraries.string()}}));
+  });
+  const fs::path base = rig.settings.folder.path;
+  ASSERT_EQ(rig.m().config.work_bins_dir, libraries.string());
+  ASSERT_FALSE(fs::exists(base / "userdata"));
+  GiveApk(rig, versionApk, Giving::kTyped);
+  rig.boxes.answers = {true};
+  rig.Command(Control::kSave);
+  EXPECT_TRUE(rig.boxes.answers.empty()) << "no question asked";
+  const VersionProfile recorded = ReadVersionProfileFile(LegacyProfilePath(base));
+  EXPECT_EQ(recorded.apk_accepted, versionApk.string()) << LegacyProfileText(base);
+  EXPECT_EQ(FileValues(rig.FileText()).at("apk_path"), versionApk.string());
+
+  // The window opened again reads the settings as a start does.
+  PaintRig again(rig.settings);
+  again.model.base_folder = base;
+  EXPECT_EQ(again.model.config.apk_path, versionApk.string());
+  EXPECT_EQ(again.model.status_message.find("holds other libraries"), std::string::npos)
+      << again.model.status_message;
+
+  rig.Command(Control::kSave);
+  EXPECT_EQ(FileValues(rig.FileText()).at("apk_path"), versionApk.string());
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("switched away and back, round " + std::to_string(round));
+    ChooseVersion(rig, kLaterBuild);
+    ASSERT_EQ(rig.m().config.active_version, kLaterBuild);
+    ChooseVersion(rig, kDefaultLabel);
+    ASSERT_EQ(rig.m().config.active_version, "");
+    EXPECT_EQ(rig.m().config.apk_path, versionApk.string());
+    EXPECT_EQ(rig.m().config.work_bins_dir, libraries.string());
+    EXPECT_EQ(rig.m().status_message, std::string("Switched to ") + kDefaultLabel);
+    EXPECT_EQ(FileValues(rig.FileText()).at("apk_path"), versionApk.string());
+  }
+}
+
+// A private-server build in the Default layout, as an older release left it
+// after a switch back and Save: the settings pin the stock data folder
+// beside it. That key is what looking finds, no choice: the window gives the
+// build no data folder, shows it ready to download, writes the key empty at
+// Save, and the build's downloads stay, over a switch away and back too.
+TEST(ConfiguratorCommands, AStockDataFolderPinnedByAnEarlierReleaseIsNoChoiceForAPrivateServerBuild) {
+  CommandRig rig([&](TempFolder& folder) {
+    const fs::path base = folder.path;
+    fs::create_directories(base / "com.qo.games.qv_row" / "files" / ".depot");
+    PutLibraries(base, game_fixtures::kServerLibrary);
+    PutLibraries(base / "versions" / kLaterBuild, GameLibraryOf("14.0.2"));
+    folder.Put("versions/" + std::string(kLaterBuild) + "/profile.ini",
+               "apk_path=\nreadonly_files_dir=\nonline_mode=false\n");
+    folder.Put("userdata/.depot/downloaded_pack.bin", "downloaded");
+    folder.Put("qxv_pc.ini", PathsSection({{"active_version", ""},
+                                           {"apk_path", ""},
+                                           {"readonly_files_dir", (base / "com.qo.games.qv_row/files").string()},
+                                           {"userdata_dir", (base / "userdata").string()},
+                                           {"work_bins_dir", (base / "work_bins/lib/arm64-v8a").string()}}));
+  });
+  const fs::path base = rig.settings.folder.path;
+  for (int round = 0; round <= 2; ++round) {
+    SCOPED_TRACE("switched away and back " + std::to_string(round) + " times");
+    if (round > 0) {
+      ChooseVersion(rig, kLaterBuild);
+      ASSERT_EQ(rig.m().config.active_version, kLaterBuild);
+      ChooseVersion(rig, kDefaultLabel);
+      ASSERT_EQ(rig.m().config.active_version, "");
+    }
+    EXPECT_EQ(rig.m().config.readonly_files_dir, "");
+    EXPECT_EQ(rig.m().edit_fields[kDataFolderField].text(), "");
+    EXPECT_EQ(rig.m().data_status.status_text, "Ready to play (Halcyra \xC2\xB7 downloads assets online)");
+    rig.Command(Control::kSave);
+    EXPECT_EQ(FileValues(rig.FileText()).at("readonly_files_dir"), "");
+    EXPECT_EQ(ReadVersionProfileFile(LegacyProfilePath(base)).readonly_files_dir.value_or(""), "");
+    EXPECT_EQ(TempFolder::Read(base / "userdata" / ".depot" / "downloaded_pack.bin"), "downloaded");
+  }
+}
+
 // A version folder made by hand, without profile.ini, takes nothing of the
 // Default layout left (its named APK, its chosen data folder, its online
 // mode): what it has not recorded it looks for, and its profile, once
