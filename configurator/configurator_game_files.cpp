@@ -198,7 +198,7 @@ void ConfiguratorModel::TakeDataFolder(const std::string& chosen) {
 }
 
 bool ConfiguratorModel::UserFolderGone(const std::string& title, const std::string& refused) {
-  const std::string gone = FolderGoneText(config, &PcConfig::userdata_dir);
+  const std::string gone = FolderGoneText(config, &PcConfig::userdata_dir, base_folder);
   if (gone.empty()) return false;
   data_status = GetGameDataStatus(config, base_folder);
   SetStatusMessage(title, kStatusFailure);

@@ -92,6 +92,41 @@ std::string ReadyText(const GameDataStatus& s, const std::string& ready) {
                                        : ready + ", but progress will not be kept: " + s.user_folder_problem + ".";
 }
 
+// The folder key's name in the settings file.
+const char* FolderKeyName(std::string PcConfig::*member) {
+  if (member == &PcConfig::userdata_dir) return "userdata_dir";
+  if (member == &PcConfig::work_bins_dir) return "work_bins_dir";
+  return "readonly_files_dir";
+}
+
+// What looking would take for the folder key, were it empty.
+std::string LookedForFolder(const PcConfig& cfg, std::string PcConfig::*member, const fs::path& base) {
+  PcConfig probe = cfg;
+  (probe.*member).clear();
+  MarkFolder(probe, member, false);
+  ResolveGamePaths(probe, base);
+  return probe.*member;
+}
+
+// For a named folder that is not there: the folder of this installation
+// that stands in its place, and how to choose it, since only the person can
+// tell it is the same one. Empty when there is none.
+std::string MovedAlongText(const PcConfig& cfg, std::string PcConfig::*member, const fs::path& base) {
+  const fs::path own = MovedInstallationsFolder(cfg.*member, base);
+  if (own.empty()) return {};
+  const std::string looked = LookedForFolder(cfg, member, base);
+  const std::string text = " This installation holds " + own.string() + " where that folder lay";
+  if (NormalPath(fs::path(looked)) == own) return text + ", which looking again takes.";
+  // The window has a field for the data folder only; the settings file names the others.
+  const std::string choose =
+      member == &PcConfig::readonly_files_dir
+          ? std::string("choose it as the Data folder in Files & saves")
+          : "close the program, set " + std::string(FolderKeyName(member)) + "=" + own.string() +
+                " in the [paths] section of the settings file and start it again";
+  return text + ": if it is that folder, moved along, " + choose +
+         (looked.empty() ? std::string() : "; looking again takes " + looked + " instead") + ".";
+}
+
 // What the status says of the APK, after the rest.
 std::string ApkStatusText(const ApkCheck& apk, const PcConfig& cfg) {
   switch (apk.kind) {
@@ -104,7 +139,7 @@ std::string ApkStatusText(const ApkCheck& apk, const PcConfig& cfg) {
   return {};
 }
 
-std::string LibraryStatusText(const GameDataStatus& s, const PcConfig& cfg) {
+std::string LibraryStatusText(const GameDataStatus& s, const PcConfig& cfg, const fs::path& base) {
   if (s.libraries_present && s.depot_present) {
     return ReadyText(s, "Ready to play (" + StatusLabel(s, cfg) + kMiddleDot +
                             TextureFamilyName(s.scan.texture_family) + kMiddleDot + "UI " +
@@ -119,7 +154,8 @@ std::string LibraryStatusText(const GameDataStatus& s, const PcConfig& cfg) {
   if (s.libraries_present && s.data_folder_missing) {
     return "Libraries OK, but the game data folder readonly_files_dir=" + cfg.readonly_files_dir +
            " is not there: choose the Data folder again in Files & saves, or empty that field so the program looks "
-           "for it.";
+           "for it." +
+           MovedAlongText(cfg, &PcConfig::readonly_files_dir, base);
   }
   if (s.libraries_present) return "Libraries OK, but .depot folder was not found in Game Data path.";
   if (s.depot_present) return "Missing ARM64 libraries: browse for Zentoro APK and click Extract.";
@@ -132,10 +168,11 @@ bool NamedFolderNotThere(const PcConfig& cfg, std::string PcConfig::*member) {
   return !folder.empty() && !IsFoundFolder(cfg, member) && !ExistsNoFollow(folder) && !IsDirectoryNoThrow(folder);
 }
 
-std::string StatusText(const GameDataStatus& s, const PcConfig& cfg) {
+std::string StatusText(const GameDataStatus& s, const PcConfig& cfg, const fs::path& base) {
   // A folder gone is all there is to say of game files otherwise ready: they do not start without it.
   const bool otherwiseReady = s.libraries_present && (s.depot_present || s.private_server_build);
-  std::string text = otherwiseReady && !s.folders_not_there.empty() ? std::string() : LibraryStatusText(s, cfg);
+  std::string text =
+      otherwiseReady && !s.folders_not_there.empty() ? std::string() : LibraryStatusText(s, cfg, base);
   for (const std::string& more : {s.folders_not_there, ApkStatusText(s.apk, cfg)}) {
     if (more.empty()) continue;
     if (!text.empty()) text += text.ends_with('.') ? " " : ". ";
@@ -200,10 +237,10 @@ namespace {
 
 // "The user folder userdata_dir=<path> is not there ..." and the same for
 // the library folder, for each of the two that is gone; empty otherwise.
-std::string FoldersNotThereText(const PcConfig& cfg) {
+std::string FoldersNotThereText(const PcConfig& cfg, const fs::path& base) {
   std::string text;
   for (std::string PcConfig::*member : {&PcConfig::userdata_dir, &PcConfig::work_bins_dir}) {
-    const std::string gone = FolderGoneText(cfg, member);
+    const std::string gone = FolderGoneText(cfg, member, base);
     if (gone.empty()) continue;
     if (!text.empty()) text += " ";
     text += gone;
@@ -213,13 +250,27 @@ std::string FoldersNotThereText(const PcConfig& cfg) {
 
 }  // namespace
 
-std::string FolderGoneText(const PcConfig& cfg, std::string PcConfig::*member) {
+std::string FolderGoneText(const PcConfig& cfg, std::string PcConfig::*member, const fs::path& base) {
   if (!NamedFolderGone(cfg, member)) return {};
-  const char* what =
-      member == &PcConfig::userdata_dir ? "user folder userdata_dir=" : "library folder work_bins_dir=";
-  return std::string("The ") + what + cfg.*member +
+  const char* what = member == &PcConfig::userdata_dir ? "user folder " : "library folder ";
+  return std::string("The ") + what + FolderKeyName(member) + "=" + cfg.*member +
          " is not there (moved or renamed?): put it back, or empty the Data folder field in Files & saves and "
-         "press Save so the program looks for the folders of this layout again.";
+         "press Save so the program looks for the folders of this layout again." +
+         MovedAlongText(cfg, member, base);
+}
+
+fs::path MovedInstallationsFolder(const fs::path& named, const fs::path& base) {
+  std::vector<fs::path> parts;
+  for (const fs::path& part : NormalPath(named).relative_path()) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  // The longest run first: "data/saves" says more than "saves" alone.
+  for (size_t take = parts.size(); take > 0; --take) {
+    fs::path candidate = base;
+    for (size_t i = parts.size() - take; i < parts.size(); ++i) candidate /= parts[i];
+    if (IsDirectoryNoThrow(candidate)) return NormalPath(candidate);
+  }
+  return {};
 }
 
 std::string UserFolderWriteProblem(const fs::path& userdata) {
@@ -318,14 +369,14 @@ GameDataStatus GetGameDataStatus(const PcConfig& cfg, const fs::path& base, cons
   s.depot_present =
       !cfg.readonly_files_dir.empty() && s.depot_problem.empty() && IsDirectoryNoThrow(gameData / ".depot");
   s.data_folder_missing = NamedFolderNotThere(cfg, &PcConfig::readonly_files_dir);
-  s.folders_not_there = FoldersNotThereText(cfg);
+  s.folders_not_there = FoldersNotThereText(cfg, base);
   if (s.depot_present || s.private_server_build) s.scan = CheckGameData(gameData, cfg.userdata_dir);
   uint64_t bytes = 0;
   if (!cfg.userdata_dir.empty()) CountFilesAndBytes(fs::path(cfg.userdata_dir) / "doc", s.save_count, bytes);
   s.saves_present = s.save_count != 0;
   s.user_folder_problem = UserFolderWriteProblem(cfg.userdata_dir);
   s.apk = CheckSelectedApk(cfg, base);
-  s.status_text = StatusText(s, cfg);
+  s.status_text = StatusText(s, cfg, base);
   return s;
 }
 

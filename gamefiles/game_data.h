@@ -82,8 +82,16 @@ bool NamedFolderGone(const PcConfig& cfg, std::string PcConfig::*member);
 
 // For the user or library folder key: "The user folder userdata_dir=<path>
 // is not there (moved or renamed?): ..." with the remedy, when
-// NamedFolderGone; empty otherwise.
-std::string FolderGoneText(const PcConfig& cfg, std::string PcConfig::*member);
+// NamedFolderGone; empty otherwise. Where this installation (base folder
+// `base`) holds MovedInstallationsFolder of the key, the text names it and
+// says how to choose it, or that looking again takes it.
+std::string FolderGoneText(const PcConfig& cfg, std::string PcConfig::*member, const std::filesystem::path& base);
+
+// The folder under `base` at the place of the named folder's last parts
+// (`saves` of `<old base>/saves`), the longest such run first: what a moved
+// installation holds where that folder lay. Empty when there is none. It is
+// never used on its own: only the person knows it is the same folder.
+std::filesystem::path MovedInstallationsFolder(const std::filesystem::path& named, const std::filesystem::path& base);
 
 // Why the game could not write its saves into `userdata` ("user folder
 // <path> cannot be written (<cause>)"); empty when it can, or when the folder

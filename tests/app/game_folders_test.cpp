@@ -523,17 +523,67 @@ TEST_F(GameFoldersTest, FoldersAnEarlierReleasePinnedTieNoCopyToTheOriginal) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    std::vector<std::string> gone = {"The user folder userdata_dir=" + (original / "userdata").string()};
-    if (c.allPinned) gone.push_back("The library folder work_bins_dir=" + libraries.string());
-    for (const std::string& folder : gone) {
+    // The copy's own folders stand where the original's lay, and looking takes them.
+    std::vector<std::pair<std::string, fs::path>> gone = {
+        {"The user folder userdata_dir=" + (original / "userdata").string(), copy / "userdata"}};
+    if (c.allPinned) {
+      gone.emplace_back("The library folder work_bins_dir=" + libraries.string(),
+                        copy / "work_bins" / "lib" / "arm64-v8a");
+    }
+    for (const auto& [folder, own] : gone) {
       EXPECT_NE(r.err.find(folder + " is not there (moved or renamed?): put it back, or empty the Data folder field "
                                     "in Files & saves and press Save so the program looks for the folders of this "
-                                    "layout again."),
+                                    "layout again. This installation holds " +
+                           own.string() + " where that folder lay, which looking again takes."),
                 std::string::npos)
           << r.err;
     }
     EXPECT_FALSE(fs::exists(original)) << "the start remade the original's place";
   }
+}
+
+// A user folder pinned by hand inside the installation, the installation
+// moved: the start names the folder that stands where the pinned one lay
+// and how to choose it, since looking would take a new, empty one; chosen
+// as it says, the game plays on those saves.
+TEST_F(GameFoldersTest, AMovedInstallationNamesItsOwnFolderWhereAPinnedOneLay) {
+  const fs::path old = temp_.path / "Zentoro";
+  PlaceProgram(old);
+  PlaceGameFiles(old);
+  ASSERT_TRUE(SavePcConfig(old / "qxv_pc.ini", PinnedSettings("", "", "", old / "saves", "", false)));
+  fs::create_directories(old / "saves" / "doc");
+  std::ofstream(old / "saves" / "doc" / "character.2.dat", std::ios::binary) << "moved progress";
+  const fs::path moved = temp_.path / "Games" / "Zentoro";
+  fs::create_directories(moved.parent_path());
+  fs::rename(old, moved);
+
+  ProgramResult refused = Run(moved, {"--play", "--max-frames", "2"});
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  const std::string named = "[QXV] The user folder userdata_dir=" + (old / "saves").string() +
+                            " is not there (moved or renamed?): put it back, or empty the Data folder field in Files "
+                            "& saves and press Save so the program looks for the folders of this layout again. This "
+                            "installation holds " +
+                            (moved / "saves").string() +
+                            " where that folder lay: if it is that folder, moved along, close the program, set "
+                            "userdata_dir=" +
+                            (moved / "saves").string() +
+                            " in the [paths] section of the settings file and start it again; looking again takes " +
+                            (moved / "userdata").string() + " instead.\n";
+  EXPECT_NE(refused.err.find(named), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(old)) << "the start remade the old place";
+  EXPECT_FALSE(fs::exists(moved / "userdata"));
+
+  // Chosen as the line says.
+  std::string settings = ReadText(moved / "qxv_pc.ini");
+  const std::string key = "userdata_dir=" + (old / "saves").string() + "\n";
+  ASSERT_NE(settings.find(key), std::string::npos) << settings;
+  settings.replace(settings.find(key), key.size(), "userdata_dir=" + (moved / "saves").string() + "\n");
+  std::ofstream(moved / "qxv_pc.ini", std::ios::binary | std::ios::trunc) << settings;
+  ProgramResult played = Run(moved, {"--play", "--max-frames", "2"});
+  EXPECT_EQ(played.exit_code, 0) << played.err;
+  EXPECT_EQ(ReadStateFile(moved / "saves" / "synthetic_state.txt")["renders"], "2") << played.err;
+  EXPECT_EQ(ReadText(moved / "saves" / "doc" / "character.2.dat"), "moved progress");
+  EXPECT_FALSE(fs::exists(moved / "userdata"));
 }
 
 }  // namespace

@@ -2074,7 +2074,8 @@ TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
   const std::string userGone = "The user folder userdata_dir=" + (old / "userdata").string() +
                                " is not there (moved or renamed?): put it back, or empty the Data folder field in "
                                "Files & saves and press Save so the program looks for the folders of this layout "
-                               "again.";
+                               "again. This installation holds " +
+                               (base / "userdata").string() + " where that folder lay, which looking again takes.";
   EXPECT_NE(rig.m().data_status.status_text.find(userGone), std::string::npos) << rig.m().data_status.status_text;
   EXPECT_NE(rig.m().data_status.status_text.find("The library folder work_bins_dir="), std::string::npos);
   EXPECT_FALSE(rig.m().ReadyToPlay());
@@ -2129,6 +2130,42 @@ TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
   EXPECT_EQ(rig.boxes.shown[0].title, "Import complete") << rig.boxes.shown[0].text;
   EXPECT_EQ(TempFolder::Read(base / "userdata" / "doc" / "character.2.dat"), "phone progress");
   EXPECT_FALSE(fs::exists(away.path / "Zentoro"));
+}
+
+// The Default layout's user folder pinned by hand inside the installation,
+// the installation moved: the status line and the commands name the folder
+// that stands where the pinned one lay and how to choose it, and that the
+// remedy would take a new one instead. It is named, never used on its own.
+TEST(ConfiguratorCommands, AMovedInstallationsOwnUserFolderIsNamedWithHowToChooseIt) {
+  TempFolder away;
+  const fs::path old = away.path / "Zentoro";
+  CommandRig rig([&](TempFolder& folder) {
+    fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
+    PutLibraries(folder.path);
+    folder.Put("saves/doc/character.2.dat", "moved progress");
+    folder.Put("qxv_pc.ini", PathsSection({{"active_version", ""}, {"userdata_dir", (old / "saves").string()}}));
+  });
+  const fs::path base = rig.settings.folder.path;
+  const std::string named = "The user folder userdata_dir=" + (old / "saves").string() +
+                            " is not there (moved or renamed?): put it back, or empty the Data folder field in Files "
+                            "& saves and press Save so the program looks for the folders of this layout again. This "
+                            "installation holds " +
+                            (base / "saves").string() +
+                            " where that folder lay: if it is that folder, moved along, close the program, set "
+                            "userdata_dir=" +
+                            (base / "saves").string() +
+                            " in the [paths] section of the settings file and start it again; looking again takes " +
+                            (base / "userdata").string() + " instead.";
+  EXPECT_EQ(rig.m().data_status.status_text, named);
+  EXPECT_FALSE(rig.m().ReadyToPlay());
+  TempFolder outside;
+  rig.dialogs.open_answer = {outside.Put("character.2.dat", "phone progress").string()};
+  rig.Command(Control::kImportSave);
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].text, "Nothing was imported. " + named);
+  EXPECT_EQ(rig.m().config.userdata_dir, (old / "saves").string());
+  EXPECT_EQ(TempFolder::Read(base / "saves" / "doc" / "character.2.dat"), "moved progress");
+  EXPECT_FALSE(fs::exists(old));
 }
 
 // A file that begins with the byte-order mark keeps its first key and the mark.
