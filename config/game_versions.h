@@ -37,9 +37,9 @@ inline constexpr std::array<const char*, 2> kGameDataFolderNames = {"com.qo.game
 // user and library folders are derived from its name and marked found. A
 // private-server build, in any layout, is never given a data folder by
 // looking, nor keeps a key naming what looking finds: it downloads its
-// assets. A name that starts with ".", holds a
-// control character or a character that cannot be in a folder name is
-// cleared. The overload without a base folder uses FindBaseFolder().
+// assets. A name that starts with ".", holds a control character or a
+// character that cannot be in a folder name is cleared. The overload
+// without a base folder uses FindBaseFolder().
 void ResolveGamePaths(PcConfig& cfg);
 void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
 
@@ -54,9 +54,10 @@ bool ApplyGameVersion(const std::filesystem::path& base, const std::string& name
 
 // Version folders sorted by lower-cased name, then the legacy entry when
 // "userdata" or "work_bins" exists under the base folder, or the user or
-// library folder its "legacy_profile.ini" names (set by hand) exists. Removes first what
-// deletions stopped midway left: versions/".<name>.deleting-<n>" and the
-// legacy ".userdata.deleting-<n>" and ".work_bins.deleting-<n>".
+// library folder its "legacy_profile.ini" names (set by hand) exists.
+// Removes first what deletions stopped midway left:
+// versions/".<name>.deleting-<n>" and the legacy ".userdata.deleting-<n>"
+// and ".work_bins.deleting-<n>".
 std::vector<GameVersionEntry> ListInstalledVersions(const std::filesystem::path& base);
 
 // ".<name>.deleting-": followed by a number, the hidden name a deletion
