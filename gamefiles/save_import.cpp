@@ -427,7 +427,8 @@ class SaveImport {
 
 bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& message) {
   auto source = std::make_unique<ZipSource>(zip);
-  switch (DiagnoseZipArchive(*source)) {
+  ZipDirectoryFacts facts;
+  switch (DiagnoseZipArchive(*source, &facts)) {
     case ZipArchiveProblem::kCannotOpen:
       message = "Could not open backup zip.";
       return false;
@@ -439,6 +440,13 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
       return false;
     case ZipArchiveProblem::kDirectoryOutOfBounds:
       message = "Corrupt zip directory.";
+      return false;
+    case ZipArchiveProblem::kDirectoryDamaged:
+      message = "Corrupt zip directory: " + zip.filename().string() + " " + ZipDamageText(facts) + ".";
+      return false;
+    case ZipArchiveProblem::kZip64:
+      message = "Zip archive " + zip.filename().string() +
+                " holds more entries than the program reads (at most 65,535): zip the doc folder alone.";
       return false;
     case ZipArchiveProblem::kNone:
       break;
