@@ -2,7 +2,8 @@
 // walk, every entry read (with a cap, as real callers use) and every entry
 // streamed against one budget, as extractions do. The strict walk must agree
 // with the lenient one: unreadable alike, and where it finds no overlap it
-// offers the same entries.
+// offers the same entries. Both read the directory exactly when it is read
+// whole, all its counted entries, and any other refusal names its problem.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!agree) {
     std::fprintf(stderr, "zip_reader: the strict walk disagrees with the lenient one\n");
+    std::abort();
+  }
+  ZipDirectoryFacts facts;
+  bool whole = ReadZipDirectory(source, facts);
+  if (whole != readable || (whole ? facts.read != facts.listed : facts.problem == ZipArchiveProblem::kNone)) {
+    std::fprintf(stderr, "zip_reader: a walk disagrees with the directory read, or a refusal names no problem\n");
     std::abort();
   }
   if (!readable) return 0;

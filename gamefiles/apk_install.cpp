@@ -37,12 +37,18 @@ bool IsWantedLibrary(const std::string& entryName) {
   });
 }
 
-std::string ArchiveProblemText(ZipArchiveProblem problem) {
-  switch (problem) {
+// Why the walk refuses the APK, or empty when it reads its directory whole.
+std::string ArchiveProblemText(ZipSource& source) {
+  ZipDirectoryFacts facts;
+  switch (DiagnoseZipArchive(source, &facts)) {
     case ZipArchiveProblem::kCannotOpen: return "Could not open APK file for reading.";
     case ZipArchiveProblem::kTooSmall: return "File is too small to be a valid APK/ZIP archive.";
     case ZipArchiveProblem::kNoEndRecord: return "Invalid APK: ZIP Central Directory header not found.";
     case ZipArchiveProblem::kDirectoryOutOfBounds: return "Invalid APK: Central Directory extends past EOF.";
+    case ZipArchiveProblem::kDirectoryDamaged:
+      return "Invalid APK: ZIP Central Directory damaged: it " + ZipDamageText(facts) + ".";
+    case ZipArchiveProblem::kZip64:
+      return "Invalid APK: ZIP64 archive, with more entries than the program reads (at most 65,535).";
     case ZipArchiveProblem::kNone: break;
   }
   return {};
@@ -262,7 +268,7 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
     return false;
   }
   ZipSource source(apk);
-  message = ArchiveProblemText(DiagnoseZipArchive(source));
+  message = ArchiveProblemText(source);
   if (!message.empty()) return false;
   std::vector<ZipEntry> libraries;
   std::string doubled;

@@ -82,12 +82,18 @@ ZipWalkResult ChooseInnerArchive(ZipSource& source, ZipEntry& chosen, bool& foun
       overlap);
 }
 
-std::string ArchiveProblemText(ZipArchiveProblem problem) {
-  switch (problem) {
+// Why the walk refuses the APK, or empty when it reads its directory whole.
+std::string ArchiveProblemText(ZipSource& source) {
+  ZipDirectoryFacts facts;
+  switch (DiagnoseZipArchive(source, &facts)) {
     case ZipArchiveProblem::kCannotOpen: return "Could not open APK for res/ extraction.";
     case ZipArchiveProblem::kTooSmall: return "Invalid APK size.";
     case ZipArchiveProblem::kNoEndRecord: return "Invalid APK: ZIP EOCD not found.";
     case ZipArchiveProblem::kDirectoryOutOfBounds: return "Invalid APK: Central Directory out of bounds.";
+    case ZipArchiveProblem::kDirectoryDamaged:
+      return "Invalid APK: Central Directory damaged: it " + ZipDamageText(facts) + ".";
+    case ZipArchiveProblem::kZip64:
+      return "Invalid APK: ZIP64 Central Directory (more entries than the program reads).";
     case ZipArchiveProblem::kNone: break;
   }
   return {};
@@ -133,10 +139,19 @@ void RememberFailure(const fs::path& apkFolder, const std::string& identity, con
 bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64_t& written, std::string& message,
                          bool& contentFault, bool& writeFault) {
   written = 0;
-  ZipArchiveProblem problem = DiagnoseZipArchive(source);
+  ZipDirectoryFacts facts;
+  ZipArchiveProblem problem = DiagnoseZipArchive(source, &facts);
   contentFault = problem != ZipArchiveProblem::kCannotOpen && !source.read_error();
   if (problem == ZipArchiveProblem::kDirectoryOutOfBounds) {
     message = "Inner resource ZIP Central Directory out of bounds.";
+    return false;
+  }
+  if (problem == ZipArchiveProblem::kDirectoryDamaged) {
+    message = "Inner resource ZIP Central Directory damaged: it " + ZipDamageText(facts) + ".";
+    return false;
+  }
+  if (problem == ZipArchiveProblem::kZip64) {
+    message = "Inner resource ZIP holds more entries than the program reads (ZIP64).";
     return false;
   }
   if (problem != ZipArchiveProblem::kNone) {
@@ -192,7 +207,7 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   contentFault = false;
   writeFault = false;
   ZipSource source(apk);
-  message = ArchiveProblemText(DiagnoseZipArchive(source));
+  message = ArchiveProblemText(source);
   if (!message.empty()) return false;
   ZipEntry inner;
   bool found = false;

@@ -92,7 +92,7 @@ bool ExportArchive(const fs::path& doc, const fs::path& destination, std::string
   }
   size_t count = writer.entries().size();
   std::vector<uint8_t> archive;
-  writer.Finish(archive);
+  writer.Finish(archive, kSaveExportComment);
   std::error_code ec;
   ReplaceStage stage = ReplaceFileContents(destination, archive, ec);
   if (stage == ReplaceStage::kWrite) {

@@ -15,6 +15,10 @@ class SavesGameLock;
 // The game's main save in "doc".
 inline constexpr char kMainSaveName[] = "character.2.dat";
 
+// The comment of every archive the export writes: an archive that carries it
+// is restored as it lies, its top as the saves' folder.
+inline constexpr char kSaveExportComment[] = "qxv_pc save export";
+
 // How a chosen save file is named in doc: under its own name, or as the main
 // save (an export the person renamed, restored as what it was).
 enum class SaveFileName { kOwn, kMainSave };
@@ -29,13 +33,19 @@ enum class SaveFileName { kOwn, kMainSave };
 // file and the backup. A journal beside the resolved "doc" lets
 // FinishInterruptedSaveImport do the same for an import that was killed or
 // lost its power. Refused while a game or an export holds the saves.
-// In an archive that holds the main save anywhere, the folder of the
+// An archive of this program's export (kSaveExportComment), and one of the
+// saves' own contents (a main save below its top, files of their own at its
+// top and no ".depot" game data anywhere), are restored as they lie, their
+// top as doc; the latter leaves out a Mac's "__MACOSX/" and says so.
+// In any other archive that holds the main save, the folder of the
 // shallowest one (the top for every export) holds the saves: everything in
 // it is restored as it lies there, and everything outside it (a user
 // folder's game data and backups, a phone's caches) is left out unread; the
 // message names that folder and where the left-out entries lay. Main saves
 // at that depth in several folders: the one in a folder named "doc" is
 // taken, and without exactly one such the archive is refused, naming them.
+// An archive whose directory cannot be read whole (damaged, or a ZIP64
+// archive) is refused, naming why.
 // An archive without a main save: a phone's package or "files" folder (a
 // "files/doc" folder in it) gives that "doc" folder's contents, a "doc"
 // folder at its top and its entries with no folder, and the message counts

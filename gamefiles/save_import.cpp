@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "gamefiles/file_tree.h"
 #include "gamefiles/save_files.h"
@@ -66,13 +67,13 @@ std::string SlashedName(std::string name) {
   return out;
 }
 
-// Where the folder named "doc" begins in `name` (the first one, at any
-// depth), or npos when none of its folders is named so.
-size_t DocFolderAt(const std::string& name) {
+// Where the first folder named `folder` begins in `name` (at any depth), or
+// npos when none of its folders is named so.
+size_t FolderAt(const std::string& name, std::string_view folder) {
   for (size_t at = 0; at < name.size();) {
     size_t slash = name.find('/', at);
     if (slash == std::string::npos) return std::string::npos;
-    if (name.compare(at, slash - at, "doc") == 0) return at;
+    if (name.compare(at, slash - at, folder) == 0) return at;
     at = slash + 1;
   }
   return std::string::npos;
@@ -89,21 +90,40 @@ bool HostileName(const std::string& name) {
 
 enum class EntryUse { kSave, kSkipped, kLeftOut };
 
+// How an archive's saves' folder was chosen, which its report tells.
+enum class SavesChoice {
+  kTop,          // the export's mark, or the saves' own contents: as it lies
+  kMainSave,     // the folder of the shallowest main save
+  kEarlierRule,  // no main save: a phone's doc folder, or the rule of earlier releases
+};
+
+// What a Mac zips beside a person's files: its file details, never saves.
+constexpr char kMacFolder[] = "__MACOSX/";
+
 // Where the entries of one backup archive land in doc, decided from all its
-// names before any is placed. The folder that holds the shallowest main save
-// holds the saves, whatever else was zipped around it (a user folder's game
-// data, a phone's caches, the backups beside doc): it is restored as it lies
-// there and nothing outside it is. Without a main save, a phone's "files"
-// folder gives its "doc" folder, and anything else comes off a leading
-// "files/doc/" or "doc/".
+// names before any is placed. This program's export, marked by its comment,
+// and an archive of the saves' own contents (files of their own at its top,
+// and no game data of a wrapped user or phone folder anywhere) are restored
+// as they lie, the latter without a Mac's __MACOSX/. Otherwise the folder
+// that holds the shallowest main save holds the saves, whatever else was
+// zipped around it (a user folder's game data, a phone's caches, the backups
+// beside doc): it is restored as it lies there and nothing outside it is.
+// Without a main save, a phone's "files" folder gives its "doc" folder, and
+// anything else comes off a leading "files/doc/" or "doc/".
 class ArchiveShape {
  public:
+  // `exported`: the archive carries the mark of this program's export.
+  explicit ArchiveShape(bool exported) : exported_(exported) {}
+
   // Each entry of the archive, before Settle.
   void Add(const std::string& entryName) {
     std::string name = SlashedName(entryName);
     if (name.empty() || HostileName(name)) return;
     // A folder's entry ends in "/", so it never names the main save.
     size_t slash = name.rfind('/');
+    // Hidden files (a Mac's .DS_Store) come with any folder a person zips.
+    if (slash == std::string::npos && name[0] != '.') top_files_ = true;
+    if (FolderAt(name, kGameDataFolder) != std::string::npos) game_data_ = true;
     if (name.compare(slash + 1, std::string::npos, kMainSaveName) == 0) {
       std::string folder = name.substr(0, slash + 1);
       size_t depth = static_cast<size_t>(std::count(folder.begin(), folder.end(), '/'));
@@ -116,7 +136,7 @@ class ArchiveShape {
     }
     if (slash == std::string::npos) return;
     // A phone's saves' folder is the first "doc" on the way, and sits in "files".
-    size_t doc = DocFolderAt(name);
+    size_t doc = FolderAt(name, "doc");
     bool inFiles = doc != std::string::npos && doc >= 6 && name.compare(doc - 6, 6, "files/") == 0 &&
                    (doc == 6 || name[doc - 7] == '/');
     if (inFiles && (phone_saves_.empty() || doc + 4 < phone_saves_.size())) phone_saves_ = name.substr(0, doc + 4);
@@ -127,6 +147,16 @@ class ArchiveShape {
   // folder keeps its backups beside it); false, with `rivals` set, when none
   // or more than one is.
   bool Settle(std::vector<std::string>& rivals) {
+    // Saves zipped from inside: their main save lies in a folder of their own
+    // (replays, an older backup), beside the files at their top.
+    bool ownContents = main_depth_ != std::string::npos && main_depth_ > 0 && top_files_ && !game_data_;
+    if (exported_ || ownContents) {
+      choice_ = SavesChoice::kTop;
+      main_folders_.clear();
+      phone_saves_.clear();
+      return true;
+    }
+    choice_ = main_folders_.empty() ? SavesChoice::kEarlierRule : SavesChoice::kMainSave;
     if (main_folders_.size() > 1) {
       std::vector<std::string> docs;
       for (const std::string& folder : main_folders_) {
@@ -148,7 +178,10 @@ class ArchiveShape {
   EntryUse Place(const std::string& entryName, std::string& name) const {
     name = SlashedName(entryName);
     if (name.empty() || name.back() == '/' || HostileName(name)) return EntryUse::kSkipped;
-    if (!main_folders_.empty()) {
+    if (choice_ == SavesChoice::kTop) {
+      return !exported_ && StartsWith(name, kMacFolder) ? EntryUse::kLeftOut : EntryUse::kSave;
+    }
+    if (choice_ == SavesChoice::kMainSave) {
       if (!StartsWith(name, main_folders_[0])) return EntryUse::kLeftOut;
       name.erase(0, main_folders_[0].size());
     } else if (!phone_saves_.empty()) {
@@ -168,10 +201,10 @@ class ArchiveShape {
     return EntryUse::kSave;
   }
 
-  // The saves' folder in the archive: the main save's ("" at the top), else a
-  // phone's "…files/doc/", else "" (ChosenByMainSave tells the first apart).
+  // The saves' folder in the archive: "" for the top, the main save's, a
+  // phone's "…files/doc/", else "".
   const std::string& SavesFolder() const { return main_folders_.empty() ? phone_saves_ : main_folders_[0]; }
-  bool ChosenByMainSave() const { return !main_folders_.empty(); }
+  SavesChoice choice() const { return choice_; }
 
   // Where a left-out entry (named as Place gave it back) lies beside the
   // saves' folder: the outermost folder holding it that does not hold the
@@ -189,9 +222,16 @@ class ArchiveShape {
   }
 
  private:
+  // Where a user or phone folder keeps the game's data.
+  static constexpr char kGameDataFolder[] = ".depot";
+
+  bool exported_;
+  bool top_files_ = false;  // files at the top, hidden ones aside
+  bool game_data_ = false;  // a ".depot" folder at any depth
   size_t main_depth_ = std::string::npos;
   std::vector<std::string> main_folders_;  // of the shallowest main saves
   std::string phone_saves_;                // "…files/doc/" of a phone's folder
+  SavesChoice choice_ = SavesChoice::kEarlierRule;
 };
 
 // A second name for the save at `place`, in its own folder: a hard link
@@ -330,10 +370,15 @@ std::string ListedNames(const Names& names, size_t most) {
 struct ArchiveLeftOut {
   std::string archive;
   std::string saves_folder;  // in the archive
-  bool chosen_by_main_save = false;
+  SavesChoice choice = SavesChoice::kEarlierRule;
   uint64_t count = 0;
   std::set<std::string> places;
 };
+
+// "1 archive entry", "2 archive entries".
+std::string ArchiveEntriesText(uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " archive entry" : " archive entries");
+}
 
 // One import: the planned saves of every chosen file, then their writing,
 // and the way back when a write fails.
@@ -427,7 +472,8 @@ class SaveImport {
 
 bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& message) {
   auto source = std::make_unique<ZipSource>(zip);
-  switch (DiagnoseZipArchive(*source)) {
+  ZipDirectoryFacts facts;
+  switch (DiagnoseZipArchive(*source, &facts)) {
     case ZipArchiveProblem::kCannotOpen:
       message = "Could not open backup zip.";
       return false;
@@ -440,10 +486,17 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
     case ZipArchiveProblem::kDirectoryOutOfBounds:
       message = "Corrupt zip directory.";
       return false;
+    case ZipArchiveProblem::kDirectoryDamaged:
+      message = "Corrupt zip directory: " + zip.filename().string() + " " + ZipDamageText(facts) + ".";
+      return false;
+    case ZipArchiveProblem::kZip64:
+      message = "Zip archive " + zip.filename().string() +
+                " holds more entries than the program reads (at most 65,535): zip the doc folder alone.";
+      return false;
     case ZipArchiveProblem::kNone:
       break;
   }
-  ArchiveShape shape;
+  ArchiveShape shape(facts.comment == kSaveExportComment);
   bool readable = WalkZipDirectory(*source, [&](const ZipEntry& entry) {
     shape.Add(entry.name);
     return true;
@@ -456,7 +509,7 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
     return false;
   }
   std::vector<Planned> planned;
-  ArchiveLeftOut leftOut{zip.filename().string(), shape.SavesFolder(), shape.ChosenByMainSave(), 0, {}};
+  ArchiveLeftOut leftOut{zip.filename().string(), shape.SavesFolder(), shape.choice(), 0, {}};
   bool tooLarge = false;
   readable = readable && WalkZipDirectory(*source, [&](const ZipEntry& entry) {
     std::string name;
@@ -832,17 +885,18 @@ bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, Sa
   }
   uint64_t phoneLeftOut = 0;
   for (const ArchiveLeftOut& left : import.left_out()) {
-    if (!left.chosen_by_main_save) {
+    if (left.choice == SavesChoice::kEarlierRule) {
       phoneLeftOut += left.count;
-      continue;
+    } else if (left.choice == SavesChoice::kTop) {
+      message += " Left out " + ArchiveEntriesText(left.count) + " of " + left.archive + " in " + kMacFolder +
+                 " (a Mac's file details), which are not saves.";
+    } else {
+      message += " Restored the saves of " + left.saves_folder + " in " + left.archive + "; left out " +
+                 ArchiveEntriesText(left.count) + " outside it: " + ListedNames(left.places, kLeftOutPlacesShown) + ".";
     }
-    message += " Restored the saves of " + left.saves_folder + " in " + left.archive + "; left out " +
-               std::to_string(left.count) + (left.count == 1 ? " archive entry" : " archive entries") +
-               " outside it: " + ListedNames(left.places, kLeftOutPlacesShown) + ".";
   }
   if (phoneLeftOut > 0) {
-    message += " Left out " + std::to_string(phoneLeftOut) +
-               (phoneLeftOut == 1 ? " archive entry" : " archive entries") +
+    message += " Left out " + ArchiveEntriesText(phoneLeftOut) +
                " outside its doc folder (game data, caches), which are not saves.";
   }
   // Whatever was chosen, the person learns when their progress stayed as it was.

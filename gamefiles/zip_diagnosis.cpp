@@ -1,31 +1,24 @@
 #include "gamefiles/zip_diagnosis.h"
 
-#include <algorithm>
-
-#include "gamefiles/zip_reader.h"
 #include "platform/little_endian.h"
 
 namespace {
 
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr size_t kLocalHeaderSize = 30;
-constexpr size_t kEndRecordSize = 22;
-constexpr size_t kLargestEndRecord = kEndRecordSize + 0xFFFF;
 
 }  // namespace
 
-ZipArchiveProblem DiagnoseZipArchive(ZipSource& source) {
-  if (!source.ok()) return ZipArchiveProblem::kCannotOpen;
-  uint64_t size = source.size();
-  if (size < kEndRecordSize) return ZipArchiveProblem::kTooSmall;
-  size_t tailLength = static_cast<size_t>(std::min<uint64_t>(size, kLargestEndRecord));
-  std::vector<uint8_t> tail(tailLength);
-  if (!source.ReadAt(size - tailLength, tailLength, tail.data())) return ZipArchiveProblem::kNoEndRecord;
-  size_t end = 0;
-  if (!FindZipEndOfCentralDirectory(tail.data(), tail.size(), end)) return ZipArchiveProblem::kNoEndRecord;
-  uint64_t directoryEnd = static_cast<uint64_t>(ReadLe32(tail.data() + end + 16)) + ReadLe32(tail.data() + end + 12);
-  if (directoryEnd > size) return ZipArchiveProblem::kDirectoryOutOfBounds;
-  return ZipArchiveProblem::kNone;
+ZipArchiveProblem DiagnoseZipArchive(ZipSource& source, ZipDirectoryFacts* facts) {
+  ZipDirectoryFacts read;
+  ReadZipDirectory(source, read);
+  if (facts) *facts = read;
+  return read.problem;
+}
+
+std::string ZipDamageText(const ZipDirectoryFacts& facts) {
+  return "lists " + std::to_string(facts.listed) + (facts.listed == 1 ? " entry" : " entries") + ", but entry " +
+         std::to_string(facts.read + 1) + " cannot be read";
 }
 
 ZipEntryProblem DiagnoseZipEntry(ZipSource& source, const ZipEntry& entry) {

@@ -21,6 +21,11 @@ constexpr size_t kDirectoryEntrySize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kLargestEndRecord = kEndRecordSize + 0xFFFF;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint64_t kZip64LocatorSize = 20;
+// The entry count a writer puts in the classic end record when the true
+// count lies in its ZIP64 record.
+constexpr uint16_t kCountMark = 0xFFFF;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflate = 8;
 // Deflate cannot expand data by more than about 1032 to 1; a directory that
@@ -83,45 +88,78 @@ std::vector<bool> FindOverlaps(ZipSource& source, const std::vector<ZipEntry>& e
   return overlapping;
 }
 
-// Reads the directory: every entry up to the first damaged one, names with a
-// NUL byte included. False when the archive itself is unreadable.
-bool ReadDirectory(ZipSource& source, std::vector<ZipEntry>& entries) {
-  if (!source.ok() || source.size() < kEndRecordSize) return false;
+// The problem that ends a directory read, with its facts kept.
+bool Refused(ZipDirectoryFacts& facts, ZipArchiveProblem problem) {
+  facts.problem = problem;
+  return false;
+}
+
+// Whether a ZIP64 end-of-directory locator lies right before the end record
+// at `endOffset`.
+bool Zip64LocatorBefore(ZipSource& source, uint64_t endOffset) {
+  uint8_t signature[4];
+  return endOffset >= kZip64LocatorSize && source.ReadAt(endOffset - kZip64LocatorSize, sizeof signature, signature) &&
+         ReadLe32(signature) == kZip64LocatorSignature;
+}
+
+// ReadZipDirectory, throwing when memory runs out.
+bool ReadDirectory(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipEntry>* entries) {
+  facts = {};
+  if (!source.ok()) return Refused(facts, ZipArchiveProblem::kCannotOpen);
   uint64_t size = source.size();
+  if (size < kEndRecordSize) return Refused(facts, ZipArchiveProblem::kTooSmall);
   size_t tailLength = static_cast<size_t>(std::min<uint64_t>(size, kLargestEndRecord));
   std::vector<uint8_t> tail(tailLength);
-  if (!source.ReadAt(size - tailLength, tailLength, tail.data())) return false;
   size_t end = 0;
-  if (!FindZipEndOfCentralDirectory(tail.data(), tail.size(), end)) return false;
+  if (!source.ReadAt(size - tailLength, tailLength, tail.data()) ||
+      !FindZipEndOfCentralDirectory(tail.data(), tail.size(), end)) {
+    return Refused(facts, ZipArchiveProblem::kNoEndRecord);
+  }
   const uint8_t* record = tail.data() + end;
   uint16_t total = ReadLe16(record + 10);
   uint32_t directorySize = ReadLe32(record + 12);
   uint32_t directoryOffset = ReadLe32(record + 16);
-  if (static_cast<uint64_t>(directoryOffset) + directorySize > size) return false;
+  uint64_t endOffset = size - tailLength + end;
+  facts.listed = total;
+  facts.comment.assign(reinterpret_cast<const char*>(record + kEndRecordSize), ReadLe16(record + 20));
+  if (static_cast<uint64_t>(directoryOffset) + directorySize > size) {
+    return Refused(facts, ZipArchiveProblem::kDirectoryOutOfBounds);
+  }
   tail = {};
   std::vector<uint8_t> directory(directorySize);
   if (directorySize > 0 && !source.ReadAt(directoryOffset, directorySize, directory.data())) return false;
 
   size_t pos = 0;
   for (uint32_t index = 0; index < total; ++index) {
-    if (directory.size() - pos < kDirectoryEntrySize) break;
+    size_t left = directory.size() - pos;
     const uint8_t* p = directory.data() + pos;
-    if (ReadLe32(p) != kDirectorySignature) break;
+    if (left < kDirectoryEntrySize || ReadLe32(p) != kDirectorySignature) {
+      return Refused(facts, ZipArchiveProblem::kDirectoryDamaged);
+    }
     size_t nameLength = ReadLe16(p + 28);
-    if (nameLength > directory.size() - pos - kDirectoryEntrySize) break;
-    ZipEntry entry;
-    entry.method = ReadLe16(p + 10);
-    entry.compressed_size = ReadLe32(p + 20);
-    entry.uncompressed_size = ReadLe32(p + 24);
-    entry.local_header_offset = ReadLe32(p + 42);
-    entry.crc32 = ReadLe32(p + 16);
-    entry.version_made_by = ReadLe16(p + 4);
-    entry.external_attributes = ReadLe32(p + 38);
-    entry.name.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
-    entries.push_back(std::move(entry));
-    size_t next = kDirectoryEntrySize + nameLength + ReadLe16(p + 30) + ReadLe16(p + 32);
-    if (next > directory.size() - pos) break;
-    pos += next;
+    size_t whole = kDirectoryEntrySize + nameLength + ReadLe16(p + 30) + ReadLe16(p + 32);
+    if (whole > left) return Refused(facts, ZipArchiveProblem::kDirectoryDamaged);
+    if (entries) {
+      ZipEntry entry;
+      entry.method = ReadLe16(p + 10);
+      entry.compressed_size = ReadLe32(p + 20);
+      entry.uncompressed_size = ReadLe32(p + 24);
+      entry.local_header_offset = ReadLe32(p + 42);
+      entry.crc32 = ReadLe32(p + 16);
+      entry.version_made_by = ReadLe16(p + 4);
+      entry.external_attributes = ReadLe32(p + 38);
+      entry.name.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
+      entries->push_back(std::move(entry));
+    }
+    pos += whole;
+    facts.read = index + 1;
+  }
+  // The classic record counts to 0xFFFF at most; a writer with more keeps
+  // the true count in a ZIP64 record and lists the rest after it.
+  bool beyondCount =
+      directory.size() - pos >= sizeof kDirectorySignature && ReadLe32(directory.data() + pos) == kDirectorySignature;
+  if (beyondCount || (total == kCountMark && Zip64LocatorBefore(source, endOffset))) {
+    return Refused(facts, ZipArchiveProblem::kZip64);
   }
   return true;
 }
@@ -132,7 +170,8 @@ bool Offered(const ZipEntry& entry) { return entry.name.find('\0') == std::strin
 
 bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit) {
   std::vector<ZipEntry> all;
-  if (!ReadDirectory(source, all)) return false;
+  ZipDirectoryFacts facts;
+  if (!ReadDirectory(source, facts, &all)) return false;
   std::vector<ZipEntry> entries;
   for (ZipEntry& entry : all) {
     if (Offered(entry)) entries.push_back(std::move(entry));
@@ -149,7 +188,8 @@ ZipWalkResult WalkDirectoryStrictly(ZipSource& source, const std::function<bool(
                                     ZipOverlap& overlap) {
   overlap = {};
   std::vector<ZipEntry> entries;
-  if (!ReadDirectory(source, entries)) return ZipWalkResult::kUnreadable;
+  ZipDirectoryFacts facts;
+  if (!ReadDirectory(source, facts, &entries)) return ZipWalkResult::kUnreadable;
   std::pair<size_t, size_t> pair{0, 0};
   std::vector<bool> overlapping = FindOverlaps(source, entries, &pair);
   if (std::find(overlapping.begin(), overlapping.end(), true) != overlapping.end()) {
@@ -306,6 +346,16 @@ bool ZipBudget::TakeBytes(uint64_t n) {
   if (n > max_bytes_ - bytes_) return false;
   bytes_ += n;
   return true;
+}
+
+bool ReadZipDirectory(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipEntry>* entries) {
+  try {
+    return ReadDirectory(source, facts, entries);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  facts.problem = ZipArchiveProblem::kNone;
+  return false;
 }
 
 bool WalkZipDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit) {

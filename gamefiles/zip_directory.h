@@ -4,8 +4,13 @@
 // archives) goes through it, so the accepted subset is coded once:
 // - the end record must end exactly at the end of the data (comment included);
 // - directory offset + size must lie inside the data;
-// - the walk stops at the first entry without its signature, at an entry
-//   whose name runs past the directory, or after the recorded entry count;
+// - the directory is read whole or not at all: exactly the entry count of the
+//   end record, each entry whole (signature, name, extra field and comment
+//   inside the directory); an entry that cannot be read before the count is
+//   reached refuses the archive as damaged, never as a shorter archive;
+// - a directory entry after the counted ones, or a ZIP64 locator before an
+//   end record whose count is at its 0xFFFF mark, refuses the archive as
+//   ZIP64: its true count lies only in a ZIP64 record, which is not read;
 // - an entry whose name holds a NUL byte is passed over;
 // - an entry's data starts behind its local header (whose own name and extra
 //   lengths count) and must lie inside the data;
@@ -69,10 +74,36 @@ class ZipSource {
 
 constexpr size_t kZipNoSizeCap = std::numeric_limits<size_t>::max();
 
+// The first step at which an archive's directory cannot be read whole, in
+// the order the walker takes them.
+enum class ZipArchiveProblem {
+  kNone,
+  kCannotOpen,
+  kTooSmall,  // below the 22 bytes of an end record
+  kNoEndRecord,
+  kDirectoryOutOfBounds,
+  kDirectoryDamaged,  // an entry before the end record's count cannot be read whole
+  kZip64,             // more entries than the end record can count
+};
+
+// What reading an archive's directory found.
+struct ZipDirectoryFacts {
+  ZipArchiveProblem problem = ZipArchiveProblem::kNone;
+  uint32_t listed = 0;  // the entry count of the end record
+  uint32_t read = 0;    // entries read whole, in order, before any damage
+  std::string comment;  // the end record's, raw bytes
+};
+
+// Reads the directory as every walk reads it. True when it is read whole,
+// with each entry in `entries` when given (names with a NUL byte included).
+// False when it is not: `facts.problem` names the fault of the archive's
+// bytes (an end record that cannot be read counts as missing), and stays
+// kNone when the read of the directory itself failed or memory ran out.
+bool ReadZipDirectory(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipEntry>* entries = nullptr);
+
 // Calls `visit` for each directory entry in order until it returns false.
-// False when the archive itself is unreadable (no end record, directory out
-// of bounds, read or allocation failure); an early end at a damaged entry is
-// not a failure.
+// False, with nothing visited, when the directory cannot be read whole
+// (ReadZipDirectory).
 bool WalkZipDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit);
 
 // Two entries whose records share bytes, by name in directory order.
@@ -86,7 +117,8 @@ enum class ZipWalkResult { kDone, kUnreadable, kOverlapping };
 // WalkZipDirectory for the readers that install or update from the archive:
 // when any entries overlap, none is visited, the archive is refused
 // (kOverlapping) and `overlap` names two of them, so nothing is ever read
-// around the pair.
+// around the pair. A directory not read whole is kUnreadable, with nothing
+// visited either; DiagnoseZipArchive names why.
 ZipWalkResult WalkZipDirectoryStrictly(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit,
                                        ZipOverlap& overlap);
 
@@ -97,8 +129,8 @@ std::string ZipOverlapText(const ZipOverlap& overlap);
 // Every entry the walk yields, in directory order.
 bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries);
 
-// The first entry named `name`; false when the archive is unreadable or holds
-// no such entry.
+// The first entry named `name`; false when the archive is unreadable (its
+// directory not read whole) or holds no such entry.
 bool FindZipEntry(ZipSource& source, const std::string& name, ZipEntry& entry);
 
 // The entry's bytes. Entries whose result could exceed `maxSize`, whose

@@ -21,7 +21,7 @@ bool InflateZipEntry(const uint8_t* data, uint32_t compressedSize, std::vector<u
                      size_t expectedSize);
 
 // Reads the first entry named `name` (byte for byte) of the archive file into
-// `out`, refusing results above `maxSize`. Any failure gives false; `out` is
-// then empty.
+// `out`, refusing results above `maxSize`. Any failure gives false, a
+// directory that cannot be read whole among them; `out` is then empty.
 bool ReadApkEntry(const std::filesystem::path& archive, const std::string& name, std::vector<uint8_t>& out,
                   size_t maxSize = kZipNoSizeCap);

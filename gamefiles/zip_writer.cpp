@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "platform/little_endian.h"
 
 namespace {
@@ -98,7 +100,7 @@ bool ZipWriter::Add(const std::string& name, const std::vector<uint8_t>& data, s
   return true;
 }
 
-void ZipWriter::Finish(std::vector<uint8_t>& archive) {
+void ZipWriter::Finish(std::vector<uint8_t>& archive, const std::string& comment) {
   uint32_t directoryOffset = static_cast<uint32_t>(archive_.size());
   for (const ZipWriteEntry& e : entries_) {
     AppendLe32(archive_, kDirectorySignature);
@@ -122,7 +124,9 @@ void ZipWriter::Finish(std::vector<uint8_t>& archive) {
   AppendLe16(archive_, count);
   AppendLe32(archive_, directorySize);
   AppendLe32(archive_, directoryOffset);
-  AppendLe16(archive_, 0);  // comment
+  uint16_t commentLength = static_cast<uint16_t>(std::min<size_t>(comment.size(), kZipMaxCommentLength));
+  AppendLe16(archive_, commentLength);
+  archive_.insert(archive_.end(), comment.begin(), comment.begin() + commentLength);
   archive = std::move(archive_);
   archive_.clear();
   entries_.clear();

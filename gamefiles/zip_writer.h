@@ -28,6 +28,7 @@ struct ZipTotals {
 
 constexpr uint64_t kZipMaxEntries = 0xFFFF;
 constexpr uint64_t kZipMaxNameLength = 0xFFFF;
+constexpr size_t kZipMaxCommentLength = 0xFFFF;
 constexpr uint64_t kZipSizeLimit = 0x100000000ull;  // 4 GiB: the first size 32 bits cannot hold
 
 // Raw deflate (no zlib header or trailer) of `in` at the default level.
@@ -44,9 +45,10 @@ class ZipWriter {
   // False with `message` when the entry would break the format's limits.
   bool Add(const std::string& name, const std::vector<uint8_t>& data, std::string& message);
 
-  // Appends the central directory and the end record and hands over the
-  // archive; the writer is empty afterwards.
-  void Finish(std::vector<uint8_t>& archive);
+  // Appends the central directory and the end record, holding `comment` (its
+  // first 65,535 bytes), and hands over the archive; the writer is empty
+  // afterwards.
+  void Finish(std::vector<uint8_t>& archive, const std::string& comment = {});
 
   const std::vector<ZipWriteEntry>& entries() const { return entries_; }
   size_t length() const { return archive_.size(); }

@@ -15,8 +15,7 @@
 
 #include "config/game_versions.h"
 #include "gamefiles/file_tree.h"
-#include "gamefiles/zip_directory.h"
-#include "gamefiles/zip_reader.h"
+#include "gamefiles/zip_diagnosis.h"
 #include "platform/path_containment.h"
 #include "platform/text.h"
 #include "updater/update_download.h"
@@ -27,7 +26,6 @@ namespace {
 
 constexpr uint64_t kSmallestArchive = 22;
 constexpr uintmax_t kSmallestProgram = 1024;
-constexpr size_t kLargestEndRecord = 22 + 0xFFFF;
 constexpr unsigned kZipHostUnix = 3;
 constexpr uint16_t kMethodStored = 0;
 constexpr mode_t kExecutableMode = 0755;
@@ -35,14 +33,18 @@ constexpr mode_t kFileMode = 0644;
 // Nobody else may open a staged file while it is being written.
 constexpr mode_t kStagingFolderMode = 0700;
 
-// Why the walk refused the archive: no end record, or a directory outside it.
+// Why the walk refused the archive, in the walker's own reading.
 std::string DiagnoseUnreadableArchive(ZipSource& source) {
-  size_t tailLength = static_cast<size_t>(std::min<uint64_t>(source.size(), kLargestEndRecord));
-  std::vector<uint8_t> tail(tailLength);
-  size_t end = 0;
-  if (!source.ReadAt(source.size() - tailLength, tailLength, tail.data()) ||
-      !FindZipEndOfCentralDirectory(tail.data(), tail.size(), end)) {
-    return "Downloaded file is not a valid ZIP archive.";
+  ZipDirectoryFacts facts;
+  switch (DiagnoseZipArchive(source, &facts)) {
+    case ZipArchiveProblem::kCannotOpen:
+    case ZipArchiveProblem::kTooSmall:
+    case ZipArchiveProblem::kNoEndRecord: return "Downloaded file is not a valid ZIP archive.";
+    case ZipArchiveProblem::kDirectoryDamaged: return "Corrupt ZIP central directory: it " + ZipDamageText(facts) + ".";
+    case ZipArchiveProblem::kZip64:
+      return "Update archive refused: it holds more entries than the updater reads (a ZIP64 archive).";
+    case ZipArchiveProblem::kDirectoryOutOfBounds:
+    case ZipArchiveProblem::kNone: break;
   }
   return "Corrupt ZIP central directory.";
 }

@@ -2618,6 +2618,59 @@ TEST(ConfiguratorCommands, AnExportImportedBackRestoresEverySaveWhereItWas) {
   EXPECT_EQ(rig.m().data_status.save_count, saves.size());
 }
 
+// Saves without a main save at their top (an old copy of it in replays),
+// exported through the window, come back whole and where they were, onto
+// emptied saves and onto saves that hold a main save, which stays as it is.
+TEST(ConfiguratorCommands, AnExportOfSavesWithoutAMainSaveAtTheTopComesBackWhole) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> saves;
+  };
+  const Case cases[] = {
+      {"files beside the folders",
+       {"garage.dat", "profile.dat", "cars/c.dat", "replays/character.2.dat", "replays/r.dat"}},
+      {"folders alone", {"cars/c.dat", "replays/character.2.dat", "replays/r.dat"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool heldMainSave : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (heldMainSave ? ", onto a main save" : ", onto emptied saves"));
+      CommandRig rig;
+      const fs::path doc = fs::path(rig.m().config.userdata_dir) / "doc";
+      for (const std::string& save : c.saves) {
+        fs::create_directories((doc / save).parent_path());
+        std::ofstream(doc / save, std::ios::binary) << save;
+      }
+      std::vector<std::string> restored = game_fixtures::TreeListing(doc);
+      TempFolder outside;
+      rig.dialogs.save_answers = {{(outside.path / "saves").string(), 1}};
+      rig.Command(Control::kExportSave);
+      ASSERT_EQ(rig.m().status_message, "Save exported");
+      fs::remove_all(doc);
+      fs::create_directories(doc);
+      std::string report = "Imported " + std::to_string(c.saves.size()) + " save file(s).";
+      if (heldMainSave) {
+        std::ofstream(doc / "character.2.dat", std::ios::binary) << "played on";
+        restored.push_back("character.2.dat");
+        std::sort(restored.begin(), restored.end());
+        report += " The main save character.2.dat was not changed. Backup saved to doc_backup_";
+      }
+
+      rig.boxes.shown.clear();
+      rig.dialogs.open_answer = {(outside.path / "saves.zip").string()};
+      rig.Command(Control::kImportSave);
+      ASSERT_EQ(rig.boxes.shown.size(), 1u);
+      EXPECT_EQ(rig.boxes.shown[0].title, "Import complete");
+      const std::string& text = rig.boxes.shown[0].text;
+      EXPECT_EQ(heldMainSave ? text.substr(0, report.size()) : text, report);
+      EXPECT_EQ(game_fixtures::TreeListing(doc), restored);
+      for (const std::string& save : c.saves) EXPECT_EQ(TempFolder::Read(doc / save), save);
+      if (heldMainSave) {
+        EXPECT_EQ(TempFolder::Read(doc / "character.2.dat"), "played on");
+      }
+    }
+  }
+}
+
 // A phone's package folder or "files" folder, zipped, gives its "doc"
 // folder's contents; its game data and caches stay out of the saves.
 TEST(ConfiguratorCommands, ArchivesOfAPhonesFoldersRestoreTheirDocFolder) {

@@ -91,6 +91,46 @@ TEST(ApkInstall, MissingRequiredLibraryInstallsNothing) {
   EXPECT_EQ(TreeListing(t.path / "base"), std::vector<std::string>{"versions/"});
 }
 
+// An APK whose directory cannot be read whole is refused, though every
+// library lies before what the directory loses: nothing is installed.
+TEST(ApkInstall, AnApkWhoseDirectoryIsNotReadWholeInstallsNothing) {
+  struct Case {
+    const char* label;
+    void (*damage)(ZipBuilder&, std::vector<uint8_t>&);
+    const char* message;
+  };
+  // The fifth entry, lib/armeabi-v7a/libZentoro.so, follows the libraries.
+  const Case cases[] = {
+      {"damaged after the libraries",
+       [](ZipBuilder& z, std::vector<uint8_t>& a) { a[z.layout().central_entries[4]] = 'X'; },
+       "Invalid APK: ZIP Central Directory damaged: it lists 5 entries, but entry 5 cannot be read."},
+      {"more entries than its count, as a ZIP64 archive leaves it",
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.total_entries = 4;
+         a = z.Build();
+       },
+       "Invalid APK: ZIP64 archive, with more entries than the program reads (at most 65,535)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    ZipBuilder z;
+    AddApkEntries(z, ApkRecipe{});
+    std::vector<uint8_t> archive = z.Build();
+    c.damage(z, archive);
+    const fs::path apk = t.path / "QXV 14.0.1.apk";
+    ZipBuilder::WriteFile(apk, archive);
+    PcConfig cfg;
+    std::string name = "x";
+    std::string message;
+    EXPECT_FALSE(InstallVersionFromApk(apk, t.path / "base", cfg, name, message, StockTable()));
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(cfg.active_version, "");
+    EXPECT_EQ(TreeListing(t.path / "base"), std::vector<std::string>{"versions/"});
+  }
+}
+
 TEST(ApkInstall, ExtractionMessages) {
   TempFolder t;
   auto apkWith = [&](const std::string& file, void (*change)(ZipBuilder&)) {

@@ -310,6 +310,56 @@ TEST(ApkResources, FailureMessages) {
   }
 }
 
+// An APK or inner archive whose directory cannot be read whole is refused,
+// though what is unpacked lies before what the directory loses: nothing is
+// unpacked.
+TEST(ApkResources, AnArchiveWhoseDirectoryIsNotReadWholeUnpacksNothing) {
+  struct Case {
+    const char* label;
+    bool inner;  // the inner archive's directory, not the APK's
+    bool cut;    // its last entry's signature broken, else its count one short
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the APK's directory damaged", false, true,
+       "Invalid APK: Central Directory damaged: it lists 7 entries, but entry 7 cannot be read."},
+      {"the APK's entries past its count", false, false,
+       "Invalid APK: ZIP64 Central Directory (more entries than the program reads)."},
+      {"the inner archive's directory damaged", true, true,
+       "Inner resource ZIP Central Directory damaged: it lists 3 entries, but entry 3 cannot be read."},
+      {"the inner archive's entries past its count", true, false,
+       "Inner resource ZIP holds more entries than the program reads (ZIP64)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    // Damages the last entry, after the ones unpacked.
+    auto damaged = [&](ZipBuilder& z) {
+      std::vector<uint8_t> bytes = z.Build();
+      if (c.cut) {
+        bytes[z.layout().central_entries.back()] = 'X';
+      } else {
+        z.total_entries = static_cast<uint16_t>(z.layout().central_entries.size() - 1);
+        bytes = z.Build();
+      }
+      return bytes;
+    };
+    ZipBuilder inner;
+    inner.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+    inner.AddDeflated("ui/menu.png", std::string("menu"));
+    inner.AddDeflated("ui/back.png", std::string("back"));
+    ZipBuilder apk;
+    AddApkEntries(apk, ApkRecipe{});
+    apk.AddStored("res/xR.zip", c.inner ? damaged(inner) : inner.Build());
+    apk.AddStored("z.txt", std::string("after the resources"));
+    ZipBuilder::WriteFile(t.path / "game.apk", c.inner ? apk.Build() : damaged(apk));
+    std::string message;
+    EXPECT_FALSE(PrepareApkResources(t.path / "game.apk", {}, t.path / "user", message));
+    EXPECT_EQ(message, c.message);
+    EXPECT_FALSE(fs::exists(t.path / "user" / "apk" / "res"));
+  }
+}
+
 uint64_t BytesBelow(const fs::path& folder) {
   uint64_t total = 0;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {

@@ -136,6 +136,7 @@ TEST(SaveFiles, ImportZipWithHostileNames) {
   TempFolder t;
   ZipBuilder z;
   z.AddDeflated("files/doc/character.2.dat", std::string("main"));
+  z.AddStored("files/.depot/p.bin", std::string("game data"));
   z.AddStored("doc/x.dat", std::string("x"));
   z.AddStored("y.dat", std::string("y"));
   z.AddStored("/z.dat", std::string("z"));
@@ -150,8 +151,8 @@ TEST(SaveFiles, ImportZipWithHostileNames) {
   ASSERT_TRUE(ImportSaveFiles({zip}, userdata, message)) << message;
   // The main save's folder holds the saves; the hostile names are not counted among those left out.
   EXPECT_EQ(message,
-            "Imported 1 save file(s). Restored the saves of files/doc/ in backup.zip; left out 3 archive entries "
-            "outside it: doc/, y.dat and z.dat.");
+            "Imported 1 save file(s). Restored the saves of files/doc/ in backup.zip; left out 4 archive entries "
+            "outside it: doc/, files/.depot/, y.dat and z.dat.");
   EXPECT_EQ(TreeListing(userdata / "doc"), (std::vector<std::string>{"character.2.dat"}));
   EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "main");
   EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"backup.zip", "u/", "u/doc/", "u/doc/character.2.dat"}));
@@ -779,19 +780,64 @@ TEST(SaveFiles, TheReportNamesEverySaveWrittenUnderItsOwnName) {
   }
 }
 
-// Whatever was zipped around the saves, the folder of the archive's
-// shallowest main save is restored as it lies there and nothing outside it
-// is; an archive without a main save keeps the rule of earlier releases.
+// How a row of EveryShapeOfArchiveRestoresTheFolderOfItsMainSave makes its
+// archive.
+enum class Made {
+  kBuilt,     // by ZipBuilder, the entries deflated, then `many`
+  kExported,  // the entries as saves below doc, zipped by ExportSaveBackupZip
+  kCut,       // as kBuilt, the signature of its middle directory entry broken
+  kPython,    // by Python's zipfile: 65,530 files of `many`, then the entries
+};
+
+// Writes `zip` as `made` says; false when it could not.
+bool MakeArchive(Made made, const std::vector<std::string>& entries, const std::string& many, TempFolder& t,
+                 const fs::path& zip) {
+  if (made == Made::kExported) {
+    for (const std::string& save : entries) t.Put("from/doc/" + save, save);
+    std::string message;
+    return ExportSaveBackupZip(t.path / "from", zip, message);
+  }
+  if (made == Made::kPython) {
+    std::vector<std::string> command = {
+        "python3", "-c",
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "  for i in range(65530): z.writestr(sys.argv[2] + str(i) + '.bin', 'g')\n"
+        "  for name in sys.argv[3:]: z.writestr(name, name)\n",
+        zip.string(), many};
+    command.insert(command.end(), entries.begin(), entries.end());
+    return RunProgram(command) == 0;
+  }
+  ZipBuilder z;
+  for (const std::string& entry : entries) z.AddDeflated(entry, entry);
+  for (int i = 0; !many.empty() && i < 4200; ++i) z.AddStored(many + std::to_string(i) + ".bin", "g");
+  std::vector<uint8_t> archive = z.Build();
+  if (made == Made::kCut) archive[z.layout().central_entries[entries.size() / 2]] = 'X';
+  ZipBuilder::WriteFile(zip, archive);
+  return true;
+}
+
+// This program's export, marked by its comment, and saves zipped from
+// inside (files of their own at the top, no game data) come back as they
+// lie. Otherwise, whatever was zipped around the saves, the folder of the
+// archive's shallowest main save is restored as it lies there and nothing
+// outside it is; an archive without a main save keeps the rule of earlier
+// releases. An archive whose directory cannot be read whole is refused.
 // Each archive is imported onto saves that hold a main save and a garage.
 TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
   struct Case {
     const char* label;
     std::vector<std::string> entries;  // in this order, each holding its own name
-    std::string many;                  // a folder given 4,200 files of game data, after the entries
-    bool exported;                     // entries are saves below doc, zipped by ExportSaveBackupZip
-    std::vector<std::string> doc;      // SnapshotFiles of doc afterwards
-    std::string report;                // before the backup note; when refused, the whole message
+    std::string many;                  // a folder given 4,200 files of game data
+    Made made;
+    std::vector<std::string> doc;  // SnapshotFiles of doc afterwards
+    std::string report;            // before the backup note; when refused, the whole message
   };
+  const std::vector<std::string> ownSaves = {"garage.dat", "profile.dat", "cars/c.dat", "replays/character.2.dat",
+                                             "replays/r.dat"};
+  const std::vector<std::string> ownSavesRestored = {
+      "cars/c.dat=cars/c.dat", "character.2.dat=held character.2.dat", "garage.dat=garage.dat",
+      "profile.dat=profile.dat", "replays/character.2.dat=replays/character.2.dat", "replays/r.dat=replays/r.dat"};
   const std::vector<std::string> fault1 = {"character.2.dat", "garage.dat", "doc/character.2.dat", "doc/garage.dat",
                                            "replays/r.dat"};
   const std::vector<std::string> fault1Restored = {
@@ -799,26 +845,27 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
       "garage.dat=garage.dat", "replays/r.dat=replays/r.dat"};
   const std::vector<std::string> heldOnly = {"character.2.dat=held character.2.dat", "garage.dat=held garage.dat"};
   const Case cases[] = {
-      {"this program's export of saves holding a doc folder", fault1, "", true, fault1Restored,
+      {"this program's export of saves holding a doc folder", fault1, "", Made::kExported, fault1Restored,
        "Imported 5 save file(s)."},
-      {"an export with its top-level entries first", fault1, "", false, fault1Restored, "Imported 5 save file(s)."},
+      {"an export with its top-level entries first", fault1, "", Made::kBuilt, fault1Restored,
+       "Imported 5 save file(s)."},
       {"an export with its doc folder first",
        {"doc/character.2.dat", "doc/garage.dat", "replays/r.dat", "character.2.dat", "garage.dat"},
        "",
-       false,
+       Made::kBuilt,
        fault1Restored,
        "Imported 5 save file(s)."},
       {"a zipped doc folder",
        {"doc/character.2.dat", "doc/replays/r.dat"},
        "",
-       false,
+       Made::kBuilt,
        {"character.2.dat=doc/character.2.dat", "garage.dat=held garage.dat", "replays/r.dat=doc/replays/r.dat"},
        "Imported 2 save file(s)."},
       {"a zipped user folder",
        {"userdata/doc/character.2.dat", "userdata/doc/replays/r.dat", "userdata/.depot/p.bin",
         "userdata/.depot/q/q.bin"},
        "",
-       false,
+       Made::kBuilt,
        {"character.2.dat=userdata/doc/character.2.dat", "garage.dat=held garage.dat",
         "replays/r.dat=userdata/doc/replays/r.dat"},
        "Imported 2 save file(s). Restored the saves of userdata/doc/ in saves.zip; left out 2 archive entries outside "
@@ -828,7 +875,7 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
         "userdata/doc/character.2.dat", "userdata/doc/garage.dat",
         "userdata/doc_backup_20240202_000000/character.2.dat", "userdata/.depot/p.bin"},
        "",
-       false,
+       Made::kBuilt,
        {"character.2.dat=userdata/doc/character.2.dat", "garage.dat=userdata/doc/garage.dat"},
        "Imported 2 save file(s). Restored the saves of userdata/doc/ in saves.zip; left out 4 archive entries outside "
        "it: userdata/.depot/, userdata/doc_backup_20240101_000000/ and userdata/doc_backup_20240202_000000/."},
@@ -836,21 +883,21 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
        {"userdata/doc/character.2.dat", "userdata/a/x", "userdata/b/x", "userdata/c/x", "userdata/d/x", "userdata/e/x",
         "userdata/f/x", "userdata/g/x", "userdata/g/y"},
        "",
-       false,
+       Made::kBuilt,
        {"character.2.dat=userdata/doc/character.2.dat", "garage.dat=held garage.dat"},
        "Imported 1 save file(s). Restored the saves of userdata/doc/ in saves.zip; left out 8 archive entries outside "
        "it: userdata/a/, userdata/b/, userdata/c/, userdata/d/, userdata/e/ and 2 more."},
       {"a user folder zipped in its program's folder",
        {"Halcyra/userdata/doc/character.2.dat", "Halcyra/userdata/.depot/p.bin", "Halcyra/game/lib.so"},
        "",
-       false,
+       Made::kBuilt,
        {"character.2.dat=Halcyra/userdata/doc/character.2.dat", "garage.dat=held garage.dat"},
        "Imported 1 save file(s). Restored the saves of Halcyra/userdata/doc/ in saves.zip; left out 2 archive entries "
        "outside it: Halcyra/game/ and Halcyra/userdata/.depot/."},
       {"a zipped folder holding a doc folder",
        {"Zentoro backup/doc/character.2.dat", "Zentoro backup/doc/cars/c.dat", "Zentoro backup/notes.txt"},
        "",
-       false,
+       Made::kBuilt,
        {"cars/c.dat=Zentoro backup/doc/cars/c.dat", "character.2.dat=Zentoro backup/doc/character.2.dat",
         "garage.dat=held garage.dat"},
        "Imported 2 save file(s). Restored the saves of Zentoro backup/doc/ in saves.zip; left out 1 archive entry "
@@ -858,7 +905,7 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
       {"a zipped folder holding an export",
        {"Zentoro backup/character.2.dat", "Zentoro backup/cars/c.dat"},
        "",
-       false,
+       Made::kBuilt,
        {"cars/c.dat=Zentoro backup/cars/c.dat", "character.2.dat=Zentoro backup/character.2.dat",
         "garage.dat=held garage.dat"},
        "Imported 2 save file(s)."},
@@ -866,7 +913,7 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
        {"com.qo.games.qv_row/files/doc/character.2.dat", "com.qo.games.qv_row/files/doc/garage.dat",
         "com.qo.games.qv_row/files/.depot/p.bin"},
        "",
-       false,
+       Made::kBuilt,
        {"character.2.dat=com.qo.games.qv_row/files/doc/character.2.dat",
         "garage.dat=com.qo.games.qv_row/files/doc/garage.dat"},
        "Imported 2 save file(s). Restored the saves of com.qo.games.qv_row/files/doc/ in saves.zip; left out 1 "
@@ -874,7 +921,7 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
       {"a phone's files folder zipped from outside, with its game data",
        {"files/doc/character.2.dat", "files/doc/replays/r.dat"},
        "files/.depot/",
-       false,
+       Made::kBuilt,
        {"character.2.dat=files/doc/character.2.dat", "garage.dat=held garage.dat",
         "replays/r.dat=files/doc/replays/r.dat"},
        "Imported 2 save file(s). Restored the saves of files/doc/ in saves.zip; left out 4200 archive entries outside "
@@ -882,34 +929,34 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
       {"a phone's files folder zipped from inside, with its game data",
        {"doc/character.2.dat", "doc/garage.dat", "cache/c.tmp"},
        ".depot/",
-       false,
+       Made::kBuilt,
        {"character.2.dat=doc/character.2.dat", "garage.dat=doc/garage.dat"},
        "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 4201 archive entries outside it: "
        ".depot/ and cache/."},
       {"a phone's files folder zipped with its cache on a Mac",
        {"files/doc/character.2.dat", "__MACOSX/files/doc/._character.2.dat", "cache/c.tmp", "files/.depot/p.bin"},
        "",
-       false,
+       Made::kBuilt,
        {"character.2.dat=files/doc/character.2.dat", "garage.dat=held garage.dat"},
        "Imported 1 save file(s). Restored the saves of files/doc/ in saves.zip; left out 3 archive entries outside it: "
        "__MACOSX/, cache/ and files/.depot/."},
       {"no main save: a doc folder at the top",
        {"doc/garage.dat", "doc/cars/c.dat", "doc/../evil.dat", "C:/x.dat"},
        "",
-       false,
+       Made::kBuilt,
        {"cars/c.dat=doc/cars/c.dat", "character.2.dat=held character.2.dat", "garage.dat=doc/garage.dat"},
        "Imported 2 save file(s). The main save character.2.dat was not changed."},
       {"no main save: a phone's files folder",
        {"files/doc/garage.dat", "files/.depot/p.bin", "y.dat", "doc/x.dat", "files/../evil.dat"},
        "",
-       false,
+       Made::kBuilt,
        {"character.2.dat=held character.2.dat", "garage.dat=files/doc/garage.dat", "x.dat=doc/x.dat", "y.dat=y.dat"},
        "Imported 3 save file(s). Left out 1 archive entry outside its doc folder (game data, caches), which are not "
        "saves. The main save character.2.dat was not changed."},
       {"no main save: folders whose names end in files",
        {"myfiles/doc/garage.dat", "profiles/doc/p.dat", "myfiles/.depot/p.bin"},
        "",
-       false,
+       Made::kBuilt,
        {"character.2.dat=held character.2.dat", "garage.dat=held garage.dat",
         "myfiles/.depot/p.bin=myfiles/.depot/p.bin", "myfiles/doc/garage.dat=myfiles/doc/garage.dat",
         "profiles/doc/p.dat=profiles/doc/p.dat"},
@@ -917,17 +964,80 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
       {"main saves in two folders at one depth",
        {"monday/character.2.dat", "monday/garage.dat", "tuesday/character.2.dat"},
        "",
-       false,
+       Made::kBuilt,
        heldOnly,
        "Zip archive saves.zip holds the main save character.2.dat in 2 folders, monday/ and tuesday/: zip the one to "
        "restore on its own."},
       {"main saves in two doc folders at one depth",
        {"phone/doc/character.2.dat", "tablet/doc/character.2.dat", "top/character.2.dat.old"},
        "",
-       false,
+       Made::kBuilt,
        heldOnly,
        "Zip archive saves.zip holds the main save character.2.dat in 2 folders, phone/doc/ and tablet/doc/: zip the "
        "one to restore on its own."},
+      {"this program's export of saves with an old main save in replays", ownSaves, "", Made::kExported,
+       ownSavesRestored, "Imported 5 save file(s). The main save character.2.dat was not changed."},
+      {"this program's export of saves with an old main save in doc",
+       {"garage.dat", "profile.dat", "cars/c.dat", "doc/character.2.dat", "doc/r.dat"},
+       "",
+       Made::kExported,
+       {"cars/c.dat=cars/c.dat", "character.2.dat=held character.2.dat", "doc/character.2.dat=doc/character.2.dat",
+        "doc/r.dat=doc/r.dat", "garage.dat=garage.dat", "profile.dat=profile.dat"},
+       "Imported 5 save file(s). The main save character.2.dat was not changed."},
+      {"this program's export of saves held in folders alone",
+       {"replays/character.2.dat", "replays/r.dat", "cars/c.dat"},
+       "",
+       Made::kExported,
+       {"cars/c.dat=cars/c.dat", "character.2.dat=held character.2.dat", "garage.dat=held garage.dat",
+        "replays/character.2.dat=replays/character.2.dat", "replays/r.dat=replays/r.dat"},
+       "Imported 3 save file(s). The main save character.2.dat was not changed."},
+      {"saves zipped from inside, an old main save in replays", ownSaves, "", Made::kBuilt, ownSavesRestored,
+       "Imported 5 save file(s). The main save character.2.dat was not changed."},
+      {"saves zipped from inside, an old backup beside their garage",
+       {"garage.dat", "backup 2023/character.2.dat", "backup 2023/garage.dat"},
+       "",
+       Made::kBuilt,
+       {"backup 2023/character.2.dat=backup 2023/character.2.dat", "backup 2023/garage.dat=backup 2023/garage.dat",
+        "character.2.dat=held character.2.dat", "garage.dat=garage.dat"},
+       "Imported 3 save file(s). The main save character.2.dat was not changed."},
+      {"saves zipped from inside on a Mac",
+       {"garage.dat", "profile.dat", "replays/character.2.dat", "__MACOSX/._garage.dat",
+        "__MACOSX/replays/._character.2.dat", ".DS_Store"},
+       "",
+       Made::kBuilt,
+       {".DS_Store=.DS_Store", "character.2.dat=held character.2.dat", "garage.dat=garage.dat",
+        "profile.dat=profile.dat", "replays/character.2.dat=replays/character.2.dat"},
+       "Imported 4 save file(s). Left out 2 archive entries of saves.zip in __MACOSX/ (a Mac's file details), which "
+       "are not saves. The main save character.2.dat was not changed."},
+      {"a zipped folder holding an export, zipped on a Mac",
+       {".DS_Store", "Zentoro backup/character.2.dat", "Zentoro backup/cars/c.dat"},
+       "",
+       Made::kBuilt,
+       {"cars/c.dat=Zentoro backup/cars/c.dat", "character.2.dat=Zentoro backup/character.2.dat",
+        "garage.dat=held garage.dat"},
+       "Imported 2 save file(s). Restored the saves of Zentoro backup/ in saves.zip; left out 1 archive entry "
+       "outside it: .DS_Store."},
+      {"a user folder's contents zipped from inside, with a loose game file",
+       {"doc/character.2.dat", "doc/garage.dat", "game.ini", ".depot/p.bin"},
+       "",
+       Made::kBuilt,
+       {"character.2.dat=doc/character.2.dat", "garage.dat=doc/garage.dat"},
+       "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 2 archive entries outside it: "
+       ".depot/ and game.ini."},
+      {"a phone's files folder zipped from inside by Python, past 65,535 entries",
+       {"doc/character.2.dat", "doc/replays/r0.dat", "doc/replays/r1.dat", "doc/replays/r2.dat", "doc/replays/r3.dat",
+        "doc/replays/r4.dat", "doc/replays/r5.dat", "doc/replays/r6.dat", "doc/replays/r7.dat", "doc/replays/r8.dat",
+        "doc/replays/r9.dat"},
+       ".depot/",
+       Made::kPython,
+       heldOnly,
+       "Zip archive saves.zip holds more entries than the program reads (at most 65,535): zip the doc folder alone."},
+      {"a phone's files folder whose directory is cut in the middle",
+       {"doc/character.2.dat", "doc/garage.dat", "doc/replays/r1.dat", "doc/replays/r2.dat", "doc/replays/r3.dat"},
+       "",
+       Made::kCut,
+       heldOnly,
+       "Corrupt zip directory: saves.zip lists 5 entries, but entry 3 cannot be read."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -936,16 +1046,8 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
     t.Put("u/doc/character.2.dat", "held character.2.dat");
     t.Put("u/doc/garage.dat", "held garage.dat");
     const fs::path zip = t.path / "saves.zip";
+    ASSERT_TRUE(MakeArchive(c.made, c.entries, c.many, t, zip));
     std::string message;
-    if (c.exported) {
-      for (const std::string& save : c.entries) t.Put("from/doc/" + save, save);
-      ASSERT_TRUE(ExportSaveBackupZip(t.path / "from", zip, message)) << message;
-    } else {
-      ZipBuilder z;
-      for (const std::string& entry : c.entries) z.AddDeflated(entry, entry);
-      for (int i = 0; !c.many.empty() && i < 4200; ++i) z.AddStored(c.many + std::to_string(i) + ".bin", "g");
-      z.WriteTo(zip);
-    }
     const std::vector<std::string> before = Snapshot(userdata);
     const bool refused = c.report.rfind("Imported", 0) != 0;
     EXPECT_EQ(ImportSaveFiles({zip}, userdata, message), !refused) << message;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "allocation_watch.h"
 #include "game_fixtures.h"
+#include "gamefiles/zip_diagnosis.h"
 #include "gamefiles/zip_directory.h"
 #include "temp_folder.h"
 #include "zip_builder.h"
@@ -580,6 +582,106 @@ TEST(ZipReader, AStrictWalkReadsArchivesOfOrdinaryToolsAsTheLenientOne) {
     ASSERT_EQ(RunProgram({"sh", "-c", "cd '" + t.path.string() + "' && " + c.make}), 0) << c.make;
     ExpectStrictWalkAsLenient(t.path / "made.zip", c.names, files);
   }
+}
+
+// Puts a ZIP64 end-of-directory locator (signature and 16 bytes) right
+// before the end record, as ZIP64 writers place it.
+void InsertZip64Locator(const ZipBuilder& z, std::vector<uint8_t>& archive) {
+  std::vector<uint8_t> locator;
+  AppendLe32(locator, 0x07064b50);
+  locator.resize(20, 0);
+  archive.insert(archive.begin() + static_cast<std::ptrdiff_t>(z.layout().end_record), locator.begin(), locator.end());
+}
+
+// A directory is read whole or not at all: the end record's count of whole
+// entries (name, extra field and comment inside the directory), no entry
+// after them, and no count held only in a ZIP64 record. Neither walk
+// visits an entry of an archive refused so.
+TEST(ZipReader, ADirectoryIsReadWholeOrNotAtAll) {
+  const auto four = [](ZipBuilder& z) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) z.AddStored(name, name);
+  };
+  const auto maxCount = [](ZipBuilder& z) {
+    for (int i = 0; i < 0xFFFF; ++i) z.AddStored(std::to_string(i), std::vector<uint8_t>{});
+  };
+  struct Case {
+    const char* label;
+    void (*build)(ZipBuilder&);
+    // Applied to the built archive; the layout is the builder's.
+    std::function<void(ZipBuilder&, std::vector<uint8_t>&)> damage;
+    ZipArchiveProblem problem;
+    uint32_t listed;
+    uint32_t read;
+  };
+  const auto none = [](ZipBuilder&, std::vector<uint8_t>&) {};
+  const Case cases[] = {
+      {"whole", four, none, ZipArchiveProblem::kNone, 4, 4},
+      {"the third entry's signature broken", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) { a[z.layout().central_entries[2]] = 'X'; },
+       ZipArchiveProblem::kDirectoryDamaged, 4, 2},
+      {"the last entry's comment running past the directory", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.entry(3).central_comment = "cc";
+         z.directory_size = static_cast<uint32_t>(z.layout().end_record - z.layout().directory + 1);
+         a = z.Build();
+       },
+       ZipArchiveProblem::kDirectoryDamaged, 4, 3},
+      {"a count above the entries", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.total_entries = 5;
+         a = z.Build();
+       },
+       ZipArchiveProblem::kDirectoryDamaged, 5, 4},
+      {"entries after the count", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.total_entries = 3;
+         a = z.Build();
+       },
+       ZipArchiveProblem::kZip64, 3, 3},
+      {"65,535 entries", maxCount, none, ZipArchiveProblem::kNone, 0xFFFF, 0xFFFF},
+      {"65,535 entries and a ZIP64 locator", maxCount, InsertZip64Locator, ZipArchiveProblem::kZip64, 0xFFFF, 0xFFFF},
+      {"a ZIP64 locator beside a count of its own, as for piped input", four, InsertZip64Locator,
+       ZipArchiveProblem::kNone, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ZipBuilder z;
+    c.build(z);
+    z.comment = "note";
+    std::vector<uint8_t> archive = z.Build();
+    c.damage(z, archive);
+    ZipSource source(archive.data(), archive.size());
+    const bool whole = c.problem == ZipArchiveProblem::kNone;
+    ZipDirectoryFacts facts;
+    std::vector<ZipEntry> entries;
+    EXPECT_EQ(ReadZipDirectory(source, facts, &entries), whole);
+    EXPECT_EQ(facts.problem, c.problem);
+    EXPECT_EQ(facts.listed, c.listed);
+    EXPECT_EQ(facts.read, c.read);
+    EXPECT_EQ(facts.comment, "note");
+    EXPECT_EQ(DiagnoseZipArchive(source), c.problem);
+    std::vector<ZipEntry> listed;
+    EXPECT_EQ(ListZipEntries(source, listed), whole);
+    EXPECT_EQ(listed.size(), whole ? c.read : 0u);
+    size_t visits = 0;
+    ZipOverlap overlap;
+    EXPECT_EQ(WalkZipDirectoryStrictly(
+                  source,
+                  [&](const ZipEntry&) {
+                    ++visits;
+                    return true;
+                  },
+                  overlap),
+              whole ? ZipWalkResult::kDone : ZipWalkResult::kUnreadable);
+    EXPECT_EQ(visits, whole ? c.read : 0u);
+  }
+  ZipDirectoryFacts damaged;
+  damaged.listed = 12;
+  damaged.read = 6;
+  EXPECT_EQ(ZipDamageText(damaged), "lists 12 entries, but entry 7 cannot be read");
+  damaged.listed = 1;
+  damaged.read = 0;
+  EXPECT_EQ(ZipDamageText(damaged), "lists 1 entry, but entry 1 cannot be read");
 }
 
 TEST(ZipReader, ReadsDoNotAllocateTheClaimedSize) {

@@ -78,6 +78,39 @@ TEST(ZipWriter, LayoutOfThreeEntries) {
   }
 }
 
+// The archive's comment ends the end record, as readers and Debian's unzip
+// find it; one past the format's length is cut to 65,535 bytes.
+TEST(ZipWriter, TheCommentEndsTheArchive) {
+  struct Case {
+    const char* label;
+    std::string comment;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"none", "", ""},
+      {"a mark", "qxv_pc save export", "qxv_pc save export"},
+      {"past the format's length", std::string(0xFFFF, 'c') + "cut", std::string(0xFFFF, 'c')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ZipWriter w;
+    std::string message;
+    ASSERT_TRUE(w.Add("a.dat", ZipBuilder::Bytes("a"), message));
+    std::vector<uint8_t> archive;
+    w.Finish(archive, c.comment);
+    ZipSource source(archive.data(), archive.size());
+    ZipDirectoryFacts facts;
+    std::vector<ZipEntry> entries;
+    ASSERT_TRUE(ReadZipDirectory(source, facts, &entries));
+    EXPECT_EQ(facts.comment, c.kept);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "a.dat");
+    TempFolder t;
+    ZipBuilder::WriteFile(t.path / "a.zip", archive);
+    EXPECT_EQ(RunProgram({"unzip", "-tqq", (t.path / "a.zip").string()}), 0);
+  }
+}
+
 TEST(ZipWriter, LimitTable) {
   constexpr uint64_t k4G = 0x100000000ull;
   struct Case {

@@ -424,6 +424,15 @@ TEST(UpdateStaging, UnreadableArchives) {
   ZipBuilder outside;
   outside.AddStored("qxv_pc", kProgram);
   outside.directory_offset = 1u << 30;
+  // The program and a library come before the entry the directory loses.
+  ZipBuilder three;
+  three.AddStored("qxv_pc", kProgram);
+  three.AddStored("lib/a.so", "library");
+  three.AddStored("lib/b.so", "library");
+  std::vector<uint8_t> damaged = three.Build();
+  damaged[three.layout().central_entries[2]] = 'X';
+  // What a ZIP64 writer leaves to classic readers: a count below its entries.
+  three.total_entries = 2;
   const Case cases[] = {
       {"missing", {}, false, "Could not open downloaded update archive."},
       {"21 bytes", std::vector<uint8_t>(21, 0), true, "Downloaded update archive is corrupt."},
@@ -436,6 +445,10 @@ TEST(UpdateStaging, UnreadableArchives) {
        }(),
        true, "Downloaded file is not a valid ZIP archive."},
       {"directory outside", outside.Build(), true, "Corrupt ZIP central directory."},
+      {"directory damaged after two entries", damaged, true,
+       "Corrupt ZIP central directory: it lists 3 entries, but entry 3 cannot be read."},
+      {"more entries than its count", three.Build(), true,
+       "Update archive refused: it holds more entries than the updater reads (a ZIP64 archive)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -444,6 +457,7 @@ TEST(UpdateStaging, UnreadableArchives) {
     std::string error;
     EXPECT_FALSE(s.Apply(error));
     EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(fs::exists(s.staging()));
   }
 }
 
