@@ -37,7 +37,7 @@ bool IsWantedLibrary(const std::string& entryName) {
   });
 }
 
-// Why the walk refuses the APK, or empty when it reads its directory whole.
+// Why the walk refused the APK; empty when its bytes are not the cause.
 std::string ArchiveProblemText(ZipSource& source) {
   ZipDirectoryFacts facts;
   switch (DiagnoseZipArchive(source, &facts)) {
@@ -268,8 +268,6 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
     return false;
   }
   ZipSource source(apk);
-  message = ArchiveProblemText(source);
-  if (!message.empty()) return false;
   std::vector<ZipEntry> libraries;
   std::string doubled;
   ZipOverlap overlap;
@@ -285,7 +283,9 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
       },
       overlap);
   if (walk == ZipWalkResult::kUnreadable) {
-    message = "Failed reading ZIP Central Directory.";
+    // Looked into only once refused: the walk reads the directory for both.
+    message = ArchiveProblemText(source);
+    if (message.empty()) message = "Failed reading ZIP Central Directory.";
     return false;
   }
   // Entries over each other's bytes are no archive a build tool wrote, and

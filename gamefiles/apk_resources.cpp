@@ -82,7 +82,7 @@ ZipWalkResult ChooseInnerArchive(ZipSource& source, ZipEntry& chosen, bool& foun
       overlap);
 }
 
-// Why the walk refuses the APK, or empty when it reads its directory whole.
+// Why the walk refused the APK; empty when its bytes are not the cause.
 std::string ArchiveProblemText(ZipSource& source) {
   ZipDirectoryFacts facts;
   switch (DiagnoseZipArchive(source, &facts)) {
@@ -207,14 +207,14 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   contentFault = false;
   writeFault = false;
   ZipSource source(apk);
-  message = ArchiveProblemText(source);
-  if (!message.empty()) return false;
   ZipEntry inner;
   bool found = false;
   ZipOverlap overlap;
   ZipWalkResult walk = ChooseInnerArchive(source, inner, found, overlap);
   if (walk == ZipWalkResult::kUnreadable) {
-    message = "Failed reading APK Central Directory.";
+    // Looked into only once refused: the walk reads the directory for both.
+    message = ArchiveProblemText(source);
+    if (message.empty()) message = "Failed reading APK Central Directory.";
     return false;
   }
   if (walk == ZipWalkResult::kOverlapping) {
