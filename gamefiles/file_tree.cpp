@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "platform/path_containment.h"
 
@@ -47,6 +49,16 @@ bool SyncOpened(const fs::path& p, int flags, std::error_code& ec) {
 }
 
 std::string TempPrefixFor(const fs::path& destination) { return "." + destination.filename().string() + ".part"; }
+
+// Whether `entry` is a temporary file made for a file named one of `names`:
+// it starts with the TempPrefixFor of that name.
+bool IsTempOfAny(const std::string& entry, const std::set<std::string>& names) {
+  if (entry.empty() || entry[0] != '.') return false;
+  for (size_t at = entry.find(".part", 1); at != std::string::npos; at = entry.find(".part", at + 1)) {
+    if (names.count(entry.substr(1, at - 1)) > 0) return true;
+  }
+  return false;
+}
 
 // A new file beside `destination`. It takes the mode of the file it will
 // replace, so a save only its owner could read stays that way; a file that
@@ -369,19 +381,26 @@ ReplaceStage ReplaceFileWith(const fs::path& destination, const std::function<bo
   return ReplaceStage::kDone;
 }
 
-void RemoveReplaceLeftovers(const fs::path& destination) {
-  if (HasNulByte(destination)) return;
-  std::string prefix = TempPrefixFor(destination);
-  std::vector<fs::path> leftovers;
-  std::error_code ec;
-  for (fs::directory_iterator it(destination.parent_path(), ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::error_code typeEc;
-    if (it->path().filename().string().rfind(prefix, 0) == 0 && !it->is_directory(typeEc) && !typeEc) {
-      leftovers.push_back(it->path());
-    }
+void RemoveReplaceLeftovers(const fs::path& destination) { RemoveReplaceLeftovers(std::vector<fs::path>{destination}); }
+
+void RemoveReplaceLeftovers(const std::vector<fs::path>& destinations) {
+  // Each folder is read once, however many of its files are named: an
+  // import of thousands of saves into one folder stays linear.
+  std::map<fs::path, std::set<std::string>> byFolder;
+  for (const fs::path& destination : destinations) {
+    if (!HasNulByte(destination)) byFolder[destination.parent_path()].insert(destination.filename().string());
   }
-  for (const fs::path& leftover : leftovers) fs::remove(leftover, ec);
+  for (const auto& [folder, names] : byFolder) {
+    std::vector<fs::path> leftovers;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code typeEc;
+      if (IsTempOfAny(it->path().filename().string(), names) && !it->is_directory(typeEc) && !typeEc) {
+        leftovers.push_back(it->path());
+      }
+    }
+    for (const fs::path& leftover : leftovers) fs::remove(leftover, ec);
+  }
 }
 
 ReplaceStage ReplaceFileContents(const fs::path& destination, const std::vector<uint8_t>& bytes,

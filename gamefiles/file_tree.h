@@ -96,6 +96,7 @@ ReplaceStage ReplaceFileWith(const std::filesystem::path& destination,
 // Removes the temporary files that ReplaceFileWith calls for `destination`
 // left beside it when the process was killed.
 void RemoveReplaceLeftovers(const std::filesystem::path& destination);
+void RemoveReplaceLeftovers(const std::vector<std::filesystem::path>& destinations);
 
 ReplaceStage ReplaceFileContents(const std::filesystem::path& destination, const std::vector<uint8_t>& bytes,
                                  std::error_code& ec);

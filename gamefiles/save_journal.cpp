@@ -252,13 +252,18 @@ void PutBackKeptSaves(const fs::path& root, const std::vector<JournalRecord>& re
                       bool backupNamed, std::set<fs::path>& changed, FirstError& errors) {
   fs::path place;
   fs::path kept;
+  // Copies kept aside that were cut short go first, each folder read once.
+  std::vector<fs::path> keptCopies;
+  for (const JournalRecord& r : records) {
+    if (r.step == JournalStep::kFileReplaced && SideOf(root, r, place, kept)) keptCopies.push_back(kept);
+  }
+  RemoveReplaceLeftovers(keptCopies);
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     if (it->step != JournalStep::kFileReplaced) continue;
     if (!SideOf(root, *it, place, kept)) {
       errors.Note({});
       continue;
     }
-    RemoveReplaceLeftovers(kept);  // a copy kept aside that was cut short
     if (!ExistsNoFollow(kept)) {
       // Cut before the save got its second name, or an undo that left a save
       // written since alone was cut short after it let the kept one go.
@@ -645,18 +650,24 @@ bool TidyFinishedImport(const fs::path& root, const SaveJournal& journal, std::e
   std::set<fs::path> changed;
   fs::path place;
   fs::path side;
+  std::vector<std::pair<fs::path, fs::path>> sides;  // place, side
   for (const JournalRecord& r : journal.records()) {
     if (r.step != JournalStep::kFileReplaced && r.step != JournalStep::kTemporary) continue;
-    std::error_code removeEc;
     if (!SideOf(root, r, place, side)) {
       errors.Note({});
       continue;
     }
-    RemoveReplaceLeftovers(side);
-    if (!RemovePath(side, removeEc)) {
+    sides.emplace_back(place, side);
+  }
+  std::vector<fs::path> leftoversOf;
+  for (const auto& pair : sides) leftoversOf.push_back(pair.second);
+  RemoveReplaceLeftovers(leftoversOf);
+  for (const auto& [saved, temporary] : sides) {
+    std::error_code removeEc;
+    if (!RemovePath(temporary, removeEc)) {
       errors.Note(removeEc);
     } else {
-      changed.insert(place.parent_path());
+      changed.insert(saved.parent_path());
     }
   }
   // Gone for good before the journal that names them.
