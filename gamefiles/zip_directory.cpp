@@ -168,18 +168,33 @@ bool ReadDirectory(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipE
 // rules, so the entry is not offered at all.
 bool Offered(const ZipEntry& entry) { return entry.name.find('\0') == std::string::npos; }
 
-bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit) {
+// The entries a walk visits, in directory order: those offered and not
+// overlapping another.
+bool OfferedEntries(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipEntry>& entries) {
+  entries.clear();
   std::vector<ZipEntry> all;
-  ZipDirectoryFacts facts;
   if (!ReadDirectory(source, facts, &all)) return false;
-  std::vector<ZipEntry> entries;
   for (ZipEntry& entry : all) {
     if (Offered(entry)) entries.push_back(std::move(entry));
   }
   all = {};
   std::vector<bool> overlapping = FindOverlaps(source, entries);
+  size_t kept = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!overlapping[i] && !visit(entries[i])) break;
+    if (overlapping[i]) continue;
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  entries.resize(kept);
+  return true;
+}
+
+bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit) {
+  std::vector<ZipEntry> entries;
+  ZipDirectoryFacts facts;
+  if (!OfferedEntries(source, facts, entries)) return false;
+  for (const ZipEntry& entry : entries) {
+    if (!visit(entry)) break;
   }
   return true;
 }
@@ -383,13 +398,18 @@ std::string ZipOverlapText(const ZipOverlap& overlap) {
   return "its entries " + overlap.first + " and " + overlap.second + " overlap (they share bytes in the archive)";
 }
 
-bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries) {
-  entries.clear();
-  bool ok = WalkZipDirectory(source, [&](const ZipEntry& e) {
-    entries.push_back(e);
-    return true;
-  });
-  if (!ok) entries.clear();
+bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries, ZipDirectoryFacts* facts) {
+  ZipDirectoryFacts read;
+  bool ok = false;
+  try {
+    ok = OfferedEntries(source, read, entries);
+  } catch (const std::bad_alloc&) {
+    read.problem = ZipArchiveProblem::kNone;
+  } catch (const std::length_error&) {
+    read.problem = ZipArchiveProblem::kNone;
+  }
+  if (!ok) entries = {};
+  if (facts) *facts = read;
   return ok;
 }
 

@@ -126,8 +126,10 @@ ZipWalkResult WalkZipDirectoryStrictly(ZipSource& source, const std::function<bo
 // reason for a refusal's message.
 std::string ZipOverlapText(const ZipOverlap& overlap);
 
-// Every entry the walk yields, in directory order.
-bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries);
+// Every entry the walk yields, in directory order, from one read of the
+// directory; `facts`, when given, gets what that read found (why it was
+// refused, the end record's comment).
+bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries, ZipDirectoryFacts* facts = nullptr);
 
 // The first entry named `name`; false when the archive is unreadable (its
 // directory not read whole) or holds no such entry.
