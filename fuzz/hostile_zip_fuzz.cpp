@@ -211,7 +211,13 @@ void CheckSaveImport(Site& site, const uint8_t* data, size_t size) {
     if (name != "doc" && name.rfind("doc_backup_", 0) != 0) Fail("save import wrote beside doc", userdata / name);
   }
   // The saves there before are kept in a backup beside the imported ones.
-  if (facts.bytes > kSavesMaxBytes + 2 * before) Fail("save import past its budget", userdata);
+  // The mark of this program's export, anyone's to write, raises the budget
+  // only to what the export itself writes.
+  ZipSource marked(zip);
+  ZipDirectoryFacts directory;
+  ReadZipDirectory(marked, directory);
+  uint64_t budget = directory.comment == kSaveExportComment ? kExportedSavesMaxBytes : kSavesMaxBytes;
+  if (facts.bytes > budget + 2 * before) Fail("save import past its budget", userdata);
   if (!ok && Snapshot(doc) != docBefore) Fail("a failed save import changed doc", doc);
   ClearRun(site);
 }

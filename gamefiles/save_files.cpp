@@ -7,12 +7,15 @@
 
 #include "gamefiles/file_tree.h"
 #include "gamefiles/save_journal.h"
+#include "gamefiles/zip_directory.h"
 #include "gamefiles/zip_writer.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+static_assert(kExportedSavesMaxEntries >= kZipMaxEntries, "the import takes back every file an export holds");
 
 std::string FormatKilobytes(const char* format, uint64_t bytes, const std::string& destination) {
   char text[64];
@@ -42,6 +45,9 @@ bool ExportMainSave(const fs::path& doc, const fs::path& destination, std::strin
 
 bool ExportArchive(const fs::path& doc, const fs::path& destination, std::string& message) {
   ZipWriter writer;
+  // An export the import would not take back whole is no backup; the
+  // writer keeps to the import's count of files itself.
+  ZipBudget takenBack(kExportedSavesMaxBytes, kExportedSavesMaxEntries);
   bool refused = false;
   fs::path unreadable;
   std::error_code readEc;
@@ -67,6 +73,11 @@ bool ExportArchive(const fs::path& doc, const fs::path& destination, std::string
         if (relative.empty() || *relative.begin() == "..") return true;
         std::string name = relative.generic_string();
         message = ZipEntryLimitProblem({}, name, size, size);
+        if (message.empty() && !takenBack.TakeBytes(size)) {
+          message = "The saves in " + doc.string() + " hold more than " +
+                    std::to_string(kExportedSavesMaxBytes >> 30) +
+                    " GiB, which an import would not take back whole: copy the doc folder itself to keep them.";
+        }
         if (!message.empty()) {
           refused = true;
           return false;

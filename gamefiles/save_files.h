@@ -19,6 +19,12 @@ inline constexpr char kMainSaveName[] = "character.2.dat";
 // is restored as it lies, its top as the saves' folder.
 inline constexpr char kSaveExportComment[] = "qxv_pc save export";
 
+// What an import restores of this program's export: all that the export
+// writes (at most 65,535 files), up to 4 GiB in all, which the export keeps
+// to. Any other archive gives at most 4,096 files and 512 MiB.
+inline constexpr uint64_t kExportedSavesMaxBytes = 4ull << 30;
+inline constexpr uint64_t kExportedSavesMaxEntries = 65535;
+
 // How a chosen save file is named in doc: under its own name, or as the main
 // save (an export the person renamed, restored as what it was).
 enum class SaveFileName { kOwn, kMainSave };
@@ -33,24 +39,15 @@ enum class SaveFileName { kOwn, kMainSave };
 // file and the backup. A journal beside the resolved "doc" lets
 // FinishInterruptedSaveImport do the same for an import that was killed or
 // lost its power. Refused while a game or an export holds the saves.
-// An archive of this program's export (kSaveExportComment), and one of the
-// saves' own contents (a main save below its top, files of their own at its
-// top and no ".depot" game data anywhere), are restored as they lie, their
-// top as doc; the latter leaves out a Mac's "__MACOSX/" and says so.
-// In any other archive that holds the main save, the folder of the
-// shallowest one (the top for every export) holds the saves: everything in
-// it is restored as it lies there, and everything outside it (a user
-// folder's game data and backups, a phone's caches) is left out unread; the
-// message names that folder and where the left-out entries lay. Main saves
-// at that depth in several folders: the one in a folder named "doc" is
-// taken, and without exactly one such the archive is refused, naming them.
+// Which folder of an archive is restored as doc is DecideArchiveSaves's
+// choice (save_archive_shape.h); a Mac's file details are never restored, and
+// the message names the saves' folder, what was left out and where, and
+// where the archive's main saves went when none became the main save.
 // An archive whose directory cannot be read whole (damaged, or a ZIP64
-// archive) is refused, naming why.
-// An archive without a main save: a phone's package or "files" folder (a
-// "files/doc" folder in it) gives that "doc" folder's contents, a "doc"
-// folder at its top and its entries with no folder, and the message counts
-// the entries it left out; any other is restored as it is, but for a leading
-// "files/doc/" or "doc/". Names holding ".." or ":" are skipped. A save file
+// archive) is refused, naming why. This program's export comes back whole
+// (kExportedSavesMaxEntries); any other archive holds at most 4,096 files
+// and 512 MiB of saves.
+// Names holding ".." or ":" are skipped. A save file
 // written under a name the game does not read (neither the main save nor one
 // doc held) is named as such, and so is one written over a file doc held
 // under its name. When doc held the main save and the import leaves it as it

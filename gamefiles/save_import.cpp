@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "gamefiles/file_tree.h"
+#include "gamefiles/save_archive_shape.h"
 #include "gamefiles/save_files.h"
 #include "gamefiles/save_journal.h"
 #include "gamefiles/saves_game_lock.h"
@@ -55,184 +56,6 @@ bool SamePath(const fs::path& a, const fs::path& b) {
   fs::path ra = ResolvedPath(a);
   return !ra.empty() && ra == ResolvedPath(b);
 }
-
-// An entry name with "/" separators, none repeated, and no leading "/".
-std::string SlashedName(std::string name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '\\') c = '/';
-    if (c == '/' && (out.empty() || out.back() == '/')) continue;
-    out += c;
-  }
-  return out;
-}
-
-// Where the first folder named `folder` begins in `name` (at any depth), or
-// npos when none of its folders is named so.
-size_t FolderAt(const std::string& name, std::string_view folder) {
-  for (size_t at = 0; at < name.size();) {
-    size_t slash = name.find('/', at);
-    if (slash == std::string::npos) return std::string::npos;
-    if (name.compare(at, slash - at, folder) == 0) return at;
-    at = slash + 1;
-  }
-  return std::string::npos;
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Names no save of doc can have, skipped wherever they appear.
-bool HostileName(const std::string& name) {
-  return name.find("..") != std::string::npos || name.find(':') != std::string::npos;
-}
-
-enum class EntryUse { kSave, kSkipped, kLeftOut };
-
-// How an archive's saves' folder was chosen, which its report tells.
-enum class SavesChoice {
-  kTop,          // the export's mark, or the saves' own contents: as it lies
-  kMainSave,     // the folder of the shallowest main save
-  kEarlierRule,  // no main save: a phone's doc folder, or the rule of earlier releases
-};
-
-// What a Mac zips beside a person's files: its file details, never saves.
-constexpr char kMacFolder[] = "__MACOSX/";
-
-// Where the entries of one backup archive land in doc, decided from all its
-// names before any is placed. This program's export, marked by its comment,
-// and an archive of the saves' own contents (files of their own at its top,
-// and no game data of a wrapped user or phone folder anywhere) are restored
-// as they lie, the latter without a Mac's __MACOSX/. Otherwise the folder
-// that holds the shallowest main save holds the saves, whatever else was
-// zipped around it (a user folder's game data, a phone's caches, the backups
-// beside doc): it is restored as it lies there and nothing outside it is.
-// Without a main save, a phone's "files" folder gives its "doc" folder, and
-// anything else comes off a leading "files/doc/" or "doc/".
-class ArchiveShape {
- public:
-  // `exported`: the archive carries the mark of this program's export.
-  explicit ArchiveShape(bool exported) : exported_(exported) {}
-
-  // Each entry of the archive, before Settle.
-  void Add(const std::string& entryName) {
-    std::string name = SlashedName(entryName);
-    if (name.empty() || HostileName(name)) return;
-    // A folder's entry ends in "/", so it never names the main save.
-    size_t slash = name.rfind('/');
-    // Hidden files (a Mac's .DS_Store) come with any folder a person zips.
-    if (slash == std::string::npos && name[0] != '.') top_files_ = true;
-    if (FolderAt(name, kGameDataFolder) != std::string::npos) game_data_ = true;
-    if (name.compare(slash + 1, std::string::npos, kMainSaveName) == 0) {
-      std::string folder = name.substr(0, slash + 1);
-      size_t depth = static_cast<size_t>(std::count(folder.begin(), folder.end(), '/'));
-      if (depth < main_depth_) {
-        main_depth_ = depth;
-        main_folders_.clear();
-      }
-      bool known = std::find(main_folders_.begin(), main_folders_.end(), folder) != main_folders_.end();
-      if (depth == main_depth_ && !known) main_folders_.push_back(folder);
-    }
-    if (slash == std::string::npos) return;
-    // A phone's saves' folder is the first "doc" on the way, and sits in "files".
-    size_t doc = FolderAt(name, "doc");
-    bool inFiles = doc != std::string::npos && doc >= 6 && name.compare(doc - 6, 6, "files/") == 0 &&
-                   (doc == 6 || name[doc - 7] == '/');
-    if (inFiles && (phone_saves_.empty() || doc + 4 < phone_saves_.size())) phone_saves_ = name.substr(0, doc + 4);
-  }
-
-  // Chooses the saves' folder once every entry is added. Main saves at one
-  // depth in several folders are told apart by the folder named "doc" (a user
-  // folder keeps its backups beside it); false, with `rivals` set, when none
-  // or more than one is.
-  bool Settle(std::vector<std::string>& rivals) {
-    // Saves zipped from inside: their main save lies in a folder of their own
-    // (replays, an older backup), beside the files at their top.
-    bool ownContents = main_depth_ != std::string::npos && main_depth_ > 0 && top_files_ && !game_data_;
-    if (exported_ || ownContents) {
-      choice_ = SavesChoice::kTop;
-      main_folders_.clear();
-      phone_saves_.clear();
-      return true;
-    }
-    choice_ = main_folders_.empty() ? SavesChoice::kEarlierRule : SavesChoice::kMainSave;
-    if (main_folders_.size() > 1) {
-      std::vector<std::string> docs;
-      for (const std::string& folder : main_folders_) {
-        if (folder == "doc/" || (folder.size() > 4 && folder.compare(folder.size() - 5, 5, "/doc/") == 0)) {
-          docs.push_back(folder);
-        }
-      }
-      if (docs.size() != 1) {
-        rivals = main_folders_;
-        return false;
-      }
-      main_folders_ = docs;
-    }
-    return true;
-  }
-
-  // The one decision of where an entry goes: its name below doc for a save,
-  // or why it is not one.
-  EntryUse Place(const std::string& entryName, std::string& name) const {
-    name = SlashedName(entryName);
-    if (name.empty() || name.back() == '/' || HostileName(name)) return EntryUse::kSkipped;
-    if (choice_ == SavesChoice::kTop) {
-      return !exported_ && StartsWith(name, kMacFolder) ? EntryUse::kLeftOut : EntryUse::kSave;
-    }
-    if (choice_ == SavesChoice::kMainSave) {
-      if (!StartsWith(name, main_folders_[0])) return EntryUse::kLeftOut;
-      name.erase(0, main_folders_[0].size());
-    } else if (!phone_saves_.empty()) {
-      if (StartsWith(name, phone_saves_)) {
-        name.erase(0, phone_saves_.size());
-      } else if (StartsWith(name, "doc/")) {
-        // A doc folder at the top holds saves in any archive.
-        name.erase(0, 4);
-      } else if (name.find('/') != std::string::npos) {
-        return EntryUse::kLeftOut;
-      }
-    } else if (StartsWith(name, "files/doc/")) {
-      name.erase(0, 10);
-    } else if (StartsWith(name, "doc/")) {
-      name.erase(0, 4);
-    }
-    return EntryUse::kSave;
-  }
-
-  // The saves' folder in the archive: "" for the top, the main save's, a
-  // phone's "…files/doc/", else "".
-  const std::string& SavesFolder() const { return main_folders_.empty() ? phone_saves_ : main_folders_[0]; }
-  SavesChoice choice() const { return choice_; }
-
-  // Where a left-out entry (named as Place gave it back) lies beside the
-  // saves' folder: the outermost folder holding it that does not hold the
-  // saves, or the entry itself.
-  std::string LeftOutPlace(const std::string& name) const {
-    const std::string& saves = SavesFolder();
-    size_t common = 0;
-    for (size_t at = 0;;) {
-      size_t slash = name.find('/', at);
-      if (slash == std::string::npos || name.compare(0, slash + 1, saves, 0, slash + 1) != 0) break;
-      common = at = slash + 1;
-    }
-    size_t slash = name.find('/', common);
-    return slash == std::string::npos ? name : name.substr(0, slash + 1);
-  }
-
- private:
-  // Where a user or phone folder keeps the game's data.
-  static constexpr char kGameDataFolder[] = ".depot";
-
-  bool exported_;
-  bool top_files_ = false;  // files at the top, hidden ones aside
-  bool game_data_ = false;  // a ".depot" folder at any depth
-  size_t main_depth_ = std::string::npos;
-  std::vector<std::string> main_folders_;  // of the shallowest main saves
-  std::string phone_saves_;                // "…files/doc/" of a phone's folder
-  SavesChoice choice_ = SavesChoice::kEarlierRule;
-};
 
 // A second name for the save at `place`, in its own folder: a hard link
 // takes no room, and renaming it back takes none. File systems without hard
@@ -366,18 +189,58 @@ std::string ListedNames(const Names& names, size_t most) {
   return out;
 }
 
-// The entries of one archive left out of the saves, and where they lay.
-struct ArchiveLeftOut {
+// What a report tells of one archive: the entries left out of the saves and
+// where they lay, and where its main saves went.
+struct ArchiveReport {
   std::string archive;
   std::string saves_folder;  // in the archive
   SavesChoice choice = SavesChoice::kEarlierRule;
-  uint64_t count = 0;
+  uint64_t left_out = 0;  // outside the saves' folder
   std::set<std::string> places;
+  uint64_t mac_details = 0;
+  std::set<std::string> mac_places;
+  bool writes_main_save = false;
+  // Each main save of the archive by its folder there, with where it now
+  // lies in doc (empty: not restored).
+  std::vector<std::pair<std::string, fs::path>> main_saves;
 };
+
+// Why an archive whose directory cannot be read whole is refused.
+std::string SaveArchiveRefusalText(const fs::path& zip, const ZipDirectoryFacts& facts) {
+  switch (facts.problem) {
+    case ZipArchiveProblem::kCannotOpen: return "Could not open backup zip.";
+    case ZipArchiveProblem::kTooSmall: return "Invalid zip file.";
+    case ZipArchiveProblem::kNoEndRecord: return "Invalid zip archive (missing EOCD).";
+    case ZipArchiveProblem::kDirectoryDamaged:
+      return "Corrupt zip directory: " + zip.filename().string() + " " + ZipDamageText(facts) + ".";
+    case ZipArchiveProblem::kZip64:
+      return "Zip archive " + zip.filename().string() +
+             " holds more entries than the program reads (at most 65,535): zip the doc folder alone.";
+    case ZipArchiveProblem::kDirectoryOutOfBounds:
+    case ZipArchiveProblem::kNone: break;
+  }
+  return "Corrupt zip directory.";
+}
 
 // "1 archive entry", "2 archive entries".
 std::string ArchiveEntriesText(uint64_t count) {
   return std::to_string(count) + (count == 1 ? " archive entry" : " archive entries");
+}
+
+// Where an archive's main saves went when none of them became the main
+// save: a copy in a folder is one the game does not read.
+std::string MainSavesText(const ArchiveReport& report) {
+  if (report.writes_main_save || report.main_saves.empty()) return {};
+  std::vector<std::string> places;
+  for (const auto& [folder, now] : report.main_saves) {
+    places.push_back((folder.empty() ? std::string("its top") : folder) +
+                     (now.empty() ? " (not restored)" : " (now " + now.string() + ")"));
+  }
+  const bool one = places.size() == 1;
+  return " " + report.archive + " holds the main save " + kMainSaveName + " only in " +
+         ListedNames(places, kLeftOutPlacesShown) + ", which the game does not read: to restore " +
+         (one ? "it as the main save, zip that folder" : "one as the main save, zip its folder") +
+         " alone and import that archive.";
 }
 
 // One import: the planned saves of every chosen file, then their writing,
@@ -385,7 +248,7 @@ std::string ArchiveEntriesText(uint64_t count) {
 class SaveImport {
  public:
   explicit SaveImport(const fs::path& doc)
-      : doc_(doc), root_(ResolvedPath(doc)), budget_(kSavesMaxBytes, kSavesMaxEntries), journal_(doc) {}
+      : doc_(doc), root_(ResolvedPath(doc)), journal_(doc) {}
 
   // Checks every entry of one backup archive (its data must decode within
   // the import's budget) and plans the good ones. False with the archive's
@@ -417,8 +280,8 @@ class SaveImport {
   bool Undo();
 
   const fs::path& journal_file() const { return journal_.file(); }
-  // Entries of each archive left out: outside its saves' folder.
-  const std::vector<ArchiveLeftOut>& left_out() const { return left_out_; }
+  // What each archive's report tells.
+  const std::vector<ArchiveReport>& archive_reports() const { return reports_; }
   // Saves planned under a name the game does not read: neither the main
   // save nor one doc held.
   const std::vector<fs::path>& unread() const { return unread_; }
@@ -457,15 +320,16 @@ class SaveImport {
 
   fs::path doc_;
   fs::path root_;
-  ZipBudget budget_;
   std::vector<std::unique_ptr<ZipSource>> archives_;
+  // What each archive may write, as planned.
+  std::vector<ZipBudget> budgets_;
   std::vector<fs::path> archive_paths_;
   std::vector<Planned> plan_;
   SaveJournal journal_;
   std::vector<fs::path> journal_folders_;  // made for the journal
   std::set<fs::path> written_;             // places already recorded
   std::set<fs::path> changed_folders_;
-  std::vector<ArchiveLeftOut> left_out_;
+  std::vector<ArchiveReport> reports_;
   std::vector<fs::path> unread_;
   std::vector<fs::path> replaced_own_;
 };
@@ -473,77 +337,69 @@ class SaveImport {
 bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& message) {
   auto source = std::make_unique<ZipSource>(zip);
   ZipDirectoryFacts facts;
-  switch (DiagnoseZipArchive(*source, &facts)) {
-    case ZipArchiveProblem::kCannotOpen:
-      message = "Could not open backup zip.";
-      return false;
-    case ZipArchiveProblem::kTooSmall:
-      message = "Invalid zip file.";
-      return false;
-    case ZipArchiveProblem::kNoEndRecord:
-      message = "Invalid zip archive (missing EOCD).";
-      return false;
-    case ZipArchiveProblem::kDirectoryOutOfBounds:
-      message = "Corrupt zip directory.";
-      return false;
-    case ZipArchiveProblem::kDirectoryDamaged:
-      message = "Corrupt zip directory: " + zip.filename().string() + " " + ZipDamageText(facts) + ".";
-      return false;
-    case ZipArchiveProblem::kZip64:
-      message = "Zip archive " + zip.filename().string() +
-                " holds more entries than the program reads (at most 65,535): zip the doc folder alone.";
-      return false;
-    case ZipArchiveProblem::kNone:
-      break;
+  std::vector<ZipEntry> entries;
+  if (!ListZipEntries(*source, entries, &facts)) {
+    message = SaveArchiveRefusalText(zip, facts);
+    return false;
   }
-  ArchiveShape shape(facts.comment == kSaveExportComment);
-  bool readable = WalkZipDirectory(*source, [&](const ZipEntry& entry) {
-    shape.Add(entry.name);
-    return true;
-  });
-  std::vector<std::string> rivals;
-  if (readable && !shape.Settle(rivals)) {
+  const bool exported = facts.comment == kSaveExportComment;
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const ZipEntry& entry : entries) names.push_back(entry.name);
+  ArchiveSaves saves = DecideArchiveSaves(names, exported);
+  names = {};
+  if (!saves.rivals.empty()) {
     message = "Zip archive " + zip.filename().string() + " holds the main save " + kMainSaveName + " in " +
-              std::to_string(rivals.size()) + " folders, " + ListedNames(rivals, rivals.size()) +
+              std::to_string(saves.rivals.size()) + " folders, " + ListedNames(saves.rivals, saves.rivals.size()) +
               ": zip the one to restore on its own.";
     return false;
   }
+  // This program's export comes back whole, as far as the export writes.
+  ZipBudget budget = exported ? ZipBudget(kExportedSavesMaxBytes, kExportedSavesMaxEntries)
+                              : ZipBudget(kSavesMaxBytes, kSavesMaxEntries);
   std::vector<Planned> planned;
-  ArchiveLeftOut leftOut{zip.filename().string(), shape.SavesFolder(), shape.choice(), 0, {}};
-  bool tooLarge = false;
-  readable = readable && WalkZipDirectory(*source, [&](const ZipEntry& entry) {
-    std::string name;
-    EntryUse use = shape.Place(entry.name, name);
-    if (use == EntryUse::kLeftOut) {
-      ++leftOut.count;
-      leftOut.places.insert(shape.LeftOutPlace(name));
+  ArchiveReport report{zip.filename().string(), saves.folder, saves.choice, 0, {}, 0, {}, false, {}};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ArchiveEntryPlace& place = saves.entries[i];
+    if (place.use == EntryUse::kLeftOut) {
+      ++report.left_out;
+      report.places.insert(place.place);
+    } else if (place.use == EntryUse::kMacDetails) {
+      ++report.mac_details;
+      report.mac_places.insert(place.place);
     }
-    if (use != EntryUse::kSave || !StaysInDoc(Target(name))) return true;
-    if (!budget_.TakeEntry()) {
-      tooLarge = true;
+    const bool restored = place.use == EntryUse::kSave && StaysInDoc(Target(place.name));
+    if (place.use == EntryUse::kSave || place.use == EntryUse::kLeftOut) {
+      const std::string meant = MeantEntryName(entries[i].name);
+      const size_t slash = meant.rfind('/');
+      if (meant.compare(slash + 1, std::string::npos, kMainSaveName) == 0) {
+        report.main_saves.emplace_back(meant.substr(0, slash + 1), restored ? Target(place.name) : fs::path());
+      }
+    }
+    if (!restored) continue;
+    if (!budget.TakeEntry()) {
+      message = "Zip archive " + zip.filename().string() + " holds too much to import (" + ZipBudgetText(budget) + ").";
       return false;
     }
-    ZipStreamResult result = StreamZipEntry(*source, entry, [](const uint8_t*, size_t) { return true; }, &budget_);
-    tooLarge = result == ZipStreamResult::kOverBudget;
-    if (result == ZipStreamResult::kDone) planned.push_back({archives_.size(), entry, {}, name, false});
-    return !tooLarge;
-  });
-  if (!readable) {
-    message = "Corrupt zip directory.";
-    return false;
-  }
-  if (tooLarge) {
-    message = "Zip archive " + zip.filename().string() + " holds too much to import (" + ZipBudgetText(budget_) + ").";
-    return false;
+    ZipStreamResult result =
+        StreamZipEntry(*source, entries[i], [](const uint8_t*, size_t) { return true; }, &budget);
+    if (result == ZipStreamResult::kOverBudget) {
+      message = "Zip archive " + zip.filename().string() + " holds too much to import (" + ZipBudgetText(budget) + ").";
+      return false;
+    }
+    if (result != ZipStreamResult::kDone) continue;
+    planned.push_back({archives_.size(), entries[i], {}, place.name, false});
+    report.writes_main_save = report.writes_main_save || Target(place.name) == Target(kMainSaveName);
   }
   if (planned.empty()) {
     message = "Zip archive contained no valid save files.";
     return false;
   }
   count += planned.size();
-  if (leftOut.count > 0) left_out_.push_back(std::move(leftOut));
+  reports_.push_back(std::move(report));
   plan_.insert(plan_.end(), planned.begin(), planned.end());
   archives_.push_back(std::move(source));
+  budgets_.emplace_back(budget.max_bytes(), budget.max_entries());
   archive_paths_.push_back(zip);
   return true;
 }
@@ -670,7 +526,6 @@ bool SaveImport::Prepare(const fs::path& target, fs::path& place, std::string& r
 }
 
 bool SaveImport::Apply(std::string& failure) {
-  ZipBudget budget(budget_.max_bytes(), budget_.max_entries());
   for (const Planned& p : plan_) {
     if (p.same_file) continue;
     fs::path target = Target(p.name);
@@ -696,6 +551,7 @@ bool SaveImport::Apply(std::string& failure) {
     }
     std::string zip = archive_paths_[p.archive].filename().string();
     ZipStreamResult result = ZipStreamResult::kSinkFailed;
+    ZipBudget& budget = budgets_[p.archive];
     if (ready && !budget.TakeEntry()) result = ZipStreamResult::kOverBudget;
     if (ready && result != ZipStreamResult::kOverBudget) {
       auto extract = [&](int fd, SaveFingerprint& written, std::error_code& writeEc) {
@@ -884,16 +740,20 @@ bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, Sa
     message += " Replaced " + replaced.string() + " under its own name.";
   }
   uint64_t phoneLeftOut = 0;
-  for (const ArchiveLeftOut& left : import.left_out()) {
-    if (left.choice == SavesChoice::kEarlierRule) {
-      phoneLeftOut += left.count;
-    } else if (left.choice == SavesChoice::kTop) {
-      message += " Left out " + ArchiveEntriesText(left.count) + " of " + left.archive + " in " + kMacFolder +
-                 " (a Mac's file details), which are not saves.";
-    } else {
-      message += " Restored the saves of " + left.saves_folder + " in " + left.archive + "; left out " +
-                 ArchiveEntriesText(left.count) + " outside it: " + ListedNames(left.places, kLeftOutPlacesShown) + ".";
+  for (const ArchiveReport& report : import.archive_reports()) {
+    if (report.choice == SavesChoice::kEarlierRule) {
+      phoneLeftOut += report.left_out;
+    } else if (report.left_out > 0) {
+      message += " Restored the saves of " + report.saves_folder + " in " + report.archive + "; left out " +
+                 ArchiveEntriesText(report.left_out) + " outside it: " +
+                 ListedNames(report.places, kLeftOutPlacesShown) + ".";
     }
+    if (report.mac_details > 0) {
+      message += " Left out " + ArchiveEntriesText(report.mac_details) + " of " + report.archive + " in " +
+                 ListedNames(report.mac_places, report.mac_places.size()) +
+                 " (a Mac's file details), which are not saves.";
+    }
+    message += MainSavesText(report);
   }
   if (phoneLeftOut > 0) {
     message += " Left out " + ArchiveEntriesText(phoneLeftOut) +

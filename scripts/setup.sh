@@ -12,7 +12,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-symbola fonts-noto-cjk fonts-wqy-zenhei
   libcairo2-dev libpango1.0-dev libgtk-3-dev libxcomposite-dev
   libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
-  qemu-user xvfb xauth xdotool x11-apps unzip xdg-utils python3
+  qemu-user xvfb xauth xdotool x11-apps zip unzip libarchive-tools xdg-utils python3
 )
 
 missing=()

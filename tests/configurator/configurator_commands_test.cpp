@@ -2647,7 +2647,12 @@ TEST(ConfiguratorCommands, AnExportOfSavesWithoutAMainSaveAtTheTopComesBackWhole
       ASSERT_EQ(rig.m().status_message, "Save exported");
       fs::remove_all(doc);
       fs::create_directories(doc);
-      std::string report = "Imported " + std::to_string(c.saves.size()) + " save file(s).";
+      // The old main save lay in replays/, where the game does not read it.
+      std::string report = "Imported " + std::to_string(c.saves.size()) +
+                           " save file(s). saves.zip holds the main save character.2.dat only in replays/ (now " +
+                           (doc / "replays" / "character.2.dat").string() +
+                           "), which the game does not read: to restore it as the main save, zip that folder alone "
+                           "and import that archive.";
       if (heldMainSave) {
         std::ofstream(doc / "character.2.dat", std::ios::binary) << "played on";
         restored.push_back("character.2.dat");

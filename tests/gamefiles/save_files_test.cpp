@@ -59,6 +59,14 @@ std::vector<std::string> BackupFolders(const fs::path& userdata) {
   return out;
 }
 
+// `text` with every `what` in it written as `with`.
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
 TEST(SaveFiles, TimestampAndExtensions) {
   EXPECT_TRUE(std::regex_match(FormatTimestamp(), std::regex("20[0-9]{2}[01][0-9][0-3][0-9]_[0-2][0-9][0-5][0-9][0-6][0-9]")));
   struct Case {
@@ -731,6 +739,31 @@ TEST(SaveFiles, AnExportComesBackWholeWhateverFoldersItsSavesHold) {
   }
 }
 
+// The import takes back everything the export writes, past the 4,096 files
+// it takes of any other archive; an archive without the export's mark stays
+// held to those.
+TEST(SaveFiles, AnExportOfMoreFilesThanOtherArchivesMayHoldComesBackWhole) {
+  TempFolder t(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
+  constexpr int kReplays = 5000;
+  t.Put("u/doc/character.2.dat", "character.2.dat");
+  for (int i = 0; i < kReplays; ++i) t.Put("u/doc/replays/r" + std::to_string(i) + ".dat", std::to_string(i));
+  const std::vector<std::string> saves = SnapshotFiles(t.path / "u" / "doc");
+  ASSERT_EQ(saves.size(), kReplays + 1u);
+  std::string message;
+  ASSERT_TRUE(ExportSaveBackupZip(t.path / "u", t.path / "saves.zip", message)) << message;
+  ASSERT_TRUE(ImportSaveFiles({t.path / "saves.zip"}, t.path / "back", message)) << message;
+  EXPECT_EQ(message, "Imported 5001 save file(s).");
+  EXPECT_EQ(SnapshotFiles(t.path / "back" / "doc"), saves);
+
+  ZipBuilder unmarked;
+  unmarked.AddStored("character.2.dat", "character.2.dat");
+  for (int i = 0; i < kReplays; ++i) unmarked.AddStored("replays/r" + std::to_string(i) + ".dat", std::to_string(i));
+  unmarked.WriteTo(t.path / "other.zip");
+  EXPECT_FALSE(ImportSaveFiles({t.path / "other.zip"}, t.path / "other", message));
+  EXPECT_EQ(message, "Zip archive other.zip holds too much to import (more than 512 MiB or 4096 files).");
+  EXPECT_FALSE(fs::exists(t.path / "other" / "doc"));
+}
+
 // A save file written under its own name is named in the report every time,
 // and whether the main save changed is said plainly.
 TEST(SaveFiles, TheReportNamesEverySaveWrittenUnderItsOwnName) {
@@ -844,7 +877,79 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
       "character.2.dat=character.2.dat", "doc/character.2.dat=doc/character.2.dat", "doc/garage.dat=doc/garage.dat",
       "garage.dat=garage.dat", "replays/r.dat=replays/r.dat"};
   const std::vector<std::string> heldOnly = {"character.2.dat=held character.2.dat", "garage.dat=held garage.dat"};
+  // What the report says of an archive whose one main save lay in `folder`.
+  const auto oldMainIn = [](const std::string& folder) {
+    return " saves.zip holds the main save character.2.dat only in " + folder + " (now <doc>/" + folder +
+           "character.2.dat), which the game does not read: to restore it as the main save, zip that folder alone "
+           "and import that archive. The main save character.2.dat was not changed.";
+  };
   const Case cases[] = {
+      {"a user folder zipped from inside by the shell's *, which leaves out .depot",
+       {"_proc/cpuinfo", "apk/res/a.png", "cache/c.tmp", "doc/character.2.dat", "doc/garage.dat", "state.bin"},
+       "apk/res/",
+       Made::kBuilt,
+       {"character.2.dat=doc/character.2.dat", "garage.dat=doc/garage.dat"},
+       "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 4204 archive entries outside it: "
+       "_proc/, apk/, cache/ and state.bin."},
+      {"a phone's files folder zipped from inside without its .depot",
+       {"apk/res/a.png", "doc/character.2.dat", "doc/replays/r.dat"},
+       "",
+       Made::kBuilt,
+       {"character.2.dat=doc/character.2.dat", "garage.dat=held garage.dat", "replays/r.dat=doc/replays/r.dat"},
+       "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 1 archive entry outside it: apk/."},
+      {"the doc folder zipped with a note",
+       {"README.txt", "doc/character.2.dat", "doc/garage.dat"},
+       "",
+       Made::kBuilt,
+       {"character.2.dat=doc/character.2.dat", "garage.dat=doc/garage.dat"},
+       "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 1 archive entry outside it: "
+       "README.txt."},
+      {"the doc folder zipped with the settings file and a backup beside it",
+       {"qxv_pc.ini", "doc_backup_20240101_000000/character.2.dat", "doc/character.2.dat"},
+       "",
+       Made::kBuilt,
+       {"character.2.dat=doc/character.2.dat", "garage.dat=held garage.dat"},
+       "Imported 1 save file(s). Restored the saves of doc/ in saves.zip; left out 2 archive entries outside it: "
+       "doc_backup_20240101_000000/ and qxv_pc.ini."},
+      {"the doc folder zipped with a note on a Mac",
+       {"doc/character.2.dat", "doc/.DS_Store", "notes.txt", "__MACOSX/doc/._character.2.dat", "__MACOSX/._notes.txt"},
+       "",
+       Made::kBuilt,
+       {"character.2.dat=doc/character.2.dat", "garage.dat=held garage.dat"},
+       "Imported 1 save file(s). Restored the saves of doc/ in saves.zip; left out 3 archive entries outside it: "
+       "__MACOSX/ and notes.txt. Left out 1 archive entry of saves.zip in .DS_Store (a Mac's file details), which "
+       "are not saves."},
+      {"saves zipped from inside by bsdtar, each name after ./",
+       {"./", "./garage.dat", "./profile.dat", "./replays/", "./replays/character.2.dat"},
+       "",
+       Made::kBuilt,
+       {"character.2.dat=held character.2.dat", "garage.dat=./garage.dat", "profile.dat=./profile.dat",
+        "replays/character.2.dat=./replays/character.2.dat"},
+       "Imported 3 save file(s)." + oldMainIn("replays/")},
+      {"the saves' folder zipped from inside on a Mac, its main save at the top",
+       {"character.2.dat", "garage.dat", ".DS_Store", "__MACOSX/._character.2.dat", "cars/.DS_Store"},
+       "",
+       Made::kBuilt,
+       {"character.2.dat=character.2.dat", "garage.dat=garage.dat"},
+       "Imported 2 save file(s). Left out 3 archive entries of saves.zip in .DS_Store and __MACOSX/ (a Mac's file "
+       "details), which are not saves."},
+      {"two dated backups zipped with a note",
+       {"README.txt", "2023-01/character.2.dat", "2024-05/character.2.dat"},
+       "",
+       Made::kBuilt,
+       {"2023-01/character.2.dat=2023-01/character.2.dat", "2024-05/character.2.dat=2024-05/character.2.dat",
+        "README.txt=README.txt", "character.2.dat=held character.2.dat", "garage.dat=held garage.dat"},
+       "Imported 3 save file(s). saves.zip holds the main save character.2.dat only in 2023-01/ (now "
+       "<doc>/2023-01/character.2.dat) and 2024-05/ (now <doc>/2024-05/character.2.dat), which the game does not "
+       "read: to restore one as the main save, zip its folder alone and import that archive. The main save "
+       "character.2.dat was not changed."},
+      {"saves zipped from inside with an old main save in doc",
+       {"garage.dat", "profile.dat", "doc/character.2.dat", "doc/r.dat"},
+       "",
+       Made::kBuilt,
+       {"character.2.dat=doc/character.2.dat", "garage.dat=held garage.dat", "r.dat=doc/r.dat"},
+       "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 2 archive entries outside it: "
+       "garage.dat and profile.dat."},
       {"this program's export of saves holding a doc folder", fault1, "", Made::kExported, fault1Restored,
        "Imported 5 save file(s)."},
       {"an export with its top-level entries first", fault1, "", Made::kBuilt, fault1Restored,
@@ -976,39 +1081,40 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
        "Zip archive saves.zip holds the main save character.2.dat in 2 folders, phone/doc/ and tablet/doc/: zip the "
        "one to restore on its own."},
       {"this program's export of saves with an old main save in replays", ownSaves, "", Made::kExported,
-       ownSavesRestored, "Imported 5 save file(s). The main save character.2.dat was not changed."},
+       ownSavesRestored, "Imported 5 save file(s)." + oldMainIn("replays/")},
       {"this program's export of saves with an old main save in doc",
        {"garage.dat", "profile.dat", "cars/c.dat", "doc/character.2.dat", "doc/r.dat"},
        "",
        Made::kExported,
        {"cars/c.dat=cars/c.dat", "character.2.dat=held character.2.dat", "doc/character.2.dat=doc/character.2.dat",
         "doc/r.dat=doc/r.dat", "garage.dat=garage.dat", "profile.dat=profile.dat"},
-       "Imported 5 save file(s). The main save character.2.dat was not changed."},
+       "Imported 5 save file(s)." + oldMainIn("doc/")},
       {"this program's export of saves held in folders alone",
        {"replays/character.2.dat", "replays/r.dat", "cars/c.dat"},
        "",
        Made::kExported,
        {"cars/c.dat=cars/c.dat", "character.2.dat=held character.2.dat", "garage.dat=held garage.dat",
         "replays/character.2.dat=replays/character.2.dat", "replays/r.dat=replays/r.dat"},
-       "Imported 3 save file(s). The main save character.2.dat was not changed."},
+       "Imported 3 save file(s)." + oldMainIn("replays/")},
       {"saves zipped from inside, an old main save in replays", ownSaves, "", Made::kBuilt, ownSavesRestored,
-       "Imported 5 save file(s). The main save character.2.dat was not changed."},
+       "Imported 5 save file(s)." + oldMainIn("replays/")},
       {"saves zipped from inside, an old backup beside their garage",
        {"garage.dat", "backup 2023/character.2.dat", "backup 2023/garage.dat"},
        "",
        Made::kBuilt,
        {"backup 2023/character.2.dat=backup 2023/character.2.dat", "backup 2023/garage.dat=backup 2023/garage.dat",
         "character.2.dat=held character.2.dat", "garage.dat=garage.dat"},
-       "Imported 3 save file(s). The main save character.2.dat was not changed."},
+       "Imported 3 save file(s)." + oldMainIn("backup 2023/")},
       {"saves zipped from inside on a Mac",
        {"garage.dat", "profile.dat", "replays/character.2.dat", "__MACOSX/._garage.dat",
         "__MACOSX/replays/._character.2.dat", ".DS_Store"},
        "",
        Made::kBuilt,
-       {".DS_Store=.DS_Store", "character.2.dat=held character.2.dat", "garage.dat=garage.dat",
-        "profile.dat=profile.dat", "replays/character.2.dat=replays/character.2.dat"},
-       "Imported 4 save file(s). Left out 2 archive entries of saves.zip in __MACOSX/ (a Mac's file details), which "
-       "are not saves. The main save character.2.dat was not changed."},
+       {"character.2.dat=held character.2.dat", "garage.dat=garage.dat", "profile.dat=profile.dat",
+        "replays/character.2.dat=replays/character.2.dat"},
+       "Imported 3 save file(s). Left out 3 archive entries of saves.zip in .DS_Store and __MACOSX/ (a Mac's file "
+       "details), which are not saves." +
+           oldMainIn("replays/")},
       {"a zipped folder holding an export, zipped on a Mac",
        {".DS_Store", "Zentoro backup/character.2.dat", "Zentoro backup/cars/c.dat"},
        "",
@@ -1051,6 +1157,7 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
     const std::vector<std::string> before = Snapshot(userdata);
     const bool refused = c.report.rfind("Imported", 0) != 0;
     EXPECT_EQ(ImportSaveFiles({zip}, userdata, message), !refused) << message;
+    message = Replaced(message, (userdata / "doc").string(), "<doc>");
     EXPECT_EQ(SnapshotFiles(userdata / "doc"), c.doc);
     if (refused) {
       EXPECT_EQ(message, c.report);
@@ -1061,6 +1168,76 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
     const std::vector<std::string> backups = BackupFolders(userdata);
     EXPECT_EQ(backups.size(), 1u);
     EXPECT_EQ(message, c.report + " Backup saved to " + (backups.empty() ? "(none)" : backups[0]) + ".");
+  }
+}
+
+// Archives as the tools people use make them, from a folder laid out as a
+// user folder, a phone's files folder or the saves themselves: the shell's
+// `*` leaves out hidden folders, `zip -D` empty ones, and bsdtar starts every
+// name with "./". Each is imported onto saves holding a main save.
+TEST(SaveFiles, ArchivesZippedByEachToolRestoreTheFolderPeopleMeant) {
+  // A user folder as the game leaves it: "/" at the end makes an empty folder.
+  const std::vector<std::string> userFolder = {".depot/",        "_proc/cpuinfo",     "apk/res/a.png",
+                                               "cache/",         "doc/character.2.dat", "doc/replays/r.dat",
+                                               "state.bin"};
+  const std::vector<std::string> fromUserFolder = {"character.2.dat=doc/character.2.dat", "garage.dat=held garage.dat",
+                                                   "replays/r.dat=doc/replays/r.dat"};
+  const std::vector<std::string> ownSaves = {"garage.dat", "profile.dat", "replays/character.2.dat"};
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;  // laid out in in/, each holding its own name
+    std::string command;             // run in in/, writes ../saves.zip
+    std::vector<std::string> doc;    // SnapshotFiles of doc afterwards
+    std::string report;              // before the backup note
+  };
+  const Case cases[] = {
+      {"a user folder zipped from inside by the shell's *", userFolder, "zip -q -r ../saves.zip *", fromUserFolder,
+       "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 3 archive entries outside it: "
+       "_proc/, apk/ and state.bin."},
+      {"a user folder zipped from inside by zip -D, which drops the empty .depot", userFolder,
+       "zip -q -r -D ../saves.zip .", fromUserFolder,
+       "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 3 archive entries outside it: "
+       "_proc/, apk/ and state.bin."},
+      {"a user folder zipped from inside by bsdtar", userFolder, "bsdtar --format zip -cf ../saves.zip .",
+       fromUserFolder,
+       "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 3 archive entries outside it: "
+       "_proc/, apk/ and state.bin."},
+      {"the doc folder zipped with a note", {"doc/character.2.dat", "doc/replays/r.dat", "notes.txt"},
+       "zip -q -r ../saves.zip doc notes.txt", fromUserFolder,
+       "Imported 2 save file(s). Restored the saves of doc/ in saves.zip; left out 1 archive entry outside it: "
+       "notes.txt."},
+      {"saves zipped from inside by bsdtar", ownSaves, "bsdtar --format zip -cf ../saves.zip .",
+       {"character.2.dat=held character.2.dat", "garage.dat=garage.dat", "profile.dat=profile.dat",
+        "replays/character.2.dat=replays/character.2.dat"},
+       "Imported 3 save file(s). saves.zip holds the main save character.2.dat only in replays/ (now "
+       "<doc>/replays/character.2.dat), which the game does not read: to restore it as the main save, zip that "
+       "folder alone and import that archive. The main save character.2.dat was not changed."},
+      {"that folder zipped alone, as the report says", {"replays/character.2.dat", "replays/r.dat"},
+       "zip -q -r ../saves.zip replays",
+       {"character.2.dat=replays/character.2.dat", "garage.dat=held garage.dat", "r.dat=replays/r.dat"},
+       "Imported 2 save file(s)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    for (const std::string& file : c.files) {
+      if (file.back() == '/') {
+        fs::create_directories(t.path / "in" / file);
+      } else {
+        t.Put("in/" + file, file);
+      }
+    }
+    ASSERT_EQ(RunProgram({"sh", "-c", "cd '" + (t.path / "in").string() + "' && " + c.command}), 0) << c.command;
+    const fs::path userdata = t.path / "u";
+    t.Put("u/doc/character.2.dat", "held character.2.dat");
+    t.Put("u/doc/garage.dat", "held garage.dat");
+    std::string message;
+    EXPECT_TRUE(ImportSaveFiles({t.path / "saves.zip"}, userdata, message)) << message;
+    EXPECT_EQ(SnapshotFiles(userdata / "doc"), c.doc);
+    const std::vector<std::string> backups = BackupFolders(userdata);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(Replaced(message, (userdata / "doc").string(), "<doc>"),
+              c.report + " Backup saved to " + backups[0] + ".");
   }
 }
 

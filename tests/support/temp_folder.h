@@ -8,8 +8,11 @@
 #include <string>
 
 struct TempFolder {
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxv_test_XXXXXX").string();
+  TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+  // In `base`: a memory file system keeps tests of thousands of flushed
+  // files quick.
+  explicit TempFolder(const std::filesystem::path& base) {
+    std::string pattern = (base / "qxv_test_XXXXXX").string();
     path = mkdtemp(pattern.data());
   }
   ~TempFolder() {
