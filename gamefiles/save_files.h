@@ -11,6 +11,7 @@
 
 class FolderLock;
 class SavesGameLock;
+struct ZipDirectoryFacts;
 
 // The game's main save in "doc".
 inline constexpr char kMainSaveName[] = "character.2.dat";
@@ -75,6 +76,10 @@ bool CopySavesIntoNewUserFolder(const std::filesystem::path& from_userdata, cons
 // was, and to tell of saves an earlier import's undo left alone.
 bool ImportSavesFromZip(const std::filesystem::path& zip, const std::filesystem::path& doc, uint64_t& count,
                         std::string& message);
+
+// Why a backup archive whose directory the import cannot read is refused,
+// naming the archive: `facts` as DiagnoseZipArchive found them.
+std::string SaveArchiveRefusalText(const std::filesystem::path& zip, const ZipDirectoryFacts& facts);
 
 // Ends an import that was cut short (killed, power lost): one that had
 // written and flushed every save is completed, any other undone, so "doc"

@@ -473,28 +473,9 @@ class SaveImport {
 bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& message) {
   auto source = std::make_unique<ZipSource>(zip);
   ZipDirectoryFacts facts;
-  switch (DiagnoseZipArchive(*source, &facts)) {
-    case ZipArchiveProblem::kCannotOpen:
-      message = "Could not open backup zip.";
-      return false;
-    case ZipArchiveProblem::kTooSmall:
-      message = "Invalid zip file.";
-      return false;
-    case ZipArchiveProblem::kNoEndRecord:
-      message = "Invalid zip archive (missing EOCD).";
-      return false;
-    case ZipArchiveProblem::kDirectoryOutOfBounds:
-      message = "Corrupt zip directory.";
-      return false;
-    case ZipArchiveProblem::kDirectoryDamaged:
-      message = "Corrupt zip directory: " + zip.filename().string() + " " + ZipDamageText(facts) + ".";
-      return false;
-    case ZipArchiveProblem::kZip64:
-      message = "Zip archive " + zip.filename().string() +
-                " holds more entries than the program reads (at most 65,535): zip the doc folder alone.";
-      return false;
-    case ZipArchiveProblem::kNone:
-      break;
+  if (DiagnoseZipArchive(*source, &facts) != ZipArchiveProblem::kNone) {
+    message = SaveArchiveRefusalText(zip, facts);
+    return false;
   }
   ArchiveShape shape(facts.comment == kSaveExportComment);
   bool readable = WalkZipDirectory(*source, [&](const ZipEntry& entry) {
@@ -529,7 +510,8 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
     return !tooLarge;
   });
   if (!readable) {
-    message = "Corrupt zip directory.";
+    DiagnoseZipArchive(*source, &facts);
+    message = SaveArchiveRefusalText(zip, facts);
     return false;
   }
   if (tooLarge) {
