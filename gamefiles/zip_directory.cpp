@@ -189,9 +189,9 @@ bool ReadDirectory(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipE
   facts.listed = values.count;
   facts.comment.assign(reinterpret_cast<const char*>(record + kEndRecordSize), ReadLe16(record + 20));
   tail = {};
-  Zip64End zip64 = ReadZip64End(source, endOffset, values);
-  if (zip64 == Zip64End::kDiffers) return Refused(facts, ZipArchiveProblem::kEndRecordsDiffer);
-  facts.zip64 = zip64 == Zip64End::kRead;
+  if (ReadZip64End(source, endOffset, values) == Zip64End::kDiffers) {
+    return Refused(facts, ZipArchiveProblem::kEndRecordsDiffer);
+  }
   facts.listed = values.count;
   if (values.count > kMaxEntries) return Refused(facts, ZipArchiveProblem::kZip64);
   if (values.size > size || values.offset > size - values.size) {

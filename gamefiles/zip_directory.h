@@ -79,8 +79,8 @@ class ZipSource {
 
 constexpr size_t kZipNoSizeCap = std::numeric_limits<size_t>::max();
 
-// The first step at which an archive's directory cannot be read whole, in
-// the order the walker takes them.
+// Why an archive's directory cannot be read whole: the first fault the
+// walker meets.
 enum class ZipArchiveProblem {
   kNone,
   kCannotOpen,
@@ -99,7 +99,6 @@ struct ZipDirectoryFacts {
   uint64_t listed = 0;  // the entry count of the end record, or of the ZIP64 one when read
   uint32_t read = 0;    // entries read whole, in order, before any damage
   std::string comment;  // the end record's, raw bytes
-  bool zip64 = false;   // a ZIP64 end record was read
   // Set by DiagnoseZipArchive when a read of the file failed: the problem
   // found then may lie in the reading, not in the archive.
   std::error_code read_error;
