@@ -38,17 +38,21 @@ bool IsWantedLibrary(const std::string& entryName) {
 }
 
 // Why the walk refused the APK; empty when its bytes are not the cause.
-std::string ArchiveProblemText(ZipSource& source) {
+std::string ArchiveProblemText(ZipSource& source, const fs::path& apk) {
   ZipDirectoryFacts facts;
-  switch (DiagnoseZipArchive(source, &facts)) {
+  ZipArchiveProblem problem = DiagnoseZipArchive(source, &facts);
+  if (facts.read_error) return {};
+  switch (problem) {
     case ZipArchiveProblem::kCannotOpen: return "Could not open APK file for reading.";
-    case ZipArchiveProblem::kTooSmall: return "File is too small to be a valid APK/ZIP archive.";
-    case ZipArchiveProblem::kNoEndRecord: return "Invalid APK: ZIP Central Directory header not found.";
+    case ZipArchiveProblem::kTooSmall:
+    case ZipArchiveProblem::kNoEndRecord:
+      return "Invalid APK: " + apk.filename().string() + " " + kZipCutShortText + ".";
     case ZipArchiveProblem::kDirectoryOutOfBounds: return "Invalid APK: Central Directory extends past EOF.";
     case ZipArchiveProblem::kDirectoryDamaged:
+    case ZipArchiveProblem::kCountDamaged:
+    case ZipArchiveProblem::kEndRecordsDiffer:
       return "Invalid APK: ZIP Central Directory damaged: it " + ZipDamageText(facts) + ".";
-    case ZipArchiveProblem::kZip64:
-      return "Invalid APK: ZIP64 archive, with more entries than the program reads (at most 65,535).";
+    case ZipArchiveProblem::kZip64: return "Invalid APK: " + apk.filename().string() + " is " + Zip64Text(facts) + ".";
     case ZipArchiveProblem::kNone: break;
   }
   return {};
@@ -284,7 +288,7 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
       overlap);
   if (walk == ZipWalkResult::kUnreadable) {
     // Looked into only once refused: the walk reads the directory for both.
-    message = ArchiveProblemText(source);
+    message = ArchiveProblemText(source, apk);
     if (message.empty()) message = "Failed reading ZIP Central Directory.";
     return false;
   }
@@ -465,6 +469,8 @@ bool InstallVersionFromApk(const fs::path& apk, const fs::path& base, PcConfig& 
   versionName = name;
   message = report;
   if (resourcesReady && !resources.empty()) message += "\n" + resources;
+  // The version is installed without them: the report says so, and why.
+  if (!resourcesReady) message += "\nThe APK's resources were not unpacked: " + resources;
   message += notes;
   // A build installed again keeps its user folder: saying it was saved anew would hide that.
   if (newVersion) {

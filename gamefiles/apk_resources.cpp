@@ -83,17 +83,21 @@ ZipWalkResult ChooseInnerArchive(ZipSource& source, ZipEntry& chosen, bool& foun
 }
 
 // Why the walk refused the APK; empty when its bytes are not the cause.
-std::string ArchiveProblemText(ZipSource& source) {
+std::string ArchiveProblemText(ZipSource& source, const fs::path& apk) {
   ZipDirectoryFacts facts;
-  switch (DiagnoseZipArchive(source, &facts)) {
+  ZipArchiveProblem problem = DiagnoseZipArchive(source, &facts);
+  if (facts.read_error) return {};
+  switch (problem) {
     case ZipArchiveProblem::kCannotOpen: return "Could not open APK for res/ extraction.";
-    case ZipArchiveProblem::kTooSmall: return "Invalid APK size.";
-    case ZipArchiveProblem::kNoEndRecord: return "Invalid APK: ZIP EOCD not found.";
+    case ZipArchiveProblem::kTooSmall:
+    case ZipArchiveProblem::kNoEndRecord:
+      return "Invalid APK: " + apk.filename().string() + " " + kZipCutShortText + ".";
     case ZipArchiveProblem::kDirectoryOutOfBounds: return "Invalid APK: Central Directory out of bounds.";
     case ZipArchiveProblem::kDirectoryDamaged:
+    case ZipArchiveProblem::kCountDamaged:
+    case ZipArchiveProblem::kEndRecordsDiffer:
       return "Invalid APK: Central Directory damaged: it " + ZipDamageText(facts) + ".";
-    case ZipArchiveProblem::kZip64:
-      return "Invalid APK: ZIP64 Central Directory (more entries than the program reads).";
+    case ZipArchiveProblem::kZip64: return "Invalid APK: " + apk.filename().string() + " is " + Zip64Text(facts) + ".";
     case ZipArchiveProblem::kNone: break;
   }
   return {};
@@ -136,27 +140,37 @@ void RememberFailure(const fs::path& apkFolder, const std::string& identity, con
 // game-file budget, stops the whole unpacking.
 // `contentFault` tells a fault of the archive from one of this machine;
 // `writeFault` is set when a file could not be written.
-bool ExtractInnerArchive(ZipSource& source, const fs::path& outputFolder, uint64_t& written, std::string& message,
-                         bool& contentFault, bool& writeFault) {
+bool ExtractInnerArchive(ZipSource& source, const std::string& archiveName, const fs::path& outputFolder,
+                         uint64_t& written, std::string& message, bool& contentFault, bool& writeFault) {
   written = 0;
   ZipDirectoryFacts facts;
   ZipArchiveProblem problem = DiagnoseZipArchive(source, &facts);
   contentFault = problem != ZipArchiveProblem::kCannotOpen && !source.read_error();
-  if (problem == ZipArchiveProblem::kDirectoryOutOfBounds) {
-    message = "Inner resource ZIP Central Directory out of bounds.";
+  const std::string archive = "Inner resource ZIP" + (archiveName.empty() ? "" : " " + archiveName);
+  if (facts.read_error) {
+    message = archive + " could not be read: " + facts.read_error.message() + ".";
     return false;
   }
-  if (problem == ZipArchiveProblem::kDirectoryDamaged) {
-    message = "Inner resource ZIP Central Directory damaged: it " + ZipDamageText(facts) + ".";
-    return false;
-  }
-  if (problem == ZipArchiveProblem::kZip64) {
-    message = "Inner resource ZIP holds more entries than the program reads (ZIP64).";
-    return false;
-  }
-  if (problem != ZipArchiveProblem::kNone) {
-    message = "Inner resource ZIP missing End of Central Directory.";
-    return false;
+  switch (problem) {
+    case ZipArchiveProblem::kNone: break;
+    case ZipArchiveProblem::kDirectoryOutOfBounds:
+      message = "Inner resource ZIP Central Directory out of bounds.";
+      return false;
+    case ZipArchiveProblem::kDirectoryDamaged:
+    case ZipArchiveProblem::kCountDamaged:
+    case ZipArchiveProblem::kEndRecordsDiffer:
+      message = "Inner resource ZIP Central Directory damaged: it " + ZipDamageText(facts) + ".";
+      return false;
+    case ZipArchiveProblem::kZip64:
+      message = archive + " is " + Zip64Text(facts) + ".";
+      return false;
+    case ZipArchiveProblem::kCannotOpen:
+      message = archive + " could not be opened.";
+      return false;
+    case ZipArchiveProblem::kTooSmall:
+    case ZipArchiveProblem::kNoEndRecord:
+      message = archive + " " + kZipCutShortText + ".";
+      return false;
   }
   std::error_code ec;
   CreateFolders(outputFolder, ec);
@@ -213,7 +227,7 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   ZipWalkResult walk = ChooseInnerArchive(source, inner, found, overlap);
   if (walk == ZipWalkResult::kUnreadable) {
     // Looked into only once refused: the walk reads the directory for both.
-    message = ArchiveProblemText(source);
+    message = ArchiveProblemText(source, apk);
     if (message.empty()) message = "Failed reading APK Central Directory.";
     return false;
   }
@@ -260,7 +274,7 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
     writeFault = true;
   } else {
     ZipSource innerSource(innerCopy);
-    unpacked = ExtractInnerArchive(innerSource, apkFolder, written, message, contentFault, writeFault);
+    unpacked = ExtractInnerArchive(innerSource, inner.name, apkFolder, written, message, contentFault, writeFault);
   }
   std::error_code removeEc;
   RemovePath(innerCopy, removeEc);
@@ -366,5 +380,5 @@ bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const fs::path& o
   ZipSource source(data, size);
   bool contentFault = false;
   bool writeFault = false;
-  return ExtractInnerArchive(source, outputFolder, written, message, contentFault, writeFault);
+  return ExtractInnerArchive(source, "", outputFolder, written, message, contentFault, writeFault);
 }

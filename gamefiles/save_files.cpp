@@ -7,7 +7,7 @@
 
 #include "gamefiles/file_tree.h"
 #include "gamefiles/save_journal.h"
-#include "gamefiles/zip_directory.h"
+#include "gamefiles/zip_diagnosis.h"
 #include "gamefiles/zip_writer.h"
 #include "platform/text.h"
 
@@ -232,4 +232,22 @@ bool CountFilesAndBytes(const fs::path& folder, uint64_t& files, uint64_t& bytes
     return true;
   });
   return true;
+}
+
+std::string SaveArchiveRefusalText(const fs::path& zip, const ZipDirectoryFacts& facts) {
+  const std::string name = zip.filename().string();
+  if (facts.read_error) return "Could not read backup zip " + name + ": " + facts.read_error.message() + ".";
+  switch (facts.problem) {
+    case ZipArchiveProblem::kCannotOpen: return "Could not open backup zip " + name + ".";
+    case ZipArchiveProblem::kTooSmall:
+    case ZipArchiveProblem::kNoEndRecord: return "Zip archive " + name + " " + kZipCutShortText + ".";
+    case ZipArchiveProblem::kDirectoryOutOfBounds:
+    case ZipArchiveProblem::kDirectoryDamaged:
+    case ZipArchiveProblem::kCountDamaged:
+    case ZipArchiveProblem::kEndRecordsDiffer: return "Corrupt zip directory: " + name + " " + ZipDamageText(facts) + ".";
+    case ZipArchiveProblem::kZip64: return "Zip archive " + name + " is " + Zip64Text(facts) + ": zip the doc folder alone.";
+    case ZipArchiveProblem::kNone: break;
+  }
+  // Read whole once, not the next time: memory ran out, or the file changed.
+  return "Could not read backup zip " + name + ".";
 }

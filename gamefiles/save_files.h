@@ -11,6 +11,7 @@
 
 class FolderLock;
 class SavesGameLock;
+struct ZipDirectoryFacts;
 
 // The game's main save in "doc".
 inline constexpr char kMainSaveName[] = "character.2.dat";
@@ -43,8 +44,8 @@ enum class SaveFileName { kOwn, kMainSave };
 // choice (save_archive_shape.h); a Mac's file details are never restored, and
 // the message names the saves' folder, what was left out and where, and
 // where the archive's main saves went when none became the main save.
-// An archive whose directory cannot be read whole (damaged, or a ZIP64
-// archive) is refused, naming why. This program's export comes back whole
+// An archive whose directory cannot be read whole (cut short, damaged, or a
+// ZIP64 archive past the reader's limits) is refused, naming why. This program's export comes back whole
 // (kExportedSavesMaxEntries); any other archive holds at most 4,096 files
 // and 512 MiB of saves.
 // Names holding ".." or ":" are skipped. A save file
@@ -72,6 +73,10 @@ bool CopySavesIntoNewUserFolder(const std::filesystem::path& from_userdata, cons
 // was, and to tell of saves an earlier import's undo left alone.
 bool ImportSavesFromZip(const std::filesystem::path& zip, const std::filesystem::path& doc, uint64_t& count,
                         std::string& message);
+
+// Why a backup archive whose directory the import cannot read is refused,
+// naming the archive: `facts` as DiagnoseZipArchive found them.
+std::string SaveArchiveRefusalText(const std::filesystem::path& zip, const ZipDirectoryFacts& facts);
 
 // Ends an import that was cut short (killed, power lost): one that had
 // written and flushed every save is completed, any other undone, so "doc"

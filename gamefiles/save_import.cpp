@@ -205,23 +205,6 @@ struct ArchiveReport {
   std::vector<std::pair<std::string, fs::path>> main_saves;
 };
 
-// Why an archive whose directory cannot be read whole is refused.
-std::string SaveArchiveRefusalText(const fs::path& zip, const ZipDirectoryFacts& facts) {
-  switch (facts.problem) {
-    case ZipArchiveProblem::kCannotOpen: return "Could not open backup zip.";
-    case ZipArchiveProblem::kTooSmall: return "Invalid zip file.";
-    case ZipArchiveProblem::kNoEndRecord: return "Invalid zip archive (missing EOCD).";
-    case ZipArchiveProblem::kDirectoryDamaged:
-      return "Corrupt zip directory: " + zip.filename().string() + " " + ZipDamageText(facts) + ".";
-    case ZipArchiveProblem::kZip64:
-      return "Zip archive " + zip.filename().string() +
-             " holds more entries than the program reads (at most 65,535): zip the doc folder alone.";
-    case ZipArchiveProblem::kDirectoryOutOfBounds:
-    case ZipArchiveProblem::kNone: break;
-  }
-  return "Corrupt zip directory.";
-}
-
 // "1 archive entry", "2 archive entries".
 std::string ArchiveEntriesText(uint64_t count) {
   return std::to_string(count) + (count == 1 ? " archive entry" : " archive entries");

@@ -23,9 +23,18 @@ constexpr size_t kEndRecordSize = 22;
 constexpr size_t kLargestEndRecord = kEndRecordSize + 0xFFFF;
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr uint64_t kZip64LocatorSize = 20;
-// The entry count a writer puts in the classic end record when the true
-// count lies in its ZIP64 record.
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint64_t kZip64EndSize = 56;
+// Its record-size field leaves out the signature and the field itself.
+constexpr uint64_t kZip64EndLead = 12;
+constexpr uint16_t kZip64FieldId = 0x0001;
+// What a writer puts in a classic field whose true value lies in a ZIP64
+// record or field.
 constexpr uint16_t kCountMark = 0xFFFF;
+constexpr uint32_t kValueMark = 0xFFFFFFFF;
+// The limits of what is read: a 16-bit count, 32-bit sizes and offsets.
+constexpr uint64_t kMaxEntries = 0xFFFF;
+constexpr uint64_t kMaxValue = 0xFFFFFFFF;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflate = 8;
 // Deflate cannot expand data by more than about 1032 to 1; a directory that
@@ -94,12 +103,71 @@ bool Refused(ZipDirectoryFacts& facts, ZipArchiveProblem problem) {
   return false;
 }
 
-// Whether a ZIP64 end-of-directory locator lies right before the end record
-// at `endOffset`.
-bool Zip64LocatorBefore(ZipSource& source, uint64_t endOffset) {
-  uint8_t signature[4];
-  return endOffset >= kZip64LocatorSize && source.ReadAt(endOffset - kZip64LocatorSize, sizeof signature, signature) &&
-         ReadLe32(signature) == kZip64LocatorSignature;
+// The directory as an end record gives it.
+struct EndValues {
+  uint64_t count = 0;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+};
+
+enum class Zip64End { kAbsent, kRead, kDiffers };
+
+// Reads the ZIP64 end record that a locator right before the end record at
+// `endOffset` leads to into `values`, which hold the classic record's: each
+// classic field must be at its mark or equal the ZIP64 one. A locator that
+// leads to no whole ZIP64 end record before it is passed over (kAbsent).
+Zip64End ReadZip64End(ZipSource& source, uint64_t endOffset, EndValues& values) {
+  uint8_t locator[kZip64LocatorSize];
+  if (endOffset < kZip64LocatorSize) return Zip64End::kAbsent;
+  uint64_t locatorOffset = endOffset - kZip64LocatorSize;
+  if (!source.ReadAt(locatorOffset, sizeof locator, locator) || ReadLe32(locator) != kZip64LocatorSignature) {
+    return Zip64End::kAbsent;
+  }
+  uint64_t recordOffset = ReadLe64(locator + 8);
+  uint8_t record[kZip64EndSize];
+  if (recordOffset > locatorOffset || locatorOffset - recordOffset < kZip64EndSize ||
+      !source.ReadAt(recordOffset, sizeof record, record) || ReadLe32(record) != kZip64EndSignature) {
+    return Zip64End::kAbsent;
+  }
+  uint64_t recordSize = ReadLe64(record + 4);
+  if (recordSize < kZip64EndSize - kZip64EndLead || recordSize > locatorOffset - recordOffset - kZip64EndLead) {
+    return Zip64End::kAbsent;
+  }
+  EndValues zip64{ReadLe64(record + 32), ReadLe64(record + 40), ReadLe64(record + 48)};
+  auto agree = [](uint64_t classic, uint64_t mark, uint64_t value) { return classic == mark || classic == value; };
+  if (!agree(values.count, kCountMark, zip64.count) || !agree(values.size, kValueMark, zip64.size) ||
+      !agree(values.offset, kValueMark, zip64.offset)) {
+    return Zip64End::kDiffers;
+  }
+  values = zip64;
+  return Zip64End::kRead;
+}
+
+// Fills in the entry's sizes and offset that sit at their mark from its ZIP64
+// field, which holds them in this order. False when one is past the limits.
+// A marked value without its field stays as it is and fails the bounds.
+bool TakeZip64Field(const uint8_t* extra, size_t length, ZipEntry& entry) {
+  uint32_t* marked[3];
+  size_t count = 0;
+  for (uint32_t* value : {&entry.uncompressed_size, &entry.compressed_size, &entry.local_header_offset}) {
+    if (*value == kValueMark) marked[count++] = value;
+  }
+  if (count == 0) return true;
+  for (size_t pos = 0; length - pos >= 4;) {
+    size_t fieldSize = ReadLe16(extra + pos + 2);
+    if (fieldSize > length - pos - 4) break;
+    if (ReadLe16(extra + pos) == kZip64FieldId) {
+      const uint8_t* data = extra + pos + 4;
+      for (size_t i = 0; i < count && (i + 1) * 8 <= fieldSize; ++i) {
+        uint64_t value = ReadLe64(data + i * 8);
+        if (value > kMaxValue) return false;
+        *marked[i] = static_cast<uint32_t>(value);
+      }
+      break;
+    }
+    pos += 4 + fieldSize;
+  }
+  return true;
 }
 
 // ReadZipDirectory, throwing when memory runs out.
@@ -116,35 +184,43 @@ bool ReadDirectory(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipE
     return Refused(facts, ZipArchiveProblem::kNoEndRecord);
   }
   const uint8_t* record = tail.data() + end;
-  uint16_t total = ReadLe16(record + 10);
-  uint32_t directorySize = ReadLe32(record + 12);
-  uint32_t directoryOffset = ReadLe32(record + 16);
+  EndValues values{ReadLe16(record + 10), ReadLe32(record + 12), ReadLe32(record + 16)};
   uint64_t endOffset = size - tailLength + end;
-  facts.listed = total;
+  facts.listed = values.count;
   facts.comment.assign(reinterpret_cast<const char*>(record + kEndRecordSize), ReadLe16(record + 20));
-  if (static_cast<uint64_t>(directoryOffset) + directorySize > size) {
+  tail = {};
+  if (ReadZip64End(source, endOffset, values) == Zip64End::kDiffers) {
+    return Refused(facts, ZipArchiveProblem::kEndRecordsDiffer);
+  }
+  facts.listed = values.count;
+  if (values.count > kMaxEntries) return Refused(facts, ZipArchiveProblem::kZip64);
+  if (values.size > size || values.offset > size - values.size) {
     return Refused(facts, ZipArchiveProblem::kDirectoryOutOfBounds);
   }
-  tail = {};
-  std::vector<uint8_t> directory(directorySize);
-  if (directorySize > 0 && !source.ReadAt(directoryOffset, directorySize, directory.data())) return false;
+  if (values.size > kMaxValue || values.offset > kMaxValue) return Refused(facts, ZipArchiveProblem::kZip64);
+  std::vector<uint8_t> directory(static_cast<size_t>(values.size));
+  if (!directory.empty() && !source.ReadAt(values.offset, directory.size(), directory.data())) return false;
 
   size_t pos = 0;
-  for (uint32_t index = 0; index < total; ++index) {
+  for (uint32_t index = 0; index < values.count; ++index) {
     size_t left = directory.size() - pos;
     const uint8_t* p = directory.data() + pos;
     if (left < kDirectoryEntrySize || ReadLe32(p) != kDirectorySignature) {
       return Refused(facts, ZipArchiveProblem::kDirectoryDamaged);
     }
     size_t nameLength = ReadLe16(p + 28);
-    size_t whole = kDirectoryEntrySize + nameLength + ReadLe16(p + 30) + ReadLe16(p + 32);
+    size_t extraLength = ReadLe16(p + 30);
+    size_t whole = kDirectoryEntrySize + nameLength + extraLength + ReadLe16(p + 32);
     if (whole > left) return Refused(facts, ZipArchiveProblem::kDirectoryDamaged);
+    ZipEntry entry;
+    entry.method = ReadLe16(p + 10);
+    entry.compressed_size = ReadLe32(p + 20);
+    entry.uncompressed_size = ReadLe32(p + 24);
+    entry.local_header_offset = ReadLe32(p + 42);
+    if (!TakeZip64Field(p + kDirectoryEntrySize + nameLength, extraLength, entry)) {
+      return Refused(facts, ZipArchiveProblem::kZip64);
+    }
     if (entries) {
-      ZipEntry entry;
-      entry.method = ReadLe16(p + 10);
-      entry.compressed_size = ReadLe32(p + 20);
-      entry.uncompressed_size = ReadLe32(p + 24);
-      entry.local_header_offset = ReadLe32(p + 42);
       entry.crc32 = ReadLe32(p + 16);
       entry.version_made_by = ReadLe16(p + 4);
       entry.external_attributes = ReadLe32(p + 38);
@@ -154,12 +230,11 @@ bool ReadDirectory(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipE
     pos += whole;
     facts.read = index + 1;
   }
-  // The classic record counts to 0xFFFF at most; a writer with more keeps
-  // the true count in a ZIP64 record and lists the rest after it.
-  bool beyondCount =
-      directory.size() - pos >= sizeof kDirectorySignature && ReadLe32(directory.data() + pos) == kDirectorySignature;
-  if (beyondCount || (total == kCountMark && Zip64LocatorBefore(source, endOffset))) {
-    return Refused(facts, ZipArchiveProblem::kZip64);
+  // A writer that counted past 0xFFFF without a ZIP64 record, or a count
+  // damaged since: either way the count is not the directory's.
+  if (directory.size() - pos >= sizeof kDirectorySignature &&
+      ReadLe32(directory.data() + pos) == kDirectorySignature) {
+    return Refused(facts, ZipArchiveProblem::kCountDamaged);
   }
   return true;
 }
@@ -409,6 +484,7 @@ bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries, ZipDirect
     read.problem = ZipArchiveProblem::kNone;
   }
   if (!ok) entries = {};
+  read.read_error = source.read_error();
   if (facts) *facts = read;
   return ok;
 }

@@ -8,9 +8,14 @@
 //   end record, each entry whole (signature, name, extra field and comment
 //   inside the directory); an entry that cannot be read before the count is
 //   reached refuses the archive as damaged, never as a shorter archive;
-// - a directory entry after the counted ones, or a ZIP64 locator before an
-//   end record whose count is at its 0xFFFF mark, refuses the archive as
-//   ZIP64: its true count lies only in a ZIP64 record, which is not read;
+// - a ZIP64 end record (found through its locator right before the end
+//   record) is read when its count, size and offset fit the limits below
+//   and agree with the end record's, whose 0xFFFF and 0xFFFFFFFF marks it
+//   fills in; so is an entry's ZIP64 field for its marked sizes and offset.
+//   A value past the limits refuses the archive as ZIP64. A locator that
+//   leads to no ZIP64 end record is no ZIP64 archive: the end record counts;
+// - a directory entry after the counted ones refuses the archive as damaged
+//   (its count is wrong), ZIP64 or not;
 // - an entry whose name holds a NUL byte is passed over;
 // - an entry's data starts behind its local header (whose own name and extra
 //   lengths count) and must lie inside the data;
@@ -19,8 +24,8 @@
 //   a few kilobytes fill a disk. The readers that install or update from an
 //   archive (WalkZipDirectoryStrictly) refuse such an archive whole instead:
 //   which of the overlapping entries holds the real file is anyone's guess;
-// - methods 0 (stored, bytes as they are) and 8 (raw deflate) only; sizes are
-//   32 bits (ZIP64 values fail the bounds), no encryption; the recorded
+// - methods 0 (stored, bytes as they are) and 8 (raw deflate) only; at most
+//   65,535 entries, sizes and offsets below 4 GiB, no encryption; the recorded
 //   CRC-32 is tested by the readers that extract files (CheckExtractedZipEntry).
 // Entry sizes from the directory are never trusted for allocation: a deflated
 // entry claiming more than its data could inflate to is refused unread, and
@@ -74,8 +79,8 @@ class ZipSource {
 
 constexpr size_t kZipNoSizeCap = std::numeric_limits<size_t>::max();
 
-// The first step at which an archive's directory cannot be read whole, in
-// the order the walker takes them.
+// Why an archive's directory cannot be read whole: the first fault the
+// walker meets.
 enum class ZipArchiveProblem {
   kNone,
   kCannotOpen,
@@ -83,15 +88,20 @@ enum class ZipArchiveProblem {
   kNoEndRecord,
   kDirectoryOutOfBounds,
   kDirectoryDamaged,  // an entry before the end record's count cannot be read whole
-  kZip64,             // more entries than the end record can count
+  kCountDamaged,      // more entries than the end record counts
+  kEndRecordsDiffer,  // the ZIP64 end record and the classic one disagree
+  kZip64,             // ZIP64 values past the limits: more entries, or 4 GiB or more
 };
 
 // What reading an archive's directory found.
 struct ZipDirectoryFacts {
   ZipArchiveProblem problem = ZipArchiveProblem::kNone;
-  uint32_t listed = 0;  // the entry count of the end record
+  uint64_t listed = 0;  // the entry count of the end record, or of the ZIP64 one when read
   uint32_t read = 0;    // entries read whole, in order, before any damage
   std::string comment;  // the end record's, raw bytes
+  // Set by DiagnoseZipArchive when a read of the file failed: the problem
+  // found then may lie in the reading, not in the archive.
+  std::error_code read_error;
 };
 
 // Reads the directory as every walk reads it. True when it is read whole,

@@ -34,15 +34,20 @@ constexpr mode_t kFileMode = 0644;
 constexpr mode_t kStagingFolderMode = 0700;
 
 // Why the walk refused the archive, in the walker's own reading.
-std::string DiagnoseUnreadableArchive(ZipSource& source) {
+std::string DiagnoseUnreadableArchive(ZipSource& source, const fs::path& archive) {
   ZipDirectoryFacts facts;
-  switch (DiagnoseZipArchive(source, &facts)) {
+  ZipArchiveProblem problem = DiagnoseZipArchive(source, &facts);
+  if (facts.read_error) return "Could not read downloaded update archive: " + facts.read_error.message() + ".";
+  switch (problem) {
     case ZipArchiveProblem::kCannotOpen:
     case ZipArchiveProblem::kTooSmall:
-    case ZipArchiveProblem::kNoEndRecord: return "Downloaded file is not a valid ZIP archive.";
-    case ZipArchiveProblem::kDirectoryDamaged: return "Corrupt ZIP central directory: it " + ZipDamageText(facts) + ".";
-    case ZipArchiveProblem::kZip64:
-      return "Update archive refused: it holds more entries than the updater reads (a ZIP64 archive).";
+    case ZipArchiveProblem::kNoEndRecord:
+      return "Downloaded update archive " + archive.filename().string() + " " + kZipCutShortText + ".";
+    case ZipArchiveProblem::kDirectoryDamaged:
+    case ZipArchiveProblem::kCountDamaged:
+    case ZipArchiveProblem::kEndRecordsDiffer:
+      return "Corrupt ZIP central directory: it " + ZipDamageText(facts) + ".";
+    case ZipArchiveProblem::kZip64: return "Update archive refused: it is " + Zip64Text(facts) + ".";
     case ZipArchiveProblem::kDirectoryOutOfBounds:
     case ZipArchiveProblem::kNone: break;
   }
@@ -425,7 +430,7 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
     return false;
   }
   if (source.size() < kSmallestArchive) {
-    error = "Downloaded update archive is corrupt.";
+    error = "Downloaded update archive " + archive.filename().string() + " " + kZipCutShortText + ".";
     return false;
   }
   std::vector<ZipEntry> entries;
@@ -438,7 +443,7 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
       },
       overlap);
   if (walk == ZipWalkResult::kUnreadable) {
-    error = DiagnoseUnreadableArchive(source);
+    error = DiagnoseUnreadableArchive(source, archive);
     return false;
   }
   // Which of the entries holds the real file cannot be told: an update is

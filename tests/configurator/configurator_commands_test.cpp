@@ -2388,6 +2388,29 @@ TEST(ConfiguratorCommands, AProfileThatCannotBeWrittenIsTold) {
   EXPECT_FALSE(fs::exists(base / "versions/My-Build/profile.ini"));
 }
 
+// The Extract box tells what it did not unpack, and why, in the line after
+// the libraries' where the unpacked resources are told: here an inner
+// resource archive whose count is below its entries.
+TEST(ConfiguratorCommands, ExtractSaysWhyTheResourcesWereNotUnpacked) {
+  CommandRig rig;
+  ZipBuilder inner;
+  inner.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+  inner.AddDeflated("build.txt", std::string("14.0.1"));
+  inner.total_entries = 1;
+  game_fixtures::ApkRecipe recipe;
+  recipe.game_library = GameLibraryOf("14.0.1");
+  recipe.extra = {{"res/xR.zip", inner.Build()}};
+  const fs::path apk = game_fixtures::WriteApk(rig.settings.folder.path / "Zentoro 14.0.1.apk", recipe);
+  ASSERT_TRUE(Extract(rig, apk, Giving::kBrowsed));
+  ASSERT_FALSE(rig.boxes.shown.empty());
+  EXPECT_EQ(rig.boxes.shown.back().title, "Extraction complete");
+  const std::string text = rig.boxes.shown.back().text;
+  const std::string line =
+      "The APK's resources were not unpacked: Inner resource ZIP Central Directory damaged: it counts 1 entry, but "
+      "lists more.\n";
+  EXPECT_EQ(text.substr(text.find('\n') + 1, line.size()), line) << text;
+}
+
 TEST(ConfiguratorCommands, ExtractWithoutAnApk) {
   CommandRig rig;
   rig.m().edit_fields[kApkPathField].SetText("");

@@ -104,12 +104,12 @@ TEST(ApkInstall, AnApkWhoseDirectoryIsNotReadWholeInstallsNothing) {
       {"damaged after the libraries",
        [](ZipBuilder& z, std::vector<uint8_t>& a) { a[z.layout().central_entries[4]] = 'X'; },
        "Invalid APK: ZIP Central Directory damaged: it lists 5 entries, but entry 5 cannot be read."},
-      {"more entries than its count, as a ZIP64 archive leaves it",
+      {"more entries than its count",
        [](ZipBuilder& z, std::vector<uint8_t>& a) {
          z.total_entries = 4;
          a = z.Build();
        },
-       "Invalid APK: ZIP64 archive, with more entries than the program reads (at most 65,535)."},
+       "Invalid APK: ZIP Central Directory damaged: it counts 4 entries, but lists more."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -128,6 +128,114 @@ TEST(ApkInstall, AnApkWhoseDirectoryIsNotReadWholeInstallsNothing) {
     EXPECT_EQ(name, "");
     EXPECT_EQ(cfg.active_version, "");
     EXPECT_EQ(TreeListing(t.path / "base"), std::vector<std::string>{"versions/"});
+  }
+}
+
+// An APK that Python's zipfile fills up to `entries`, as it writes archives
+// past 65,535 entries: a ZIP64 end record, and 0xFFFF in the classic count.
+// With `zip64At65535`, its threshold is one lower, so that exactly 65,535
+// entries get the ZIP64 end record that 7z writes at that count.
+::testing::AssertionResult FillApkByPython(const fs::path& apk, int entries, bool zip64At65535) {
+  ZipBuilder z;
+  AddApkEntries(z, ApkRecipe{});
+  z.WriteTo(apk);
+  const int filler = entries - static_cast<int>(z.layout().central_entries.size());
+  const int status = RunProgram(
+      {"python3", "-c",
+       "import sys, zipfile\n"
+       "if sys.argv[3] == '1': zipfile.ZIP_FILECOUNT_LIMIT -= 1\n"
+       "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+       "  for i in range(int(sys.argv[2])): z.writestr('assets/' + str(i), b'')\n",
+       apk.string(), std::to_string(filler), zip64At65535 ? "1" : "0"});
+  if (status != 0) return ::testing::AssertionFailure() << "python3 exited with " << status;
+  return ::testing::AssertionSuccess();
+}
+
+// ZIP64 records whose values fit the reader are read; past them the APK is
+// refused as a ZIP64 archive, by name.
+TEST(ApkInstall, AnApkWithZip64RecordsIsReadWithinTheLimits) {
+  struct Case {
+    const char* label;
+    int entries;
+    bool zip64At65535;
+    const char* message;  // the start of it
+  };
+  const Case cases[] = {
+      {"65,535 entries with a ZIP64 end record, as 7z writes them", 65535, true,
+       "Extracted 3 ARM64 libraries (QXV v14.0.1)."},
+      {"65,536 entries, as Python writes them", 65536, false,
+       "Invalid APK: QXV 14.0.1.apk is a ZIP64 archive of 65,536 entries, more than the program reads (at most "
+       "65,535)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    const fs::path apk = t.path / "QXV 14.0.1.apk";
+    ASSERT_TRUE(FillApkByPython(apk, c.entries, c.zip64At65535));
+    PcConfig cfg;
+    std::string name;
+    std::string message;
+    const bool installs = std::string(c.message).rfind("Extracted", 0) == 0;
+    EXPECT_EQ(InstallVersionFromApk(apk, t.path / "base", cfg, name, message, StockTable()), installs);
+    EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << message;
+    EXPECT_EQ(name, installs ? "QXV-v14.0.1" : "");
+    EXPECT_EQ(fs::is_regular_file(fs::path(LibraryFolder(t.path / "base", "QXV-v14.0.1")) / "libZentoro.so"),
+              installs);
+  }
+}
+
+// The report says when the APK's resources were not unpacked, and why, in
+// the line that tells of them when they are.
+TEST(ApkInstall, TheReportSaysWhyTheResourcesWereNotUnpacked) {
+  const std::vector<uint8_t> good = InnerArchive({{"ui/menu.png", "menu"}});
+  std::vector<uint8_t> cut = good;
+  cut.resize(cut.size() / 2);
+  ZipBuilder counted;
+  counted.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+  counted.AddDeflated("ui/menu.png", std::string("menu"));
+  counted.total_entries = 1;
+  ZipBuilder damaged;
+  damaged.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+  damaged.AddDeflated("ui/menu.png", std::string("menu"));
+  std::vector<uint8_t> damagedBytes = damaged.Build();
+  damagedBytes[damaged.layout().central_entries[1]] = 'X';
+  ZipBuilder large;
+  large.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+  ZipBuilder::Entry& huge = large.AddStored("ui/movie.bin", std::string("movie"));
+  huge.uncompressed_size = 0xFFFFFFFF;
+  huge.central_extra = ZipBuilder::Zip64Field(5ull << 30);
+  const std::string fz = TempFolder::Read(fs::path(QXV_ZIP_SAMPLES_DIR) / "zip_fz.zip");
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> inner;
+    std::string line;  // after the libraries' line
+  };
+  const Case cases[] = {
+      {"its count below its entries", counted.Build(),
+       "The APK's resources were not unpacked: Inner resource ZIP Central Directory damaged: it counts 1 entry, but "
+       "lists more."},
+      {"its directory damaged", damagedBytes,
+       "The APK's resources were not unpacked: Inner resource ZIP Central Directory damaged: it lists 2 entries, but "
+       "entry 2 cannot be read."},
+      {"a ZIP64 archive with a file of 5 GiB", large.Build(),
+       "The APK's resources were not unpacked: Inner resource ZIP res/xR.zip is a ZIP64 archive with data at 4 GiB "
+       "or beyond, which the program does not read."},
+      {"cut short", cut,
+       "The APK's resources were not unpacked: Inner resource ZIP res/xR.zip is cut short or is not a ZIP archive."},
+      {"made by zip -fz, with ZIP64 records", ZipBuilder::Bytes(fz),
+       "Unpacked 3 APK resource files from res/xR.zip into userdata/apk/res."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    ApkRecipe recipe;
+    recipe.extra = {{"res/xR.zip", c.inner}};
+    const fs::path apk = WriteApk(t.path / "QXV 14.0.1.apk", recipe);
+    PcConfig cfg;
+    std::string name;
+    std::string message;
+    ASSERT_TRUE(InstallVersionFromApk(apk, t.path / "base", cfg, name, message, StockTable())) << message;
+    EXPECT_EQ(message, "Extracted 3 ARM64 libraries (QXV v14.0.1).\n" + c.line + kSavedTail);
   }
 }
 
@@ -161,8 +269,8 @@ TEST(ApkInstall, ExtractionMessages) {
   const fs::path out = t.path / "out";
   const Case cases[] = {
       {t.path / "absent.apk", out, "APK file not found: " + (t.path / "absent.apk").string()},
-      {t.path / "tiny.apk", out, "File is too small to be a valid APK/ZIP archive."},
-      {t.path / "junk.apk", out, "Invalid APK: ZIP Central Directory header not found."},
+      {t.path / "tiny.apk", out, "Invalid APK: tiny.apk is cut short or is not a ZIP archive."},
+      {t.path / "junk.apk", out, "Invalid APK: junk.apk is cut short or is not a ZIP archive."},
       {bounds, out, "Invalid APK: Central Directory extends past EOF."},
       {method, out, "Unsupported ZIP compression method (12) for lib/arm64-v8a/libfmodex.so"},
       {header, out, "Corrupt ZIP local file header for lib/arm64-v8a/libc++_shared.so"},

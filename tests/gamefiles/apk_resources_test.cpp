@@ -70,7 +70,7 @@ TEST(ApkResources, InnerArchiveFailures) {
   const Case cases[] = {
       {&onlyHostile, "Inner resource ZIP contained no extractable files."},
       {&outOfBounds, "Inner resource ZIP Central Directory out of bounds."},
-      {&junk, "Inner resource ZIP missing End of Central Directory."},
+      {&junk, "Inner resource ZIP is cut short or is not a ZIP archive."},
   };
   for (const Case& c : cases) {
     uint64_t written = 9;
@@ -299,8 +299,8 @@ TEST(ApkResources, FailureMessages) {
       {"method.apk", true, "Unsupported ZIP compression method for res/xR.zip"},
       {"header.apk", true, "Corrupt ZIP header for res/xR.zip"},
       {"inflate.apk", true, "Failed inflating res/xR.zip"},
-      {"junk.apk", true, "Invalid APK: ZIP EOCD not found."},
-      {"tiny.apk", true, "Invalid APK size."},
+      {"junk.apk", true, "Invalid APK: junk.apk is cut short or is not a ZIP archive."},
+      {"tiny.apk", true, "Invalid APK: tiny.apk is cut short or is not a ZIP archive."},
   };
   for (const Case& c : cases) {
     std::string message;
@@ -324,11 +324,11 @@ TEST(ApkResources, AnArchiveWhoseDirectoryIsNotReadWholeUnpacksNothing) {
       {"the APK's directory damaged", false, true,
        "Invalid APK: Central Directory damaged: it lists 7 entries, but entry 7 cannot be read."},
       {"the APK's entries past its count", false, false,
-       "Invalid APK: ZIP64 Central Directory (more entries than the program reads)."},
+       "Invalid APK: Central Directory damaged: it counts 6 entries, but lists more."},
       {"the inner archive's directory damaged", true, true,
        "Inner resource ZIP Central Directory damaged: it lists 3 entries, but entry 3 cannot be read."},
       {"the inner archive's entries past its count", true, false,
-       "Inner resource ZIP holds more entries than the program reads (ZIP64)."},
+       "Inner resource ZIP Central Directory damaged: it counts 2 entries, but lists more."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -468,7 +468,7 @@ TEST(ApkResources, AFailedInnerArchiveIsNotTriedAgainUntilTheApkChanges) {
   fs::path apk = t.path / "game.apk";
   ZipBuilder::WriteFile(apk, bytes);
   fs::path user = t.path / "user";
-  const char kNoEnd[] = "Inner resource ZIP missing End of Central Directory.";
+  const char kNoEnd[] = "Inner resource ZIP res/xR.zip is cut short or is not a ZIP archive.";
   std::string message;
   EXPECT_FALSE(PrepareApkResources(apk, {}, user, message));
   EXPECT_EQ(message, kNoEnd);
@@ -547,7 +547,7 @@ TEST(ApkResources, AReadErrorIsNotRememberedAsABrokenArchive) {
   const Case cases[] = {
       {"stored in the APK", false, false, "Failed reading res/xR.zip from APK."},
       {"deflated in the APK", true, false, "Failed reading res/xR.zip from APK."},
-      {"the copy", false, true, "Inner resource ZIP missing End of Central Directory."},
+      {"the copy", false, true, "Inner resource ZIP res/xR.zip could not be read: Input/output error."},
   };
   for (const Case& c : cases) {
     TempFolder t;

@@ -213,8 +213,8 @@ TEST(SaveFiles, EveryArchiveIsCheckedBeforeAnythingChanges) {
     const char* message;
   };
   const Case cases[] = {
-      {std::string(100, 'j'), "Invalid zip archive (missing EOCD)."},
-      {std::string(21, 'j'), "Invalid zip file."},
+      {std::string(100, 'j'), "Zip archive broken.zip is cut short or is not a ZIP archive."},
+      {std::string(21, 'j'), "Zip archive broken.zip is cut short or is not a ZIP archive."},
   };
   for (const Case& c : cases) {
     TempFolder t;
@@ -431,9 +431,9 @@ TEST(SaveFiles, ZipArchiveMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {"bounds.zip", "Corrupt zip directory."},
+      {"bounds.zip", "Corrupt zip directory: bounds.zip places its directory past its end."},
       {"nothing.zip", "Zip archive contained no valid save files."},
-      {"absent.zip", "Could not open backup zip."},
+      {"absent.zip", "Could not open backup zip absent.zip."},
   };
   for (const Case& c : cases) {
     uint64_t count = 0;
@@ -441,6 +441,56 @@ TEST(SaveFiles, ZipArchiveMessages) {
     EXPECT_FALSE(ImportSavesFromZip(t.path / c.file, t.path / "doc", count, message)) << c.file;
     EXPECT_EQ(message, c.message) << c.file;
     EXPECT_EQ(count, 0u);
+  }
+}
+
+// An archive with ZIP64 records whose values fit the reader is imported; any
+// other refusal names the archive and what is wrong with it.
+TEST(SaveFiles, AnArchiveIsReadOrRefusedForItsRealCause) {
+  const auto sample = [](const char* name) {
+    return ZipBuilder::Bytes(TempFolder::Read(fs::path(QXV_ZIP_SAMPLES_DIR) / name));
+  };
+  std::vector<uint8_t> cut = sample("zip_default.zip");
+  cut.resize(cut.size() / 2);
+  ZipBuilder counted;
+  for (const char* name : {"character.2.dat", "garage.dat", "profile.dat"}) counted.AddDeflated(name, name);
+  counted.total_entries = 2;
+  ZipBuilder large;
+  large.AddStored("character.2.dat", std::string("main"));
+  ZipBuilder::Entry& huge = large.AddStored("replays/r.dat", std::string("replay"));
+  huge.uncompressed_size = 0xFFFFFFFF;
+  huge.central_extra = ZipBuilder::Zip64Field(5ull << 30);
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    std::string message;
+    std::vector<std::string> doc;  // TreeListing of doc afterwards
+  };
+  const Case cases[] = {
+      {"saves zipped from inside by zip -r -fz, with ZIP64 records", sample("saves_fz.zip"),
+       "Imported 7 save file(s).",
+       {"character.2.dat", "garage.dat", "profile.dat", "r1.dat", "r2.dat", "r3.dat", "r4.dat"}},
+      {"a count below the directory's entries", counted.Build(),
+       "Corrupt zip directory: saves.zip counts 2 entries, but lists more.", {}},
+      {"a download cut short", cut, "Zip archive saves.zip is cut short or is not a ZIP archive.", {}},
+      {"a text file named .zip", ZipBuilder::Bytes("not an archive\n"),
+       "Zip archive saves.zip is cut short or is not a ZIP archive.", {}},
+      {"a ZIP64 archive with a file of 5 GiB", large.Build(),
+       "Zip archive saves.zip is a ZIP64 archive with data at 4 GiB or beyond, which the program does not read: zip "
+       "the doc folder alone.",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    WriteBytes(t.path / "saves.zip", c.bytes);
+    std::string message;
+    EXPECT_EQ(ImportSaveFiles({t.path / "saves.zip"}, t.path / "u", message), !c.doc.empty());
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(TreeListing(t.path / "u" / "doc"), c.doc);
+    if (!c.doc.empty()) {
+      EXPECT_EQ(TempFolder::Read(t.path / "u" / "doc" / "character.2.dat"), "main save");
+    }
   }
 }
 
@@ -1137,7 +1187,8 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
        ".depot/",
        Made::kPython,
        heldOnly,
-       "Zip archive saves.zip holds more entries than the program reads (at most 65,535): zip the doc folder alone."},
+       "Zip archive saves.zip is a ZIP64 archive of 65,541 entries, more than the program reads (at most 65,535): zip "
+       "the doc folder alone."},
       {"a phone's files folder whose directory is cut in the middle",
        {"doc/character.2.dat", "doc/garage.dat", "doc/replays/r1.dat", "doc/replays/r2.dat", "doc/replays/r3.dat"},
        "",

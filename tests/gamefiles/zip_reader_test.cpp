@@ -533,6 +533,7 @@ void ExpectStrictWalkAsLenient(const fs::path& archive, const std::vector<std::s
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(ReadZipEntry(source, e, bytes)) << e.name;
     EXPECT_EQ(ZipBuilder::Crc32(bytes), e.crc32) << e.name;
+    EXPECT_EQ(bytes.size(), e.uncompressed_size) << e.name;
     auto known = files.find(e.name);
     if (known != files.end()) {
       EXPECT_EQ(std::string(bytes.begin(), bytes.end()), known->second) << e.name;
@@ -566,6 +567,7 @@ TEST(ZipReader, AStrictWalkReadsArchivesOfOrdinaryToolsAsTheLenientOne) {
       {"zip_default.zip", "zip", "cd in && zip -q -r ../made.zip a.txt dir empty", tree},
       {"zip_stored.zip", "zip", "cd in && zip -q -r -0 ../made.zip a.txt dir empty", tree},
       {"zip_descriptors.zip", "zip", "cd in && zip -q -r -fd ../made.zip a.txt dir empty", tree},
+      {"zip_fz.zip", "zip", "cd in && zip -q -r -fz ../made.zip a.txt dir empty", tree},
       {"zip_stdin.zip", "zip", "cat in/a.txt | zip -q made.zip -", {"-"}},
       {"zip_streamed.zip", "zip", "cat in/a.txt | zip -q - - | cat > made.zip", {"-"}},
       {"python_seekable.zip", "python3", python + " made.zip", tree},
@@ -632,16 +634,71 @@ TEST(ZipReader, ADirectoryIsReadWholeOrNotAtAll) {
          a = z.Build();
        },
        ZipArchiveProblem::kDirectoryDamaged, 5, 4},
-      {"entries after the count", four,
+      {"entries after the count, and no ZIP64 record", four,
        [](ZipBuilder& z, std::vector<uint8_t>& a) {
          z.total_entries = 3;
          a = z.Build();
        },
-       ZipArchiveProblem::kZip64, 3, 3},
+       ZipArchiveProblem::kCountDamaged, 3, 3},
       {"65,535 entries", maxCount, none, ZipArchiveProblem::kNone, 0xFFFF, 0xFFFF},
-      {"65,535 entries and a ZIP64 locator", maxCount, InsertZip64Locator, ZipArchiveProblem::kZip64, 0xFFFF, 0xFFFF},
+      {"65,535 entries and a ZIP64 locator that leads to no ZIP64 end record", maxCount, InsertZip64Locator,
+       ZipArchiveProblem::kNone, 0xFFFF, 0xFFFF},
       {"a ZIP64 locator beside a count of its own, as for piped input", four, InsertZip64Locator,
        ZipArchiveProblem::kNone, 4, 4},
+      {"65,535 entries and a ZIP64 end record counting them, as 7z writes it", maxCount,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.zip64_end = ZipBuilder::Zip64End{};
+         a = z.Build();
+       },
+       ZipArchiveProblem::kNone, 0xFFFF, 0xFFFF},
+      {"the directory's offset only in the ZIP64 end record, as zip -fz writes it", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.zip64_end = ZipBuilder::Zip64End{};
+         z.directory_offset = 0xFFFFFFFF;
+         a = z.Build();
+       },
+       ZipArchiveProblem::kNone, 4, 4},
+      {"entries after the ZIP64 end record's count", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.zip64_end = ZipBuilder::Zip64End{3, {}, {}};
+         z.total_entries = 3;
+         a = z.Build();
+       },
+       ZipArchiveProblem::kCountDamaged, 3, 3},
+      {"a ZIP64 end record counting 65,536 entries", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.zip64_end = ZipBuilder::Zip64End{0x10000, {}, {}};
+         z.total_entries = 0xFFFF;
+         a = z.Build();
+       },
+       ZipArchiveProblem::kZip64, 0x10000, 0},
+      {"a ZIP64 end record whose count differs from the end record's", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.zip64_end = ZipBuilder::Zip64End{5, {}, {}};
+         a = z.Build();
+       },
+       ZipArchiveProblem::kEndRecordsDiffer, 4, 0},
+      {"a ZIP64 locator that leads to no ZIP64 end record, after its count", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.total_entries = 3;
+         a = z.Build();
+         InsertZip64Locator(z, a);
+       },
+       ZipArchiveProblem::kCountDamaged, 3, 3},
+      {"an entry's size in its ZIP64 field, as zip -fz writes it", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.entry(1).uncompressed_size = 0xFFFFFFFF;
+         z.entry(1).central_extra = ZipBuilder::Zip64Field(5);
+         a = z.Build();
+       },
+       ZipArchiveProblem::kNone, 4, 4},
+      {"an entry's size of 4 GiB in its ZIP64 field", four,
+       [](ZipBuilder& z, std::vector<uint8_t>& a) {
+         z.entry(1).uncompressed_size = 0xFFFFFFFF;
+         z.entry(1).central_extra = ZipBuilder::Zip64Field(1ull << 32);
+         a = z.Build();
+       },
+       ZipArchiveProblem::kZip64, 4, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -663,6 +720,7 @@ TEST(ZipReader, ADirectoryIsReadWholeOrNotAtAll) {
     std::vector<ZipEntry> listed;
     EXPECT_EQ(ListZipEntries(source, listed), whole);
     EXPECT_EQ(listed.size(), whole ? c.read : 0u);
+    for (const ZipEntry& e : listed) EXPECT_EQ(e.uncompressed_size, e.compressed_size) << e.name;
     size_t visits = 0;
     ZipOverlap overlap;
     EXPECT_EQ(WalkZipDirectoryStrictly(
@@ -682,6 +740,16 @@ TEST(ZipReader, ADirectoryIsReadWholeOrNotAtAll) {
   damaged.listed = 1;
   damaged.read = 0;
   EXPECT_EQ(ZipDamageText(damaged), "lists 1 entry, but entry 1 cannot be read");
+  ZipDirectoryFacts counted;
+  counted.problem = ZipArchiveProblem::kCountDamaged;
+  counted.listed = 3;
+  EXPECT_EQ(ZipDamageText(counted), "counts 3 entries, but lists more");
+  ZipDirectoryFacts zip64;
+  zip64.problem = ZipArchiveProblem::kZip64;
+  zip64.listed = 70000;
+  EXPECT_EQ(Zip64Text(zip64), "a ZIP64 archive of 70,000 entries, more than the program reads (at most 65,535)");
+  zip64.listed = 4;
+  EXPECT_EQ(Zip64Text(zip64), "a ZIP64 archive with data at 4 GiB or beyond, which the program does not read");
 }
 
 TEST(ZipReader, ReadsDoNotAllocateTheClaimedSize) {

@@ -34,13 +34,23 @@ class ZipBuilder {
     std::vector<size_t> local_headers;
     std::vector<size_t> central_entries;
     size_t directory = 0;
+    size_t zip64_end_record = 0;  // when one is written
     size_t end_record = 0;
+  };
+
+  // A ZIP64 end record, with its locator, between the directory and the end
+  // record, as ZIP64 writers place them; an unset value is the archive's own.
+  struct Zip64End {
+    std::optional<uint64_t> count;
+    std::optional<uint64_t> size;
+    std::optional<uint64_t> offset;
   };
 
   std::string comment;
   std::optional<uint16_t> total_entries;
   std::optional<uint32_t> directory_size;
   std::optional<uint32_t> directory_offset;
+  std::optional<Zip64End> zip64_end;
   std::vector<uint8_t> prefix;  // bytes before the first local header
 
   Entry& AddStored(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -130,6 +140,24 @@ class ZipBuilder {
       out.insert(out.end(), e.central_comment.begin(), e.central_comment.end());
     }
     size_t directoryEnd = out.size();
+    if (zip64_end) {
+      layout_.zip64_end_record = out.size();
+      const uint64_t count = zip64_end->count.value_or(entries_.size());
+      AppendLe32(out, 0x06064b50);
+      AppendLe64(out, 44);  // the record's size after this field
+      AppendLe16(out, 45);
+      AppendLe16(out, 45);
+      AppendLe32(out, 0);
+      AppendLe32(out, 0);
+      AppendLe64(out, count);
+      AppendLe64(out, count);
+      AppendLe64(out, zip64_end->size.value_or(directoryEnd - layout_.directory));
+      AppendLe64(out, zip64_end->offset.value_or(layout_.directory));
+      AppendLe32(out, 0x07064b50);
+      AppendLe32(out, 0);
+      AppendLe64(out, layout_.zip64_end_record);
+      AppendLe32(out, 1);
+    }
     layout_.end_record = out.size();
     AppendLe32(out, 0x06054b50);
     AppendLe16(out, 0);
@@ -148,6 +176,16 @@ class ZipBuilder {
   static void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // An entry's ZIP64 field holding `value`, for the one size or offset set
+  // at its 0xFFFFFFFF mark.
+  static std::vector<uint8_t> Zip64Field(uint64_t value) {
+    std::vector<uint8_t> field;
+    AppendLe16(field, 0x0001);
+    AppendLe16(field, 8);
+    AppendLe64(field, value);
+    return field;
   }
 
   static std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }

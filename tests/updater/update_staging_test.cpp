@@ -431,24 +431,26 @@ TEST(UpdateStaging, UnreadableArchives) {
   three.AddStored("lib/b.so", "library");
   std::vector<uint8_t> damaged = three.Build();
   damaged[three.layout().central_entries[2]] = 'X';
-  // What a ZIP64 writer leaves to classic readers: a count below its entries.
+  // A count below its entries, and no ZIP64 record to give another.
   three.total_entries = 2;
+  const std::string kCutShort =
+      std::string("Downloaded update archive ") + kUpdateArchiveName + " is cut short or is not a ZIP archive.";
   const Case cases[] = {
       {"missing", {}, false, "Could not open downloaded update archive."},
-      {"21 bytes", std::vector<uint8_t>(21, 0), true, "Downloaded update archive is corrupt."},
-      {"not a ZIP", std::vector<uint8_t>(100, 'z'), true, "Downloaded file is not a valid ZIP archive."},
+      {"21 bytes", std::vector<uint8_t>(21, 0), true, kCutShort},
+      {"not a ZIP", std::vector<uint8_t>(100, 'z'), true, kCutShort},
       {"bytes after the end record",
        [&] {
          std::vector<uint8_t> b = good.Build();
          b.push_back(0);
          return b;
        }(),
-       true, "Downloaded file is not a valid ZIP archive."},
+       true, kCutShort},
       {"directory outside", outside.Build(), true, "Corrupt ZIP central directory."},
       {"directory damaged after two entries", damaged, true,
        "Corrupt ZIP central directory: it lists 3 entries, but entry 3 cannot be read."},
       {"more entries than its count", three.Build(), true,
-       "Update archive refused: it holds more entries than the updater reads (a ZIP64 archive)."},
+       "Corrupt ZIP central directory: it counts 2 entries, but lists more."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
