@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config/game_versions.h"
@@ -523,21 +524,24 @@ TEST_F(GameFoldersTest, FoldersAnEarlierReleasePinnedTieNoCopyToTheOriginal) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    // The copy's own folders stand where the original's lay, and looking takes them.
-    std::vector<std::pair<std::string, fs::path>> gone = {
-        {"The user folder userdata_dir=" + (original / "userdata").string(), copy / "userdata"}};
+    // Looking takes the copy's own folders; under another name than the
+    // original, they are not called the gone folders' moved copies.
+    std::vector<std::tuple<std::string, fs::path, std::string>> gone = {
+        {"The user folder userdata_dir=" + (original / "userdata").string(), copy / "userdata", "userdata_dir"}};
     if (c.allPinned) {
       gone.emplace_back("The library folder work_bins_dir=" + libraries.string(),
-                        copy / "work_bins" / "lib" / "arm64-v8a");
+                        copy / "work_bins" / "lib" / "arm64-v8a", "work_bins_dir");
     }
-    for (const auto& [folder, own] : gone) {
+    for (const auto& [folder, own, key] : gone) {
       EXPECT_NE(r.err.find(folder + " is not there (moved or renamed?): put it back, or empty the Data folder field "
                                     "in Files & saves and press Save so the program looks for the folders of this "
-                                    "layout again. This installation holds " +
-                           own.string() + " where that folder lay, which looking again takes."),
+                                    "layout again. Looking again takes " +
+                           own.string() + ": if that folder is elsewhere now, close the program, set " + key +
+                           " to its new place in the [paths] section of the settings file and start it again."),
                 std::string::npos)
           << r.err;
     }
+    EXPECT_EQ(r.err.find("This installation holds"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(original)) << "the start remade the original's place";
   }
 }
@@ -568,7 +572,7 @@ TEST_F(GameFoldersTest, AMovedInstallationNamesItsOwnFolderWhereAPinnedOneLay) {
                             "userdata_dir=" +
                             (moved / "saves").string() +
                             " in the [paths] section of the settings file and start it again; looking again takes " +
-                            (moved / "userdata").string() + " instead.\n";
+                            (moved / "userdata").string() + " instead, a new, empty folder.\n";
   EXPECT_NE(refused.err.find(named), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(old)) << "the start remade the old place";
   EXPECT_FALSE(fs::exists(moved / "userdata"));

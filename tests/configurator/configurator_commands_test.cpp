@@ -330,7 +330,10 @@ TEST(ConfiguratorCommands, DeletingTheOnlyVersion) {
   EXPECT_EQ(rig.m().status_message, "Version deleted");
   PcConfig file = rig.File();
   EXPECT_EQ(file.active_version, "");
+  // The settings named a library folder of their own while v1 played on its
+  // own: the Default layout takes it.
   PcConfig resolved;
+  resolved.work_bins_dir = (rig.settings.folder.path / "work_bins").string();
   ResolveGamePaths(resolved, rig.settings.folder.path);
   EXPECT_EQ(rig.m().config.userdata_dir, resolved.userdata_dir);
   EXPECT_EQ(rig.m().config.work_bins_dir, resolved.work_bins_dir);
@@ -2057,9 +2060,11 @@ TEST(ConfiguratorCommands, AUserOrLibraryFolderMovedAwayIsToldAndLookedForOnceTh
 // and saves, where an import then lands.
 TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
   TempFolder away;
-  const fs::path old = away.path / "Zentoro";
+  fs::path old;
   CommandRig rig([&](TempFolder& folder) {
     const fs::path base = folder.path;
+    // The installation lay there under the same name.
+    old = away.path / base.filename();
     fs::create_directories(base / "com.qo.games.qv_row" / "files" / ".depot");
     PutLibraries(base);
     fs::rename(BuildApk(base, "14.0.1"), base / "QXV 14.0.1.apk");
@@ -2102,7 +2107,7 @@ TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
     EXPECT_EQ(rig.boxes.shown[0].title, step.title);
     EXPECT_EQ(rig.boxes.shown[0].text, std::string(step.refused) + " " + userGone);
     EXPECT_EQ(rig.m().status_message, step.title);
-    EXPECT_FALSE(fs::exists(away.path / "Zentoro")) << "the old place was made anew";
+    EXPECT_FALSE(fs::exists(old)) << "the old place was made anew";
     EXPECT_FALSE(fs::exists(outside.path / "backup.zip"));
   }
   EXPECT_TRUE(rig.opener.opened.empty());
@@ -2129,7 +2134,7 @@ TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
   ASSERT_EQ(rig.boxes.shown.size(), 1u);
   EXPECT_EQ(rig.boxes.shown[0].title, "Import complete") << rig.boxes.shown[0].text;
   EXPECT_EQ(TempFolder::Read(base / "userdata" / "doc" / "character.2.dat"), "phone progress");
-  EXPECT_FALSE(fs::exists(away.path / "Zentoro"));
+  EXPECT_FALSE(fs::exists(old));
 }
 
 // The Default layout's user folder pinned by hand inside the installation,
@@ -2138,8 +2143,9 @@ TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
 // remedy would take a new one instead. It is named, never used on its own.
 TEST(ConfiguratorCommands, AMovedInstallationsOwnUserFolderIsNamedWithHowToChooseIt) {
   TempFolder away;
-  const fs::path old = away.path / "Zentoro";
+  fs::path old;
   CommandRig rig([&](TempFolder& folder) {
+    old = away.path / folder.path.filename();
     fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
     PutLibraries(folder.path);
     folder.Put("saves/doc/character.2.dat", "moved progress");
@@ -2155,7 +2161,7 @@ TEST(ConfiguratorCommands, AMovedInstallationsOwnUserFolderIsNamedWithHowToChoos
                             "userdata_dir=" +
                             (base / "saves").string() +
                             " in the [paths] section of the settings file and start it again; looking again takes " +
-                            (base / "userdata").string() + " instead.";
+                            (base / "userdata").string() + " instead, a new, empty folder.";
   EXPECT_EQ(rig.m().data_status.status_text, named);
   EXPECT_FALSE(rig.m().ReadyToPlay());
   TempFolder outside;
