@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 void ConfiguratorModel::SwitchToVersion(int row) {
   if (row < 0 || row == version_index || row >= static_cast<int>(versions.size())) return;
+  TellDataFolderLeftOut();
   SaveVersionProfile();
   // The legacy layout keeps what it has for when it is chosen again.
   std::string reason;

@@ -642,6 +642,7 @@ bool ConfiguratorModel::PrepareToPlay() {
 bool ConfiguratorModel::SaveBeforeRestart() {
   std::string lost;
   if (!ApplyEditedFields()) lost += status_message + ".\n";
+  TellDataFolderLeftOut();
   // As Save asks: the restart would otherwise drop the choice unasked.
   if (ApkOfOtherBuildPending() && !AskToTakeApkOfOtherBuild()) {
     config.apk_path = recorded.apk_path;

@@ -66,6 +66,24 @@ class GameFoldersTest : public ::testing::Test {
     }
     PlaceProgram(to);
   }
+  // The program and the game's files in `programFolder`, then Extract as
+  // the window does it: the install of the APK, then the settings saved.
+  // The settings as saved.
+  PcConfig PlaceProgramWithAVersion(const fs::path& programFolder) {
+    PlaceProgram(programFolder);
+    PlaceGameFiles(programFolder);
+    const fs::path settings = programFolder / "qxv_pc.ini";
+    testing::internal::CaptureStderr();
+    PcConfig config = LoadPcConfig(settings, programFolder);
+    testing::internal::GetCapturedStderr();
+    std::string version;
+    std::string message;
+    EXPECT_TRUE(InstallVersionFromApk(programFolder / "QXV 14.0.1.apk", programFolder, config, version, message))
+        << message;
+    EXPECT_EQ(version, "QXV-v14.0.1");
+    EXPECT_TRUE(SavePcConfig(settings, config));
+    return config;
+  }
   // The [paths] keys of the settings file beside the program, as written.
   static std::string FolderKeys(const fs::path& programFolder) {
     const std::string text = ReadText(programFolder / "qxv_pc.ini");
@@ -162,18 +180,9 @@ TEST_F(GameFoldersTest, ACopiedOrRenamedInstallationFindsItsOwnGameData) {
     SCOPED_TRACE(c.name);
     const fs::path root = temp_.path / ("round" + std::to_string(round++));
     const fs::path original = root / "original";
-    PlaceProgram(original);
-    PlaceGameFiles(original);
-    // Extract as the window does it: the install, then the settings saved.
     const fs::path settings = original / "qxv_pc.ini";
-    testing::internal::CaptureStderr();
-    PcConfig config = LoadPcConfig(settings, original);
-    testing::internal::GetCapturedStderr();
-    std::string version;
-    std::string message;
-    ASSERT_TRUE(InstallVersionFromApk(original / "QXV 14.0.1.apk", original, config, version, message)) << message;
-    ASSERT_EQ(version, "QXV-v14.0.1");
-    ASSERT_TRUE(SavePcConfig(settings, config));
+    PcConfig config = PlaceProgramWithAVersion(original);
+    const std::string version = config.active_version;
     const fs::path data = original / "game_data" / "files";
     ASSERT_EQ(config.readonly_files_dir, data.string());
     if (c.pinnedByAnEarlierBuild) {
@@ -684,17 +693,9 @@ TEST_F(GameFoldersTest, AFolderKeyAVersionDoesNotUseIsToldAndKept) {
     SCOPED_TRACE(c.name);
     const fs::path root = temp_.path / ("round" + std::to_string(round++));
     const fs::path program = root / "program";
-    PlaceProgram(program);
-    PlaceGameFiles(program);
     const fs::path settings = program / "qxv_pc.ini";
-    testing::internal::CaptureStderr();
-    PcConfig config = LoadPcConfig(settings, program);
-    testing::internal::GetCapturedStderr();
-    std::string version;
-    std::string message;
-    ASSERT_TRUE(InstallVersionFromApk(program / "QXV 14.0.1.apk", program, config, version, message)) << message;
+    const std::string version = PlaceProgramWithAVersion(program).active_version;
     ASSERT_EQ(version, "QXV-v14.0.1");
-    ASSERT_TRUE(SavePcConfig(settings, config));
     const fs::path elsewhere = root / "elsewhere" / "folder";
     const std::string value = std::string(c.value) == "<elsewhere>" ? elsewhere.string() : c.value;
     std::string text = ReadText(settings);

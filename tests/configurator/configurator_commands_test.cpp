@@ -2137,6 +2137,18 @@ TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
   EXPECT_FALSE(fs::exists(old));
 }
 
+// An installation with the Default layout's user folder pinned by hand
+// inside it (`saves`), moved away from `old`, the same name in `away`.
+std::function<void(TempFolder&)> MovedWithItsSavesPinned(const TempFolder& away, fs::path& old) {
+  return [&away, &old](TempFolder& folder) {
+    old = away.path / folder.path.filename();
+    fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
+    PutLibraries(folder.path);
+    folder.Put("saves/doc/character.2.dat", "moved progress");
+    folder.Put("qxv_pc.ini", PathsSection({{"active_version", ""}, {"userdata_dir", (old / "saves").string()}}));
+  };
+}
+
 // The Default layout's user folder pinned by hand inside the installation,
 // the installation moved: the status line and the commands name the folder
 // that stands where the pinned one lay and how to choose it, and that the
@@ -2144,13 +2156,7 @@ TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
 TEST(ConfiguratorCommands, AMovedInstallationsOwnUserFolderIsNamedWithHowToChooseIt) {
   TempFolder away;
   fs::path old;
-  CommandRig rig([&](TempFolder& folder) {
-    old = away.path / folder.path.filename();
-    fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
-    PutLibraries(folder.path);
-    folder.Put("saves/doc/character.2.dat", "moved progress");
-    folder.Put("qxv_pc.ini", PathsSection({{"active_version", ""}, {"userdata_dir", (old / "saves").string()}}));
-  });
+  CommandRig rig(MovedWithItsSavesPinned(away, old));
   const fs::path base = rig.settings.folder.path;
   const std::string named = "The user folder userdata_dir=" + (old / "saves").string() +
                             " is not there (moved or renamed?): put it back, or empty the Data folder field in Files "
@@ -2179,13 +2185,7 @@ TEST(ConfiguratorCommands, AMovedInstallationsOwnUserFolderIsNamedWithHowToChoos
 TEST(ConfiguratorCommands, TheStatusLineShowsTheFolderToSetAndTheWholeTextOnAClick) {
   TempFolder away;
   fs::path old;
-  CommandRig rig([&](TempFolder& folder) {
-    old = away.path / folder.path.filename();
-    fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
-    PutLibraries(folder.path);
-    folder.Put("saves/doc/character.2.dat", "moved progress");
-    folder.Put("qxv_pc.ini", PathsSection({{"active_version", ""}, {"userdata_dir", (old / "saves").string()}}));
-  });
+  CommandRig rig(MovedWithItsSavesPinned(away, old));
   const fs::path base = rig.settings.folder.path;
   rig.Command(Control::kTab, 3);
   const std::string toSet = "userdata_dir=" + (base / "saves").string();
