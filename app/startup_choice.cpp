@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/game_versions.h"
 #include "config/settings_file.h"
 #include "gamefiles/legacy_layout.h"
 #include "updater/release_check.h"
@@ -89,6 +90,7 @@ int LoadSettingsAndDecideStart(const LaunchOptions& options, PcConfig& config,
   }
   const std::string dropped = DropLegacyApkOfOtherLibraries(config, FindBaseFolder());
   if (!dropped.empty()) std::fprintf(stderr, "[QXV] Warning: %s\n", dropped.c_str());
+  for (const std::string& line : UnusedFolderKeyLines(config)) std::fprintf(stderr, "[QXV] Warning: %s\n", line.c_str());
   EnsureDefaultConfig(options.config_path, config);
   return DecideStart(options, config, runConfigurator, net);
 }

@@ -133,6 +133,29 @@ void RemoveDeletionLeftovers(const fs::path& folder, Accepts accepts) {
   for (const fs::path& leftover : leftovers) fs::remove_all(leftover, ec);
 }
 
+// Whether `named` ends with the parts of `own` below the base folder
+// (versions/<name>/userdata): the version's own folder at some place, as an
+// earlier release wrote it into the settings, rather than a person's choice.
+bool NamesVersionsOwnFolder(const fs::path& named, const fs::path& own, const fs::path& base) {
+  const fs::path tail = NormalPath(own).lexically_relative(NormalPath(base));
+  const fs::path whole = NormalPath(named);
+  const std::vector<fs::path> namedParts(whole.begin(), whole.end());
+  const std::vector<fs::path> tailParts(tail.begin(), tail.end());
+  return !tailParts.empty() && namedParts.size() >= tailParts.size() &&
+         std::equal(tailParts.rbegin(), tailParts.rend(), namedParts.rbegin());
+}
+
+// Gives the folder key the version's own folder `own`; a folder the file
+// named for it instead is set aside, to be written back as it was.
+void TakeVersionsOwnFolder(PcConfig& cfg, std::string PcConfig::*member, const fs::path& own, const fs::path& base) {
+  const std::string& named = cfg.*member;
+  if (!named.empty() && !IsFoundFolder(cfg, member) && !NamesVersionsOwnFolder(named, own, base)) {
+    cfg.unused_folders[FolderKeyIndex(member)] = named;
+  }
+  cfg.*member = own.string();
+  MarkFolder(cfg, member, true);
+}
+
 GameVersionEntry LegacyEntryFor(const fs::path& base, const VersionProfile& profile) {
   GameVersionEntry e;
   e.label = "Default (legacy)";
@@ -160,12 +183,17 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
       cfg.active_version.clear();
     } else {
       fs::path folder = base / "versions" / cfg.active_version;
-      cfg.userdata_dir = NormalPath(folder / "userdata").string();
-      cfg.work_bins_dir = LibraryDirOf(folder).string();
-      MarkFolder(cfg, &PcConfig::userdata_dir, true);
-      MarkFolder(cfg, &PcConfig::work_bins_dir, true);
+      TakeVersionsOwnFolder(cfg, &PcConfig::userdata_dir, NormalPath(folder / "userdata"), base);
+      TakeVersionsOwnFolder(cfg, &PcConfig::work_bins_dir, LibraryDirOf(folder), base);
       version = true;
     }
+  }
+  // A folder set aside while a version was active is the Default layout's.
+  for (size_t i = 0; i < kFolderKeys.size() && !version; ++i) {
+    if (cfg.unused_folders[i].empty()) continue;
+    cfg.*kFolderKeys[i] = cfg.unused_folders[i];
+    MarkFolder(cfg, kFolderKeys[i], false);
+    cfg.unused_folders[i].clear();
   }
   // An empty key, or one found before, is looked for again: files placed or
   // moved since count. A folder key that names just the folder looking
@@ -402,6 +430,18 @@ fs::path SelectedVersionProfile(const PcConfig& cfg) {
     return {};
   }
   return folder / "profile.ini";
+}
+
+std::vector<std::string> UnusedFolderKeyLines(const PcConfig& cfg) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < kFolderKeys.size(); ++i) {
+    if (cfg.unused_folders[i].empty()) continue;
+    lines.push_back(std::string(FolderKeyName(kFolderKeys[i])) + "=" + cfg.unused_folders[i] +
+                    " in the settings file is not used: version " + cfg.active_version +
+                    " plays on its own folder " + cfg.*kFolderKeys[i] +
+                    ". The key stays in the file for the Default (legacy) layout.");
+  }
+  return lines;
 }
 
 std::string DeletionNamePrefix(const std::string& name) { return "." + name + kDeletingMark; }

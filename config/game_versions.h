@@ -34,7 +34,9 @@ inline constexpr std::array<const char*, 2> kGameDataFolderNames = {"com.qo.game
 // a version selected or not; a key found before (PcConfig::found_folders) is
 // looked for again, and what is looked for is marked found. A key that names
 // just what looking finds is marked found too, whoever wrote it. A version's
-// user and library folders are derived from its name and marked found. A
+// user and library folders are derived from its name and marked found; a
+// key naming another folder for them is set aside (PcConfig::unused_folders)
+// and given back to the key once the Default layout is selected. A
 // private-server build, in any layout, is never given a data folder by
 // looking, nor keeps a key naming what looking finds: it downloads its
 // assets. A name that starts with ".", holds a control character or a
@@ -42,6 +44,10 @@ inline constexpr std::array<const char*, 2> kGameDataFolderNames = {"com.qo.game
 // without a base folder uses FindBaseFolder().
 void ResolveGamePaths(PcConfig& cfg);
 void ResolveGamePaths(PcConfig& cfg, const std::filesystem::path& base);
+
+// One line for each folder key `cfg` set aside (PcConfig::unused_folders):
+// the key, its folder, and the version's own folder used instead.
+std::vector<std::string> UnusedFolderKeyLines(const PcConfig& cfg);
 
 // Switches `cfg` to version `name` (empty: the legacy layout), taking the APK,
 // game data folder and online mode from the version's profile when it has one

@@ -14,17 +14,18 @@ void RestoreDerivedFlags(PcConfig& c) {
   c.borderless = c.window_mode == 1;
 }
 
-namespace {
+const char* FolderKeyName(std::string PcConfig::*member) {
+  static constexpr const char* kNames[] = {"apk_path", "readonly_files_dir", "userdata_dir", "work_bins_dir"};
+  const int index = FolderKeyIndex(member);
+  return index >= 0 ? kNames[index] : "";
+}
 
-// The place of a folder key in PcConfig::found_folders; -1 for another field.
 int FolderKeyIndex(std::string PcConfig::*member) {
   for (size_t i = 0; i < kFolderKeys.size(); ++i) {
     if (kFolderKeys[i] == member) return static_cast<int>(i);
   }
   return -1;
 }
-
-}  // namespace
 
 bool IsFoundFolder(const PcConfig& c, std::string PcConfig::*member) {
   const int index = FolderKeyIndex(member);
@@ -38,10 +39,12 @@ void MarkFolder(PcConfig& c, std::string PcConfig::*member, bool found) {
 
 PcConfig AsWritten(const PcConfig& c) {
   PcConfig out = c;
-  for (std::string PcConfig::*member : kFolderKeys) {
-    if (IsFoundFolder(c, member)) (out.*member).clear();
+  for (size_t i = 0; i < kFolderKeys.size(); ++i) {
+    if (IsFoundFolder(c, kFolderKeys[i])) (out.*kFolderKeys[i]).clear();
+    if (!c.unused_folders[i].empty()) out.*kFolderKeys[i] = c.unused_folders[i];
   }
   out.found_folders = {};
+  out.unused_folders = {};
   return out;
 }
 

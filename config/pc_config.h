@@ -62,6 +62,11 @@ struct PcConfig {
   // file or took from the person: while a key holds what was found for it,
   // it is written empty, so each start looks for it again.
   std::array<std::string, 4> found_folders;
+  // What the settings file named for a folder key, in the order of
+  // found_folders, that the active version does not use, since a version
+  // plays on its own folders: written back as it was, and taken by the
+  // Default layout once it is selected; empty otherwise.
+  std::array<std::string, 4> unused_folders;
 
   bool operator==(const PcConfig&) const = default;
 };
@@ -71,13 +76,19 @@ struct PcConfig {
 inline constexpr std::array<std::string PcConfig::*, 4> kFolderKeys = {
     &PcConfig::apk_path, &PcConfig::readonly_files_dir, &PcConfig::userdata_dir, &PcConfig::work_bins_dir};
 
+// The folder key's name in the settings file ("userdata_dir", ...).
+const char* FolderKeyName(std::string PcConfig::*member);
+// The place of a folder key in PcConfig::found_folders; -1 for another field.
+int FolderKeyIndex(std::string PcConfig::*member);
+
 // Whether the folder key holds what this run found for it (never for an
 // empty key or another field).
 bool IsFoundFolder(const PcConfig& c, std::string PcConfig::*member);
 // Marks the folder key's value as found by the program (`found`) or given.
 void MarkFolder(PcConfig& c, std::string PcConfig::*member, bool found);
 // The record as the settings file and the profiles hold it: a folder key
-// the program found is empty there, so each start looks for it again.
+// the program found is empty there, so each start looks for it again; one
+// the active version does not use holds what the file named.
 PcConfig AsWritten(const PcConfig& c);
 
 // fullscreen, borderless and high_quality_preset follow window_mode and

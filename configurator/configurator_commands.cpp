@@ -219,6 +219,8 @@ constexpr ControlHandler kControlHandlers[] = {
     {Control::kReset, [](S& s, int) { s.model.ResetToDefaults(); }},
     {Control::kThemeButton, ToggleTheme},
     {Control::kSidePicture, PlayWithPicture},
+    {Control::kFilesStatus,
+     [](S& s, int) { s.model.boxes->Tell("Game files", s.model.data_status.status_text, BoxIcon::kInformation); }},
 };
 
 // Row k - 1 answers control k, so a control is found by its number.

@@ -39,6 +39,7 @@ enum class Control : int {
   kReset = 31,
   kThemeButton = 32,
   kSidePicture = 33,
+  kFilesStatus = 34,  // the game files' status on "Files & saves", when too long for its lines
 };
 
-inline constexpr int kControlCount = 33;
+inline constexpr int kControlCount = 34;

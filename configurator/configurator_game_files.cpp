@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 void ConfiguratorModel::SwitchToVersion(int row) {
   if (row < 0 || row == version_index || row >= static_cast<int>(versions.size())) return;
+  TellDataFolderLeftOut();
   SaveVersionProfile();
   // The legacy layout keeps what it has for when it is chosen again.
   std::string reason;
@@ -191,10 +192,18 @@ void ConfiguratorModel::TakeDataFolder(const std::string& chosen) {
   config.readonly_files_dir = normalized.string();
   ChosePath(&PcConfig::readonly_files_dir);
   edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
+  // What the settings keep of it is what the next start takes.
+  ResolveGamePaths(config, base_folder);
+  data_folder_left_out_ = DataFolderLeftOut(normalized.string()) ? normalized.string() : std::string();
+  const bool leftOut = TellDataFolderLeftOut();
   SaveVersionProfile();
   data_status = GetGameDataStatus(config, base_folder);
   SaveSettings();
-  SetStatusMessage("Data folder verified", kStatusSuccess);
+  if (leftOut) {
+    SetStatusMessage("Data folder not kept", kStatusAttention);
+  } else {
+    SetStatusMessage("Data folder verified", kStatusSuccess);
+  }
 }
 
 bool ConfiguratorModel::UserFolderGone(const std::string& title, const std::string& refused) {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "config/path_checks.h"
 #include "config/setting_names.h"
 #include "config/settings_file.h"
 #include "configurator/field_rules.h"
@@ -139,6 +140,7 @@ ConfiguratorModel::ConfiguratorModel(const ConfiguratorOptions& options, Message
   }
   // The Files tab names the folder; every tab shows this line.
   if (!data_status.user_folder_problem.empty()) SetStatusMessage("Progress will not be kept", kStatusAttention);
+  if (!UnusedFolderKeyLines(config).empty()) SetStatusMessage("A folder key is not used", kStatusAttention);
   if (!dropped.empty()) SetStatusMessage(dropped, kStatusAttention);
   written_settings_ = FormatPcConfigText(SettingsToWrite());
 }
@@ -265,7 +267,10 @@ bool ConfiguratorModel::ApplyEditedFields() {
     }
   }
   RestoreDerivedFlags(config);
+  const TextField& dataField = edit_fields[kDataFolderField];
+  const std::string givenData = dataField.edited() ? dataField.value() : std::string();
   ResolveGamePaths(config, base_folder);
+  data_folder_left_out_ = DataFolderLeftOut(givenData) ? givenData : std::string();
   // A field left as shown shows what was found anew, so the next command
   // reads that back rather than pin what was found before; a refused one
   // keeps the text, with the reason on show.
@@ -576,6 +581,7 @@ void ConfiguratorModel::ResetToDefaults() {
   fresh.readonly_files_dir = config.readonly_files_dir;
   fresh.userdata_dir = config.userdata_dir;
   fresh.work_bins_dir = config.work_bins_dir;
+  fresh.unused_folders = config.unused_folders;
   fresh.ui_theme = config.ui_theme;
   fresh.discord_app_id = config.discord_app_id;
   config = fresh;
@@ -595,6 +601,7 @@ void ConfiguratorModel::ToggleAutoUpdate() {
 bool ConfiguratorModel::PrepareToPlay() {
   // A refused field keeps the window open with the reason on show.
   if (!ApplyEditedFields()) return false;
+  TellDataFolderLeftOut();
   // The game starts with the version's own APK unless the person takes the other one.
   if (ApkOfOtherBuildPending() && !AskToTakeApkOfOtherBuild()) {
     config.apk_path = recorded.apk_path;
@@ -635,6 +642,7 @@ bool ConfiguratorModel::PrepareToPlay() {
 bool ConfiguratorModel::SaveBeforeRestart() {
   std::string lost;
   if (!ApplyEditedFields()) lost += status_message + ".\n";
+  TellDataFolderLeftOut();
   // As Save asks: the restart would otherwise drop the choice unasked.
   if (ApkOfOtherBuildPending() && !AskToTakeApkOfOtherBuild()) {
     config.apk_path = recorded.apk_path;
@@ -659,8 +667,34 @@ bool ConfiguratorModel::SaveBeforeRestart() {
   return false;
 }
 
+bool ConfiguratorModel::DataFolderLeftOut(const std::string& given) const {
+  return !given.empty() && SettingValueFits(given) &&
+         NormalPath(std::filesystem::path(given)) != NormalPath(std::filesystem::path(config.readonly_files_dir));
+}
+
+bool ConfiguratorModel::TellDataFolderLeftOut() {
+  if (data_folder_left_out_.empty()) return false;
+  const std::string& given = data_folder_left_out_;
+  std::string why;
+  if (config.readonly_files_dir.empty()) {
+    // Only a private-server build is given no data folder.
+    why = "it is the stock game data folder that looking finds, and this private-server build downloads its own "
+          "assets: its .depot would replace what the build downloaded into " +
+          (std::filesystem::path(config.userdata_dir) / ".depot").string() +
+          ". The build plays online without a Data folder.";
+  } else {
+    why = "looking takes " + config.readonly_files_dir + " instead.";
+  }
+  boxes->Tell("Data folder not kept", "The Data folder " + given + " is not kept: " + why, BoxIcon::kWarning);
+  // The field shows what is kept, so the next command does not tell it again.
+  edit_fields[kDataFolderField].SetText(config.readonly_files_dir);
+  data_folder_left_out_.clear();
+  return true;
+}
+
 void ConfiguratorModel::Save() {
   const bool taken = ApplyEditedFields();
+  const bool dataLeftOut = TellDataFolderLeftOut();
   // The field keeps an APK of another build for Extract; the version keeps its own.
   const bool keptOwnApk = ApkOfOtherBuildPending() && !AskToTakeApkOfOtherBuild();
   RecordSavedSettings();
@@ -673,6 +707,8 @@ void ConfiguratorModel::Save() {
     SetStatusMessage("Saved; " + (config.active_version.empty() ? "Default (legacy)" : config.active_version) +
                          " keeps its own APK",
                      kStatusSuccess);
+  } else if (dataLeftOut) {
+    SetStatusMessage("Saved without the Data folder", kStatusAttention);
   } else if (taken) {
     SetStatusMessage("Saved", kStatusSuccess);
   }

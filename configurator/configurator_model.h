@@ -80,8 +80,12 @@ class ConfiguratorModel {
   bool EditFieldVisible(EditField field) const;
   // Takes the fields' text into the settings; false when a field's text was
   // refused (the status line says why). The number fields then show the
-  // numbers taken.
+  // numbers taken. A data folder typed that looking does not keep is noted
+  // for TellDataFolderLeftOut.
   bool ApplyEditedFields();
+  // Tells in a box the data folder given that the settings do not keep, and
+  // why (a private-server build's stock data folder); false when none.
+  bool TellDataFolderLeftOut();
   // Shows the settings in the fields and looks at the game files again.
   void RefreshEditFields();
   // Shows the settings' size and steering rates in their fields.
@@ -239,6 +243,9 @@ class ConfiguratorModel {
  private:
   // Writes the settings file and notes what it now holds; false with the reason.
   bool WriteSettingsFile(std::string& reason);
+  // Whether the data folder `given` is not the one the settings now hold.
+  bool DataFolderLeftOut(const std::string& given) const;
 
   std::string written_settings_;  // what the file holds, in the form FormatPcConfigText gives
+  std::string data_folder_left_out_;  // a data folder given that ResolveGamePaths did not keep
 };

@@ -142,6 +142,23 @@ void ConfiguratorView::PaintControlsTab() {
   }
 }
 
+void ConfiguratorView::DrawFilesStatus(ColorRef colour) {
+  constexpr double kX = 278, kY = 245, kWidth = 480, kHeight = 44;
+  const std::string& whole = model_.data_status.status_text;
+  const std::string fitted = FitWrappedText(paint_target_, Px(kWidth), Px(kHeight), whole, kSmallFont, Px(kSmallFont.size));
+  if (fitted == MakeValidUtf8(whole)) {
+    DrawTextInRect(kX, kY, kWidth, kHeight, whole, kSmallFont, colour);
+    return;
+  }
+  // Too long for its lines: what to set comes first, and the whole text is a click away.
+  const std::string& lead = model_.data_status.status_lead;
+  const std::string shown = lead.empty() ? whole : lead + " " + whole;
+  AddHitRegion(kX, kY, kWidth, kHeight, Control::kFilesStatus, 0);
+  DrawTextInRect(kX, kY, kWidth, kHeight,
+                 FitWrappedText(paint_target_, Px(kWidth), Px(kHeight), shown, kSmallFont, Px(kSmallFont.size)),
+                 kSmallFont, colour, TextFormat::kTop);
+}
+
 void ConfiguratorView::PaintFilesTab() {
   const bool alt = palette.alternative;
   const ColorRef headColour = alt ? palette.text : palette.text_secondary;
@@ -172,7 +189,7 @@ void ConfiguratorView::PaintFilesTab() {
   const bool ready = model_.ReadyToPlay();
   const ColorRef dot = ready ? (alt ? kLightRed : kStatusSuccess) : (alt ? kLightNavy : kStatusAttention);
   FillCircle(paint_target_, Px(262), Px(263), Px(7), ColorRefToArgb(dot));
-  DrawTextInRect(278, 245, 480, 44, model_.data_status.status_text, kSmallFont, ready ? palette.label : palette.hint);
+  DrawFilesStatus(ready ? palette.label : palette.hint);
   DrawTextInRect(244, 306, 160, 20, "Save data", kSmallBoldFont, headColour);
   const std::string count =
       std::to_string(model_.data_status.save_count) + (model_.data_status.save_count == 1 ? " file" : " files");

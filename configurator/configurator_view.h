@@ -109,6 +109,8 @@ class ConfiguratorView {
   std::optional<DropdownList> open_list;  // while a dropdown is open
 
  private:
+  // The status of the game files on "Files & saves".
+  void DrawFilesStatus(ColorRef colour);
   void PaintDisplayTab();
   void PaintGraphicsTab();
   void PaintControlsTab();

@@ -92,13 +92,6 @@ std::string ReadyText(const GameDataStatus& s, const std::string& ready) {
                                        : ready + ", but progress will not be kept: " + s.user_folder_problem + ".";
 }
 
-// The folder key's name in the settings file.
-const char* FolderKeyName(std::string PcConfig::*member) {
-  if (member == &PcConfig::userdata_dir) return "userdata_dir";
-  if (member == &PcConfig::work_bins_dir) return "work_bins_dir";
-  return "readonly_files_dir";
-}
-
 // What looking would take for the folder key, were it empty.
 std::string LookedForFolder(const PcConfig& cfg, std::string PcConfig::*member, const fs::path& base) {
   PcConfig probe = cfg;
@@ -108,23 +101,63 @@ std::string LookedForFolder(const PcConfig& cfg, std::string PcConfig::*member, 
   return probe.*member;
 }
 
-// For a named folder that is not there: the folder of this installation
-// that stands in its place, and how to choose it, since only the person can
-// tell it is the same one. Empty when there is none.
-std::string MovedAlongText(const PcConfig& cfg, std::string PcConfig::*member, const fs::path& base) {
-  const fs::path own = MovedInstallationsFolder(cfg.*member, base);
-  if (own.empty()) return {};
+// What looking would take for the folder key is new and empty (or, for
+// the game data, holds none): then the remedy leads away from what was there.
+std::string LookedForNote(std::string PcConfig::*member, const std::string& looked) {
+  if (member == &PcConfig::readonly_files_dir) {
+    return IsDirectoryNoThrow(fs::path(looked) / ".depot") ? std::string() : ", which holds no game data (.depot)";
+  }
+  if (!ExistsNoFollow(looked) && !IsDirectoryNoThrow(looked)) return ", a new, empty folder";
+  std::error_code ec;
+  return IsDirectoryNoThrow(looked) && fs::is_empty(looked, ec) ? ", an empty folder" : std::string();
+}
+
+// Of a folder a file names that is not there: the sentences after the
+// remedy, and what the status line shows first when the whole text does
+// not fit it (the folder to take or set).
+struct GoneFolderText {
+  std::string text;
+  std::string lead;
+};
+
+// For a named folder that is not there: where looking again leads, and the
+// folder of this installation that stands in its place with how to choose
+// it, since only the person can tell it is the same one.
+GoneFolderText DescribeGoneFolder(const PcConfig& cfg, std::string PcConfig::*member, const fs::path& base) {
+  GoneFolderText out;
   const std::string looked = LookedForFolder(cfg, member, base);
+  const std::string note = looked.empty() ? std::string() : LookedForNote(member, looked);
+  const fs::path own = MovedInstallationsFolder(cfg.*member, base);
+  if (own.empty()) {
+    if (looked.empty()) return out;
+    // The data folder's text says already how to choose its new place.
+    const std::string instead =
+        member == &PcConfig::readonly_files_dir
+            ? std::string()
+            : ": if that folder is elsewhere now, close the program, set " + std::string(FolderKeyName(member)) +
+                  " to its new place in the [paths] section of the settings file and start it again";
+    out.text = " Looking again takes " + looked + note + instead + ".";
+    return out;
+  }
   const std::string text = " This installation holds " + own.string() + " where that folder lay";
-  if (NormalPath(fs::path(looked)) == own) return text + ", which looking again takes.";
+  if (NormalPath(fs::path(looked)) == own) {
+    out.text = text + ", which looking again takes.";
+    out.lead = "Empty the Data folder field and press Save: looking again takes " + own.string() + ".";
+    return out;
+  }
   // The window has a field for the data folder only; the settings file names the others.
   const std::string choose =
       member == &PcConfig::readonly_files_dir
           ? std::string("choose it as the Data folder in Files & saves")
           : "close the program, set " + std::string(FolderKeyName(member)) + "=" + own.string() +
                 " in the [paths] section of the settings file and start it again";
-  return text + ": if it is that folder, moved along, " + choose +
-         (looked.empty() ? std::string() : "; looking again takes " + looked + " instead") + ".";
+  out.text = text + ": if it is that folder, moved along, " + choose +
+             (looked.empty() ? std::string() : "; looking again takes " + looked + " instead" + note) + ".";
+  out.lead = member == &PcConfig::readonly_files_dir
+                 ? "Choose " + own.string() + " as the Data folder if it is the game data moved along."
+                 : "Set " + std::string(FolderKeyName(member)) + "=" + own.string() +
+                       " in the settings file if it is the folder moved along.";
+  return out;
 }
 
 // What the status says of the APK, after the rest.
@@ -139,7 +172,7 @@ std::string ApkStatusText(const ApkCheck& apk, const PcConfig& cfg) {
   return {};
 }
 
-std::string LibraryStatusText(const GameDataStatus& s, const PcConfig& cfg, const fs::path& base) {
+std::string LibraryStatusText(const GameDataStatus& s, const PcConfig& cfg, const std::string& dataGone) {
   if (s.libraries_present && s.depot_present) {
     return ReadyText(s, "Ready to play (" + StatusLabel(s, cfg) + kMiddleDot +
                             TextureFamilyName(s.scan.texture_family) + kMiddleDot + "UI " +
@@ -155,7 +188,7 @@ std::string LibraryStatusText(const GameDataStatus& s, const PcConfig& cfg, cons
     return "Libraries OK, but the game data folder readonly_files_dir=" + cfg.readonly_files_dir +
            " is not there: choose the Data folder again in Files & saves, or empty that field so the program looks "
            "for it." +
-           MovedAlongText(cfg, &PcConfig::readonly_files_dir, base);
+           dataGone;
   }
   if (s.libraries_present) return "Libraries OK, but .depot folder was not found in Game Data path.";
   if (s.depot_present) return "Missing ARM64 libraries: browse for Zentoro APK and click Extract.";
@@ -168,17 +201,25 @@ bool NamedFolderNotThere(const PcConfig& cfg, std::string PcConfig::*member) {
   return !folder.empty() && !IsFoundFolder(cfg, member) && !ExistsNoFollow(folder) && !IsDirectoryNoThrow(folder);
 }
 
-std::string StatusText(const GameDataStatus& s, const PcConfig& cfg, const fs::path& base) {
+// The status text, and what its line shows first of it (`leads`: the
+// folders to take or set, of the gone folders the text names).
+void FillStatusText(GameDataStatus& s, const PcConfig& cfg, const GoneFolderText& dataGone,
+                    const std::string& foldersLead) {
   // A folder gone is all there is to say of game files otherwise ready: they do not start without it.
   const bool otherwiseReady = s.libraries_present && (s.depot_present || s.private_server_build);
   std::string text =
-      otherwiseReady && !s.folders_not_there.empty() ? std::string() : LibraryStatusText(s, cfg, base);
-  for (const std::string& more : {s.folders_not_there, ApkStatusText(s.apk, cfg)}) {
+      otherwiseReady && !s.folders_not_there.empty() ? std::string() : LibraryStatusText(s, cfg, dataGone.text);
+  std::string lead = !dataGone.text.empty() && text.ends_with(dataGone.text) ? dataGone.lead : std::string();
+  std::vector<std::string> parts = {s.folders_not_there, ApkStatusText(s.apk, cfg)};
+  for (const std::string& line : UnusedFolderKeyLines(cfg)) parts.push_back(line);
+  for (const std::string& more : parts) {
     if (more.empty()) continue;
     if (!text.empty()) text += text.ends_with('.') ? " " : ". ";
     text += more;
   }
-  return text;
+  if (!foldersLead.empty()) lead += (lead.empty() ? "" : " ") + foldersLead;
+  s.status_text = text;
+  s.status_lead = lead;
 }
 
 // Why `depot` is there but cannot be read (the path and the cause); empty
@@ -235,39 +276,53 @@ std::string InstalledBuildText(const ApkCheck& check) {
 
 namespace {
 
-// "The user folder userdata_dir=<path> is not there ..." and the same for
-// the library folder, for each of the two that is gone; empty otherwise.
-std::string FoldersNotThereText(const PcConfig& cfg, const fs::path& base) {
-  std::string text;
+// "The user folder userdata_dir=<path> is not there ..." of a folder gone
+// (NamedFolderGone), with where looking leads; empty otherwise.
+GoneFolderText DescribeFolderGone(const PcConfig& cfg, std::string PcConfig::*member, const fs::path& base) {
+  if (!NamedFolderGone(cfg, member)) return {};
+  const char* what = member == &PcConfig::userdata_dir ? "user folder " : "library folder ";
+  GoneFolderText gone = DescribeGoneFolder(cfg, member, base);
+  gone.text = std::string("The ") + what + FolderKeyName(member) + "=" + cfg.*member +
+              " is not there (moved or renamed?): put it back, or empty the Data folder field in Files & saves and "
+              "press Save so the program looks for the folders of this layout again." +
+              gone.text;
+  return gone;
+}
+
+// The same for each of the user and library folders that is gone, joined.
+GoneFolderText FoldersNotThere(const PcConfig& cfg, const fs::path& base) {
+  GoneFolderText all;
   for (std::string PcConfig::*member : {&PcConfig::userdata_dir, &PcConfig::work_bins_dir}) {
-    const std::string gone = FolderGoneText(cfg, member, base);
-    if (gone.empty()) continue;
-    if (!text.empty()) text += " ";
-    text += gone;
+    const GoneFolderText gone = DescribeFolderGone(cfg, member, base);
+    for (const auto& [joined, part] : {std::pair{&all.text, &gone.text}, {&all.lead, &gone.lead}}) {
+      if (part->empty()) continue;
+      if (!joined->empty()) *joined += " ";
+      *joined += *part;
+    }
   }
-  return text;
+  return all;
 }
 
 }  // namespace
 
 std::string FolderGoneText(const PcConfig& cfg, std::string PcConfig::*member, const fs::path& base) {
-  if (!NamedFolderGone(cfg, member)) return {};
-  const char* what = member == &PcConfig::userdata_dir ? "user folder " : "library folder ";
-  return std::string("The ") + what + FolderKeyName(member) + "=" + cfg.*member +
-         " is not there (moved or renamed?): put it back, or empty the Data folder field in Files & saves and "
-         "press Save so the program looks for the folders of this layout again." +
-         MovedAlongText(cfg, member, base);
+  return DescribeFolderGone(cfg, member, base).text;
 }
 
 fs::path MovedInstallationsFolder(const fs::path& named, const fs::path& base) {
+  fs::path home = NormalPath(base);
+  if (home.filename().empty()) home = home.parent_path();
   std::vector<fs::path> parts;
   for (const fs::path& part : NormalPath(named).relative_path()) {
     if (!part.empty()) parts.push_back(part);
   }
-  // The longest run first: "data/saves" says more than "saves" alone.
-  for (size_t take = parts.size(); take > 0; --take) {
-    fs::path candidate = base;
-    for (size_t i = parts.size() - take; i < parts.size(); ++i) candidate /= parts[i];
+  // Only below a folder of this installation's name: a last name alone
+  // ("userdata" of a disk's folder) says nothing of where the folder came
+  // from. The deepest such folder first.
+  for (size_t at = parts.size(); at-- > 0;) {
+    if (at + 1 >= parts.size() || parts[at] != home.filename()) continue;
+    fs::path candidate = home;
+    for (size_t i = at + 1; i < parts.size(); ++i) candidate /= parts[i];
     if (IsDirectoryNoThrow(candidate)) return NormalPath(candidate);
   }
   return {};
@@ -369,14 +424,17 @@ GameDataStatus GetGameDataStatus(const PcConfig& cfg, const fs::path& base, cons
   s.depot_present =
       !cfg.readonly_files_dir.empty() && s.depot_problem.empty() && IsDirectoryNoThrow(gameData / ".depot");
   s.data_folder_missing = NamedFolderNotThere(cfg, &PcConfig::readonly_files_dir);
-  s.folders_not_there = FoldersNotThereText(cfg, base);
+  const GoneFolderText dataGone =
+      s.data_folder_missing ? DescribeGoneFolder(cfg, &PcConfig::readonly_files_dir, base) : GoneFolderText();
+  const GoneFolderText foldersGone = FoldersNotThere(cfg, base);
+  s.folders_not_there = foldersGone.text;
   if (s.depot_present || s.private_server_build) s.scan = CheckGameData(gameData, cfg.userdata_dir);
   uint64_t bytes = 0;
   if (!cfg.userdata_dir.empty()) CountFilesAndBytes(fs::path(cfg.userdata_dir) / "doc", s.save_count, bytes);
   s.saves_present = s.save_count != 0;
   s.user_folder_problem = UserFolderWriteProblem(cfg.userdata_dir);
   s.apk = CheckSelectedApk(cfg, base);
-  s.status_text = StatusText(s, cfg, base);
+  FillStatusText(s, cfg, dataGone, foldersGone.lead);
   return s;
 }
 

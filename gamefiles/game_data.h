@@ -67,6 +67,9 @@ struct GameDataStatus {
   std::string user_folder_problem;  // see UserFolderWriteProblem
   ApkCheck apk;
   std::string status_text;
+  // What a line too short for status_text shows first: the folder to take
+  // or set, with its key, of a gone folder the text names; empty otherwise.
+  std::string status_lead;
 };
 
 // The two counters every texture walk of one scan shares.
@@ -82,15 +85,19 @@ bool NamedFolderGone(const PcConfig& cfg, std::string PcConfig::*member);
 
 // For the user or library folder key: "The user folder userdata_dir=<path>
 // is not there (moved or renamed?): ..." with the remedy, when
-// NamedFolderGone; empty otherwise. Where this installation (base folder
-// `base`) holds MovedInstallationsFolder of the key, the text names it and
-// says how to choose it, or that looking again takes it.
+// NamedFolderGone; empty otherwise. The text names the folder that looking
+// again (base folder `base`) takes, says when it is new and empty, and how
+// to name the folder's new place instead. Where this installation holds
+// MovedInstallationsFolder of the key, the text names it and says how to
+// choose it, or that looking again takes it.
 std::string FolderGoneText(const PcConfig& cfg, std::string PcConfig::*member, const std::filesystem::path& base);
 
-// The folder under `base` at the place of the named folder's last parts
-// (`saves` of `<old base>/saves`), the longest such run first: what a moved
-// installation holds where that folder lay. Empty when there is none. It is
-// never used on its own: only the person knows it is the same folder.
+// The folder under `base` at the place the named folder lay in an
+// installation of this one's name (`saves` of `<old>/Zentoro/saves` for
+// `base` `<new>/Zentoro`): what a moved installation holds where that
+// folder lay. Empty when there is none, and for a match of the last name
+// alone. It is never used on its own: only the person knows it is the same
+// folder.
 std::filesystem::path MovedInstallationsFolder(const std::filesystem::path& named, const std::filesystem::path& base);
 
 // Why the game could not write its saves into `userdata` ("user folder

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config/game_versions.h"
@@ -64,6 +65,24 @@ class GameFoldersTest : public ::testing::Test {
                fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
     PlaceProgram(to);
+  }
+  // The program and the game's files in `programFolder`, then Extract as
+  // the window does it: the install of the APK, then the settings saved.
+  // The settings as saved.
+  PcConfig PlaceProgramWithAVersion(const fs::path& programFolder) {
+    PlaceProgram(programFolder);
+    PlaceGameFiles(programFolder);
+    const fs::path settings = programFolder / "qxv_pc.ini";
+    testing::internal::CaptureStderr();
+    PcConfig config = LoadPcConfig(settings, programFolder);
+    testing::internal::GetCapturedStderr();
+    std::string version;
+    std::string message;
+    EXPECT_TRUE(InstallVersionFromApk(programFolder / "QXV 14.0.1.apk", programFolder, config, version, message))
+        << message;
+    EXPECT_EQ(version, "QXV-v14.0.1");
+    EXPECT_TRUE(SavePcConfig(settings, config));
+    return config;
   }
   // The [paths] keys of the settings file beside the program, as written.
   static std::string FolderKeys(const fs::path& programFolder) {
@@ -161,18 +180,9 @@ TEST_F(GameFoldersTest, ACopiedOrRenamedInstallationFindsItsOwnGameData) {
     SCOPED_TRACE(c.name);
     const fs::path root = temp_.path / ("round" + std::to_string(round++));
     const fs::path original = root / "original";
-    PlaceProgram(original);
-    PlaceGameFiles(original);
-    // Extract as the window does it: the install, then the settings saved.
     const fs::path settings = original / "qxv_pc.ini";
-    testing::internal::CaptureStderr();
-    PcConfig config = LoadPcConfig(settings, original);
-    testing::internal::GetCapturedStderr();
-    std::string version;
-    std::string message;
-    ASSERT_TRUE(InstallVersionFromApk(original / "QXV 14.0.1.apk", original, config, version, message)) << message;
-    ASSERT_EQ(version, "QXV-v14.0.1");
-    ASSERT_TRUE(SavePcConfig(settings, config));
+    PcConfig config = PlaceProgramWithAVersion(original);
+    const std::string version = config.active_version;
     const fs::path data = original / "game_data" / "files";
     ASSERT_EQ(config.readonly_files_dir, data.string());
     if (c.pinnedByAnEarlierBuild) {
@@ -523,21 +533,24 @@ TEST_F(GameFoldersTest, FoldersAnEarlierReleasePinnedTieNoCopyToTheOriginal) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    // The copy's own folders stand where the original's lay, and looking takes them.
-    std::vector<std::pair<std::string, fs::path>> gone = {
-        {"The user folder userdata_dir=" + (original / "userdata").string(), copy / "userdata"}};
+    // Looking takes the copy's own folders; under another name than the
+    // original, they are not called the gone folders' moved copies.
+    std::vector<std::tuple<std::string, fs::path, std::string>> gone = {
+        {"The user folder userdata_dir=" + (original / "userdata").string(), copy / "userdata", "userdata_dir"}};
     if (c.allPinned) {
       gone.emplace_back("The library folder work_bins_dir=" + libraries.string(),
-                        copy / "work_bins" / "lib" / "arm64-v8a");
+                        copy / "work_bins" / "lib" / "arm64-v8a", "work_bins_dir");
     }
-    for (const auto& [folder, own] : gone) {
+    for (const auto& [folder, own, key] : gone) {
       EXPECT_NE(r.err.find(folder + " is not there (moved or renamed?): put it back, or empty the Data folder field "
                                     "in Files & saves and press Save so the program looks for the folders of this "
-                                    "layout again. This installation holds " +
-                           own.string() + " where that folder lay, which looking again takes."),
+                                    "layout again. Looking again takes " +
+                           own.string() + ": if that folder is elsewhere now, close the program, set " + key +
+                           " to its new place in the [paths] section of the settings file and start it again."),
                 std::string::npos)
           << r.err;
     }
+    EXPECT_EQ(r.err.find("This installation holds"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(original)) << "the start remade the original's place";
   }
 }
@@ -568,7 +581,7 @@ TEST_F(GameFoldersTest, AMovedInstallationNamesItsOwnFolderWhereAPinnedOneLay) {
                             "userdata_dir=" +
                             (moved / "saves").string() +
                             " in the [paths] section of the settings file and start it again; looking again takes " +
-                            (moved / "userdata").string() + " instead.\n";
+                            (moved / "userdata").string() + " instead, a new, empty folder.\n";
   EXPECT_NE(refused.err.find(named), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(old)) << "the start remade the old place";
   EXPECT_FALSE(fs::exists(moved / "userdata"));
@@ -584,6 +597,132 @@ TEST_F(GameFoldersTest, AMovedInstallationNamesItsOwnFolderWhereAPinnedOneLay) {
   EXPECT_EQ(ReadStateFile(moved / "saves" / "synthetic_state.txt")["renders"], "2") << played.err;
   EXPECT_EQ(ReadText(moved / "saves" / "doc" / "character.2.dat"), "moved progress");
   EXPECT_FALSE(fs::exists(moved / "userdata"));
+}
+
+// A user folder pinned outside the installation and then gone: on a disk
+// unplugged since, or beside an installation whose parent folder moved.
+// The start names where looking again leads (the installation's own
+// userdata, holding other saves, or a new, empty one) and how to name the
+// folder's new place, and never calls a folder of the same last name the
+// installation's own. The key stays, so the folder, back or named anew, is
+// played again.
+TEST_F(GameFoldersTest, AGoneFolderOutsideTheInstallationIsToldWhereLookingLeads) {
+  struct Case {
+    const char* name;
+    bool unplugged;  // else the folder lay beside the installation, whose parent moved
+  };
+  const Case cases[] = {{"a folder on an unplugged disk", true}, {"a folder beside, the parent moved", false}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = temp_.path / ("round" + std::to_string(round++));
+    const fs::path before = root / "old";
+    PlaceProgram(before / "Zentoro");
+    PlaceGameFiles(before / "Zentoro");
+    // Before the disk, the Default layout played on its own userdata.
+    if (c.unplugged) {
+      fs::create_directories(before / "Zentoro" / "userdata" / "doc");
+      std::ofstream(before / "Zentoro" / "userdata" / "doc" / "character.2.dat", std::ios::binary)
+          << "older progress";
+    }
+    const fs::path pinned = c.unplugged ? root / "media" / "usb" / "userdata" : before / "zsaves";
+    ASSERT_TRUE(SavePcConfig(before / "Zentoro" / "qxv_pc.ini", PinnedSettings("", "", "", pinned, "", false)));
+    fs::create_directories(pinned / "doc");
+    std::ofstream(pinned / "doc" / "character.2.dat", std::ios::binary) << "pinned progress";
+    fs::path program = before / "Zentoro";
+    fs::path newPlace = pinned;
+    if (c.unplugged) {
+      fs::remove_all(root / "media" / "usb");
+    } else {
+      fs::rename(before, root / "new");
+      program = root / "new" / "Zentoro";
+      newPlace = root / "new" / "zsaves";
+    }
+    const fs::path looked = program / "userdata";
+
+    ProgramResult refused = Run(program, {"--play", "--max-frames", "2"});
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    const std::string told =
+        "[QXV] The user folder userdata_dir=" + pinned.string() +
+        " is not there (moved or renamed?): put it back, or empty the Data folder field in Files & saves and press "
+        "Save so the program looks for the folders of this layout again. Looking again takes " +
+        looked.string() + (c.unplugged ? "" : ", a new, empty folder") +
+        ": if that folder is elsewhere now, close the program, set userdata_dir to its new place in the [paths] "
+        "section of the settings file and start it again.\n";
+    EXPECT_NE(refused.err.find(told), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("This installation holds"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(pinned)) << "the start remade the gone folder";
+
+    // The disk back, or the folder's new place named as the line says.
+    if (c.unplugged) {
+      fs::create_directories(pinned / "doc");
+      std::ofstream(pinned / "doc" / "character.2.dat", std::ios::binary) << "pinned progress";
+    } else {
+      std::string settings = ReadText(program / "qxv_pc.ini");
+      const std::string key = "userdata_dir=" + pinned.string() + "\n";
+      ASSERT_NE(settings.find(key), std::string::npos) << settings;
+      settings.replace(settings.find(key), key.size(), "userdata_dir=" + newPlace.string() + "\n");
+      std::ofstream(program / "qxv_pc.ini", std::ios::binary | std::ios::trunc) << settings;
+    }
+    ProgramResult played = Run(program, {"--play", "--max-frames", "2"});
+    EXPECT_EQ(played.exit_code, 0) << played.err;
+    EXPECT_EQ(ReadStateFile(newPlace / "synthetic_state.txt")["renders"], "2") << played.err;
+    EXPECT_EQ(ReadText(newPlace / "doc" / "character.2.dat"), "pinned progress");
+    EXPECT_FALSE(fs::exists(looked / "synthetic_state.txt")) << "the game played on the installation's own";
+  }
+}
+
+// A user or library folder written by hand into the settings while a
+// version is active: the version plays on its own folders, the start says
+// so in one line naming the key and the folder used instead, and the key
+// stays in the file through the next write, as the person wrote it.
+TEST_F(GameFoldersTest, AFolderKeyAVersionDoesNotUseIsToldAndKept) {
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* value;  // "<elsewhere>" stands for an absolute folder outside the installation
+    const char* own;    // below the version's folder
+  };
+  const Case cases[] = {
+      {"a relative user folder", "userdata_dir", "mysaves", "userdata"},
+      {"an absolute user folder elsewhere", "userdata_dir", "<elsewhere>", "userdata"},
+      {"a library folder elsewhere", "work_bins_dir", "<elsewhere>", "work_bins/lib/arm64-v8a"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = temp_.path / ("round" + std::to_string(round++));
+    const fs::path program = root / "program";
+    const fs::path settings = program / "qxv_pc.ini";
+    const std::string version = PlaceProgramWithAVersion(program).active_version;
+    ASSERT_EQ(version, "QXV-v14.0.1");
+    const fs::path elsewhere = root / "elsewhere" / "folder";
+    const std::string value = std::string(c.value) == "<elsewhere>" ? elsewhere.string() : c.value;
+    std::string text = ReadText(settings);
+    const std::string empty = std::string(c.key) + "=\n";
+    ASSERT_NE(text.find(empty), std::string::npos) << text;
+    text.replace(text.find(empty), empty.size(), std::string(c.key) + "=" + value + "\n");
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
+
+    ProgramResult r = Run(program, {"--play", "--max-frames", "2"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const fs::path own = program / "versions" / version / c.own;
+    const std::string line = "[QXV] Warning: " + std::string(c.key) + "=" + value +
+                             " in the settings file is not used: version QXV-v14.0.1 plays on its own folder " +
+                             own.string() + ". The key stays in the file for the Default (legacy) layout.\n";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(ReadStateFile(program / "versions" / version / "userdata" / "synthetic_state.txt")["renders"], "2");
+    EXPECT_FALSE(fs::exists(elsewhere)) << "the unused folder was made";
+    EXPECT_FALSE(fs::exists(program / "mysaves"));
+
+    // Written again, as the window's Save writes it.
+    testing::internal::CaptureStderr();
+    const PcConfig loaded = LoadPcConfig(settings, program);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(SavePcConfig(settings, loaded));
+    EXPECT_NE(FolderKeys(program).find("\n" + std::string(c.key) + "=" + value + "\n"), std::string::npos)
+        << FolderKeys(program);
+  }
 }
 
 }  // namespace

@@ -330,7 +330,10 @@ TEST(ConfiguratorCommands, DeletingTheOnlyVersion) {
   EXPECT_EQ(rig.m().status_message, "Version deleted");
   PcConfig file = rig.File();
   EXPECT_EQ(file.active_version, "");
+  // The settings named a library folder of their own while v1 played on its
+  // own: the Default layout takes it.
   PcConfig resolved;
+  resolved.work_bins_dir = (rig.settings.folder.path / "work_bins").string();
   ResolveGamePaths(resolved, rig.settings.folder.path);
   EXPECT_EQ(rig.m().config.userdata_dir, resolved.userdata_dir);
   EXPECT_EQ(rig.m().config.work_bins_dir, resolved.work_bins_dir);
@@ -2057,9 +2060,11 @@ TEST(ConfiguratorCommands, AUserOrLibraryFolderMovedAwayIsToldAndLookedForOnceTh
 // and saves, where an import then lands.
 TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
   TempFolder away;
-  const fs::path old = away.path / "Zentoro";
+  fs::path old;
   CommandRig rig([&](TempFolder& folder) {
     const fs::path base = folder.path;
+    // The installation lay there under the same name.
+    old = away.path / base.filename();
     fs::create_directories(base / "com.qo.games.qv_row" / "files" / ".depot");
     PutLibraries(base);
     fs::rename(BuildApk(base, "14.0.1"), base / "QXV 14.0.1.apk");
@@ -2102,7 +2107,7 @@ TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
     EXPECT_EQ(rig.boxes.shown[0].title, step.title);
     EXPECT_EQ(rig.boxes.shown[0].text, std::string(step.refused) + " " + userGone);
     EXPECT_EQ(rig.m().status_message, step.title);
-    EXPECT_FALSE(fs::exists(away.path / "Zentoro")) << "the old place was made anew";
+    EXPECT_FALSE(fs::exists(old)) << "the old place was made anew";
     EXPECT_FALSE(fs::exists(outside.path / "backup.zip"));
   }
   EXPECT_TRUE(rig.opener.opened.empty());
@@ -2129,7 +2134,19 @@ TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
   ASSERT_EQ(rig.boxes.shown.size(), 1u);
   EXPECT_EQ(rig.boxes.shown[0].title, "Import complete") << rig.boxes.shown[0].text;
   EXPECT_EQ(TempFolder::Read(base / "userdata" / "doc" / "character.2.dat"), "phone progress");
-  EXPECT_FALSE(fs::exists(away.path / "Zentoro"));
+  EXPECT_FALSE(fs::exists(old));
+}
+
+// An installation with the Default layout's user folder pinned by hand
+// inside it (`saves`), moved away from `old`, the same name in `away`.
+std::function<void(TempFolder&)> MovedWithItsSavesPinned(const TempFolder& away, fs::path& old) {
+  return [&away, &old](TempFolder& folder) {
+    old = away.path / folder.path.filename();
+    fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
+    PutLibraries(folder.path);
+    folder.Put("saves/doc/character.2.dat", "moved progress");
+    folder.Put("qxv_pc.ini", PathsSection({{"active_version", ""}, {"userdata_dir", (old / "saves").string()}}));
+  };
 }
 
 // The Default layout's user folder pinned by hand inside the installation,
@@ -2138,13 +2155,8 @@ TEST(ConfiguratorCommands, AMovedInstallationsCommandsNeverRemakeTheOldPlace) {
 // remedy would take a new one instead. It is named, never used on its own.
 TEST(ConfiguratorCommands, AMovedInstallationsOwnUserFolderIsNamedWithHowToChooseIt) {
   TempFolder away;
-  const fs::path old = away.path / "Zentoro";
-  CommandRig rig([&](TempFolder& folder) {
-    fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
-    PutLibraries(folder.path);
-    folder.Put("saves/doc/character.2.dat", "moved progress");
-    folder.Put("qxv_pc.ini", PathsSection({{"active_version", ""}, {"userdata_dir", (old / "saves").string()}}));
-  });
+  fs::path old;
+  CommandRig rig(MovedWithItsSavesPinned(away, old));
   const fs::path base = rig.settings.folder.path;
   const std::string named = "The user folder userdata_dir=" + (old / "saves").string() +
                             " is not there (moved or renamed?): put it back, or empty the Data folder field in Files "
@@ -2155,7 +2167,7 @@ TEST(ConfiguratorCommands, AMovedInstallationsOwnUserFolderIsNamedWithHowToChoos
                             "userdata_dir=" +
                             (base / "saves").string() +
                             " in the [paths] section of the settings file and start it again; looking again takes " +
-                            (base / "userdata").string() + " instead.";
+                            (base / "userdata").string() + " instead, a new, empty folder.";
   EXPECT_EQ(rig.m().data_status.status_text, named);
   EXPECT_FALSE(rig.m().ReadyToPlay());
   TempFolder outside;
@@ -2166,6 +2178,94 @@ TEST(ConfiguratorCommands, AMovedInstallationsOwnUserFolderIsNamedWithHowToChoos
   EXPECT_EQ(rig.m().config.userdata_dir, (old / "saves").string());
   EXPECT_EQ(TempFolder::Read(base / "saves" / "doc" / "character.2.dat"), "moved progress");
   EXPECT_FALSE(fs::exists(old));
+}
+
+// A status too long for its lines on "Files & saves": the line shows first
+// the folder and key to set, and a click on it shows the whole text.
+TEST(ConfiguratorCommands, TheStatusLineShowsTheFolderToSetAndTheWholeTextOnAClick) {
+  TempFolder away;
+  fs::path old;
+  CommandRig rig(MovedWithItsSavesPinned(away, old));
+  const fs::path base = rig.settings.folder.path;
+  rig.Command(Control::kTab, 3);
+  const std::string toSet = "userdata_dir=" + (base / "saves").string();
+  const DrawnText* line = nullptr;
+  for (const DrawnText& t : rig.v().drawn_texts) {
+    if (t.x == 278 && t.y == 245) line = &t;
+  }
+  ASSERT_NE(line, nullptr);
+  // What the line's box shows of the text handed to it.
+  cairo_t* cr = cairo_create(rig.paint.surface.get());
+  const std::string shown = FitWrappedText(cr, rig.v().Px(line->width), rig.v().Px(line->height), line->text,
+                                           kSmallFont, rig.v().Px(kSmallFont.size));
+  cairo_destroy(cr);
+  EXPECT_NE(shown.find(toSet), std::string::npos) << shown;
+
+  const HitRegion region = rig.v().FindHitRegion(Control::kFilesStatus, 0);
+  ASSERT_EQ(region.kind, Control::kFilesStatus);
+  rig.Command(Control::kFilesStatus);
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].text, rig.m().data_status.status_text);
+  EXPECT_NE(rig.boxes.shown[0].text.find(toSet), std::string::npos);
+}
+
+// A data folder typed or picked for a private-server build that is the
+// stock one looking finds: Save (or the pick) does not keep it, and a box
+// says so, naming the folder and why; what the build downloaded stays.
+TEST(ConfiguratorCommands, ADataFolderTheSettingsDoNotKeepIsToldWhenChosen) {
+  for (const Giving how : {Giving::kTyped, Giving::kBrowsed}) {
+    SCOPED_TRACE(how == Giving::kTyped ? "typed, then Save" : "picked");
+    CommandRig rig([&](TempFolder& folder) {
+      fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
+      PutLibraries(folder.path, game_fixtures::kServerLibrary);
+      folder.Put("userdata/.depot/downloaded_pack.bin", "downloaded");
+      folder.Put("qxv_pc.ini", PathsSection({{"active_version", ""}, {"readonly_files_dir", ""}}));
+    });
+    const fs::path base = rig.settings.folder.path;
+    const fs::path stock = base / "com.qo.games.qv_row" / "files";
+    ASSERT_EQ(rig.m().config.readonly_files_dir, "");
+    GiveDataFolder(rig, stock, how);
+    if (how == Giving::kTyped) rig.Command(Control::kSave);
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].title, "Data folder not kept");
+    EXPECT_EQ(rig.boxes.shown[0].text,
+              "The Data folder " + stock.string() +
+                  " is not kept: it is the stock game data folder that looking finds, and this private-server build "
+                  "downloads its own assets: its .depot would replace what the build downloaded into " +
+                  (base / "userdata" / ".depot").string() + ". The build plays online without a Data folder.");
+    EXPECT_EQ(rig.m().edit_fields[kDataFolderField].text(), "");
+    EXPECT_EQ(FileValues(rig.FileText()).at("readonly_files_dir"), "");
+    EXPECT_EQ(TempFolder::Read(base / "userdata" / ".depot" / "downloaded_pack.bin"), "downloaded");
+    // Told once: the next Save has nothing left out.
+    rig.Command(Control::kSave);
+    EXPECT_EQ(rig.boxes.shown.size(), 1u);
+  }
+}
+
+// A user folder written by hand into the settings while a version is
+// active: the window tells it with the folder the version plays on, Save
+// keeps the key as written, and the Default layout, once chosen, takes it.
+TEST(ConfiguratorCommands, AFolderKeyTheVersionDoesNotUseIsToldAndKeptBySave) {
+  CommandRig rig([&](TempFolder& folder) {
+    fs::create_directories(folder.path / "com.qo.games.qv_row" / "files" / ".depot");
+    PutLibraries(folder.path);
+    PutLibraries(folder.path / "versions" / kLaterBuild, GameLibraryOf("14.0.2"));
+    folder.Put("qxv_pc.ini", PathsSection({{"active_version", kLaterBuild}, {"userdata_dir", "mysaves"}}));
+  });
+  const fs::path base = rig.settings.folder.path;
+  const fs::path own = base / "versions" / kLaterBuild / "userdata";
+  EXPECT_EQ(rig.m().config.userdata_dir, own.string());
+  const std::string told = std::string("userdata_dir=mysaves in the settings file is not used: version ") +
+                           kLaterBuild + " plays on its own folder " + own.string() +
+                           ". The key stays in the file for the Default (legacy) layout.";
+  EXPECT_NE(rig.m().data_status.status_text.find(told), std::string::npos) << rig.m().data_status.status_text;
+  EXPECT_EQ(rig.m().status_message, "A folder key is not used");
+  rig.Command(Control::kSave);
+  EXPECT_EQ(FileValues(rig.FileText()).at("userdata_dir"), "mysaves");
+  ChooseVersion(rig, kDefaultLabel);
+  EXPECT_EQ(rig.m().config.userdata_dir, "mysaves");
+  EXPECT_EQ(FileValues(rig.FileText()).at("userdata_dir"), "mysaves");
+  EXPECT_EQ(rig.m().data_status.status_text.find("is not used"), std::string::npos);
 }
 
 // A file that begins with the byte-order mark keeps its first key and the mark.

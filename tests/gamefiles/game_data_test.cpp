@@ -81,7 +81,8 @@ TEST(GameData, StatusTexts) {
          cfg.readonly_files_dir = (t.path / "gone").string();
        },
        "Libraries OK, but the game data folder readonly_files_dir=/gone is not there: choose the Data folder "
-       "again in Files & saves, or empty that field so the program looks for it."},
+       "again in Files & saves, or empty that field so the program looks for it. Looking again takes "
+       "<base>/com.qo.games.qv_row/files, which holds no game data (.depot)."},
       // Ready otherwise: the folder gone is all there is to say.
       {"ready, the user folder of a place moved away",
        [](const TempFolder& t, PcConfig& cfg) {
@@ -91,6 +92,8 @@ TEST(GameData, StatusTexts) {
        },
        "The user folder userdata_dir=/gone/userdata is not there (moved or renamed?): put it back, or empty the "
        "Data folder field in Files & saves and press Save so the program looks for the folders of this layout "
+       "again. Looking again takes <base>/userdata, a new, empty folder: if that folder is elsewhere now, close the "
+       "program, set userdata_dir to its new place in the [paths] section of the settings file and start it "
        "again."},
       {"ready, a relative user folder not made yet",
        [](const TempFolder& t, PcConfig& cfg) {
@@ -116,9 +119,11 @@ TEST(GameData, StatusTexts) {
     cfg.readonly_files_dir = (t.path / "data").string();
     cfg.userdata_dir = (t.path / "user").string();
     c.build(t, cfg);
-    GameDataStatus s = GetGameDataStatus(cfg, FindBaseFolder(), StockTable());
+    // The temporary folder is the installation, whose folders looking again would take.
+    GameDataStatus s = GetGameDataStatus(cfg, t.path, StockTable());
     std::string text = c.text;
     if (text.find("=/gone") != std::string::npos) text.replace(text.find("=/gone") + 1, 0, t.path.string());
+    if (text.find("<base>") != std::string::npos) text.replace(text.find("<base>"), 6, t.path.string());
     EXPECT_EQ(s.status_text, text) << c.label;
   }
 }
