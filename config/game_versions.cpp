@@ -146,10 +146,14 @@ bool NamesVersionsOwnFolder(const fs::path& named, const fs::path& own, const fs
 }
 
 // Gives the folder key the version's own folder `own`; a folder the file
-// named for it instead is set aside, to be written back as it was.
-void TakeVersionsOwnFolder(PcConfig& cfg, std::string PcConfig::*member, const fs::path& own, const fs::path& base) {
+// named for it instead is set aside, to be written back as it was. Neither
+// the version's own folder nor the one the Default layout's looking finds
+// (`looked`) is a choice, whoever wrote it: an earlier release pinned both.
+void TakeVersionsOwnFolder(PcConfig& cfg, std::string PcConfig::*member, const fs::path& own, const fs::path& looked,
+                           const fs::path& base) {
   const std::string& named = cfg.*member;
-  if (!named.empty() && !IsFoundFolder(cfg, member) && !NamesVersionsOwnFolder(named, own, base)) {
+  if (!named.empty() && !IsFoundFolder(cfg, member) && !NamesVersionsOwnFolder(named, own, base) &&
+      NormalPath(fs::path(named)) != NormalPath(looked)) {
     cfg.unused_folders[FolderKeyIndex(member)] = named;
   }
   cfg.*member = own.string();
@@ -183,8 +187,8 @@ void ResolveGamePaths(PcConfig& cfg, const fs::path& base) {
       cfg.active_version.clear();
     } else {
       fs::path folder = base / "versions" / cfg.active_version;
-      TakeVersionsOwnFolder(cfg, &PcConfig::userdata_dir, NormalPath(folder / "userdata"), base);
-      TakeVersionsOwnFolder(cfg, &PcConfig::work_bins_dir, LibraryDirOf(folder), base);
+      TakeVersionsOwnFolder(cfg, &PcConfig::userdata_dir, NormalPath(folder / "userdata"), base / "userdata", base);
+      TakeVersionsOwnFolder(cfg, &PcConfig::work_bins_dir, LibraryDirOf(folder), LibraryDirOf(base), base);
       version = true;
     }
   }

@@ -68,6 +68,37 @@ TEST(GameVersions, ValidActiveVersionOverridesFoldersAndLooksForEmptyKeys) {
   EXPECT_EQ(cfg.readonly_files_dir, N(t.base / "game_data/files"));
 }
 
+// While a version plays on its own folders, a user or library key naming
+// another folder is set aside and written back as it was; one an earlier
+// release pinned (the version's own folder, or the one the Default layout's
+// looking finds) is no choice and is written empty.
+TEST(GameVersions, AVersionSetsAsideOnlyAFolderKeyAPersonChose) {
+  TempBase t;
+  const fs::path own = t.base / "versions/QXV-v14.0.1/userdata";
+  struct Case {
+    std::string named;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"mysaves", true},
+      {"/media/usb/userdata", true},
+      {N(t.base / "userdata"), false},
+      {(t.base / "userdata/").string(), false},
+      {N(own), false},
+      {"/old/place/versions/QXV-v14.0.1/userdata", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    PcConfig cfg;
+    cfg.active_version = "QXV-v14.0.1";
+    cfg.userdata_dir = c.named;
+    ResolveGamePaths(cfg, t.base);
+    EXPECT_EQ(cfg.userdata_dir, N(own));
+    EXPECT_EQ(AsWritten(cfg).userdata_dir, c.kept ? c.named : "");
+    EXPECT_EQ(UnusedFolderKeyLines(cfg).size(), c.kept ? 1u : 0u);
+  }
+}
+
 TEST(GameVersions, DataFolderCandidates) {
   struct Case {
     std::vector<std::string> depots;  // relative to base
