@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <memory>
 #include <set>
-#include <string_view>
 
 #include "gamefiles/file_tree.h"
 #include "gamefiles/save_archive_shape.h"
@@ -360,12 +359,9 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
       }
     }
     if (!restored) continue;
-    if (!budget.TakeEntry()) {
-      message = "Zip archive " + zip.filename().string() + " holds too much to import (" + ZipBudgetText(budget) + ").";
-      return false;
-    }
+    const auto discard = [](const uint8_t*, size_t) { return true; };
     ZipStreamResult result =
-        StreamZipEntry(*source, entries[i], [](const uint8_t*, size_t) { return true; }, &budget);
+        budget.TakeEntry() ? StreamZipEntry(*source, entries[i], discard, &budget) : ZipStreamResult::kOverBudget;
     if (result == ZipStreamResult::kOverBudget) {
       message = "Zip archive " + zip.filename().string() + " holds too much to import (" + ZipBudgetText(budget) + ").";
       return false;
