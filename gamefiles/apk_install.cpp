@@ -42,45 +42,58 @@ std::string ArchiveProblemText(ZipSource& source, const fs::path& apk) {
   ZipDirectoryFacts facts;
   ZipArchiveProblem problem = DiagnoseZipArchive(source, &facts);
   if (facts.read_error) return {};
+  const std::string name = apk.filename().string();
   switch (problem) {
-    case ZipArchiveProblem::kCannotOpen: return "Could not open APK file for reading.";
+    case ZipArchiveProblem::kCannotOpen: return "Could not open APK file " + name + " for reading.";
     case ZipArchiveProblem::kTooSmall:
-    case ZipArchiveProblem::kNoEndRecord:
-      return "Invalid APK: " + apk.filename().string() + " " + kZipCutShortText + ".";
-    case ZipArchiveProblem::kDirectoryOutOfBounds: return "Invalid APK: Central Directory extends past EOF.";
+    case ZipArchiveProblem::kNoEndRecord: return "Invalid APK: " + name + " " + kZipCutShortText + ".";
+    case ZipArchiveProblem::kDirectoryOutOfBounds:
+      return "Invalid APK: Central Directory extends past EOF: " + name + " " + ZipDamageText(facts) + ".";
     case ZipArchiveProblem::kDirectoryDamaged:
     case ZipArchiveProblem::kCountDamaged:
     case ZipArchiveProblem::kEndRecordsDiffer:
-      return "Invalid APK: ZIP Central Directory damaged: it " + ZipDamageText(facts) + ".";
-    case ZipArchiveProblem::kZip64: return "Invalid APK: " + apk.filename().string() + " is " + Zip64Text(facts) + ".";
+      return "Invalid APK: ZIP Central Directory damaged: " + name + " " + ZipDamageText(facts) + ".";
+    case ZipArchiveProblem::kZip64: return "Invalid APK: " + name + " is " + Zip64Text(facts) + ".";
     case ZipArchiveProblem::kNone: break;
   }
   return {};
 }
 
-std::string EntryProblemText(ZipEntryProblem problem, const ZipEntry& entry) {
+// Why a library entry could not be taken, naming it and the APK.
+std::string EntryProblemText(ZipEntryProblem problem, const ZipEntry& entry, const std::string& apk,
+                             const std::error_code& readError) {
+  const std::string where = entry.name + " in " + apk;
   switch (problem) {
-    case ZipEntryProblem::kLocalHeader: return "Corrupt ZIP local file header for " + entry.name;
-    case ZipEntryProblem::kPayloadBounds: return "Corrupt ZIP payload bounds for " + entry.name;
-    case ZipEntryProblem::kReadFailed: return "Failed reading compressed bytes for " + entry.name;
-    case ZipEntryProblem::kInflateFailed: return "zlib inflate failed for " + entry.name;
+    case ZipEntryProblem::kLocalHeader: return "Corrupt ZIP local file header for " + where + ".";
+    case ZipEntryProblem::kPayloadBounds: return "Corrupt ZIP payload bounds for " + where + ".";
+    case ZipEntryProblem::kReadFailed:
+      return "Failed reading compressed bytes for " + where + (readError ? ": " + readError.message() : "") + ".";
+    case ZipEntryProblem::kInflateFailed: return "zlib inflate failed for " + where + ".";
     case ZipEntryProblem::kUnsupportedMethod:
-      return "Unsupported ZIP compression method (" + std::to_string(entry.method) + ") for " + entry.name;
+      return "Unsupported ZIP compression method (" + std::to_string(entry.method) + ") for " + where + ".";
+    case ZipEntryProblem::kCrcDiffers:
+      return "Damaged library in APK " + apk + ": " + entry.name + " (its CRC-32 differs from the one the APK records).";
+    case ZipEntryProblem::kSizeDiffers:
+      return "Damaged library in APK " + apk + ": " + entry.name + " (its size differs from the one the APK records).";
+    case ZipEntryProblem::kEncrypted:
+    case ZipEntryProblem::kLocalDiffers:
+    case ZipEntryProblem::kNone: break;
   }
-  return {};
+  return "Invalid APK: " + apk + " " + ZipEntryRefusalText(problem, entry) + ".";
 }
 
-bool ExtractLibrary(ZipSource& source, const ZipEntry& entry, const fs::path& outputFolder, ZipBudget& budget,
-                    std::string& message) {
+bool ExtractLibrary(ZipSource& source, const ZipEntry& entry, const fs::path& outputFolder, const std::string& apk,
+                    ZipBudget& budget, std::string& message) {
   std::string fileName = entry.name.substr(std::char_traits<char>::length(kLibraryPrefix));
   fs::path target = outputFolder / fileName;
   ReplaceStage stage = ReplaceStage::kDone;
   std::error_code ec;
-  switch (ExtractZipEntryTo(source, entry, target, budget, stage, ec)) {
+  ZipEntryProblem problem = ZipEntryProblem::kNone;
+  switch (ExtractZipEntryTo(source, entry, target, budget, stage, ec, FileSync::kEach, &problem)) {
     case ZipStreamResult::kDone: return true;
-    case ZipStreamResult::kDamaged: message = EntryProblemText(DiagnoseZipEntry(source, entry), entry); break;
+    case ZipStreamResult::kDamaged: message = EntryProblemText(problem, entry, apk, source.read_error()); break;
     case ZipStreamResult::kOverBudget:
-      message = "Too much data in APK at " + entry.name + " (" + ZipBudgetText(budget) + ").";
+      message = "Too much data in APK " + apk + " at " + entry.name + " (" + ZipBudgetText(budget) + ").";
       break;
     case ZipStreamResult::kSinkFailed:
       message = (stage == ReplaceStage::kWrite ? "Disk write error while extracting " + fileName
@@ -133,7 +146,7 @@ std::string LibraryFileProblem(const fs::path& file) {
 
 // Whether the extracted library is what the APK recorded and a library the
 // game can load; else `message` names the entry and the reason.
-bool CheckExtractedLibrary(const ZipEntry& entry, const fs::path& file, std::string& message) {
+bool CheckExtractedLibrary(const ZipEntry& entry, const fs::path& file, const std::string& apk, std::string& message) {
   std::error_code ec;
   std::string problem;
   switch (CheckExtractedZipEntry(file, entry, ec)) {
@@ -143,7 +156,7 @@ bool CheckExtractedLibrary(const ZipEntry& entry, const fs::path& file, std::str
     case ZipFileCheck::kCrcDiffers: problem = "its CRC-32 differs from the one the APK records"; break;
   }
   if (problem.empty()) return true;
-  message = "Damaged library in APK: " + entry.name + " (" + problem + ").";
+  message = "Damaged library in APK " + apk + ": " + entry.name + " (" + problem + ").";
   return false;
 }
 
@@ -272,6 +285,7 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
     return false;
   }
   ZipSource source(apk);
+  const std::string apkName = apk.filename().string();
   std::vector<ZipEntry> libraries;
   std::string doubled;
   ZipOverlap overlap;
@@ -289,19 +303,22 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
   if (walk == ZipWalkResult::kUnreadable) {
     // Looked into only once refused: the walk reads the directory for both.
     message = ArchiveProblemText(source, apk);
-    if (message.empty()) message = "Failed reading ZIP Central Directory.";
+    if (message.empty()) {
+      message = "Failed reading ZIP Central Directory of " + apkName +
+                (source.read_error() ? ": " + source.read_error().message() : "") + ".";
+    }
     return false;
   }
   // Entries over each other's bytes are no archive a build tool wrote, and
   // which of them holds the library cannot be told.
   if (walk == ZipWalkResult::kOverlapping) {
-    message = "Refused APK: " + ZipOverlapText(overlap) + ".";
+    message = "Refused APK " + apkName + ": " + ZipOverlapText(overlap) + ".";
     return false;
   }
   // Which copy a tool would unpack is anyone's guess: the APK is not the one
   // its build made.
   if (!doubled.empty()) {
-    message = "Refused APK: it holds " + doubled + " more than once.";
+    message = "Refused APK " + apkName + ": it holds " + doubled + " more than once.";
     return false;
   }
   std::error_code ec;
@@ -312,9 +329,9 @@ bool ExtractApkLibraries(const fs::path& apk, const fs::path& outputFolder, std:
   ZipBudget budget(kGameFilesMaxBytes, kGameFilesMaxEntries);
   std::vector<std::string> extracted;
   for (const ZipEntry& entry : libraries) {
-    if (!ExtractLibrary(source, entry, outputFolder, budget, message)) return false;
+    if (!ExtractLibrary(source, entry, outputFolder, apkName, budget, message)) return false;
     std::string fileName = fs::path(entry.name).filename().string();
-    if (!CheckExtractedLibrary(entry, outputFolder / fileName, message)) return false;
+    if (!CheckExtractedLibrary(entry, outputFolder / fileName, apkName, message)) return false;
     extracted.push_back(fileName);
   }
   for (const char* required : kRequiredLibraries) {

@@ -46,17 +46,31 @@ bool NameFitsGameData(const fs::path& apk) {
 
 bool Overlaps(const fs::path& a, const fs::path& b) { return IsPathUnderRoot(a, b) || IsPathUnderRoot(b, a); }
 
-// The name below outputFolder/"res" for an inner entry, or empty to skip it.
-std::string ResourceName(std::string name) {
+// A part of exactly ".." climbs out of the folder; ".." inside a name and
+// ":" are ordinary on this host.
+bool ClimbsOut(const std::string& name) {
+  for (size_t at = 0; at <= name.size();) {
+    size_t end = std::min(name.find('/', at), name.size());
+    if (name.compare(at, end - at, "..") == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+enum class ResourceUse { kFile, kFolder, kClimbsOut };
+
+// The name below outputFolder/"res" for an inner entry, in `name`.
+ResourceUse ResourceName(std::string& name) {
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
-  if (name.empty() || name.back() == '/') return {};
+  if (name.empty() || name.back() == '/') return ResourceUse::kFolder;
   size_t begin = name.find_first_not_of('/');
-  if (begin == std::string::npos) return {};
+  if (begin == std::string::npos) return ResourceUse::kFolder;
   name.erase(0, begin);
-  if (name.find("..") != std::string::npos || name.find(':') != std::string::npos) return {};
-  return StartsWith(name, "res/") ? name : "res/" + name;
+  if (ClimbsOut(name)) return ResourceUse::kClimbsOut;
+  if (!StartsWith(name, "res/")) name = "res/" + name;
+  return ResourceUse::kFile;
 }
 
 // The inner archive: "res/xR.zip", else the largest "res/*.zip" of at least
@@ -88,31 +102,72 @@ std::string ArchiveProblemText(ZipSource& source, const fs::path& apk) {
   ZipArchiveProblem problem = DiagnoseZipArchive(source, &facts);
   if (facts.read_error) return {};
   switch (problem) {
-    case ZipArchiveProblem::kCannotOpen: return "Could not open APK for res/ extraction.";
+    case ZipArchiveProblem::kCannotOpen: return "Could not open APK " + apk.filename().string() + " for res/ extraction.";
     case ZipArchiveProblem::kTooSmall:
     case ZipArchiveProblem::kNoEndRecord:
       return "Invalid APK: " + apk.filename().string() + " " + kZipCutShortText + ".";
-    case ZipArchiveProblem::kDirectoryOutOfBounds: return "Invalid APK: Central Directory out of bounds.";
+    case ZipArchiveProblem::kDirectoryOutOfBounds:
+      return "Invalid APK: Central Directory out of bounds: " + apk.filename().string() + " " + ZipDamageText(facts) +
+             ".";
     case ZipArchiveProblem::kDirectoryDamaged:
     case ZipArchiveProblem::kCountDamaged:
     case ZipArchiveProblem::kEndRecordsDiffer:
-      return "Invalid APK: Central Directory damaged: it " + ZipDamageText(facts) + ".";
+      return "Invalid APK: Central Directory damaged: " + apk.filename().string() + " " + ZipDamageText(facts) + ".";
     case ZipArchiveProblem::kZip64: return "Invalid APK: " + apk.filename().string() + " is " + Zip64Text(facts) + ".";
     case ZipArchiveProblem::kNone: break;
   }
   return {};
 }
 
-std::string EntryProblemText(ZipEntryProblem problem, const std::string& name) {
+// Why the inner archive could not be taken from the APK, naming both.
+std::string EntryProblemText(ZipEntryProblem problem, const ZipEntry& entry, const std::string& apk,
+                             const std::error_code& readError) {
+  const std::string where = entry.name + " in " + apk;
   switch (problem) {
-    case ZipEntryProblem::kLocalHeader: return "Corrupt ZIP header for " + name;
-    case ZipEntryProblem::kPayloadBounds: return "Corrupt ZIP bounds for " + name;
-    case ZipEntryProblem::kReadFailed: return "Failed reading " + name + " from APK.";
-    case ZipEntryProblem::kInflateFailed: return "Failed inflating " + name;
-    case ZipEntryProblem::kUnsupportedMethod: return "Unsupported ZIP compression method for " + name;
+    case ZipEntryProblem::kLocalHeader: return "Corrupt ZIP header for " + where;
+    case ZipEntryProblem::kPayloadBounds: return "Corrupt ZIP bounds for " + where;
+    case ZipEntryProblem::kReadFailed:
+      return "Failed reading " + entry.name + " from APK " + apk + (readError ? ": " + readError.message() : "") + ".";
+    case ZipEntryProblem::kInflateFailed: return "Failed inflating " + where;
+    case ZipEntryProblem::kUnsupportedMethod: return "Unsupported ZIP compression method for " + where;
+    default: break;
   }
-  return {};
+  return "Invalid APK: " + apk + " " + ZipEntryRefusalText(problem, entry) + ".";
 }
+
+// A report names this many of the entries it left out.
+constexpr size_t kLeftOutShown = 5;
+
+// Files and folders one unpacking made, taken back when it fails: nothing
+// of an archive that fails is left.
+class MadeFiles {
+ public:
+  // Makes the folders `file` needs, noting those that were missing.
+  bool MakeParents(const fs::path& file, std::error_code& ec) {
+    std::vector<fs::path> missing;
+    for (fs::path p = file.parent_path(); !p.empty() && !ExistsNoFollow(p); p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (!CreateFolders(*it, ec)) return false;
+      folders_.push_back(*it);
+    }
+    return true;
+  }
+  void Written(const fs::path& file) { files_.push_back(file); }
+  void TakeBack() {
+    std::error_code ignored;
+    for (const fs::path& file : files_) RemovePath(file, ignored);
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemovePath(*it, ignored);
+    files_.clear();
+    folders_.clear();
+  }
+
+ private:
+  std::vector<fs::path> files_;
+  std::vector<fs::path> folders_;  // in the order made
+};
 
 // An inner archive that failed for reasons in its own bytes fails the same
 // way at every start; it is remembered for the APK (name, size and time) so
@@ -134,18 +189,23 @@ void RememberFailure(const fs::path& apkFolder, const std::string& identity, con
   ReplaceFileContents(apkFolder / kFailureMemory, std::vector<uint8_t>(text.begin(), text.end()), ec);
 }
 
-// Unpacks every entry of the inner archive below outputFolder/"res". Bad
-// names and damaged entries are skipped; an archive whose entries overlap is
-// refused whole, and a file that cannot be written, or an archive past the
-// game-file budget, stops the whole unpacking.
+// Unpacks every entry of the inner archive below outputFolder/"res", whole
+// or not at all: an entry that fails its checks, an archive whose entries
+// overlap or past the game-file budget, or a file that cannot be written
+// stops it, and what was written is taken back. Entries whose names climb
+// out of the folder, or would be written through a link out of it, are left
+// out and named in `leftOut` (" Left out …", empty when none).
 // `contentFault` tells a fault of the archive from one of this machine;
 // `writeFault` is set when a file could not be written.
 bool ExtractInnerArchive(ZipSource& source, const std::string& archiveName, const fs::path& outputFolder,
-                         uint64_t& written, std::string& message, bool& contentFault, bool& writeFault) {
+                         uint64_t& written, std::string& message, std::string& leftOut, bool& contentFault,
+                         bool& writeFault) {
   written = 0;
+  leftOut.clear();
   ZipDirectoryFacts facts;
   ZipArchiveProblem problem = DiagnoseZipArchive(source, &facts);
   contentFault = problem != ZipArchiveProblem::kCannotOpen && !source.read_error();
+  const std::string named = archiveName.empty() ? std::string("the archive") : archiveName;
   const std::string archive = "Inner resource ZIP" + (archiveName.empty() ? "" : " " + archiveName);
   if (facts.read_error) {
     message = archive + " could not be read: " + facts.read_error.message() + ".";
@@ -154,12 +214,12 @@ bool ExtractInnerArchive(ZipSource& source, const std::string& archiveName, cons
   switch (problem) {
     case ZipArchiveProblem::kNone: break;
     case ZipArchiveProblem::kDirectoryOutOfBounds:
-      message = "Inner resource ZIP Central Directory out of bounds.";
+      message = "Inner resource ZIP Central Directory out of bounds: " + named + " " + ZipDamageText(facts) + ".";
       return false;
     case ZipArchiveProblem::kDirectoryDamaged:
     case ZipArchiveProblem::kCountDamaged:
     case ZipArchiveProblem::kEndRecordsDiffer:
-      message = "Inner resource ZIP Central Directory damaged: it " + ZipDamageText(facts) + ".";
+      message = "Inner resource ZIP Central Directory damaged: " + named + " " + ZipDamageText(facts) + ".";
       return false;
     case ZipArchiveProblem::kZip64:
       message = archive + " is " + Zip64Text(facts) + ".";
@@ -176,41 +236,76 @@ bool ExtractInnerArchive(ZipSource& source, const std::string& archiveName, cons
   CreateFolders(outputFolder, ec);
   fs::path root = ResolvedPath(outputFolder);
   ZipBudget budget(kGameFilesMaxBytes, kGameFilesMaxEntries);
+  MadeFiles made;
+  std::vector<std::string> climbing;
+  std::vector<std::string> throughLinks;
   bool stopped = false;
   auto unpack = [&](const ZipEntry& entry) {
-    std::string name = ResourceName(entry.name);
-    if (name.empty()) return true;
-    fs::path target = (outputFolder / name).lexically_normal();
-    if (!IsContainedWriteTarget(target, root)) return true;
-    std::error_code folderEc;
-    CreateFolders(target.parent_path(), folderEc);
-    ReplaceStage stage = ReplaceStage::kDone;
-    ZipStreamResult result = ExtractZipEntryTo(source, entry, target, budget, stage, ec, FileSync::kNone);
-    if (result == ZipStreamResult::kDone) ++written;
-    if (result == ZipStreamResult::kOverBudget) {
-      message = "Inner resource ZIP is too large to unpack (" + ZipBudgetText(budget) + ").";
-      stopped = true;
+    std::string name = entry.name;
+    ResourceUse use = ResourceName(name);
+    if (use == ResourceUse::kFolder) return true;
+    if (use == ResourceUse::kClimbsOut) {
+      climbing.push_back(entry.name);
+      return true;
     }
-    if (result == ZipStreamResult::kSinkFailed) {
+    fs::path target = (outputFolder / name).lexically_normal();
+    if (!IsContainedWriteTarget(target, root)) {
+      throughLinks.push_back(entry.name);
+      return true;
+    }
+    std::error_code folderEc;
+    made.MakeParents(target, folderEc);
+    ReplaceStage stage = ReplaceStage::kDone;
+    ZipEntryProblem entryProblem = ZipEntryProblem::kNone;
+    ZipStreamResult result =
+        ExtractZipEntryTo(source, entry, target, budget, stage, ec, FileSync::kNone, &entryProblem);
+    if (result == ZipStreamResult::kDone) {
+      made.Written(target);
+      ++written;
+      return true;
+    }
+    stopped = true;
+    if (result == ZipStreamResult::kOverBudget) {
+      message = archive + " is too large to unpack (" + ZipBudgetText(budget) + ").";
+    } else if (result == ZipStreamResult::kDamaged && entryProblem == ZipEntryProblem::kReadFailed) {
+      message = archive + " could not be read: " +
+                (source.read_error() ? source.read_error() : std::make_error_code(std::errc::io_error)).message() +
+                ".";
+    } else if (result == ZipStreamResult::kDamaged) {
+      message = archive + " " + ZipEntryRefusalText(entryProblem, entry) + "; nothing was unpacked.";
+    } else {
       message = "Failed writing userdata/apk/" + name + ": " + (ec ? ec : folderEc).message();
       contentFault = false;
       writeFault = true;
-      stopped = true;
     }
-    return !stopped;
+    return false;
   };
   ZipOverlap overlap;
   ZipWalkResult walk = WalkZipDirectoryStrictly(source, unpack, overlap);
-  // Entries skipped because the file could not be read are no fault of the
+  // Entries refused because the file could not be read are no fault of the
   // archive.
   if (source.read_error()) contentFault = false;
   if (walk == ZipWalkResult::kOverlapping) {
-    message = "Inner resource ZIP refused: " + ZipOverlapText(overlap) + ".";
+    message = archive + " refused: " + ZipOverlapText(overlap) + ".";
     return false;
   }
-  if (stopped) return false;
+  if (stopped) {
+    made.TakeBack();
+    written = 0;
+    return false;
+  }
+  const auto entries = [](size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); };
+  if (!climbing.empty()) {
+    leftOut += " Left out " + entries(climbing.size()) + " of " + named +
+               " whose names lead out of its folder: " + ListedNames(climbing, kLeftOutShown) + ".";
+  }
+  if (!throughLinks.empty()) {
+    leftOut += " Left out " + entries(throughLinks.size()) + " of " + named +
+               " that would be written through a link out of " + outputFolder.string() + ": " +
+               ListedNames(throughLinks, kLeftOutShown) + ".";
+  }
   if (written == 0) {
-    message = "Inner resource ZIP contained no extractable files.";
+    message = archive + " contained no extractable files." + leftOut;
     return false;
   }
   return true;
@@ -225,19 +320,23 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   bool found = false;
   ZipOverlap overlap;
   ZipWalkResult walk = ChooseInnerArchive(source, inner, found, overlap);
+  const std::string apkName = apk.filename().string();
   if (walk == ZipWalkResult::kUnreadable) {
     // Looked into only once refused: the walk reads the directory for both.
     message = ArchiveProblemText(source, apk);
-    if (message.empty()) message = "Failed reading APK Central Directory.";
+    if (message.empty()) {
+      message = "Failed reading APK Central Directory of " + apkName +
+                (source.read_error() ? ": " + source.read_error().message() : "") + ".";
+    }
     return false;
   }
   if (walk == ZipWalkResult::kOverlapping) {
-    message = "Refused APK for res/ extraction: " + ZipOverlapText(overlap) + ".";
+    message = "Refused APK " + apkName + " for res/ extraction: " + ZipOverlapText(overlap) + ".";
     contentFault = !source.read_error();
     return false;
   }
   if (!found) {
-    message = "No embedded resource zip (res/xR.zip) found in APK.";
+    message = "No embedded resource zip (res/xR.zip) found in APK " + apkName + ".";
     return false;
   }
   fs::path apkFolder = userdata / "apk";
@@ -257,30 +356,35 @@ bool UnpackFromApk(const fs::path& apk, const fs::path& userdata, std::string& m
   fs::path innerCopy = apkFolder / kInnerCopy;
   ZipBudget copyBudget(kGameFilesMaxBytes, 1);
   ReplaceStage stage = ReplaceStage::kDone;
-  ZipStreamResult copied = ExtractZipEntryTo(source, inner, innerCopy, copyBudget, stage, ec, FileSync::kNone);
+  ZipEntryProblem problem = ZipEntryProblem::kNone;
+  ZipStreamResult copied =
+      ExtractZipEntryTo(source, inner, innerCopy, copyBudget, stage, ec, FileSync::kNone, &problem);
   if (copied != ZipStreamResult::kDone) {
     contentFault = copied != ZipStreamResult::kSinkFailed && !source.read_error();
     writeFault = copied == ZipStreamResult::kSinkFailed;
     message = copied == ZipStreamResult::kSinkFailed ? "Failed writing " + innerCopy.string() + ": " + ec.message()
               : copied == ZipStreamResult::kOverBudget
-                  ? "Embedded resource zip " + inner.name + " is too large (" + ZipBudgetText(copyBudget) + ")."
-                  : EntryProblemText(DiagnoseZipEntry(source, inner), inner.name);
+                  ? "Embedded resource zip " + inner.name + " in " + apkName + " is too large (" +
+                        ZipBudgetText(copyBudget) + ")."
+                  : EntryProblemText(problem, inner, apkName, source.read_error());
     return false;
   }
   bool unpacked = false;
   uint64_t written = 0;
+  std::string leftOut;
   if (IsDirectoryNoThrow(res) && !RemoveTree(res, ec)) {
     message = "Could not clear " + res.string() + ": " + ec.message();
     writeFault = true;
   } else {
     ZipSource innerSource(innerCopy);
-    unpacked = ExtractInnerArchive(innerSource, inner.name, apkFolder, written, message, contentFault, writeFault);
+    unpacked = ExtractInnerArchive(innerSource, inner.name, apkFolder, written, message, leftOut, contentFault,
+                                   writeFault);
   }
   std::error_code removeEc;
   RemovePath(innerCopy, removeEc);
   if (!unpacked) return false;
   message = "Unpacked " + std::to_string(written) + " APK resource files from " + inner.name +
-            " into userdata/apk/res.";
+            " into userdata/apk/res." + leftOut;
   return true;
 }
 
@@ -380,5 +484,8 @@ bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const fs::path& o
   ZipSource source(data, size);
   bool contentFault = false;
   bool writeFault = false;
-  return ExtractInnerArchive(source, "", outputFolder, written, message, contentFault, writeFault);
+  std::string leftOut;
+  bool unpacked = ExtractInnerArchive(source, "", outputFolder, written, message, leftOut, contentFault, writeFault);
+  if (unpacked) message = leftOut.empty() ? std::string() : leftOut.substr(1);
+  return unpacked;
 }

@@ -25,12 +25,13 @@ bool PrepareApkResources(const std::filesystem::path& apk, const std::filesystem
                          const std::filesystem::path& userdataDir, std::string& message, std::string& writeFailure);
 
 // Unpacks an archive held in memory below outputFolder/"res", each file
-// through a temporary file and a rename. Unsafe names, damaged entries and
-// entries that would land outside `outputFolder` (also through a link
-// already there) are skipped; an archive whose entries overlap is refused
-// unread, and a file that cannot be written, or more than the game-file
-// budget, stops it with false. Otherwise true when a file was
-// written.
+// through a temporary file and a rename, whole or not at all: an entry that
+// fails its checks (checksum, sizes, local header, encryption, method), an
+// archive whose entries overlap, a file that cannot be written or more than
+// the game-file budget gives false, and every file written is taken back.
+// Entries whose names climb out of the folder, or that would land outside
+// `outputFolder` through a link already there, are left out; on success
+// `message` names them (empty when none). True when a file was written.
 bool ExtractInnerResourceZip(const uint8_t* data, size_t size, const std::filesystem::path& outputFolder,
                              uint64_t& written, std::string& message);
 

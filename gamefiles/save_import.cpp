@@ -22,6 +22,7 @@
 #include "gamefiles/saves_game_lock.h"
 #include "gamefiles/zip_diagnosis.h"
 #include "platform/path_containment.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -172,20 +173,6 @@ bool CopyFileTo(const fs::path& source, int fd, SaveFingerprint& written, std::e
   }
   close(in);
   return ok;
-}
-
-// Up to `most` of `names`, as "a, b and c" or "a, b and 3 more".
-template <typename Names>
-std::string ListedNames(const Names& names, size_t most) {
-  std::string out;
-  size_t shown = 0;
-  for (const std::string& name : names) {
-    if (shown == most) break;
-    bool last = ++shown == names.size();
-    out += (shown == 1 ? "" : last ? " and " : ", ") + name;
-  }
-  if (shown < names.size()) out += " and " + std::to_string(names.size() - shown) + " more";
-  return out;
 }
 
 // What a report tells of one archive: the entries left out of the saves and

@@ -1,11 +1,7 @@
 #include "gamefiles/zip_diagnosis.h"
 
-#include "platform/little_endian.h"
-
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr size_t kLocalHeaderSize = 30;
 // The most entries the 16-bit count of a directory holds.
 constexpr uint64_t kMaxEntries = 0xFFFF;
 
@@ -14,6 +10,23 @@ std::string Grouped(uint64_t n) {
   std::string digits = std::to_string(n);
   for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
   return digits;
+}
+
+// "method 12, bzip2": the methods other tools write, by the names they
+// give them.
+std::string MethodText(uint16_t method) {
+  struct Known {
+    uint16_t method;
+    const char* name;
+  };
+  static const Known kKnown[] = {
+      {1, "shrink"}, {6, "implode"},  {9, "deflate64"}, {12, "bzip2"}, {14, "LZMA"},
+      {93, "Zstandard"}, {95, "xz"}, {96, "JPEG"},       {97, "WavPack"}, {98, "PPMd"},
+  };
+  for (const Known& k : kKnown) {
+    if (k.method == method) return "method " + std::to_string(method) + ", " + k.name;
+  }
+  return "method " + std::to_string(method);
 }
 
 }  // namespace
@@ -46,19 +59,33 @@ std::string Zip64Text(const ZipDirectoryFacts& facts) {
   return "a ZIP64 archive with data at 4 GiB or beyond, which the program does not read";
 }
 
-ZipEntryProblem DiagnoseZipEntry(ZipSource& source, const ZipEntry& entry) {
-  // The bytes were never there to judge.
-  if (source.read_error()) return ZipEntryProblem::kReadFailed;
-  uint8_t local[kLocalHeaderSize];
-  if (!source.ReadAt(entry.local_header_offset, sizeof local, local) || ReadLe32(local) != kLocalSignature) {
-    return ZipEntryProblem::kLocalHeader;
+std::string ZipEntryProblemText(ZipEntryProblem problem, const ZipEntry& entry) {
+  const std::string& name = entry.name;
+  switch (problem) {
+    case ZipEntryProblem::kEncrypted: return name + " is password-protected";
+    case ZipEntryProblem::kUnsupportedMethod:
+      return name + " is compressed by a method the program does not read (" + MethodText(entry.method) + ")";
+    case ZipEntryProblem::kLocalHeader: return "the local header of " + name + " is damaged";
+    case ZipEntryProblem::kLocalDiffers: return "the local header of " + name + " differs from its directory entry";
+    case ZipEntryProblem::kPayloadBounds: return "the data of " + name + " runs past the end of the archive";
+    case ZipEntryProblem::kSizeDiffers: return name + " is not the size the archive records";
+    case ZipEntryProblem::kInflateFailed: return "the compressed data of " + name + " is damaged";
+    case ZipEntryProblem::kCrcDiffers: return name + " does not match its checksum";
+    case ZipEntryProblem::kReadFailed: return name + " could not be read from the disk";
+    case ZipEntryProblem::kNone: break;
   }
-  uint64_t dataOffset =
-      static_cast<uint64_t>(entry.local_header_offset) + kLocalHeaderSize + ReadLe16(local + 26) + ReadLe16(local + 28);
-  if (dataOffset + entry.compressed_size > source.size()) return ZipEntryProblem::kPayloadBounds;
-  if (entry.method == 0) return ZipEntryProblem::kReadFailed;
-  if (entry.method == 8) return ZipEntryProblem::kInflateFailed;
-  return ZipEntryProblem::kUnsupportedMethod;
+  return name + " could not be read";
+}
+
+std::string ZipEntryRefusalText(ZipEntryProblem problem, const ZipEntry& entry) {
+  switch (problem) {
+    case ZipEntryProblem::kEncrypted: return "is password-protected, which the program does not read";
+    case ZipEntryProblem::kUnsupportedMethod:
+    case ZipEntryProblem::kReadFailed:
+    case ZipEntryProblem::kNone: return "cannot be read whole: " + ZipEntryProblemText(problem, entry);
+    default: break;
+  }
+  return "is damaged: " + ZipEntryProblemText(problem, entry);
 }
 
 std::string ZipBudgetText(const ZipBudget& budget) {

@@ -1,20 +1,12 @@
 #pragma once
-// Why an archive or an entry could not be read, for the walks that tell the
-// user (library extraction, resource unpacking, save import, update). The
-// walker and the entry reader answer only yes or no; these re-check a
-// refusal step by step, in the order the reader takes the steps: the
-// directory through the walker's own reading.
+// Why an archive or an entry could not be read, in words for the walks that
+// tell the user (library extraction, resource unpacking, save import,
+// update). The walker answers only yes or no; DiagnoseZipArchive re-checks
+// a refusal through the walker's own reading. The entry reader says its
+// problem itself.
 #include <string>
 
 #include "gamefiles/zip_directory.h"
-
-enum class ZipEntryProblem {
-  kLocalHeader,  // unreadable or without its signature
-  kPayloadBounds,
-  kUnsupportedMethod,
-  kReadFailed,
-  kInflateFailed,
-};
 
 // Why the walker refuses the archive, kNone when it reads the directory
 // whole (or failed for this machine's reasons); `facts`, when given, gets
@@ -38,8 +30,17 @@ std::string Zip64Text(const ZipDirectoryFacts& facts);
 // kNoEndRecord): a download or copy cut short, or another kind of file.
 inline constexpr char kZipCutShortText[] = "is cut short or is not a ZIP archive";
 
-// Meant for an entry that ReadZipEntry refused.
-ZipEntryProblem DiagnoseZipEntry(ZipSource& source, const ZipEntry& entry);
+// What is wrong with the entry, naming it: "character.2.dat does not match
+// its checksum", "the local header of x.dat is damaged". kEncrypted and
+// kReadFailed are better told of the whole archive (password, disk).
+std::string ZipEntryProblemText(ZipEntryProblem problem, const ZipEntry& entry);
+
+// What keeps an archive from being read whole because of the entry, after
+// the archive's name: "is password-protected, which the program does not
+// read", "cannot be read whole: x.dat is compressed by a method the program
+// does not read (method 12, bzip2)", "is damaged: x.dat does not match its
+// checksum".
+std::string ZipEntryRefusalText(ZipEntryProblem problem, const ZipEntry& entry);
 
 // "more than 4 GiB or 65535 files": the limits of `budget` for a message.
 std::string ZipBudgetText(const ZipBudget& budget);

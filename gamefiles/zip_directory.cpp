@@ -213,6 +213,7 @@ bool ReadDirectory(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipE
     size_t whole = kDirectoryEntrySize + nameLength + extraLength + ReadLe16(p + 32);
     if (whole > left) return Refused(facts, ZipArchiveProblem::kDirectoryDamaged);
     ZipEntry entry;
+    entry.flags = ReadLe16(p + 8);
     entry.method = ReadLe16(p + 10);
     entry.compressed_size = ReadLe32(p + 20);
     entry.uncompressed_size = ReadLe32(p + 24);
@@ -220,8 +221,8 @@ bool ReadDirectory(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipE
     if (!TakeZip64Field(p + kDirectoryEntrySize + nameLength, extraLength, entry)) {
       return Refused(facts, ZipArchiveProblem::kZip64);
     }
+    entry.crc32 = ReadLe32(p + 16);
     if (entries) {
-      entry.crc32 = ReadLe32(p + 16);
       entry.version_made_by = ReadLe16(p + 4);
       entry.external_attributes = ReadLe32(p + 38);
       entry.name.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
@@ -274,11 +275,10 @@ bool WalkDirectory(ZipSource& source, const std::function<bool(const ZipEntry&)>
   return true;
 }
 
-ZipWalkResult WalkDirectoryStrictly(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit,
-                                    ZipOverlap& overlap) {
+ZipWalkResult ListStrictly(ZipSource& source, std::vector<ZipEntry>& entries, ZipDirectoryFacts& facts,
+                           ZipOverlap& overlap) {
   overlap = {};
-  std::vector<ZipEntry> entries;
-  ZipDirectoryFacts facts;
+  entries.clear();
   if (!ReadDirectory(source, facts, &entries)) return ZipWalkResult::kUnreadable;
   std::pair<size_t, size_t> pair{0, 0};
   std::vector<bool> overlapping = FindOverlaps(source, entries, &pair);
@@ -287,23 +287,118 @@ ZipWalkResult WalkDirectoryStrictly(ZipSource& source, const std::function<bool(
     overlap.second = entries[pair.second].name;
     return ZipWalkResult::kOverlapping;
   }
+  return ZipWalkResult::kDone;
+}
+
+ZipWalkResult WalkDirectoryStrictly(ZipSource& source, const std::function<bool(const ZipEntry&)>& visit,
+                                    ZipOverlap& overlap) {
+  std::vector<ZipEntry> entries;
+  ZipDirectoryFacts facts;
+  ZipWalkResult listed = ListStrictly(source, entries, facts, overlap);
+  if (listed != ZipWalkResult::kDone) return listed;
   for (const ZipEntry& entry : entries) {
     if (Offered(entry) && !visit(entry)) break;
   }
   return ZipWalkResult::kDone;
 }
 
-ZipStreamResult StreamStored(ZipSource& source, uint64_t offset, uint64_t size,
-                             const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget) {
+// Marks of encryption: traditional (bit 0) and strong (bit 6) in the
+// flags, and the method of AES-encrypted entries.
+constexpr uint16_t kFlagEncrypted = 1 << 0;
+constexpr uint16_t kFlagStrongEncryption = 1 << 6;
+constexpr uint16_t kMethodAes = 99;
+// The local header leaves its CRC-32 and sizes for a data descriptor after
+// the data: zero, or the true values.
+constexpr uint16_t kFlagDataDescriptor = 1 << 3;
+
+bool Encrypted(uint16_t flags, uint16_t method) {
+  return (flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || method == kMethodAes;
+}
+
+// The local header's sizes: each either the directory's, at its mark with
+// the value in the local ZIP64 field (uncompressed first, as in the
+// directory), or, before a data descriptor, zero.
+bool LocalSizesAgree(const uint8_t* local, const uint8_t* extra, size_t extraLength, const ZipEntry& entry) {
+  const bool descriptor = (ReadLe16(local + 6) & kFlagDataDescriptor) != 0;
+  uint64_t values[2] = {ReadLe32(local + 22), ReadLe32(local + 18)};
+  const uint64_t recorded[2] = {entry.uncompressed_size, entry.compressed_size};
+  size_t next = 0;  // the next 8 bytes of the ZIP64 field
+  const uint8_t* field = nullptr;
+  size_t fieldSize = 0;
+  for (size_t pos = 0; extraLength - pos >= 4;) {
+    size_t size = ReadLe16(extra + pos + 2);
+    if (size > extraLength - pos - 4) break;
+    if (ReadLe16(extra + pos) == kZip64FieldId) {
+      field = extra + pos + 4;
+      fieldSize = size;
+      break;
+    }
+    pos += 4 + size;
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (values[i] == kValueMark) {
+      if (!field || (next + 1) * 8 > fieldSize) return false;
+      values[i] = ReadLe64(field + 8 * next++);
+    }
+    if (values[i] != recorded[i] && !(descriptor && values[i] == 0)) return false;
+  }
+  return true;
+}
+
+// Where an entry's data begins, once its local header is found to agree
+// with the directory; kNone, or why not.
+ZipEntryProblem CheckLocalHeader(ZipSource& source, const ZipEntry& entry, uint64_t& dataOffset) {
+  uint8_t local[kLocalHeaderSize];
+  if (!source.ReadAt(entry.local_header_offset, sizeof local, local) || ReadLe32(local) != kLocalSignature) {
+    return source.read_error() ? ZipEntryProblem::kReadFailed : ZipEntryProblem::kLocalHeader;
+  }
+  const uint16_t flags = ReadLe16(local + 6);
+  const uint16_t method = ReadLe16(local + 8);
+  if (Encrypted(flags, method)) return ZipEntryProblem::kEncrypted;
+  const size_t nameLength = ReadLe16(local + 26);
+  const size_t extraLength = ReadLe16(local + 28);
+  dataOffset = static_cast<uint64_t>(entry.local_header_offset) + kLocalHeaderSize + nameLength + extraLength;
+  if (dataOffset + entry.compressed_size > source.size()) return ZipEntryProblem::kPayloadBounds;
+  const bool descriptor = (flags & kFlagDataDescriptor) != 0;
+  const uint32_t crc = ReadLe32(local + 14);
+  if (method != entry.method || (crc != entry.crc32 && !(descriptor && crc == 0))) {
+    return ZipEntryProblem::kLocalDiffers;
+  }
+  std::vector<uint8_t> extra;
+  // Only a size at its mark needs the extra field.
+  if (ReadLe32(local + 18) == kValueMark || ReadLe32(local + 22) == kValueMark) {
+    extra.resize(extraLength);
+    if (!source.ReadAt(entry.local_header_offset + kLocalHeaderSize + nameLength, extraLength, extra.data())) {
+      return source.read_error() ? ZipEntryProblem::kReadFailed : ZipEntryProblem::kLocalHeader;
+    }
+  }
+  if (!LocalSizesAgree(local, extra.data(), extra.size(), entry)) return ZipEntryProblem::kLocalDiffers;
+  return ZipEntryProblem::kNone;
+}
+
+// What a stream of an entry ended in, and why when damaged.
+struct StreamEnd {
+  ZipStreamResult result;
+  ZipEntryProblem problem = ZipEntryProblem::kNone;
+};
+
+StreamEnd Damaged(ZipSource& source, ZipEntryProblem problem) {
+  return {ZipStreamResult::kDamaged, source.read_error() ? ZipEntryProblem::kReadFailed : problem};
+}
+
+StreamEnd StreamStored(ZipSource& source, uint64_t offset, const ZipEntry& entry,
+                       const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget, uLong& crc) {
+  const uint64_t size = entry.compressed_size;
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(size, kStreamChunk)));
   for (uint64_t done = 0; done < size;) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(size - done, chunk.size()));
-    if (!source.ReadAt(offset + done, n, chunk.data())) return ZipStreamResult::kDamaged;
-    if (budget && !budget->TakeBytes(n)) return ZipStreamResult::kOverBudget;
-    if (!sink(chunk.data(), n)) return ZipStreamResult::kSinkFailed;
+    if (!source.ReadAt(offset + done, n, chunk.data())) return Damaged(source, ZipEntryProblem::kPayloadBounds);
+    if (budget && !budget->TakeBytes(n)) return {ZipStreamResult::kOverBudget};
+    crc = crc32(crc, chunk.data(), static_cast<uInt>(n));
+    if (!sink(chunk.data(), n)) return {ZipStreamResult::kSinkFailed};
     done += n;
   }
-  return ZipStreamResult::kDone;
+  return {ZipStreamResult::kDone};
 }
 
 class Inflater {
@@ -322,10 +417,10 @@ class Inflater {
   bool ready_ = false;
 };
 
-ZipStreamResult StreamDeflated(ZipSource& source, uint64_t offset, const ZipEntry& entry,
-                               const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget) {
+StreamEnd StreamDeflated(ZipSource& source, uint64_t offset, const ZipEntry& entry,
+                         const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget, uLong& crc) {
   Inflater inflater;
-  if (!inflater.ready()) return ZipStreamResult::kDamaged;
+  if (!inflater.ready()) throw std::bad_alloc();
   z_stream& z = inflater.stream();
   std::vector<uint8_t> input(static_cast<size_t>(std::min<uint64_t>(entry.compressed_size, kStreamChunk)));
   std::vector<uint8_t> output(kStreamChunk);
@@ -334,7 +429,7 @@ ZipStreamResult StreamDeflated(ZipSource& source, uint64_t offset, const ZipEntr
   for (;;) {
     if (z.avail_in == 0 && consumed < entry.compressed_size) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(entry.compressed_size - consumed, input.size()));
-      if (!source.ReadAt(offset + consumed, n, input.data())) return ZipStreamResult::kDamaged;
+      if (!source.ReadAt(offset + consumed, n, input.data())) return Damaged(source, ZipEntryProblem::kPayloadBounds);
       consumed += n;
       z.next_in = input.data();
       z.avail_in = static_cast<uInt>(n);
@@ -344,48 +439,73 @@ ZipStreamResult StreamDeflated(ZipSource& source, uint64_t offset, const ZipEntr
     // Z_BUF_ERROR means no progress: all input was read, so the stream is
     // cut short.
     int result = inflate(&z, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) return ZipStreamResult::kDamaged;
+    if (result != Z_OK && result != Z_STREAM_END) return Damaged(source, ZipEntryProblem::kInflateFailed);
     size_t n = output.size() - z.avail_out;
     produced += n;
-    if (produced > entry.uncompressed_size) return ZipStreamResult::kDamaged;
+    if (produced > entry.uncompressed_size) return Damaged(source, ZipEntryProblem::kSizeDiffers);
     if (n > 0) {
-      if (budget && !budget->TakeBytes(n)) return ZipStreamResult::kOverBudget;
-      if (!sink(output.data(), n)) return ZipStreamResult::kSinkFailed;
+      if (budget && !budget->TakeBytes(n)) return {ZipStreamResult::kOverBudget};
+      crc = crc32(crc, output.data(), static_cast<uInt>(n));
+      if (!sink(output.data(), n)) return {ZipStreamResult::kSinkFailed};
     }
-    if (result == Z_STREAM_END) return ZipStreamResult::kDone;
+    if (result == Z_STREAM_END) {
+      // The stream must end exactly where the recorded compressed bytes do,
+      // at exactly the recorded size.
+      if (produced != entry.uncompressed_size || z.avail_in != 0 || consumed != entry.compressed_size) {
+        return Damaged(source, ZipEntryProblem::kSizeDiffers);
+      }
+      return {ZipStreamResult::kDone};
+    }
   }
 }
 
-ZipStreamResult StreamEntry(ZipSource& source, const ZipEntry& entry,
-                            const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget) {
-  if (entry.method != kMethodStored && entry.method != kMethodDeflate) return ZipStreamResult::kDamaged;
+StreamEnd StreamEntry(ZipSource& source, const ZipEntry& entry,
+                      const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget) {
+  if (Encrypted(entry.flags, entry.method)) return {ZipStreamResult::kDamaged, ZipEntryProblem::kEncrypted};
+  if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
+    return {ZipStreamResult::kDamaged, ZipEntryProblem::kUnsupportedMethod};
+  }
   if (entry.method == kMethodDeflate &&
       entry.uncompressed_size > static_cast<uint64_t>(entry.compressed_size) * kMaxDeflateRatio + kDeflateSlack) {
-    return ZipStreamResult::kDamaged;
+    return {ZipStreamResult::kDamaged, ZipEntryProblem::kSizeDiffers};
+  }
+  if (entry.method == kMethodStored && entry.compressed_size != entry.uncompressed_size) {
+    return {ZipStreamResult::kDamaged, ZipEntryProblem::kSizeDiffers};
   }
   uint64_t dataOffset = 0;
-  if (!LocateData(source, entry, dataOffset)) return ZipStreamResult::kDamaged;
-  if (entry.method == kMethodStored) return StreamStored(source, dataOffset, entry.compressed_size, sink, budget);
-  return StreamDeflated(source, dataOffset, entry, sink, budget);
+  ZipEntryProblem local = CheckLocalHeader(source, entry, dataOffset);
+  if (local != ZipEntryProblem::kNone) return {ZipStreamResult::kDamaged, local};
+  uLong crc = crc32(0, nullptr, 0);
+  StreamEnd end = entry.method == kMethodStored ? StreamStored(source, dataOffset, entry, sink, budget, crc)
+                                                : StreamDeflated(source, dataOffset, entry, sink, budget, crc);
+  if (end.result == ZipStreamResult::kDone && static_cast<uint32_t>(crc) != entry.crc32) {
+    return {ZipStreamResult::kDamaged, ZipEntryProblem::kCrcDiffers};
+  }
+  return end;
 }
 
-bool ReadEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_t>& out, size_t maxSize) {
-  if (entry.method != kMethodStored && entry.method != kMethodDeflate) return false;
+StreamEnd ReadEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_t>& out, size_t maxSize) {
   uint64_t claimed = entry.method == kMethodStored ? entry.compressed_size : entry.uncompressed_size;
-  if (claimed > maxSize) return false;
+  // A claim past the cap is no damage; any other fault is named below.
+  if (claimed > maxSize && !Encrypted(entry.flags, entry.method) &&
+      (entry.method == kMethodStored || entry.method == kMethodDeflate)) {
+    return {ZipStreamResult::kOverBudget};
+  }
   // Only data that really lies in the archive earns a reservation.
   uint64_t dataOffset = 0;
-  if (!LocateData(source, entry, dataOffset)) return false;
-  out.reserve(static_cast<size_t>(
-      std::min<uint64_t>(claimed, static_cast<uint64_t>(entry.compressed_size) * kReserveRatio + kStreamChunk)));
-  ZipStreamResult result = StreamEntry(
+  if (LocateData(source, entry, dataOffset)) {
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(
+        std::min<uint64_t>(claimed, maxSize), static_cast<uint64_t>(entry.compressed_size) * kReserveRatio + kStreamChunk)));
+  }
+  StreamEnd end = StreamEntry(
       source, entry,
       [&](const uint8_t* data, size_t n) {
         out.insert(out.end(), data, data + n);
         return true;
       },
       nullptr);
-  return result == ZipStreamResult::kDone && out.size() <= maxSize;
+  if (end.result == ZipStreamResult::kDone && out.size() > maxSize) return {ZipStreamResult::kOverBudget};
+  return end;
 }
 
 }  // namespace
@@ -489,6 +609,21 @@ bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries, ZipDirect
   return ok;
 }
 
+ZipWalkResult ListZipEntriesStrictly(ZipSource& source, std::vector<ZipEntry>& entries, ZipDirectoryFacts& facts,
+                                     ZipOverlap& overlap) {
+  ZipWalkResult result = ZipWalkResult::kUnreadable;
+  try {
+    result = ListStrictly(source, entries, facts, overlap);
+  } catch (const std::bad_alloc&) {
+    facts.problem = ZipArchiveProblem::kNone;
+  } catch (const std::length_error&) {
+    facts.problem = ZipArchiveProblem::kNone;
+  }
+  if (result != ZipWalkResult::kDone) entries = {};
+  facts.read_error = source.read_error();
+  return result;
+}
+
 bool FindZipEntry(ZipSource& source, const std::string& name, ZipEntry& entry) {
   bool found = false;
   bool readable = WalkZipDirectory(source, [&](const ZipEntry& e) {
@@ -500,36 +635,40 @@ bool FindZipEntry(ZipSource& source, const std::string& name, ZipEntry& entry) {
   return readable && found;
 }
 
-bool ReadZipEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_t>& out, size_t maxSize) {
+bool ReadZipEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_t>& out, size_t maxSize,
+                  ZipEntryProblem* problem) {
   out.clear();
-  bool ok = false;
+  StreamEnd end{ZipStreamResult::kDamaged};
   try {
-    ok = ReadEntry(source, entry, out, maxSize);
+    end = ReadEntry(source, entry, out, maxSize);
   } catch (const std::bad_alloc&) {
-    ok = false;
   } catch (const std::length_error&) {
-    ok = false;
   }
-  if (!ok) {
-    out.clear();
-    out.shrink_to_fit();
-  }
-  return ok;
+  if (problem) *problem = end.problem;
+  if (end.result == ZipStreamResult::kDone) return true;
+  out.clear();
+  out.shrink_to_fit();
+  return false;
 }
 
 ZipStreamResult StreamZipEntry(ZipSource& source, const ZipEntry& entry,
-                               const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget) {
+                               const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget,
+                               ZipEntryProblem* problem) {
+  StreamEnd end{ZipStreamResult::kDamaged};
   try {
-    return StreamEntry(source, entry, sink, budget);
+    end = StreamEntry(source, entry, sink, budget);
   } catch (const std::bad_alloc&) {
-    return ZipStreamResult::kDamaged;
   }
+  if (problem) *problem = end.problem;
+  return end.result;
 }
 
 ZipStreamResult ExtractZipEntryTo(ZipSource& source, const ZipEntry& entry, const std::filesystem::path& target,
-                                  ZipBudget& budget, ReplaceStage& stage, std::error_code& ec, FileSync sync) {
+                                  ZipBudget& budget, ReplaceStage& stage, std::error_code& ec, FileSync sync,
+                                  ZipEntryProblem* problem) {
   ec.clear();
   stage = ReplaceStage::kDone;
+  if (problem) *problem = ZipEntryProblem::kNone;
   if (!budget.TakeEntry()) return ZipStreamResult::kOverBudget;
   // Stays so when the temporary file cannot even be made.
   ZipStreamResult result = ZipStreamResult::kSinkFailed;
@@ -537,7 +676,8 @@ ZipStreamResult ExtractZipEntryTo(ZipSource& source, const ZipEntry& entry, cons
       target,
       [&](int fd, std::error_code& writeEc) {
         result = StreamZipEntry(
-            source, entry, [&](const uint8_t* data, size_t n) { return WriteAllTo(fd, data, n, writeEc); }, &budget);
+            source, entry, [&](const uint8_t* data, size_t n) { return WriteAllTo(fd, data, n, writeEc); }, &budget,
+            problem);
         return result == ZipStreamResult::kDone;
       },
       ec, sync);

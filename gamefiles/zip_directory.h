@@ -25,8 +25,13 @@
 //   archive (WalkZipDirectoryStrictly) refuse such an archive whole instead:
 //   which of the overlapping entries holds the real file is anyone's guess;
 // - methods 0 (stored, bytes as they are) and 8 (raw deflate) only; at most
-//   65,535 entries, sizes and offsets below 4 GiB, no encryption; the recorded
-//   CRC-32 is tested by the readers that extract files (CheckExtractedZipEntry).
+//   65,535 entries, sizes and offsets below 4 GiB, no encryption;
+// - every entry read is checked whole: its local header agrees with its
+//   directory entry (method, CRC-32, sizes; a data descriptor's zeros aside),
+//   its data yields exactly the recorded size from exactly the recorded
+//   compressed bytes, and the CRC-32 of what it yields is the recorded one.
+//   Readers that extract files may read the file back as well
+//   (CheckExtractedZipEntry).
 // Entry sizes from the directory are never trusted for allocation: a deflated
 // entry claiming more than its data could inflate to is refused unread, and
 // entries are inflated piece by piece, never into a buffer of their claim.
@@ -47,7 +52,8 @@ struct ZipEntry {
   uint32_t compressed_size = 0;
   uint32_t uncompressed_size = 0;
   uint32_t local_header_offset = 0;
-  uint32_t crc32 = 0;  // as recorded; checked only by readers that ask for it
+  uint32_t crc32 = 0;  // as recorded
+  uint16_t flags = 0;  // general-purpose flags: bit 0 and bit 6 mark encryption
   uint16_t version_made_by = 0;  // high byte: the system that wrote the entry (3: Unix)
   uint32_t external_attributes = 0;  // on Unix, the high 16 bits are the file's mode
 };
@@ -141,15 +147,36 @@ std::string ZipOverlapText(const ZipOverlap& overlap);
 // refused, the end record's comment).
 bool ListZipEntries(ZipSource& source, std::vector<ZipEntry>& entries, ZipDirectoryFacts* facts = nullptr);
 
+// Every entry of the directory, in order, for a reader that restores the
+// archive whole or not at all: entries that overlap refuse it
+// (kOverlapping, `overlap` naming two), and names holding a NUL byte are
+// kept for the reader to refuse. `facts` gets what the read found.
+ZipWalkResult ListZipEntriesStrictly(ZipSource& source, std::vector<ZipEntry>& entries, ZipDirectoryFacts& facts,
+                                     ZipOverlap& overlap);
+
 // The first entry named `name`; false when the archive is unreadable (its
 // directory not read whole) or holds no such entry.
 bool FindZipEntry(ZipSource& source, const std::string& name, ZipEntry& entry);
 
-// The entry's bytes. Entries whose result could exceed `maxSize`, whose
-// declared size is impossible for their data, or whose data is damaged give
-// false and an empty `out`.
+// Why an entry's data cannot be taken, in the order the reader meets it.
+enum class ZipEntryProblem {
+  kNone,
+  kEncrypted,          // password-protected (its flags or the AES method say so)
+  kUnsupportedMethod,  // neither stored nor deflated
+  kLocalHeader,        // unreadable or without its signature
+  kLocalDiffers,       // method, CRC-32 or sizes other than the directory's
+  kPayloadBounds,      // its data runs past the end of the archive
+  kSizeDiffers,        // yields another size than recorded, or from other compressed bytes
+  kInflateFailed,      // its compressed data does not inflate
+  kCrcDiffers,         // yields bytes whose CRC-32 is not the recorded one
+  kReadFailed,         // the file could not be read (source.read_error())
+};
+
+// The entry's bytes. Entries whose result could exceed `maxSize`, or that
+// fail a check, give false and an empty `out`; `problem`, when given, says
+// which check (kNone for `maxSize` or memory).
 bool ReadZipEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_t>& out,
-                  size_t maxSize = kZipNoSizeCap);
+                  size_t maxSize = kZipNoSizeCap, ZipEntryProblem* problem = nullptr);
 
 // Writes the entry's bytes to `target` (created or replaced). False when the
 // entry cannot be read or the file cannot be written completely; `target` is
@@ -187,19 +214,22 @@ enum class ZipStreamResult { kDone, kDamaged, kOverBudget, kSinkFailed };
 
 // Hands the entry's bytes to `sink` piece by piece: stored bytes as they
 // are, deflated ones inflated as they come, so nothing of the declared size
-// is allocated. A deflated entry must end within its declared size. Every
-// byte is charged to `budget` when one is given. `sink` returns false to
-// stop (kSinkFailed).
+// is allocated. The entry is checked as it goes (see the top of this file):
+// a fault is kDamaged, with `problem` set when given, and may come after
+// `sink` was handed all of the bytes (a CRC-32 that differs), so a sink
+// that writes keeps what it wrote apart until kDone. Every byte is charged
+// to `budget` when one is given. `sink` returns false to stop (kSinkFailed).
 ZipStreamResult StreamZipEntry(ZipSource& source, const ZipEntry& entry,
-                               const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget = nullptr);
+                               const std::function<bool(const uint8_t*, size_t)>& sink, ZipBudget* budget = nullptr,
+                               ZipEntryProblem* problem = nullptr);
 
 // Extracts the entry to `target` through a temporary file beside it and a
 // rename, taking one entry and its bytes from `budget`. On any failure
 // `target` is as it was and no temporary file is left; `stage` and `ec` tell
-// a failed write (kSinkFailed) apart.
+// a failed write (kSinkFailed) apart, `problem` a damaged entry (kDamaged).
 ZipStreamResult ExtractZipEntryTo(ZipSource& source, const ZipEntry& entry, const std::filesystem::path& target,
                                   ZipBudget& budget, ReplaceStage& stage, std::error_code& ec,
-                                  FileSync sync = FileSync::kEach);
+                                  FileSync sync = FileSync::kEach, ZipEntryProblem* problem = nullptr);
 
 enum class ZipFileCheck { kMatches, kUnreadable, kSizeDiffers, kCrcDiffers };
 

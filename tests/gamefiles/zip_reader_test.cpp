@@ -161,10 +161,9 @@ std::vector<ArchiveCase> ArchiveCases() {
       {"deflate longer than recorded",
        [](ZipBuilder& z) { z.AddDeflated("a.bin", kLong).uncompressed_size = 19999; }, NoDamage, "a.bin", false, {}},
       {"deflate shorter than recorded",
-       [](ZipBuilder& z) { z.AddDeflated("a.bin", kLong).uncompressed_size = 20500; }, NoDamage, "a.bin", true,
-       kLong},
+       [](ZipBuilder& z) { z.AddDeflated("a.bin", kLong).uncompressed_size = 20500; }, NoDamage, "a.bin", false, {}},
       {"stored entry with differing sizes",
-       [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha).uncompressed_size = 3; }, NoDamage, "a.txt", true, kAlpha},
+       [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha).uncompressed_size = 3; }, NoDamage, "a.txt", false, {}},
       {"method 12", [](ZipBuilder& z) { z.AddStored("a.txt", kAlpha).method = 12; }, NoDamage, "a.txt", false, {}},
       {"empty deflated entry", [](ZipBuilder& z) { z.AddDeflated("e", std::vector<uint8_t>{}); }, NoDamage, "e", true,
        {}},
@@ -384,7 +383,10 @@ TEST(ZipReader, DebianUnzipAgrees) {
 std::vector<uint8_t> HiddenRecordOfH() {
   std::vector<uint8_t> inner;
   AppendLe32(inner, 0x04034b50);
-  inner.resize(26, 0);
+  inner.resize(14, 0);
+  AppendLe32(inner, ZipBuilder::Crc32(kAlpha));
+  AppendLe32(inner, static_cast<uint32_t>(kAlpha.size()));
+  AppendLe32(inner, static_cast<uint32_t>(kAlpha.size()));
   AppendLe16(inner, 5);
   AppendLe16(inner, 0);
   inner.insert(inner.end(), {'h', '.', 't', 'x', 't'});
@@ -420,7 +422,8 @@ TEST(ZipReader, OverlappingEntriesAreNotOffered) {
   std::vector<uint8_t> archive = alone.Build();
   std::vector<uint8_t> out;
   ZipSource source(archive.data(), archive.size());
-  ZipEntry h2 = {"h.txt", 0, static_cast<uint32_t>(kAlpha.size()), static_cast<uint32_t>(kAlpha.size()), 39};
+  ZipEntry h2 = {"h.txt", 0, static_cast<uint32_t>(kAlpha.size()), static_cast<uint32_t>(kAlpha.size()), 39,
+                 ZipBuilder::Crc32(kAlpha)};
   ASSERT_TRUE(ReadZipEntry(source, h2, out));
   EXPECT_EQ(out, kAlpha);
 }
@@ -752,6 +755,145 @@ TEST(ZipReader, ADirectoryIsReadWholeOrNotAtAll) {
   EXPECT_EQ(Zip64Text(zip64), "a ZIP64 archive with data at 4 GiB or beyond, which the program does not read");
 }
 
+// Every entry read is checked against its archive: its local header, its
+// sizes, its CRC-32, encryption and method; each fault is told apart.
+TEST(ZipReader, EveryEntryReadIsCheckedAgainstItsArchive) {
+  using Damage = std::function<void(const ZipBuilder&, std::vector<uint8_t>&)>;
+  const auto local = [](size_t field, uint32_t value) -> Damage {
+    return [=](const ZipBuilder& z, std::vector<uint8_t>& a) { PatchLe32(a, z.layout().local_headers[0] + field, value); };
+  };
+  const auto bothSizes = [](uint32_t size) -> Damage {
+    return [=](const ZipBuilder& z, std::vector<uint8_t>& a) {
+      for (size_t at : {z.layout().local_headers[0] + 18, z.layout().central_entries[0] + 20}) {
+        PatchLe32(a, at, size);
+        PatchLe32(a, at + 4, size);
+      }
+    };
+  };
+  const auto flags = [](uint16_t value) -> Damage {
+    return [=](const ZipBuilder& z, std::vector<uint8_t>& a) {
+      PatchLe16(a, z.layout().local_headers[0] + 6, value);
+      PatchLe16(a, z.layout().central_entries[0] + 8, value);
+    };
+  };
+  // Both sizes of a stored entry held only in ZIP64 fields, in both headers.
+  const auto zip64Stored = [](const std::vector<uint8_t>& bytes, uint64_t recorded) {
+    return [=](ZipBuilder& z) {
+      ZipBuilder::Entry& e = z.AddStored("s.dat", bytes);
+      e.compressed_size = e.uncompressed_size = 0xFFFFFFFF;
+      std::vector<uint8_t> field;
+      AppendLe16(field, 0x0001);
+      AppendLe16(field, 16);
+      AppendLe64(field, recorded);
+      AppendLe64(field, recorded);
+      e.local_extra = e.central_extra = field;
+    };
+  };
+  const Damage none = [](const ZipBuilder&, std::vector<uint8_t>&) {};
+  struct Case {
+    const char* label;
+    std::function<void(ZipBuilder&)> build;
+    Damage damage;
+    ZipEntryProblem problem;
+  };
+  const Case cases[] = {
+      {"an intact stored entry", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); }, none, ZipEntryProblem::kNone},
+      {"an intact ZIP64 entry", zip64Stored(kAlpha, kAlpha.size()), none, ZipEntryProblem::kNone},
+      {"a data descriptor's zeros in the local header",
+       [](ZipBuilder& z) { z.AddDeflated("s.dat", kLong); },
+       [&](const ZipBuilder& z, std::vector<uint8_t>& a) {
+         size_t at = z.layout().local_headers[0];
+         PatchLe16(a, at + 6, 1 << 3);
+         for (size_t field : {14, 18, 22}) PatchLe32(a, at + field, 0);
+       },
+       ZipEntryProblem::kNone},
+      {"a byte changed after zipping", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); },
+       [](const ZipBuilder& z, std::vector<uint8_t>& a) { a[z.layout().local_headers[0] + 30 + 5 + 3] ^= 1; },
+       ZipEntryProblem::kCrcDiffers},
+      {"sizes cut in both headers", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); },
+       bothSizes(static_cast<uint32_t>(kAlpha.size() - 5)), ZipEntryProblem::kCrcDiffers},
+      {"ZIP64 sizes cut in both headers", zip64Stored(kAlpha, kAlpha.size() - 5), none,
+       ZipEntryProblem::kCrcDiffers},
+      {"ZIP64 sizes past the data in both headers", zip64Stored(kAlpha, kAlpha.size() + 20), none,
+       ZipEntryProblem::kCrcDiffers},
+      {"a deflated entry's size cut in both headers", [](ZipBuilder& z) { z.AddDeflated("s.dat", kLong); },
+       [](const ZipBuilder& z, std::vector<uint8_t>& a) {
+         PatchLe32(a, z.layout().local_headers[0] + 22, 19000);
+         PatchLe32(a, z.layout().central_entries[0] + 24, 19000);
+       },
+       ZipEntryProblem::kSizeDiffers},
+      {"deflated data that ends before its compressed size",
+       [](ZipBuilder& z) {
+         ZipBuilder::Entry& e = z.AddDeflated("s.dat", kLong);
+         e.data.insert(e.data.end(), 16, 0);
+         e.compressed_size = static_cast<uint32_t>(e.data.size());
+       },
+       none, ZipEntryProblem::kSizeDiffers},
+      {"stored sizes that differ", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha).uncompressed_size = 3; }, none,
+       ZipEntryProblem::kSizeDiffers},
+      {"a damaged local header", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); }, local(0, 0x04034b51),
+       ZipEntryProblem::kLocalHeader},
+      {"a local CRC-32 other than the directory's", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); },
+       local(14, 0x12345678), ZipEntryProblem::kLocalDiffers},
+      {"a local size other than the directory's", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); }, local(22, 3),
+       ZipEntryProblem::kLocalDiffers},
+      {"a local method other than the directory's", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); },
+       [](const ZipBuilder& z, std::vector<uint8_t>& a) { PatchLe16(a, z.layout().local_headers[0] + 8, 8); },
+       ZipEntryProblem::kLocalDiffers},
+      {"a local ZIP64 mark without its field", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); },
+       local(18, 0xFFFFFFFF), ZipEntryProblem::kLocalDiffers},
+      {"data past the end of the archive", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); },
+       [](const ZipBuilder& z, std::vector<uint8_t>& a) { PatchLe16(a, z.layout().local_headers[0] + 28, 60000); },
+       ZipEntryProblem::kPayloadBounds},
+      {"a password", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); }, flags(1), ZipEntryProblem::kEncrypted},
+      {"strong encryption", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha); }, flags(1 << 6),
+       ZipEntryProblem::kEncrypted},
+      {"AES, as 7z writes it", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha).method = 99; }, flags(1),
+       ZipEntryProblem::kEncrypted},
+      {"bzip2", [](ZipBuilder& z) { z.AddStored("s.dat", kAlpha).method = 12; }, none,
+       ZipEntryProblem::kUnsupportedMethod},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ZipBuilder z;
+    c.build(z);
+    std::vector<uint8_t> archive = z.Build();
+    c.damage(z, archive);
+    ZipSource source(archive.data(), archive.size());
+    std::vector<ZipEntry> entries;
+    ASSERT_TRUE(ListZipEntries(source, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    std::vector<uint8_t> out;
+    ZipEntryProblem problem = ZipEntryProblem::kReadFailed;
+    EXPECT_EQ(ReadZipEntry(source, entries[0], out, kZipNoSizeCap, &problem), c.problem == ZipEntryProblem::kNone);
+    EXPECT_EQ(problem, c.problem);
+    // Streaming finds the same, and a sink that writes is told only once
+    // every byte was checked.
+    ZipEntryProblem streamed = ZipEntryProblem::kReadFailed;
+    ZipStreamResult result =
+        StreamZipEntry(source, entries[0], [](const uint8_t*, size_t) { return true; }, nullptr, &streamed);
+    EXPECT_EQ(result, c.problem == ZipEntryProblem::kNone ? ZipStreamResult::kDone : ZipStreamResult::kDamaged);
+    EXPECT_EQ(streamed, c.problem);
+  }
+}
+
+// Archives protected by the password tools people use are told as such.
+TEST(ZipReader, PasswordProtectedArchivesAreToldApart) {
+  TempFolder t;
+  t.Put("in/character.2.dat", "main save");
+  ASSERT_EQ(RunProgram({"sh", "-c", "cd '" + (t.path / "in").string() + "' && zip -q -P secret ../p.zip character.2.dat"}),
+            0);
+  ZipSource source(t.path / "p.zip");
+  std::vector<ZipEntry> entries;
+  ASSERT_TRUE(ListZipEntries(source, entries));
+  ASSERT_EQ(entries.size(), 1u);
+  std::vector<uint8_t> out;
+  ZipEntryProblem problem = ZipEntryProblem::kNone;
+  EXPECT_FALSE(ReadZipEntry(source, entries[0], out, kZipNoSizeCap, &problem));
+  EXPECT_EQ(problem, ZipEntryProblem::kEncrypted);
+  EXPECT_EQ(ZipEntryRefusalText(problem, entries[0]), "is password-protected, which the program does not read");
+}
+
 TEST(ZipReader, ReadsDoNotAllocateTheClaimedSize) {
   if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
   ZipBuilder z;
@@ -764,9 +906,12 @@ TEST(ZipReader, ReadsDoNotAllocateTheClaimedSize) {
   ASSERT_GT(entries[0].uncompressed_size, 4 * kLong.size());
   std::vector<uint8_t> out;
   ResetAllocationWatch();
-  ASSERT_TRUE(ReadZipEntry(source, entries[0], out));
+  ZipEntryProblem problem = ZipEntryProblem::kNone;
+  // The claim is found out only once the data ends short of it.
+  EXPECT_FALSE(ReadZipEntry(source, entries[0], out, kZipNoSizeCap, &problem));
+  EXPECT_EQ(problem, ZipEntryProblem::kSizeDiffers);
   EXPECT_LT(LargestAllocation(), entries[0].uncompressed_size / 4);
-  EXPECT_EQ(out, kLong);
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(ZipReader, ExtractionsDrawOnOneBudget) {
