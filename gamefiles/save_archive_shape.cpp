@@ -1,6 +1,7 @@
 #include "gamefiles/save_archive_shape.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 
 #include "gamefiles/save_files.h"
@@ -10,12 +11,24 @@ namespace {
 // What a Mac zips beside a person's files: its file details, never saves.
 constexpr std::string_view kMacFolder = "__MACOSX/";
 constexpr std::string_view kMacFolderDetails = ".DS_Store";
+// A Mac's tar, and a copy through a disk both systems read, keep a file's
+// details in "._name" beside it.
+constexpr std::string_view kAppleDoublePrefix = "._";
+constexpr std::string_view kAppleDoublePlace = "._ files";
+// Game data: the saves' own folder never holds it.
+constexpr std::string_view kGameDataFolder = ".depot";
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// Names no save of doc can have, skipped wherever they appear.
-bool HostileName(const std::string& name) {
-  return name.find("..") != std::string::npos || name.find(':') != std::string::npos;
+// A part of exactly ".." climbs out of doc; ".." inside a name, and ":",
+// are ordinary on this host.
+bool ClimbsOut(const std::string& name) {
+  for (size_t at = 0; at <= name.size();) {
+    size_t end = std::min(name.find('/', at), name.size());
+    if (std::string_view(name).substr(at, end - at) == "..") return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 std::string_view LastPart(std::string_view name) {
@@ -23,11 +36,43 @@ std::string_view LastPart(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-// "__MACOSX/" or ".DS_Store" for a Mac's file details, else empty.
-std::string_view MacPlace(std::string_view name) {
+// Every file and folder an archive's names show, without a folder's "/".
+std::set<std::string_view> PresentNames(const std::vector<std::string>& names) {
+  std::set<std::string_view> present;
+  for (const std::string& name : names) {
+    std::string_view view = name;
+    if (!view.empty() && view.back() == '/') view.remove_suffix(1);
+    for (size_t slash = view.find('/'); slash != std::string_view::npos; slash = view.find('/', slash + 1)) {
+      present.insert(view.substr(0, slash));
+    }
+    if (!view.empty()) present.insert(view);
+  }
+  return present;
+}
+
+// "__MACOSX/", ".DS_Store" or "._ files" for a Mac's file details, else
+// empty. "._name" is one only beside a file or folder "name".
+std::string_view MacPlace(std::string_view name, const std::set<std::string_view>& present) {
   if (StartsWith(name, kMacFolder)) return kMacFolder;
-  if (LastPart(name) == kMacFolderDetails) return kMacFolderDetails;
+  std::string_view last = LastPart(name);
+  if (last == kMacFolderDetails) return kMacFolderDetails;
+  if (StartsWith(last, kAppleDoublePrefix) && last.size() > kAppleDoublePrefix.size()) {
+    std::string described(name.substr(0, name.size() - last.size()));
+    described += last.substr(kAppleDoublePrefix.size());
+    if (present.count(described) > 0) return kAppleDoublePlace;
+  }
   return {};
+}
+
+// Whether the name lies in, or is, a folder of game data.
+bool InGameData(const std::string& name) {
+  for (size_t at = 0; at < name.size();) {
+    size_t slash = name.find('/', at);
+    if (slash == std::string::npos) return false;
+    if (std::string_view(name).substr(at, slash - at) == kGameDataFolder) return true;
+    at = slash + 1;
+  }
+  return false;
 }
 
 bool IsDocFolder(std::string_view folder) {
@@ -62,6 +107,7 @@ std::string LeftOutPlace(const std::string& name, const std::string& saves) {
 // What the names of an archive show, Mac details and skipped names aside.
 struct Survey {
   bool top_files = false;  // files at the top, hidden ones aside
+  bool game_data = false;  // a ".depot" folder anywhere
   size_t main_depth = std::string::npos;
   std::vector<std::string> main_folders;  // at main_depth, in order
   std::string phone_saves;                // "…files/doc/" of a phone's folder
@@ -106,20 +152,24 @@ void Choose(const Survey& survey, bool exported, ArchiveSaves& saves) {
   if (docs.size() == 1) {
     saves.choice = SavesChoice::kMainSave;
     saves.folder = docs[0];
-  } else if (survey.top_files) {
+  } else if (docs.empty() && survey.top_files && !survey.game_data) {
+    // The saves' own contents: several doc folders, or game data, are an
+    // installation or a user folder zipped whole, never saves as they lie.
     saves.choice = SavesChoice::kTop;
   } else if (mains.size() == 1) {
     saves.choice = SavesChoice::kMainSave;
     saves.folder = mains[0];
   } else {
     saves.choice = SavesChoice::kMainSave;
+    // Named in the order a person reads them, not the order a tool wrote them.
     saves.rivals = mains;
+    std::sort(saves.rivals.begin(), saves.rivals.end());
   }
 }
 
-// Where one entry (not skipped) goes once the folder is chosen.
-ArchiveEntryPlace Place(const ArchiveSaves& saves, std::string name) {
-  std::string_view mac = MacPlace(name);
+// Where one file's entry goes once the folder is chosen; `mac` is its place
+// among a Mac's file details, if it is one.
+ArchiveEntryPlace Place(const ArchiveSaves& saves, std::string name, std::string_view mac) {
   if (saves.choice == SavesChoice::kMainSave) {
     if (!StartsWith(name, saves.folder)) return {EntryUse::kLeftOut, name, LeftOutPlace(name, saves.folder)};
     if (!mac.empty()) return {EntryUse::kMacDetails, name, std::string(mac)};
@@ -142,11 +192,12 @@ ArchiveEntryPlace Place(const ArchiveSaves& saves, std::string name) {
 
 }  // namespace
 
-std::string MeantEntryName(const std::string& name) {
+std::string MeantEntryName(const std::string& name, bool exported) {
+  const char* separators = exported ? "/" : "/\\";
   std::string out;
   size_t at = 0;
   while (at <= name.size()) {
-    size_t end = name.find_first_of("/\\", at);
+    size_t end = name.find_first_of(separators, at);
     if (end == std::string::npos) end = name.size();
     std::string_view part = std::string_view(name).substr(at, end - at);
     if (!part.empty() && part != ".") {
@@ -155,7 +206,9 @@ std::string MeantEntryName(const std::string& name) {
     }
     at = end + 1;
   }
-  if (!out.empty() && !name.empty() && (name.back() == '/' || name.back() == '\\')) out += '/';
+  if (!out.empty() && !name.empty() && std::string_view(separators).find(name.back()) != std::string_view::npos) {
+    out += '/';
+  }
   return out;
 }
 
@@ -163,22 +216,29 @@ ArchiveSaves DecideArchiveSaves(const std::vector<std::string>& names, bool expo
   ArchiveSaves saves;
   std::vector<std::string> meant;
   meant.reserve(names.size());
+  for (const std::string& raw : names) meant.push_back(MeantEntryName(raw, exported));
+  const std::set<std::string_view> present = PresentNames(meant);
+  std::vector<std::string_view> mac(meant.size());
   Survey survey;
-  for (const std::string& raw : names) {
-    meant.push_back(MeantEntryName(raw));
-    const std::string& name = meant.back();
+  for (size_t i = 0; i < meant.size(); ++i) {
+    const std::string& name = meant[i];
+    mac[i] = name.empty() ? std::string_view() : MacPlace(name, present);
+    if (InGameData(name) && mac[i].empty()) survey.game_data = true;
     // A folder's entry ends in "/", so it never names a file of its own.
-    if (name.empty() || name.back() == '/' || HostileName(name) || !MacPlace(name).empty()) continue;
+    if (name.empty() || name.back() == '/' || ClimbsOut(name) || !mac[i].empty()) continue;
     survey.Add(name);
   }
   Choose(survey, exported, saves);
   if (!saves.rivals.empty()) return saves;
   saves.entries.reserve(meant.size());
-  for (std::string& name : meant) {
-    if (name.empty() || name.back() == '/' || HostileName(name)) {
-      saves.entries.push_back({EntryUse::kSkipped, std::move(name), {}});
+  for (size_t i = 0; i < meant.size(); ++i) {
+    std::string& name = meant[i];
+    if (name.empty() || name.back() == '/') {
+      saves.entries.push_back({EntryUse::kFolder, std::move(name), {}});
+    } else if (ClimbsOut(name)) {
+      saves.entries.push_back({EntryUse::kClimbsOut, std::move(name), {}});
     } else {
-      saves.entries.push_back(Place(saves, std::move(name)));
+      saves.entries.push_back(Place(saves, std::move(name), mac[i]));
     }
   }
   return saves;

@@ -1,8 +1,10 @@
 #pragma once
 // Which folder of a backup archive holds the saves, decided once from all of
 // its names (and whether this program's export wrote it), before any entry
-// is read. Names are taken as they are meant: "\" counts as "/", and a
-// leading "./" (as bsdtar writes them) or any "." part is no folder.
+// is read. Names are taken as they are meant: "\" counts as "/" (but in this
+// program's export, which writes "/" between folders and keeps a "\" a save's
+// name holds), and a leading "./" (as bsdtar writes them) or any "." part is
+// no folder.
 //
 // An archive holding the main save character.2.dat takes the first of:
 //  1. this program's export: the top, as it lies;
@@ -10,13 +12,17 @@
 //  3. at the shallowest depth holding a main save, the one folder there named
 //     "doc", whatever lies beside or above it (a user or phone folder zipped
 //     whole or from inside, notes, settings, caches, backups beside doc);
-//  4. files of their own at the top (hidden ones aside): the top, as it lies
-//     (saves zipped from inside, an old copy in a folder of theirs);
+//     several folders named "doc" there (an installation's played
+//     versions): refused;
+//  4. files of their own at the top (hidden ones aside), and no game data
+//     (a ".depot" folder) anywhere: the top, as it lies (saves zipped from
+//     inside, an old copy in a folder of theirs);
 //  5. the one folder at that depth holding a main save; several: refused.
 // An archive without a main save keeps the rule of earlier releases: a
 // phone's "files/doc" folder, a "doc" folder at the top and the entries with
 // no folder; else everything, but for a leading "files/doc/" or "doc/".
-// A Mac's file details ("__MACOSX/", ".DS_Store") never count as saves.
+// A Mac's file details ("__MACOSX/", ".DS_Store", and "._name" beside
+// "name") never count as saves.
 #include <string>
 #include <vector>
 
@@ -29,13 +35,14 @@ enum class SavesChoice {
 
 enum class EntryUse {
   kSave,        // restored at `name` below doc
-  kSkipped,     // a folder's entry, or a name no save can have ("..", ":")
+  kFolder,      // a folder's entry
+  kClimbsOut,   // a part of exactly "..": it would land outside doc
   kLeftOut,     // outside the saves' folder, at `place`
-  kMacDetails,  // a Mac's file details, at `place` ("__MACOSX/" or ".DS_Store")
+  kMacDetails,  // a Mac's file details, at `place` ("__MACOSX/", ".DS_Store" or "._ files")
 };
 
 struct ArchiveEntryPlace {
-  EntryUse use = EntryUse::kSkipped;
+  EntryUse use = EntryUse::kFolder;
   std::string name;   // as meant; for a save, its name below doc
   std::string place;  // where a left-out entry lay, for the report
 };
@@ -55,6 +62,6 @@ struct ArchiveSaves {
 // Decides where each of an archive's entry names lands in doc.
 ArchiveSaves DecideArchiveSaves(const std::vector<std::string>& names, bool exported);
 
-// A name with "/" for "\", no empty or "." parts and no leading "/"; a
-// folder's name keeps its trailing "/".
-std::string MeantEntryName(const std::string& name);
+// A name with "/" for "\" (unless `exported`), no empty or "." parts and no
+// leading "/"; a folder's name keeps its trailing "/".
+std::string MeantEntryName(const std::string& name, bool exported = false);

@@ -45,10 +45,13 @@ enum class SaveFileName { kOwn, kMainSave };
 // the message names the saves' folder, what was left out and where, and
 // where the archive's main saves went when none became the main save.
 // An archive whose directory cannot be read whole (cut short, damaged, or a
-// ZIP64 archive past the reader's limits) is refused, naming why. This program's export comes back whole
-// (kExportedSavesMaxEntries); any other archive holds at most 4,096 files
-// and 512 MiB of saves.
-// Names holding ".." or ":" are skipped. A save file
+// ZIP64 archive past the reader's limits) is refused, naming why, and so is
+// one of whose entries to be written any fails its checks (checksum, sizes,
+// local header, password, method), naming the entry. This program's export
+// comes back whole, byte for byte (kExportedSavesMaxEntries); any other
+// archive holds at most 4,096 files and 512 MiB of saves.
+// Entries whose names hold a part "..", or that would be written through a
+// link out of doc, are left out and named in the message. A save file
 // written under a name the game does not read (neither the main save nor one
 // doc held) is named as such, and so is one written over a file doc held
 // under its name. When doc held the main save and the import leaves it as it

@@ -185,9 +185,13 @@ struct ArchiveReport {
   std::set<std::string> places;
   uint64_t mac_details = 0;
   std::set<std::string> mac_places;
+  // Left out by their names, as the archive holds them: a part ".." would
+  // land outside doc, and a link in doc leads out of it.
+  std::vector<std::string> climbing;
+  std::vector<std::string> through_links;
   bool writes_main_save = false;
-  // Each main save of the archive by its folder there, with where it now
-  // lies in doc (empty: not restored).
+  // Each main save the archive restored, by its folder there, with where it
+  // now lies in doc.
   std::vector<std::pair<std::string, fs::path>> main_saves;
 };
 
@@ -202,14 +206,49 @@ std::string MainSavesText(const ArchiveReport& report) {
   if (report.writes_main_save || report.main_saves.empty()) return {};
   std::vector<std::string> places;
   for (const auto& [folder, now] : report.main_saves) {
-    places.push_back((folder.empty() ? std::string("its top") : folder) +
-                     (now.empty() ? " (not restored)" : " (now " + now.string() + ")"));
+    places.push_back((folder.empty() ? std::string("its top") : folder) + " (now " + now.string() + ")");
   }
   const bool one = places.size() == 1;
   return " " + report.archive + " holds the main save " + kMainSaveName + " only in " +
          ListedNames(places, kLeftOutPlacesShown) + ", which the game does not read: to restore " +
          (one ? "it as the main save, zip that folder" : "one as the main save, zip its folder") +
          " alone and import that archive.";
+}
+
+// The entries of an archive left out for their names, each named.
+std::string NamedLeftOutText(const ArchiveReport& report, const fs::path& doc) {
+  std::string text;
+  if (!report.climbing.empty()) {
+    text += " Left out " + ArchiveEntriesText(report.climbing.size()) + " of " + report.archive +
+            " whose names lead out of the saves' folder: " + ListedNames(report.climbing, kLeftOutPlacesShown) + ".";
+  }
+  if (!report.through_links.empty()) {
+    text += " Left out " + ArchiveEntriesText(report.through_links.size()) + " of " + report.archive +
+            " that would be written through a link out of " + doc.string() + ": " +
+            ListedNames(report.through_links, kLeftOutPlacesShown) + ".";
+  }
+  return text;
+}
+
+// " Left out 3 archive entries of saves.zip in .DS_Store and __MACOSX/ (a
+// Mac's file details), which are not saves.", or empty.
+std::string MacDetailsText(const ArchiveReport& report) {
+  if (report.mac_details == 0) return {};
+  return " Left out " + ArchiveEntriesText(report.mac_details) + " of " + report.archive + " in " +
+         ListedNames(report.mac_places, report.mac_places.size()) + " (a Mac's file details), which are not saves.";
+}
+
+// Why one entry keeps the whole archive out, naming both.
+std::string EntryRefusalText(const std::string& zip, ZipEntryProblem problem, const ZipEntry& entry,
+                             const std::error_code& readError) {
+  if (problem == ZipEntryProblem::kEncrypted) {
+    return "Zip archive " + zip + " " + ZipEntryRefusalText(problem, entry) +
+           ": unpack it with the tool that made it and import the files.";
+  }
+  if (problem == ZipEntryProblem::kReadFailed && readError) {
+    return "Could not read backup zip " + zip + ": " + readError.message() + ".";
+  }
+  return "Zip archive " + zip + " " + ZipEntryRefusalText(problem, entry) + "; nothing was imported.";
 }
 
 // One import: the planned saves of every chosen file, then their writing,
@@ -305,10 +344,24 @@ class SaveImport {
 
 bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& message) {
   auto source = std::make_unique<ZipSource>(zip);
+  const std::string zipName = zip.filename().string();
   ZipDirectoryFacts facts;
+  ZipOverlap overlap;
   std::vector<ZipEntry> entries;
-  if (!ListZipEntries(*source, entries, &facts)) {
+  ZipWalkResult listed = ListZipEntriesStrictly(*source, entries, facts, overlap);
+  if (listed == ZipWalkResult::kUnreadable) {
     message = SaveArchiveRefusalText(zip, facts);
+    return false;
+  }
+  // Which of two entries over the same bytes holds the save cannot be told.
+  if (listed == ZipWalkResult::kOverlapping) {
+    message = "Zip archive " + zipName + " is damaged: " + ZipOverlapText(overlap) + "; nothing was imported.";
+    return false;
+  }
+  for (const ZipEntry& entry : entries) {
+    if (entry.name.find('\0') == std::string::npos) continue;
+    message = "Zip archive " + zipName + " is damaged: the name of an entry holds a NUL byte, which no file's name "
+              "can; nothing was imported.";
     return false;
   }
   const bool exported = facts.comment == kSaveExportComment;
@@ -318,7 +371,7 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
   ArchiveSaves saves = DecideArchiveSaves(names, exported);
   names = {};
   if (!saves.rivals.empty()) {
-    message = "Zip archive " + zip.filename().string() + " holds the main save " + kMainSaveName + " in " +
+    message = "Zip archive " + zipName + " holds the main save " + kMainSaveName + " in " +
               std::to_string(saves.rivals.size()) + " folders, " + ListedNames(saves.rivals, saves.rivals.size()) +
               ": zip the one to restore on its own.";
     return false;
@@ -327,38 +380,59 @@ bool SaveImport::PlanArchive(const fs::path& zip, uint64_t& count, std::string& 
   ZipBudget budget = exported ? ZipBudget(kExportedSavesMaxBytes, kExportedSavesMaxEntries)
                               : ZipBudget(kSavesMaxBytes, kSavesMaxEntries);
   std::vector<Planned> planned;
-  ArchiveReport report{zip.filename().string(), saves.folder, saves.choice, 0, {}, 0, {}, false, {}};
+  ArchiveReport report;
+  report.archive = zipName;
+  report.saves_folder = saves.folder;
+  report.choice = saves.choice;
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntryPlace& place = saves.entries[i];
-    if (place.use == EntryUse::kLeftOut) {
-      ++report.left_out;
-      report.places.insert(place.place);
-    } else if (place.use == EntryUse::kMacDetails) {
-      ++report.mac_details;
-      report.mac_places.insert(place.place);
+    switch (place.use) {
+      case EntryUse::kLeftOut:
+        ++report.left_out;
+        report.places.insert(place.place);
+        continue;
+      case EntryUse::kMacDetails:
+        ++report.mac_details;
+        report.mac_places.insert(place.place);
+        continue;
+      case EntryUse::kClimbsOut: report.climbing.push_back(entries[i].name); continue;
+      case EntryUse::kFolder: continue;
+      case EntryUse::kSave: break;
     }
-    const bool restored = place.use == EntryUse::kSave && StaysInDoc(Target(place.name));
-    if (place.use == EntryUse::kSave || place.use == EntryUse::kLeftOut) {
-      const std::string meant = MeantEntryName(entries[i].name);
-      const size_t slash = meant.rfind('/');
-      if (meant.compare(slash + 1, std::string::npos, kMainSaveName) == 0) {
-        report.main_saves.emplace_back(meant.substr(0, slash + 1), restored ? Target(place.name) : fs::path());
-      }
+    const fs::path target = Target(place.name);
+    if (!StaysInDoc(target)) {
+      report.through_links.push_back(entries[i].name);
+      continue;
     }
-    if (!restored) continue;
+    // Every byte is checked before anything changes: one entry that fails
+    // keeps the whole archive out.
     const auto discard = [](const uint8_t*, size_t) { return true; };
-    ZipStreamResult result =
-        budget.TakeEntry() ? StreamZipEntry(*source, entries[i], discard, &budget) : ZipStreamResult::kOverBudget;
+    ZipEntryProblem problem = ZipEntryProblem::kNone;
+    ZipStreamResult result = budget.TakeEntry() ? StreamZipEntry(*source, entries[i], discard, &budget, &problem)
+                                                : ZipStreamResult::kOverBudget;
     if (result == ZipStreamResult::kOverBudget) {
-      message = "Zip archive " + zip.filename().string() + " holds too much to import (" + ZipBudgetText(budget) + ").";
+      message = "Zip archive " + zipName + " holds too much to import (" + ZipBudgetText(budget) + ").";
       return false;
     }
-    if (result != ZipStreamResult::kDone) continue;
+    if (result != ZipStreamResult::kDone) {
+      message = EntryRefusalText(zipName, problem, entries[i], source->read_error());
+      return false;
+    }
     planned.push_back({archives_.size(), entries[i], {}, place.name, false});
-    report.writes_main_save = report.writes_main_save || Target(place.name) == Target(kMainSaveName);
+    const size_t slash = place.name.rfind('/');
+    if (place.name.compare(slash + 1, std::string::npos, kMainSaveName) == 0) {
+      report.main_saves.emplace_back(place.name.substr(0, slash + 1), target);
+    }
+    report.writes_main_save = report.writes_main_save || target == Target(kMainSaveName);
   }
   if (planned.empty()) {
-    message = "Zip archive contained no valid save files.";
+    message = "Zip archive " + zipName + " contained no valid save files." + MacDetailsText(report) +
+              NamedLeftOutText(report, doc_);
+    if (report.left_out > 0) {
+      message += " Left out " + ArchiveEntriesText(report.left_out) + " outside " +
+                 (report.saves_folder.empty() ? std::string("its doc folder") : report.saves_folder) + ": " +
+                 ListedNames(report.places, kLeftOutPlacesShown) + ".";
+    }
     return false;
   }
   count += planned.size();
@@ -714,12 +788,7 @@ bool ImportUnderLock(const std::vector<fs::path>& files, const fs::path& doc, Sa
                  ArchiveEntriesText(report.left_out) + " outside it: " +
                  ListedNames(report.places, kLeftOutPlacesShown) + ".";
     }
-    if (report.mac_details > 0) {
-      message += " Left out " + ArchiveEntriesText(report.mac_details) + " of " + report.archive + " in " +
-                 ListedNames(report.mac_places, report.mac_places.size()) +
-                 " (a Mac's file details), which are not saves.";
-    }
-    message += MainSavesText(report);
+    message += MacDetailsText(report) + NamedLeftOutText(report, doc) + MainSavesText(report);
   }
   if (phoneLeftOut > 0) {
     message += " Left out " + ArchiveEntriesText(phoneLeftOut) +

@@ -19,6 +19,13 @@ TEST(SaveArchiveShape, NamesAreTakenAsTheyAreMeant) {
       {"a/../b", "a/../b"},
   };
   for (const auto& [raw, meant] : cases) EXPECT_EQ(MeantEntryName(raw), meant) << raw;
+  // The export writes "/" between folders: a "\\" there is the save's own.
+  const std::pair<const char*, const char*> exported[] = {
+      {"back\\slash.dat", "back\\slash.dat"},
+      {"replays/race 12:30.dat", "replays/race 12:30.dat"},
+      {"cars\\", "cars\\"},
+  };
+  for (const auto& [raw, meant] : exported) EXPECT_EQ(MeantEntryName(raw, true), meant) << raw;
 }
 
 // The order of the rules, over names alone: the folder each shape gives, or
@@ -54,6 +61,15 @@ TEST(SaveArchiveShape, TheFirstRuleThatFitsChoosesTheSavesFolder) {
       {"no main save: a phone's doc", {"x/files/doc/g.dat", "y.dat"}, false, SavesChoice::kEarlierRule,
        "x/files/doc/", {}},
       {"no main save, none", {"doc/g.dat"}, false, SavesChoice::kEarlierRule, "", {}},
+      {"an installation with two played versions",
+       {"qxv_pc", "qxv_pc.ini", "versions/b/userdata/doc/character.2.dat", "versions/a/userdata/doc/character.2.dat"},
+       false, SavesChoice::kMainSave, "", {"versions/a/userdata/doc/", "versions/b/userdata/doc/"}},
+      {"files of the top beside game data, one main save's folder",
+       {"qxv_pc.ini", "data/files/.depot/p.bin", "userdata/doc_backup_1/character.2.dat"}, false,
+       SavesChoice::kMainSave, "userdata/doc_backup_1/", {}},
+      {"files of the top beside an empty game data folder, two main saves' folders",
+       {"notes.txt", ".depot/", "a/character.2.dat", "b/character.2.dat"}, false, SavesChoice::kMainSave, "",
+       {"a/", "b/"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -66,21 +82,30 @@ TEST(SaveArchiveShape, TheFirstRuleThatFitsChoosesTheSavesFolder) {
 }
 
 // Where each entry goes once the folder is chosen.
-TEST(SaveArchiveShape, EachEntryIsASaveSkippedLeftOutOrAMacsDetail) {
+TEST(SaveArchiveShape, EachEntryIsASaveAFolderLeftOutOrAMacsDetail) {
   const std::vector<std::string> names = {"notes.txt",        "doc/",          "doc/character.2.dat",
                                           "doc/.DS_Store",    "doc/../x.dat",  "__MACOSX/doc/._c.dat",
-                                          "doc\\replays\\r.dat", "cache/c.tmp"};
+                                          "doc\\replays\\r.dat", "cache/c.tmp", "doc/a..b.dat",
+                                          "doc/race 12:30.dat", "doc/._character.2.dat", "doc/._replays",
+                                          "doc/._lonely.dat", "./doc/./._a..b.dat", "doc/.."};
   ArchiveSaves saves = DecideArchiveSaves(names, false);
   ASSERT_EQ(saves.entries.size(), names.size());
   const std::tuple<EntryUse, std::string, std::string> expected[] = {
       {EntryUse::kLeftOut, "notes.txt", "notes.txt"},
-      {EntryUse::kSkipped, "doc/", ""},
+      {EntryUse::kFolder, "doc/", ""},
       {EntryUse::kSave, "character.2.dat", ""},
       {EntryUse::kMacDetails, "doc/.DS_Store", ".DS_Store"},
-      {EntryUse::kSkipped, "doc/../x.dat", ""},
+      {EntryUse::kClimbsOut, "doc/../x.dat", ""},
       {EntryUse::kLeftOut, "__MACOSX/doc/._c.dat", "__MACOSX/"},
       {EntryUse::kSave, "replays/r.dat", ""},
       {EntryUse::kLeftOut, "cache/c.tmp", "cache/"},
+      {EntryUse::kSave, "a..b.dat", ""},
+      {EntryUse::kSave, "race 12:30.dat", ""},
+      {EntryUse::kMacDetails, "doc/._character.2.dat", "._ files"},
+      {EntryUse::kMacDetails, "doc/._replays", "._ files"},
+      {EntryUse::kSave, "._lonely.dat", ""},
+      {EntryUse::kMacDetails, "doc/._a..b.dat", "._ files"},
+      {EntryUse::kClimbsOut, "doc/..", ""},
   };
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);

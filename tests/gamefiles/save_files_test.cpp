@@ -157,10 +157,12 @@ TEST(SaveFiles, ImportZipWithHostileNames) {
   fs::path userdata = t.path / "u";
   std::string message;
   ASSERT_TRUE(ImportSaveFiles({zip}, userdata, message)) << message;
-  // The main save's folder holds the saves; the hostile names are not counted among those left out.
+  // The main save's folder holds the saves; ".." and ":" inside a name are
+  // ordinary, and only the name that climbs out is named for it.
   EXPECT_EQ(message,
-            "Imported 1 save file(s). Restored the saves of files/doc/ in backup.zip; left out 4 archive entries "
-            "outside it: doc/, files/.depot/, y.dat and z.dat.");
+            "Imported 1 save file(s). Restored the saves of files/doc/ in backup.zip; left out 6 archive entries "
+            "outside it: C:/, a..b.dat, doc/, files/.depot/, y.dat and 1 more. Left out 1 archive entry of backup.zip "
+            "whose names lead out of the saves' folder: doc/../evil.dat.");
   EXPECT_EQ(TreeListing(userdata / "doc"), (std::vector<std::string>{"character.2.dat"}));
   EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "main");
   EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"backup.zip", "u/", "u/doc/", "u/doc/character.2.dat"}));
@@ -372,7 +374,9 @@ TEST(SaveFiles, ArchivesRepeatingTheSameBytesAreRefused) {
   ASSERT_LT(fs::file_size(t.path / "bomb.zip"), 12u * 1024);
   std::string message;
   EXPECT_FALSE(ImportSaveFiles({t.path / "bomb.zip"}, t.path / "u", message));
-  EXPECT_EQ(message, "Zip archive contained no valid save files.");
+  EXPECT_EQ(message,
+            "Zip archive bomb.zip is damaged: its entries character.2.dat and copy0.dat overlap (they share bytes in "
+            "the archive); nothing was imported.");
   EXPECT_FALSE(fs::exists(t.path / "u"));
 }
 
@@ -424,15 +428,26 @@ TEST(SaveFiles, ZipArchiveMessages) {
   outOfBounds.WriteTo(t.path / "bounds.zip");
   ZipBuilder nothingUsable;
   nothingUsable.AddStored("../up.dat", std::string("a"));
-  nothingUsable.AddStored("weird.dat", std::string("b")).method = 12;
+  nothingUsable.AddStored("folder/", std::string());
+  nothingUsable.AddStored("__MACOSX/._up.dat", std::string("details"));
   nothingUsable.WriteTo(t.path / "nothing.zip");
+  ZipBuilder bzip2;
+  bzip2.AddStored("character.2.dat", std::string("main"));
+  bzip2.AddStored("weird.dat", std::string("b")).method = 12;
+  bzip2.WriteTo(t.path / "bzip2.zip");
   struct Case {
     const char* file;
     const char* message;
   };
   const Case cases[] = {
       {"bounds.zip", "Corrupt zip directory: bounds.zip places its directory past its end."},
-      {"nothing.zip", "Zip archive contained no valid save files."},
+      {"nothing.zip",
+       "Zip archive nothing.zip contained no valid save files. Left out 1 archive entry of nothing.zip in __MACOSX/ "
+       "(a Mac's file details), which are not saves. Left out 1 archive entry of nothing.zip whose names lead out of "
+       "the saves' folder: ../up.dat."},
+      {"bzip2.zip",
+       "Zip archive bzip2.zip cannot be read whole: weird.dat is compressed by a method the program does not read "
+       "(method 12, bzip2); nothing was imported."},
       {"absent.zip", "Could not open backup zip absent.zip."},
   };
   for (const Case& c : cases) {
@@ -789,6 +804,133 @@ TEST(SaveFiles, AnExportComesBackWholeWhateverFoldersItsSavesHold) {
   }
 }
 
+// The export writes every save under its own name, and its import takes each
+// back byte for byte: ".." inside a name, ":" and "\\" are a save's own.
+TEST(SaveFiles, AnExportComesBackByteForByteWhateverItsSavesAreNamed) {
+  TempFolder t;
+  WriteBytes(t.path / "u" / "doc" / "character.2.dat", RandomLike(3000, 5));
+  for (const char* save : {"garage..old.dat", "replays/race..1.dat", "replays/race 12:30.dat", "back\\slash.dat"}) {
+    t.Put(std::string("u/doc/") + save, save);
+  }
+  const std::vector<std::string> saves = Snapshot(t.path / "u" / "doc");
+  std::string message;
+  ASSERT_TRUE(ExportSaveBackupZip(t.path / "u", t.path / "saves.zip", message)) << message;
+  ASSERT_TRUE(ImportSaveFiles({t.path / "saves.zip"}, t.path / "back", message)) << message;
+  EXPECT_EQ(message, "Imported 5 save file(s).");
+  EXPECT_EQ(Snapshot(t.path / "back" / "doc"), saves);
+}
+
+// Every entry a restore would write is checked before anything changes; one
+// that fails keeps the whole archive out, and the message names the archive,
+// the entry and what is wrong in words a person knows.
+TEST(SaveFiles, AnArchiveIsRestoredOnlyWhenEveryEntryItWritesIsWhole) {
+  const std::string main = "the archive's main save";
+  const std::string garage = "the archive's garage";
+  // A stored main save and a garage (before it when `garageFirst`), then
+  // `damage` on the bytes.
+  const auto built = [&](const std::function<void(ZipBuilder&)>& adjust,
+                         const std::function<void(const ZipBuilder&, std::vector<uint8_t>&)>& damage,
+                         bool garageFirst = false) {
+    return [=](const fs::path& zip) {
+      ZipBuilder z;
+      if (garageFirst) z.AddDeflated("garage.dat", garage);
+      z.AddStored("character.2.dat", main);
+      if (!garageFirst) z.AddDeflated("garage.dat", garage);
+      adjust(z);
+      std::vector<uint8_t> bytes = z.Build();
+      damage(z, bytes);
+      WriteBytes(zip, bytes);
+      return true;
+    };
+  };
+  const auto keep = [](ZipBuilder&) {};
+  const auto intact = [](const ZipBuilder&, std::vector<uint8_t>&) {};
+  // Both sizes of the main save (entry `at`), held only in ZIP64 fields, set
+  // to `size`.
+  const auto zip64Sizes = [&](uint64_t size, size_t at = 0) {
+    return [=](ZipBuilder& z) {
+      ZipBuilder::Entry& e = z.entry(at);
+      e.compressed_size = e.uncompressed_size = 0xFFFFFFFF;
+      std::vector<uint8_t> field;
+      AppendLe16(field, 0x0001);
+      AppendLe16(field, 16);
+      AppendLe64(field, size);
+      AppendLe64(field, size);
+      e.local_extra = e.central_extra = field;
+    };
+  };
+  const auto encrypted = [](uint16_t method) {
+    return [=](const ZipBuilder& z, std::vector<uint8_t>& a) {
+      for (size_t i = 0; i < 2; ++i) {
+        PatchLe16(a, z.layout().local_headers[i] + 6, 1);
+        PatchLe16(a, z.layout().central_entries[i] + 8, 1);
+        PatchLe16(a, z.layout().local_headers[i] + 8, method);
+        PatchLe16(a, z.layout().central_entries[i] + 10, method);
+      }
+    };
+  };
+  const auto byTool = [](const std::string& command) {
+    return [=](const fs::path& zip) {
+      TempFolder in;
+      in.Put("character.2.dat", "the archive's main save");
+      in.Put("garage.dat", "the archive's garage");
+      return RunProgram({"sh", "-c", "cd '" + in.path.string() + "' && " + command + " '" + zip.string() + "' ."}) == 0;
+    };
+  };
+  const std::string password =
+      "Zip archive saves.zip is password-protected, which the program does not read: unpack it with the tool that "
+      "made it and import the files.";
+  struct Case {
+    const char* label;
+    std::function<bool(const fs::path&)> make;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a byte of the main save changed after zipping",
+       built(keep, [](const ZipBuilder& z, std::vector<uint8_t>& a) { a[z.layout().local_headers[0] + 30 + 15 + 4] ^= 1; }),
+       "Zip archive saves.zip is damaged: character.2.dat does not match its checksum; nothing was imported."},
+      {"the main save's sizes cut in both headers",
+       built(keep,
+             [&](const ZipBuilder& z, std::vector<uint8_t>& a) {
+               for (size_t at : {z.layout().local_headers[0] + 18, z.layout().central_entries[0] + 20}) {
+                 PatchLe32(a, at, static_cast<uint32_t>(main.size() - 5));
+                 PatchLe32(a, at + 4, static_cast<uint32_t>(main.size() - 5));
+               }
+             }),
+       "Zip archive saves.zip is damaged: character.2.dat does not match its checksum; nothing was imported."},
+      {"the main save's ZIP64 fields 5 bytes short", built(zip64Sizes(main.size() - 5), intact),
+       "Zip archive saves.zip is damaged: character.2.dat does not match its checksum; nothing was imported."},
+      {"the main save's ZIP64 fields past its data, into the directory",
+       built(zip64Sizes(main.size() + 40, 1), intact, true),
+       "Zip archive saves.zip is damaged: character.2.dat does not match its checksum; nothing was imported."},
+      {"the garage's size recorded short, in both headers",
+       built(keep,
+             [&](const ZipBuilder& z, std::vector<uint8_t>& a) {
+               PatchLe32(a, z.layout().local_headers[1] + 22, static_cast<uint32_t>(garage.size() - 3));
+               PatchLe32(a, z.layout().central_entries[1] + 24, static_cast<uint32_t>(garage.size() - 3));
+             }),
+       "Zip archive saves.zip is damaged: garage.dat is not the size the archive records; nothing was imported."},
+      {"the main save's local header damaged",
+       built(keep, [](const ZipBuilder& z, std::vector<uint8_t>& a) { a[z.layout().local_headers[0] + 1] = 'X'; }),
+       "Zip archive saves.zip is damaged: the local header of character.2.dat is damaged; nothing was imported."},
+      {"zipped with zip -P", byTool("zip -q -r -P secret"), password},
+      {"stored by 7z with a password", built(keep, encrypted(0)), password},
+      {"stored by 7z with AES", built(keep, encrypted(99)), password},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder t;
+    t.Put("u/doc/character.2.dat", "held character.2.dat");
+    t.Put("u/doc/garage.dat", "held garage.dat");
+    ASSERT_TRUE(c.make(t.path / "saves.zip"));
+    const std::vector<std::string> before = Snapshot(t.path / "u");
+    std::string message;
+    EXPECT_FALSE(ImportSaveFiles({t.path / "saves.zip"}, t.path / "u", message));
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(Snapshot(t.path / "u"), before);
+  }
+}
+
 // The import takes back everything the export writes, past the 4,096 files
 // it takes of any other archive; an archive without the export's mark stays
 // held to those.
@@ -1099,15 +1241,18 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
        {"doc/garage.dat", "doc/cars/c.dat", "doc/../evil.dat", "C:/x.dat"},
        "",
        Made::kBuilt,
-       {"cars/c.dat=doc/cars/c.dat", "character.2.dat=held character.2.dat", "garage.dat=doc/garage.dat"},
-       "Imported 2 save file(s). The main save character.2.dat was not changed."},
+       {"C:/x.dat=C:/x.dat", "cars/c.dat=doc/cars/c.dat", "character.2.dat=held character.2.dat",
+        "garage.dat=doc/garage.dat"},
+       "Imported 3 save file(s). Left out 1 archive entry of saves.zip whose names lead out of the saves' folder: "
+       "doc/../evil.dat. The main save character.2.dat was not changed."},
       {"no main save: a phone's files folder",
        {"files/doc/garage.dat", "files/.depot/p.bin", "y.dat", "doc/x.dat", "files/../evil.dat"},
        "",
        Made::kBuilt,
        {"character.2.dat=held character.2.dat", "garage.dat=files/doc/garage.dat", "x.dat=doc/x.dat", "y.dat=y.dat"},
-       "Imported 3 save file(s). Left out 1 archive entry outside its doc folder (game data, caches), which are not "
-       "saves. The main save character.2.dat was not changed."},
+       "Imported 3 save file(s). Left out 1 archive entry of saves.zip whose names lead out of the saves' folder: "
+       "files/../evil.dat. Left out 1 archive entry outside its doc folder (game data, caches), which are not saves. "
+       "The main save character.2.dat was not changed."},
       {"no main save: folders whose names end in files",
        {"myfiles/doc/garage.dat", "profiles/doc/p.dat", "myfiles/.depot/p.bin"},
        "",
@@ -1234,12 +1379,30 @@ TEST(SaveFiles, ArchivesZippedByEachToolRestoreTheFolderPeopleMeant) {
   const std::vector<std::string> fromUserFolder = {"character.2.dat=doc/character.2.dat", "garage.dat=held garage.dat",
                                                    "replays/r.dat=doc/replays/r.dat"};
   const std::vector<std::string> ownSaves = {"garage.dat", "profile.dat", "replays/character.2.dat"};
+  // An installation zipped whole: the program, its settings, the APK, game
+  // data and played versions, each with its saves.
+  const auto installation = [](const std::vector<std::string>& versions) {
+    std::vector<std::string> files = {"qxv_pc", "qxv_pc.ini", "QXV 14.0.1.apk", "game_data/files/.depot/p.bin",
+                                      "userdata/_proc/cpuinfo"};
+    for (const std::string& v : versions) {
+      for (const char* file : {"/profile.ini", "/userdata/doc/character.2.dat", "/userdata/doc/garage.dat",
+                               "/work_bins/lib/arm64-v8a/libZentoro.so"}) {
+        files.push_back("versions/" + v + file);
+      }
+    }
+    return files;
+  };
+  const std::vector<std::string> twoVersions = installation({"QXV-v14.0.1", "QXV-v14.0.2"});
+  const std::string twoVersionsRefused =
+      "Zip archive saves.zip holds the main save character.2.dat in 2 folders, versions/QXV-v14.0.1/userdata/doc/ "
+      "and versions/QXV-v14.0.2/userdata/doc/: zip the one to restore on its own.";
+  const std::vector<std::string> held = {"character.2.dat=held character.2.dat", "garage.dat=held garage.dat"};
   struct Case {
     const char* label;
     std::vector<std::string> files;  // laid out in in/, each holding its own name
     std::string command;             // run in in/, writes ../saves.zip
     std::vector<std::string> doc;    // SnapshotFiles of doc afterwards
-    std::string report;              // before the backup note
+    std::string report;              // before the backup note; when refused, the whole message
   };
   const Case cases[] = {
       {"a user folder zipped from inside by the shell's *", userFolder, "zip -q -r ../saves.zip *", fromUserFolder,
@@ -1267,6 +1430,36 @@ TEST(SaveFiles, ArchivesZippedByEachToolRestoreTheFolderPeopleMeant) {
        "zip -q -r ../saves.zip replays",
        {"character.2.dat=replays/character.2.dat", "garage.dat=held garage.dat", "r.dat=replays/r.dat"},
        "Imported 2 save file(s)."},
+      {"an installation with two played versions zipped from inside", twoVersions, "zip -q -r ../saves.zip .", held,
+       twoVersionsRefused},
+      {"an installation with two played versions zipped by the shell's *", twoVersions, "zip -q -r ../saves.zip *",
+       held, twoVersionsRefused},
+      {"an installation with one played version", installation({"QXV-v14.0.2"}), "zip -q -r ../saves.zip .",
+       {"character.2.dat=versions/QXV-v14.0.2/userdata/doc/character.2.dat",
+        "garage.dat=versions/QXV-v14.0.2/userdata/doc/garage.dat"},
+       "Imported 2 save file(s). Restored the saves of versions/QXV-v14.0.2/userdata/doc/ in saves.zip; left out 7 "
+       "archive entries outside it: QXV 14.0.1.apk, game_data/, qxv_pc, qxv_pc.ini, userdata/ and 2 more."},
+      {"an installation whose only main save lies in a backup of its saves",
+       {"qxv_pc", "qxv_pc.ini", "game_data/files/.depot/p.bin", "userdata/doc_backup_20240101_000000/character.2.dat",
+        "userdata/doc_backup_20240101_000000/garage.dat"},
+       "zip -q -r ../saves.zip .",
+       {"character.2.dat=userdata/doc_backup_20240101_000000/character.2.dat",
+        "garage.dat=userdata/doc_backup_20240101_000000/garage.dat"},
+       "Imported 2 save file(s). Restored the saves of userdata/doc_backup_20240101_000000/ in saves.zip; left out 3 "
+       "archive entries outside it: game_data/, qxv_pc and qxv_pc.ini."},
+      {"saves zipped from inside by a Mac's tar, its file details beside each file",
+       {"character.2.dat", "._character.2.dat", "garage.dat", "._garage.dat", "replays/r1.dat", "replays/._r1.dat",
+        "._replays"},
+       "bsdtar --format zip -cf ../saves.zip .",
+       {"character.2.dat=character.2.dat", "garage.dat=garage.dat", "replays/r1.dat=replays/r1.dat"},
+       "Imported 3 save file(s). Left out 4 archive entries of saves.zip in ._ files (a Mac's file details), which "
+       "are not saves."},
+      {"a doc folder zipped by a Mac's tar",
+       {"doc/character.2.dat", "doc/._character.2.dat", "doc/garage.dat", "doc/._garage.dat", "doc/._lone.dat"},
+       "bsdtar --format zip -cf ../saves.zip doc",
+       {"._lone.dat=doc/._lone.dat", "character.2.dat=doc/character.2.dat", "garage.dat=doc/garage.dat"},
+       "Imported 3 save file(s). Left out 2 archive entries of saves.zip in ._ files (a Mac's file details), which "
+       "are not saves."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1283,8 +1476,15 @@ TEST(SaveFiles, ArchivesZippedByEachToolRestoreTheFolderPeopleMeant) {
     t.Put("u/doc/character.2.dat", "held character.2.dat");
     t.Put("u/doc/garage.dat", "held garage.dat");
     std::string message;
-    EXPECT_TRUE(ImportSaveFiles({t.path / "saves.zip"}, userdata, message)) << message;
+    const std::vector<std::string> before = Snapshot(userdata);
+    const bool refused = c.report.rfind("Imported", 0) != 0;
+    EXPECT_EQ(ImportSaveFiles({t.path / "saves.zip"}, userdata, message), !refused) << message;
     EXPECT_EQ(SnapshotFiles(userdata / "doc"), c.doc);
+    if (refused) {
+      EXPECT_EQ(message, c.report);
+      EXPECT_EQ(Snapshot(userdata), before);
+      continue;
+    }
     const std::vector<std::string> backups = BackupFolders(userdata);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(Replaced(message, (userdata / "doc").string(), "<doc>"),
