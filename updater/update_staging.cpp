@@ -33,25 +33,28 @@ constexpr mode_t kFileMode = 0644;
 // Nobody else may open a staged file while it is being written.
 constexpr mode_t kStagingFolderMode = 0700;
 
-// Why the walk refused the archive, in the walker's own reading.
+// Why the walk refused the archive, in the walker's own reading, naming it.
 std::string DiagnoseUnreadableArchive(ZipSource& source, const fs::path& archive) {
+  const std::string name = archive.filename().string();
   ZipDirectoryFacts facts;
   ZipArchiveProblem problem = DiagnoseZipArchive(source, &facts);
-  if (facts.read_error) return "Could not read downloaded update archive: " + facts.read_error.message() + ".";
+  if (facts.read_error) {
+    return "Could not read downloaded update archive " + name + ": " + facts.read_error.message() + ".";
+  }
   switch (problem) {
     case ZipArchiveProblem::kCannotOpen:
     case ZipArchiveProblem::kTooSmall:
-    case ZipArchiveProblem::kNoEndRecord:
-      return "Downloaded update archive " + archive.filename().string() + " " + kZipCutShortText + ".";
+    case ZipArchiveProblem::kNoEndRecord: return "Downloaded update archive " + name + " " + kZipCutShortText + ".";
+    case ZipArchiveProblem::kDirectoryOutOfBounds:
     case ZipArchiveProblem::kDirectoryDamaged:
     case ZipArchiveProblem::kCountDamaged:
     case ZipArchiveProblem::kEndRecordsDiffer:
-      return "Corrupt ZIP central directory: it " + ZipDamageText(facts) + ".";
-    case ZipArchiveProblem::kZip64: return "Update archive refused: it is " + Zip64Text(facts) + ".";
-    case ZipArchiveProblem::kDirectoryOutOfBounds:
+      return "Corrupt ZIP central directory: " + name + " " + ZipDamageText(facts) + ".";
+    case ZipArchiveProblem::kZip64: return "Update archive refused: " + name + " is " + Zip64Text(facts) + ".";
     case ZipArchiveProblem::kNone: break;
   }
-  return "Corrupt ZIP central directory.";
+  // The walker gave up for this machine's reasons (memory), not the archive's.
+  return "Could not read the ZIP central directory of downloaded update archive " + name + ".";
 }
 
 // The entry's name as it will be staged, or empty when the entry is skipped:
@@ -114,17 +117,25 @@ uint64_t ClaimedSize(const ZipEntry& entry) {
   return entry.method == kMethodStored ? entry.compressed_size : entry.uncompressed_size;
 }
 
-// Stages one entry at `target` through a temporary file and a rename, drawing
-// on `budget`; empty on success, else the message.
-std::string StageEntry(ZipSource& source, const ZipEntry& entry, const std::string& name, const fs::path& target,
-                       EntryKind kind, ZipBudget& budget) {
+// Stages one entry of `archive` at `target` through a temporary file and a
+// rename, drawing on `budget`; empty on success, else the message.
+std::string StageEntry(ZipSource& source, const std::string& archive, const ZipEntry& entry, const std::string& name,
+                       const fs::path& target, EntryKind kind, ZipBudget& budget) {
   ReplaceStage stage = ReplaceStage::kDone;
   std::error_code ec;
-  switch (ExtractZipEntryTo(source, entry, target, budget, stage, ec)) {
+  ZipEntryProblem problem = ZipEntryProblem::kNone;
+  switch (ExtractZipEntryTo(source, entry, target, budget, stage, ec, FileSync::kEach, &problem)) {
     case ZipStreamResult::kDone: break;
-    case ZipStreamResult::kDamaged: return "Update archive entry could not be read: " + name;
+    case ZipStreamResult::kDamaged:
+      // A read the disk failed says nothing of the download's bytes.
+      if (problem == ZipEntryProblem::kReadFailed) {
+        const std::error_code readError =
+            source.read_error() ? source.read_error() : std::make_error_code(std::errc::io_error);
+        return "Could not read downloaded update archive " + archive + ": " + readError.message() + ".";
+      }
+      return "Downloaded update archive " + archive + " " + ZipEntryRefusalText(problem, entry) + ".";
     case ZipStreamResult::kOverBudget:
-      return "Update archive would unpack to more than " + FormatByteSize(budget.max_bytes()) + ".";
+      return "Update archive " + archive + " would unpack to more than " + FormatByteSize(budget.max_bytes()) + ".";
     case ZipStreamResult::kSinkFailed:
       return stage == ReplaceStage::kOpen ? "Failed writing staged update file: " + name
                                           : "Disk error writing staged file: " + name;
@@ -424,13 +435,14 @@ std::string TypeChangeText(const fs::path& exeFolder, const std::string& name) {
 
 bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const fs::path& exeFolder,
                         std::string& error, const UpdateStagingLimits& limits) {
+  const std::string archiveName = archive.filename().string();
   ZipSource source(archive);
   if (!source.ok()) {
-    error = "Could not open downloaded update archive.";
+    error = "Could not open downloaded update archive " + archiveName + ".";
     return false;
   }
   if (source.size() < kSmallestArchive) {
-    error = "Downloaded update archive " + archive.filename().string() + " " + kZipCutShortText + ".";
+    error = "Downloaded update archive " + archiveName + " " + kZipCutShortText + ".";
     return false;
   }
   std::vector<ZipEntry> entries;
@@ -449,11 +461,11 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
   // Which of the entries holds the real file cannot be told: an update is
   // never staged with a guess.
   if (walk == ZipWalkResult::kOverlapping) {
-    error = "Update archive refused: " + ZipOverlapText(overlap) + ".";
+    error = "Update archive " + archiveName + " refused: " + ZipOverlapText(overlap) + ".";
     return false;
   }
   if (entries.size() > limits.max_entries) {
-    error = "Update archive holds more than " + std::to_string(limits.max_entries) + " entries.";
+    error = "Update archive " + archiveName + " holds more than " + std::to_string(limits.max_entries) + " entries.";
     return false;
   }
 
@@ -481,7 +493,7 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
       return false;
     }
     if (ClaimedSize(entry) > limits.max_bytes - budget.bytes()) {
-      error = "Update archive would unpack to more than " + FormatByteSize(limits.max_bytes) + ".";
+      error = "Update archive " + archiveName + " would unpack to more than " + FormatByteSize(limits.max_bytes) + ".";
       return false;
     }
     fs::path target = (staging / name).lexically_normal();
@@ -504,7 +516,7 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
     error = TypeChangeText(exeFolder, name);
     if (!error.empty()) return false;
     fs::create_directories(target.parent_path(), ec);
-    error = StageEntry(source, entry, name, target, kind, budget);
+    error = StageEntry(source, archiveName, entry, name, target, kind, budget);
     if (!error.empty()) return false;
     sizes[name] = fs::file_size(target, ec);
     ++staged;
@@ -512,7 +524,7 @@ bool ApplyUpdateArchive(const fs::path& archive, const fs::path& staging, const 
 
   fs::path program = staging / kProgramFileName;
   if (staged == 0 || !fs::is_regular_file(program, ec) || fs::file_size(program, ec) < kSmallestProgram) {
-    error = "Update archive did not contain a valid qxv_pc.exe.";
+    error = "Update archive " + archiveName + " did not contain a valid qxv_pc.exe.";
     return false;
   }
   // Something else may have changed the folder meanwhile: every file written

@@ -2489,26 +2489,52 @@ TEST(ConfiguratorCommands, AProfileThatCannotBeWrittenIsTold) {
 }
 
 // The Extract box tells what it did not unpack, and why, in the line after
-// the libraries' where the unpacked resources are told: here an inner
-// resource archive whose count is below its entries.
+// the libraries' where the unpacked resources are told; nothing of the inner
+// resource archive is left in the version's folder.
 TEST(ConfiguratorCommands, ExtractSaysWhyTheResourcesWereNotUnpacked) {
-  CommandRig rig;
-  ZipBuilder inner;
-  inner.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
-  inner.AddDeflated("build.txt", std::string("14.0.1"));
-  inner.total_entries = 1;
-  game_fixtures::ApkRecipe recipe;
-  recipe.game_library = GameLibraryOf("14.0.1");
-  recipe.extra = {{"res/xR.zip", inner.Build()}};
-  const fs::path apk = game_fixtures::WriteApk(rig.settings.folder.path / "Zentoro 14.0.1.apk", recipe);
-  ASSERT_TRUE(Extract(rig, apk, Giving::kBrowsed));
-  ASSERT_FALSE(rig.boxes.shown.empty());
-  EXPECT_EQ(rig.boxes.shown.back().title, "Extraction complete");
-  const std::string text = rig.boxes.shown.back().text;
-  const std::string line =
-      "The APK's resources were not unpacked: Inner resource ZIP Central Directory damaged: it counts 1 entry, but "
-      "lists more.\n";
-  EXPECT_EQ(text.substr(text.find('\n') + 1, line.size()), line) << text;
+  ZipBuilder counted;
+  counted.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+  counted.AddDeflated("build.txt", std::string("14.0.1"));
+  counted.total_entries = 1;
+  // The build's note changed once zipped, after the asset list.
+  ZipBuilder changed;
+  changed.AddStored("asset_list_base.txt", std::string("asset list\n"));
+  changed.AddStored("build.txt", std::string("14.0.1")).data[0] ^= 1;
+  ZipBuilder resized;
+  resized.AddStored("asset_list_base.txt", std::string("asset list\n"));
+  ++resized.AddDeflated("build.txt", std::string("14.0.1")).uncompressed_size;
+  struct Case {
+    const char* label;
+    ZipBuilder& inner;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"its count below its entries", counted,
+       "Inner resource ZIP Central Directory damaged: res/xR.zip counts 1 entry, but lists more."},
+      {"an entry changed once zipped", changed,
+       "Inner resource ZIP res/xR.zip is damaged: build.txt does not match its checksum; nothing was unpacked."},
+      {"an entry's recorded size changed", resized,
+       "Inner resource ZIP res/xR.zip is damaged: build.txt is not the size the archive records; nothing was "
+       "unpacked."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CommandRig rig;
+    game_fixtures::ApkRecipe recipe;
+    recipe.game_library = GameLibraryOf("14.0.1");
+    recipe.extra = {{"res/xR.zip", c.inner.Build()}};
+    const fs::path apk = game_fixtures::WriteApk(rig.settings.folder.path / "Zentoro 14.0.1.apk", recipe);
+    ASSERT_TRUE(Extract(rig, apk, Giving::kBrowsed));
+    ASSERT_FALSE(rig.boxes.shown.empty());
+    EXPECT_EQ(rig.boxes.shown.back().title, "Extraction complete");
+    const std::string text = rig.boxes.shown.back().text;
+    const std::string line = "The APK's resources were not unpacked: " + c.why + "\n";
+    EXPECT_EQ(text.substr(text.find('\n') + 1, line.size()), line) << text;
+    const fs::path resources = rig.settings.folder.path / "versions/QXV-v14.0.1/userdata/apk";
+    ASSERT_TRUE(fs::is_directory(resources));
+    EXPECT_FALSE(fs::exists(resources / "res"));
+    EXPECT_FALSE(fs::exists(resources / ".apk_source.txt"));
+  }
 }
 
 TEST(ConfiguratorCommands, ExtractWithoutAnApk) {

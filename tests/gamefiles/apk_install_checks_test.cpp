@@ -56,17 +56,17 @@ TEST(ApkInstallChecks, ADamagedLibraryNeverReplacesAWorkingOne) {
     std::string recorded;
     std::string message;
   };
+  // Each APK is named "QXV 14.0.1.apk", in a folder of its own.
+  const std::string damaged = "Damaged library in APK QXV 14.0.1.apk: " + game;
   const Case cases[] = {
-      {"empty", "", "", "Damaged library in APK: " + game + " (it is empty)."},
-      {"flipped bytes", flipped, kOtherLibrary,
-       "Damaged library in APK: " + game + " (its CRC-32 differs from the one the APK records)."},
+      {"empty", "", "", damaged + " (it is empty)."},
+      {"flipped bytes", flipped, kOtherLibrary, damaged + " (its CRC-32 differs from the one the APK records)."},
       {"cut to 100 bytes, sizes matching", kOtherLibrary.substr(0, 100), kOtherLibrary.substr(0, 100),
-       "Damaged library in APK: " + game + " (it is cut short: its headers reach past its end)."},
+       damaged + " (it is cut short: its headers reach past its end)."},
       {"size recorded longer", kOtherLibrary, kOtherLibrary + "tail",
-       "Damaged library in APK: " + game + " (its size differs from the one the APK records)."},
-      {"no library", "plain text", "plain text",
-       "Damaged library in APK: " + game + " (it is no AArch64 ELF shared library)."},
-      {"another machine", x86, x86, "Damaged library in APK: " + game + " (it is no AArch64 ELF shared library)."},
+       damaged + " (its size differs from the one the APK records)."},
+      {"no library", "plain text", "plain text", damaged + " (it is no AArch64 ELF shared library)."},
+      {"another machine", x86, x86, damaged + " (it is no AArch64 ELF shared library)."},
   };
   TempFolder t;
   fs::path working = WriteApk(t.path / "good" / "QXV 14.0.1.apk", ApkRecipe{});
@@ -84,7 +84,14 @@ TEST(ApkInstallChecks, ADamagedLibraryNeverReplacesAWorkingOne) {
   AddApkEntries(doubled, ApkRecipe{});
   doubled.AddStored(game, std::string());
   doubled.WriteTo(t.path / "doubled.apk");
-  apks.emplace_back(t.path / "doubled.apk", "Refused APK: it holds " + game + " more than once.");
+  apks.emplace_back(t.path / "doubled.apk", "Refused APK doubled.apk: it holds " + game + " more than once.");
+  // The game library password-protected: its bytes are never taken.
+  ZipBuilder locked;
+  AddApkEntries(locked, ApkRecipe{});
+  locked.entry(1).flags = 1;
+  locked.WriteTo(t.path / "locked.apk");
+  apks.emplace_back(t.path / "locked.apk",
+                    "Invalid APK: locked.apk is password-protected, which the program does not read.");
 
   for (const auto& [apk, expected] : apks) {
     PcConfig changed = cfg;
@@ -412,7 +419,7 @@ TEST(ApkInstallChecks, AnApkWhoseEntriesOverlapIsRefused) {
   const std::string game = "lib/arm64-v8a/libZentoro.so";
   const std::string tessel = "lib/arm64-v8a/libTessel.so";
   auto overlapText = [](const std::string& a, const std::string& b) {
-    return "Refused APK: its entries " + a + " and " + b + " overlap (they share bytes in the archive).";
+    return "Refused APK QXV 14.0.1.apk: its entries " + a + " and " + b + " overlap (they share bytes in the archive).";
   };
   struct Case {
     const char* label;

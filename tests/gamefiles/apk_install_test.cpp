@@ -103,13 +103,13 @@ TEST(ApkInstall, AnApkWhoseDirectoryIsNotReadWholeInstallsNothing) {
   const Case cases[] = {
       {"damaged after the libraries",
        [](ZipBuilder& z, std::vector<uint8_t>& a) { a[z.layout().central_entries[4]] = 'X'; },
-       "Invalid APK: ZIP Central Directory damaged: it lists 5 entries, but entry 5 cannot be read."},
+       "Invalid APK: ZIP Central Directory damaged: QXV 14.0.1.apk lists 5 entries, but entry 5 cannot be read."},
       {"more entries than its count",
        [](ZipBuilder& z, std::vector<uint8_t>& a) {
          z.total_entries = 4;
          a = z.Build();
        },
-       "Invalid APK: ZIP Central Directory damaged: it counts 4 entries, but lists more."},
+       "Invalid APK: ZIP Central Directory damaged: QXV 14.0.1.apk counts 4 entries, but lists more."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -205,6 +205,19 @@ TEST(ApkInstall, TheReportSaysWhyTheResourcesWereNotUnpacked) {
   huge.uncompressed_size = 0xFFFFFFFF;
   huge.central_extra = ZipBuilder::Zip64Field(5ull << 30);
   const std::string fz = TempFolder::Read(fs::path(QXV_ZIP_SAMPLES_DIR) / "zip_fz.zip");
+  // The menu, after the asset list, changed once zipped: the asset list
+  // is written before the menu is found damaged.
+  ZipBuilder changed;
+  changed.AddStored("asset_list_base.txt", std::string("asset list\n"));
+  changed.AddStored("ui/menu.png", std::string("menu")).data[1] ^= 1;
+  ZipBuilder resized;
+  resized.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+  ++resized.AddDeflated("ui/menu.png", std::string("menu")).uncompressed_size;
+  ZipBuilder names;
+  names.AddDeflated("asset_list_base.txt", std::string("asset list\n"));
+  names.AddStored("../x.png", std::string("out of the folder"));
+  names.AddStored("a..b.png", std::string("dots inside a name"));
+  names.AddStored("c:d.png", std::string("a colon"));
   struct Case {
     const char* label;
     std::vector<uint8_t> inner;
@@ -212,11 +225,20 @@ TEST(ApkInstall, TheReportSaysWhyTheResourcesWereNotUnpacked) {
   };
   const Case cases[] = {
       {"its count below its entries", counted.Build(),
-       "The APK's resources were not unpacked: Inner resource ZIP Central Directory damaged: it counts 1 entry, but "
-       "lists more."},
+       "The APK's resources were not unpacked: Inner resource ZIP Central Directory damaged: res/xR.zip counts 1 "
+       "entry, but lists more."},
       {"its directory damaged", damagedBytes,
-       "The APK's resources were not unpacked: Inner resource ZIP Central Directory damaged: it lists 2 entries, but "
-       "entry 2 cannot be read."},
+       "The APK's resources were not unpacked: Inner resource ZIP Central Directory damaged: res/xR.zip lists 2 "
+       "entries, but entry 2 cannot be read."},
+      {"an entry changed once zipped", changed.Build(),
+       "The APK's resources were not unpacked: Inner resource ZIP res/xR.zip is damaged: ui/menu.png does not match "
+       "its checksum; nothing was unpacked."},
+      {"an entry's recorded size changed", resized.Build(),
+       "The APK's resources were not unpacked: Inner resource ZIP res/xR.zip is damaged: ui/menu.png is not the size "
+       "the archive records; nothing was unpacked."},
+      {"names with two dots or a colon", names.Build(),
+       "Unpacked 3 APK resource files from res/xR.zip into userdata/apk/res. Left out 1 entry of res/xR.zip whose "
+       "names lead out of its folder: ../x.png."},
       {"a ZIP64 archive with a file of 5 GiB", large.Build(),
        "The APK's resources were not unpacked: Inner resource ZIP res/xR.zip is a ZIP64 archive with data at 4 GiB "
        "or beyond, which the program does not read."},
@@ -236,6 +258,12 @@ TEST(ApkInstall, TheReportSaysWhyTheResourcesWereNotUnpacked) {
     std::string message;
     ASSERT_TRUE(InstallVersionFromApk(apk, t.path / "base", cfg, name, message, StockTable())) << message;
     EXPECT_EQ(message, "Extracted 3 ARM64 libraries (QXV v14.0.1).\n" + c.line + kSavedTail);
+    // Unpacked whole, or nothing of it is left.
+    const bool unpacked = c.line.rfind("Unpacked ", 0) == 0;
+    const fs::path resources = t.path / "base" / "versions" / name / "userdata" / "apk";
+    ASSERT_TRUE(fs::is_directory(resources));
+    EXPECT_EQ(fs::exists(resources / "res"), unpacked);
+    EXPECT_EQ(fs::exists(resources / ".apk_source.txt"), unpacked);
   }
 }
 
@@ -251,7 +279,9 @@ TEST(ApkInstall, ExtractionMessages) {
   // Entry 2 is libc++_shared.so, entry 3 libfmodex.so (stored).
   fs::path method = apkWith("method.apk", [](ZipBuilder& z) { z.entry(3).method = 12; });
   fs::path header = apkWith("header.apk", [](ZipBuilder& z) { z.entry(2).local_header_offset = 1; });
-  fs::path payload = apkWith("payload.apk", [](ZipBuilder& z) { z.entry(3).compressed_size = 1u << 30; });
+  fs::path payload = apkWith("payload.apk", [](ZipBuilder& z) {
+    z.entry(3).compressed_size = z.entry(3).uncompressed_size = 1u << 30;
+  });
   fs::path inflate = apkWith("inflate.apk", [](ZipBuilder& z) {
     std::fill(z.entry(2).data.begin(), z.entry(2).data.end(), 0xFF);
   });
@@ -271,11 +301,11 @@ TEST(ApkInstall, ExtractionMessages) {
       {t.path / "absent.apk", out, "APK file not found: " + (t.path / "absent.apk").string()},
       {t.path / "tiny.apk", out, "Invalid APK: tiny.apk is cut short or is not a ZIP archive."},
       {t.path / "junk.apk", out, "Invalid APK: junk.apk is cut short or is not a ZIP archive."},
-      {bounds, out, "Invalid APK: Central Directory extends past EOF."},
-      {method, out, "Unsupported ZIP compression method (12) for lib/arm64-v8a/libfmodex.so"},
-      {header, out, "Corrupt ZIP local file header for lib/arm64-v8a/libc++_shared.so"},
-      {payload, out, "Corrupt ZIP payload bounds for lib/arm64-v8a/libfmodex.so"},
-      {inflate, out, "zlib inflate failed for lib/arm64-v8a/libc++_shared.so"},
+      {bounds, out, "Invalid APK: Central Directory extends past EOF: bounds.apk places its directory past its end."},
+      {method, out, "Unsupported ZIP compression method (12) for lib/arm64-v8a/libfmodex.so in method.apk."},
+      {header, out, "Corrupt ZIP local file header for lib/arm64-v8a/libc++_shared.so in header.apk."},
+      {payload, out, "Corrupt ZIP payload bounds for lib/arm64-v8a/libfmodex.so in payload.apk."},
+      {inflate, out, "zlib inflate failed for lib/arm64-v8a/libc++_shared.so in inflate.apk."},
       {good, t.path / "blocked" / "lib",
        "Failed creating output directory: " + (t.path / "blocked" / "lib").string() + ": Not a directory"},
       {good, t.path / "taken", "Could not write " + (t.path / "taken" / "libZentoro.so").string() + ": Is a directory"},

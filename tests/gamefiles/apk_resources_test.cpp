@@ -1,5 +1,7 @@
 #include "gamefiles/apk_resources.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "allocation_watch.h"
@@ -39,18 +41,21 @@ TEST(ApkResources, InnerNamesAreCleanedOrSkipped) {
   z.AddStored("dir\\back.txt", std::string("back"));
   z.AddDeflated("other.txt", std::string("other"));
   z.AddStored("a/../b.txt", std::string("dots"));
+  z.AddStored("a..b.txt", std::string("dots inside"));
   z.AddStored("c:x.txt", std::string("colon"));
   z.AddStored("res/sub/", std::string());
   z.AddStored("///", std::string());
-  z.AddStored("odd.txt", std::string("odd")).method = 12;
   std::vector<uint8_t> inner = z.Build();
   uint64_t written = 0;
   std::string message;
   ASSERT_TRUE(ExtractInnerResourceZip(inner.data(), inner.size(), t.path / "apk", written, message));
-  EXPECT_EQ(written, 4u);
-  EXPECT_EQ(TreeListing(t.path / "apk"), (std::vector<std::string>{"res/", "res/dir/", "res/dir/back.txt",
-                                                                    "res/keep.txt", "res/lead.txt", "res/other.txt"}));
+  EXPECT_EQ(written, 6u);
+  EXPECT_EQ(TreeListing(t.path / "apk"),
+            (std::vector<std::string>{"res/", "res/a..b.txt", "res/c:x.txt", "res/dir/", "res/dir/back.txt",
+                                      "res/keep.txt", "res/lead.txt", "res/other.txt"}));
   EXPECT_EQ(TempFolder::Read(t.path / "apk" / "res" / "other.txt"), "other");
+  EXPECT_EQ(TempFolder::Read(t.path / "apk" / "res" / "c:x.txt"), "colon");
+  EXPECT_EQ(message, "Left out 1 entry of the archive whose names lead out of its folder: a/../b.txt.");
 }
 
 TEST(ApkResources, InnerArchiveFailures) {
@@ -63,14 +68,24 @@ TEST(ApkResources, InnerArchiveFailures) {
   bounds.directory_offset = 100000;
   std::vector<uint8_t> outOfBounds = bounds.Build();
   std::vector<uint8_t> junk(500, 'j');
+  // A method the program does not read, after a file already written.
+  ZipBuilder method;
+  method.AddStored("res/keep.txt", std::string("keep"));
+  method.AddStored("odd.txt", std::string("odd")).method = 12;
+  std::vector<uint8_t> oddMethod = method.Build();
   struct Case {
     const std::vector<uint8_t>* data;
     const char* message;
   };
   const Case cases[] = {
-      {&onlyHostile, "Inner resource ZIP contained no extractable files."},
-      {&outOfBounds, "Inner resource ZIP Central Directory out of bounds."},
+      {&onlyHostile,
+       "Inner resource ZIP contained no extractable files. Left out 1 entry of the archive whose names lead out of "
+       "its folder: ../x."},
+      {&outOfBounds, "Inner resource ZIP Central Directory out of bounds: the archive places its directory past its end."},
       {&junk, "Inner resource ZIP is cut short or is not a ZIP archive."},
+      {&oddMethod,
+       "Inner resource ZIP cannot be read whole: odd.txt is compressed by a method the program does not read "
+       "(method 12, bzip2); nothing was unpacked."},
   };
   for (const Case& c : cases) {
     uint64_t written = 9;
@@ -78,6 +93,7 @@ TEST(ApkResources, InnerArchiveFailures) {
     EXPECT_FALSE(ExtractInnerResourceZip(c.data->data(), c.data->size(), t.path / "out", written, message));
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(written, 0u);
+    EXPECT_EQ(TreeListing(t.path / "out"), std::vector<std::string>{}) << c.message;
   }
 }
 
@@ -151,7 +167,7 @@ TEST(ApkResources, FallbackArchiveNeedsAMillionBytes) {
     std::string message;
     EXPECT_EQ(PrepareApkResources(apk, {}, t.path / "user", message), c.found) << c.size;
     EXPECT_EQ(message, c.found ? "Unpacked 1 APK resource files from res/packed.zip into userdata/apk/res."
-                               : "No embedded resource zip (res/xR.zip) found in APK.")
+                               : "No embedded resource zip (res/xR.zip) found in APK build.apk.")
         << c.size;
   }
   TempFolder t;
@@ -288,6 +304,24 @@ TEST(ApkResources, FailureMessages) {
   inflate.WriteTo(t.path / "inflate.apk");
   t.Put("junk.apk", std::string(100, 'j'));
   t.Put("tiny.apk", "PK");
+  // The inner archive changed once zipped.
+  ZipBuilder changed;
+  AddApkEntries(changed, ApkRecipe{});
+  changed.AddStored("res/xR.zip", InnerArchive({})).data[10] ^= 1;
+  changed.WriteTo(t.path / "changed.apk");
+  // Inside the inner archive: its first entry changed once zipped (nothing
+  // written yet), and the checksum or size recorded for its second (found
+  // once the first was written).
+  const auto withInner = [&](const char* file, const std::function<void(ZipBuilder&)>& damage) {
+    ZipBuilder inner;
+    inner.AddStored("asset_list_base.txt", std::string("asset list\n"));
+    inner.AddDeflated("ui/menu.png", std::string("menu"));
+    damage(inner);
+    ApkWithInner(t.path / file, inner.Build());
+  };
+  withInner("first.apk", [](ZipBuilder& z) { z.entry(0).data[2] ^= 1; });
+  withInner("second.apk", [](ZipBuilder& z) { z.entry(1).crc ^= 1; });
+  withInner("sized.apk", [](ZipBuilder& z) { ++z.entry(1).uncompressed_size; });
   struct Case {
     const char* apk;  // nullptr: none
     bool user;
@@ -296,17 +330,29 @@ TEST(ApkResources, FailureMessages) {
   const Case cases[] = {
       {nullptr, true, "Missing files/apk/res/ and no APK found to extract inner resource ZIP."},
       {"method.apk", false, "No writable userdata_dir available for APK res/ extraction."},
-      {"method.apk", true, "Unsupported ZIP compression method for res/xR.zip"},
-      {"header.apk", true, "Corrupt ZIP header for res/xR.zip"},
-      {"inflate.apk", true, "Failed inflating res/xR.zip"},
+      {"method.apk", true, "Unsupported ZIP compression method for res/xR.zip in method.apk"},
+      {"header.apk", true, "Corrupt ZIP header for res/xR.zip in header.apk"},
+      {"inflate.apk", true, "Failed inflating res/xR.zip in inflate.apk"},
       {"junk.apk", true, "Invalid APK: junk.apk is cut short or is not a ZIP archive."},
       {"tiny.apk", true, "Invalid APK: tiny.apk is cut short or is not a ZIP archive."},
+      {"changed.apk", true, "Invalid APK: changed.apk is damaged: res/xR.zip does not match its checksum."},
+      {"first.apk", true,
+       "Inner resource ZIP res/xR.zip is damaged: asset_list_base.txt does not match its checksum; nothing was "
+       "unpacked."},
+      {"second.apk", true,
+       "Inner resource ZIP res/xR.zip is damaged: ui/menu.png does not match its checksum; nothing was unpacked."},
+      {"sized.apk", true,
+       "Inner resource ZIP res/xR.zip is damaged: ui/menu.png is not the size the archive records; nothing was "
+       "unpacked."},
   };
   for (const Case& c : cases) {
     std::string message;
     fs::path apk = c.apk ? t.path / c.apk : fs::path();
     EXPECT_FALSE(PrepareApkResources(apk, t.path / "nodata", c.user ? t.path / "user" : fs::path(), message));
     EXPECT_EQ(message, c.message) << (c.apk ? c.apk : "no APK");
+    // Nothing of the inner archive is left for a start to take.
+    EXPECT_FALSE(fs::exists(t.path / "user" / "apk" / "res")) << (c.apk ? c.apk : "no APK");
+    EXPECT_FALSE(fs::exists(t.path / "user" / "apk" / ".apk_source.txt")) << (c.apk ? c.apk : "no APK");
   }
 }
 
@@ -322,13 +368,13 @@ TEST(ApkResources, AnArchiveWhoseDirectoryIsNotReadWholeUnpacksNothing) {
   };
   const Case cases[] = {
       {"the APK's directory damaged", false, true,
-       "Invalid APK: Central Directory damaged: it lists 7 entries, but entry 7 cannot be read."},
+       "Invalid APK: Central Directory damaged: game.apk lists 7 entries, but entry 7 cannot be read."},
       {"the APK's entries past its count", false, false,
-       "Invalid APK: Central Directory damaged: it counts 6 entries, but lists more."},
+       "Invalid APK: Central Directory damaged: game.apk counts 6 entries, but lists more."},
       {"the inner archive's directory damaged", true, true,
-       "Inner resource ZIP Central Directory damaged: it lists 3 entries, but entry 3 cannot be read."},
+       "Inner resource ZIP Central Directory damaged: res/xR.zip lists 3 entries, but entry 3 cannot be read."},
       {"the inner archive's entries past its count", true, false,
-       "Inner resource ZIP Central Directory damaged: it counts 2 entries, but lists more."},
+       "Inner resource ZIP Central Directory damaged: res/xR.zip counts 2 entries, but lists more."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -379,7 +425,8 @@ TEST(ApkResources, AFailedWriteLeavesNoTornFileAndNoMarker) {
     return fault_injection::Outcome(ok, message);
   });
   EXPECT_EQ(outcome, fault_injection::Outcome(false, "Failed writing userdata/apk/res/big.bin: File too large"));
-  EXPECT_EQ(TreeListing(user / "apk"), (std::vector<std::string>{"res/", "res/asset_list_base.txt"}));
+  // The asset list written before it is taken back with it.
+  EXPECT_EQ(TreeListing(user / "apk"), std::vector<std::string>{});
 
   std::string message;
   ASSERT_TRUE(PrepareApkResources(apk, {}, user, message)) << message;
@@ -404,8 +451,8 @@ TEST(ApkResources, EntriesRepeatingTheSameBytesAreRefused) {
   fs::path apk = ApkWithInner(t.path / "bomb.apk", inner.Build());
   ASSERT_LT(fs::file_size(apk), 16u * 1024);
   const std::string refused =
-      "Inner resource ZIP refused: its entries res/big.bin and res/copy0.bin overlap (they share bytes in the "
-      "archive).";
+      "Inner resource ZIP res/xR.zip refused: its entries res/big.bin and res/copy0.bin overlap (they share bytes in "
+      "the archive).";
   std::string message;
   EXPECT_FALSE(PrepareApkResources(apk, {}, t.path / "user", message));
   EXPECT_EQ(message, refused);
@@ -432,12 +479,15 @@ TEST(ApkResources, AnApkWhoseEntriesOverlapIsRefused) {
   std::string message;
   EXPECT_FALSE(PrepareApkResources(apk, {}, user, message));
   EXPECT_EQ(message,
-            "Refused APK for res/ extraction: its entries res/xR.zip and res/xR.zip overlap (they share bytes in the "
-            "archive).");
+            "Refused APK game.apk for res/ extraction: its entries res/xR.zip and res/xR.zip overlap (they share bytes "
+            "in the archive).");
   EXPECT_FALSE(fs::exists(user / "apk" / "res"));
   EXPECT_FALSE(fs::exists(user / "apk" / ".apk_source.txt"));
 }
 
+// A claim of about 2 GB over 2 MB of data is found untrue only once the data
+// is inflated: inflated piece by piece, it is refused without ever taking
+// memory for its claim.
 TEST(ApkResources, TheInnerArchiveIsNotInflatedIntoItsClaim) {
   if (!AllocationWatchActive()) GTEST_SKIP() << "the sanitizer keeps its own allocator";
   TempFolder t;
@@ -454,8 +504,8 @@ TEST(ApkResources, TheInnerArchiveIsNotInflatedIntoItsClaim) {
   bool ok = PrepareApkResources(t.path / "claim.apk", {}, t.path / "user", message);
   size_t largest = LargestAllocation();
   ResetAllocationWatch();
-  EXPECT_TRUE(ok) << message;
-  EXPECT_EQ(message, "Unpacked 2 APK resource files from res/xR.zip into userdata/apk/res.");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(message, "Invalid APK: claim.apk is damaged: res/xR.zip is not the size the archive records.");
   EXPECT_LT(largest, 8u << 20);
 }
 
@@ -484,7 +534,7 @@ TEST(ApkResources, AFailedInnerArchiveIsNotTriedAgainUntilTheApkChanges) {
 
   fs::last_write_time(apk, time + std::chrono::seconds(5));
   EXPECT_FALSE(PrepareApkResources(apk, {}, user, message));
-  EXPECT_EQ(message, "Corrupt ZIP header for res/xR.zip");
+  EXPECT_EQ(message, "Corrupt ZIP header for res/xR.zip in game.apk");
 }
 
 // Each unpacked file by its name below userdata/apk/res and its size.
@@ -545,8 +595,8 @@ TEST(ApkResources, AReadErrorIsNotRememberedAsABrokenArchive) {
     const char* message;
   };
   const Case cases[] = {
-      {"stored in the APK", false, false, "Failed reading res/xR.zip from APK."},
-      {"deflated in the APK", true, false, "Failed reading res/xR.zip from APK."},
+      {"stored in the APK", false, false, "Failed reading res/xR.zip from APK game.apk: Input/output error."},
+      {"deflated in the APK", true, false, "Failed reading res/xR.zip from APK game.apk: Input/output error."},
       {"the copy", false, true, "Inner resource ZIP res/xR.zip could not be read: Input/output error."},
   };
   for (const Case& c : cases) {

@@ -27,6 +27,7 @@ class ZipBuilder {
     std::string central_comment;
     std::optional<uint32_t> local_header_offset;  // recorded; default: where it was written
     uint32_t crc = 0;  // of the original bytes, so Debian's unzip accepts intact archives
+    uint16_t flags = 0;  // general-purpose flags, in both headers: bit 0 marks a password
   };
 
   // Offsets in the last Build() output.
@@ -103,7 +104,7 @@ class ZipBuilder {
       layout_.local_headers.push_back(out.size());
       AppendLe32(out, 0x04034b50);
       AppendLe16(out, 20);
-      AppendLe16(out, 0);
+      AppendLe16(out, e.flags);
       AppendLe16(out, e.method);
       AppendLe32(out, 0);  // time and date
       AppendLe32(out, e.crc);
@@ -122,7 +123,7 @@ class ZipBuilder {
       AppendLe32(out, 0x02014b50);
       AppendLe16(out, 20);
       AppendLe16(out, 20);
-      AppendLe16(out, 0);
+      AppendLe16(out, e.flags);
       AppendLe16(out, e.method);
       AppendLe32(out, 0);
       AppendLe32(out, e.crc);

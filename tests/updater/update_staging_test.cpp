@@ -17,6 +17,7 @@
 #include "file_steps.h"
 #include "forked_child.h"
 #include "le_bytes.h"
+#include "refused_calls.h"
 #include "temp_folder.h"
 #include "zip_builder.h"
 
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kProgram(2048, 'P');
+const std::string kArchive(kUpdateArchiveName);
 
 // Every regular file under `root`, as relative generic paths.
 std::set<std::string> FilesUnder(const fs::path& root) {
@@ -161,7 +163,7 @@ TEST(UpdateStaging, ProgramChecks) {
     zip.WriteTo(s.archive());
     std::string error;
     EXPECT_EQ(s.Apply(error), c.ok);
-    EXPECT_EQ(error, c.ok ? "" : "Update archive did not contain a valid qxv_pc.exe.");
+    EXPECT_EQ(error, c.ok ? "" : "Update archive " + kArchive + " did not contain a valid qxv_pc.exe.");
   }
 }
 
@@ -226,17 +228,29 @@ TEST(UpdateStaging, EntriesThatAreNoFilesFail) {
   }
 }
 
+// The refusal names the downloaded archive and says what is wrong with the
+// entry.
 TEST(UpdateStaging, UnreadableEntriesFail) {
   struct Case {
     const char* label;
     std::function<void(ZipBuilder::Entry&)> damage;
+    std::string error;  // after the archive's name
   };
   const Case cases[] = {
-      {"unsupported method", [](ZipBuilder::Entry& e) { e.method = 12; }},
-      {"no local header", [](ZipBuilder::Entry& e) { e.local_header_offset = 3; }},
-      {"damaged deflate data", [](ZipBuilder::Entry& e) { e.data.assign(e.data.size(), 0xFF); }},
-      {"data past the end", [](ZipBuilder::Entry& e) { e.compressed_size = 1u << 20; }},
-      {"size the data cannot inflate to", [](ZipBuilder::Entry& e) { e.uncompressed_size = 64u << 20; }},
+      {"unsupported method", [](ZipBuilder::Entry& e) { e.method = 12; },
+       " cannot be read whole: lib/a.so is compressed by a method the program does not read (method 12, bzip2)."},
+      {"no local header", [](ZipBuilder::Entry& e) { e.local_header_offset = 3; },
+       " is damaged: the local header of lib/a.so is damaged."},
+      {"damaged deflate data", [](ZipBuilder::Entry& e) { e.data.assign(e.data.size(), 0xFF); },
+       " is damaged: the compressed data of lib/a.so is damaged."},
+      {"data past the end", [](ZipBuilder::Entry& e) { e.compressed_size = 1u << 20; },
+       " is damaged: the data of lib/a.so runs past the end of the archive."},
+      {"size the data cannot inflate to", [](ZipBuilder::Entry& e) { e.uncompressed_size = 64u << 20; },
+       " is damaged: lib/a.so is not the size the archive records."},
+      {"size one above what the data inflates to", [](ZipBuilder::Entry& e) { ++e.uncompressed_size; },
+       " is damaged: lib/a.so is not the size the archive records."},
+      {"password-protected", [](ZipBuilder::Entry& e) { e.flags = 1; },
+       " is password-protected, which the program does not read."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -248,7 +262,8 @@ TEST(UpdateStaging, UnreadableEntriesFail) {
     zip.WriteTo(s.archive());
     std::string error;
     EXPECT_FALSE(s.Apply(error));
-    EXPECT_EQ(error, "Update archive entry could not be read: lib/a.so");
+    EXPECT_EQ(error, "Downloaded update archive " + kArchive + c.error);
+    EXPECT_FALSE(fs::exists(s.staging() / kStagingCompleteName));
   }
 }
 
@@ -284,7 +299,7 @@ TEST(UpdateStaging, AnArchiveWhoseEntriesOverlapIsRefused) {
     zip.WriteTo(s.archive());
     std::string error;
     EXPECT_FALSE(s.Apply(error));
-    EXPECT_EQ(error, "Update archive refused: its entries " + c.first + " and " + c.second +
+    EXPECT_EQ(error, "Update archive " + kArchive + " refused: its entries " + c.first + " and " + c.second +
                          " overlap (they share bytes in the archive).");
     EXPECT_FALSE(fs::exists(s.staging()));
   }
@@ -341,13 +356,13 @@ TEST(UpdateStaging, SizeCaps) {
          huge.method = 8;
          huge.uncompressed_size = 0xFFFFFFF0u;
        },
-       "Update archive would unpack to more than 512.0 MB."},
+       "Update archive " + kArchive + " would unpack to more than 512.0 MB."},
       {"total over the cap", {.max_bytes = 6143},
        [](ZipBuilder& zip) {
          zip.AddStored("a.bin", std::string(2048, 'a'));
          zip.AddDeflated("b.bin", std::string(2048, 'b'));
        },
-       "Update archive would unpack to more than 6 KB."},
+       "Update archive " + kArchive + " would unpack to more than 6 KB."},
       {"total at the cap", {.max_bytes = 6144},
        [](ZipBuilder& zip) {
          zip.AddStored("a.bin", std::string(2048, 'a'));
@@ -361,7 +376,7 @@ TEST(UpdateStaging, SizeCaps) {
          zip.AddStored("userdata/b.txt", "b");
          zip.AddStored("dir/", "");
        },
-       "Update archive holds more than 3 entries."},
+       "Update archive " + kArchive + " holds more than 3 entries."},
       {"entries at the bound", {.max_entries = 4},
        [](ZipBuilder& zip) {
          zip.AddStored("a.txt", "a");
@@ -397,18 +412,29 @@ TEST(UpdateStaging, ChecksumMismatchFails) {
   struct Case {
     const char* label;
     bool deflated;
+    bool byte_changed;  // in the data after zipping, else in the recorded CRC-32
   };
-  for (const Case& c : {Case{"stored", false}, Case{"deflated", true}}) {
+  const Case cases[] = {
+      {"stored, its CRC-32 changed", false, false},
+      {"deflated, its CRC-32 changed", true, false},
+      {"stored, a byte changed after zipping", false, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Staging s;
     ZipBuilder zip;
     zip.AddStored("qxv_pc", kProgram);
     ZipBuilder::Entry& lib = c.deflated ? zip.AddDeflated("lib/a.so", "library bytes") : zip.AddStored("lib/a.so", "library bytes");
-    lib.crc ^= 1;
+    if (c.byte_changed) {
+      lib.data[3] ^= 1;
+    } else {
+      lib.crc ^= 1;
+    }
     zip.WriteTo(s.archive());
     std::string error;
     EXPECT_FALSE(s.Apply(error));
-    EXPECT_EQ(error, "Update archive entry failed its integrity check: lib/a.so");
+    EXPECT_EQ(error, "Downloaded update archive " + kArchive + " is damaged: lib/a.so does not match its checksum.");
+    EXPECT_FALSE(fs::exists(s.staging() / kStagingCompleteName));
   }
 }
 
@@ -433,10 +459,15 @@ TEST(UpdateStaging, UnreadableArchives) {
   damaged[three.layout().central_entries[2]] = 'X';
   // A count below its entries, and no ZIP64 record to give another.
   three.total_entries = 2;
+  ZipBuilder large;
+  large.AddStored("qxv_pc", kProgram);
+  ZipBuilder::Entry& huge = large.AddStored("movie.bin", std::string("movie"));
+  huge.uncompressed_size = 0xFFFFFFFF;
+  huge.central_extra = ZipBuilder::Zip64Field(5ull << 30);
   const std::string kCutShort =
       std::string("Downloaded update archive ") + kUpdateArchiveName + " is cut short or is not a ZIP archive.";
   const Case cases[] = {
-      {"missing", {}, false, "Could not open downloaded update archive."},
+      {"missing", {}, false, "Could not open downloaded update archive " + kArchive + "."},
       {"21 bytes", std::vector<uint8_t>(21, 0), true, kCutShort},
       {"not a ZIP", std::vector<uint8_t>(100, 'z'), true, kCutShort},
       {"bytes after the end record",
@@ -446,11 +477,15 @@ TEST(UpdateStaging, UnreadableArchives) {
          return b;
        }(),
        true, kCutShort},
-      {"directory outside", outside.Build(), true, "Corrupt ZIP central directory."},
+      {"directory outside", outside.Build(), true,
+       "Corrupt ZIP central directory: " + kArchive + " places its directory past its end."},
       {"directory damaged after two entries", damaged, true,
-       "Corrupt ZIP central directory: it lists 3 entries, but entry 3 cannot be read."},
+       "Corrupt ZIP central directory: " + kArchive + " lists 3 entries, but entry 3 cannot be read."},
       {"more entries than its count", three.Build(), true,
-       "Corrupt ZIP central directory: it counts 2 entries, but lists more."},
+       "Corrupt ZIP central directory: " + kArchive + " counts 2 entries, but lists more."},
+      {"a ZIP64 entry of 5 GiB", large.Build(), true,
+       "Update archive refused: " + kArchive +
+           " is a ZIP64 archive with data at 4 GiB or beyond, which the program does not read."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -460,6 +495,34 @@ TEST(UpdateStaging, UnreadableArchives) {
     EXPECT_FALSE(s.Apply(error));
     EXPECT_EQ(error, c.error);
     EXPECT_FALSE(fs::exists(s.staging()));
+  }
+}
+
+// A read the disk fails, as of a bad block, is told with the system's reason
+// and the archive's name: the download's bytes may well be whole.
+TEST(UpdateStaging, AReadErrorNamesTheArchiveAndTheSystemsReason) {
+  struct Case {
+    const char* label;
+    bool directory;  // its end record's read fails, else the library's data
+  };
+  for (const Case& c : {Case{"the directory", true}, Case{"an entry's data", false}}) {
+    SCOPED_TRACE(c.label);
+    Staging s;
+    ZipBuilder zip;
+    zip.AddStored("qxv_pc", kProgram);
+    zip.AddStored("lib/a.so", "library");
+    zip.WriteTo(s.archive());
+    // An archive this small is searched for its end record from its start.
+    const uint64_t offset = c.directory ? 0 : zip.layout().local_headers[1] + 30 + std::string("lib/a.so").size();
+    std::string outcome = fault_injection::RunInChild([&] {
+      std::string skip = fault_injection::FailReadsAt(offset, EIO);
+      if (!skip.empty()) return skip;
+      std::string error;
+      return fault_injection::Outcome(s.Apply(error), error);
+    });
+    if (outcome.rfind(fault_injection::kSkip, 0) == 0) GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, fault_injection::Outcome(false, "Could not read downloaded update archive " + kArchive + ": " +
+                                                           std::strerror(EIO) + "."));
   }
 }
 

@@ -252,7 +252,8 @@ TEST(ApplyUpdateWorker, IntegrityFailuresInstallNothing) {
   };
   const Case cases[] = {
       {"digest mismatch", false, true, "Downloaded update archive does not match the release's checksum."},
-      {"CRC mismatch", true, false, "Update archive entry failed its integrity check: lib/a.so"},
+      {"CRC mismatch", true, false,
+       std::string("Downloaded update archive ") + kUpdateArchiveName + " is damaged: lib/a.so does not match its checksum."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
