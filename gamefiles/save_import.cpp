@@ -597,11 +597,10 @@ bool SaveImport::Apply(std::string& failure) {
       auto extract = [&](int fd, SaveFingerprint& written, std::error_code& writeEc) {
         result = StreamZipEntry(
             *archives_[p.archive], p.entry,
-            [&](const uint8_t* data, size_t n) {
-              written.Add(data, n);
-              return WriteAllTo(fd, data, n, writeEc);
-            },
-            &budget);
+            [&](const uint8_t* data, size_t n) { return WriteAllTo(fd, data, n, writeEc); }, &budget);
+        // A whole entry was checked to be the recorded size and CRC-32: its
+        // fingerprint, without a second pass over its bytes.
+        if (result == ZipStreamResult::kDone) written = {p.entry.uncompressed_size, p.entry.crc32};
         return result == ZipStreamResult::kDone;
       };
       if (!WriteThrough(place, temp, extract, note, ec) && result == ZipStreamResult::kDone) {
