@@ -297,7 +297,7 @@ bool ExtractInnerArchive(ZipSource& source, const std::string& archiveName, cons
   const auto entries = [](size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); };
   if (!climbing.empty()) {
     leftOut += " Left out " + entries(climbing.size()) + " of " + named +
-               " whose names lead out of its folder: " + ListedNames(climbing, kLeftOutShown) + ".";
+               (climbing.size() == 1 ? " whose name leads" : " whose names lead") + " out of its folder: " + ListedNames(climbing, kLeftOutShown) + ".";
   }
   if (!throughLinks.empty()) {
     leftOut += " Left out " + entries(throughLinks.size()) + " of " + named +

@@ -238,7 +238,7 @@ TEST(ApkInstall, TheReportSaysWhyTheResourcesWereNotUnpacked) {
        "the archive records; nothing was unpacked."},
       {"names with two dots or a colon", names.Build(),
        "Unpacked 3 APK resource files from res/xR.zip into userdata/apk/res. Left out 1 entry of res/xR.zip whose "
-       "names lead out of its folder: ../x.png."},
+       "name leads out of its folder: ../x.png."},
       {"a ZIP64 archive with a file of 5 GiB", large.Build(),
        "The APK's resources were not unpacked: Inner resource ZIP res/xR.zip is a ZIP64 archive with data at 4 GiB "
        "or beyond, which the program does not read."},

@@ -55,7 +55,7 @@ TEST(ApkResources, InnerNamesAreCleanedOrSkipped) {
                                       "res/keep.txt", "res/lead.txt", "res/other.txt"}));
   EXPECT_EQ(TempFolder::Read(t.path / "apk" / "res" / "other.txt"), "other");
   EXPECT_EQ(TempFolder::Read(t.path / "apk" / "res" / "c:x.txt"), "colon");
-  EXPECT_EQ(message, "Left out 1 entry of the archive whose names lead out of its folder: a/../b.txt.");
+  EXPECT_EQ(message, "Left out 1 entry of the archive whose name leads out of its folder: a/../b.txt.");
 }
 
 TEST(ApkResources, InnerArchiveFailures) {
@@ -79,7 +79,7 @@ TEST(ApkResources, InnerArchiveFailures) {
   };
   const Case cases[] = {
       {&onlyHostile,
-       "Inner resource ZIP contained no extractable files. Left out 1 entry of the archive whose names lead out of "
+       "Inner resource ZIP contained no extractable files. Left out 1 entry of the archive whose name leads out of "
        "its folder: ../x."},
       {&outOfBounds, "Inner resource ZIP Central Directory out of bounds: the archive places its directory past its end."},
       {&junk, "Inner resource ZIP is cut short or is not a ZIP archive."},

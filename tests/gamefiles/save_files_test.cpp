@@ -162,7 +162,7 @@ TEST(SaveFiles, ImportZipWithHostileNames) {
   EXPECT_EQ(message,
             "Imported 1 save file(s). Restored the saves of files/doc/ in backup.zip; left out 6 archive entries "
             "outside it: C:/, a..b.dat, doc/, files/.depot/, y.dat and 1 more. Left out 1 archive entry of backup.zip "
-            "whose names lead out of the saves' folder: doc/../evil.dat.");
+            "whose name leads out of the saves' folder: doc/../evil.dat.");
   EXPECT_EQ(TreeListing(userdata / "doc"), (std::vector<std::string>{"character.2.dat"}));
   EXPECT_EQ(TempFolder::Read(userdata / "doc" / "character.2.dat"), "main");
   EXPECT_EQ(TreeListing(t.path), (std::vector<std::string>{"backup.zip", "u/", "u/doc/", "u/doc/character.2.dat"}));
@@ -443,7 +443,7 @@ TEST(SaveFiles, ZipArchiveMessages) {
       {"bounds.zip", "Corrupt zip directory: bounds.zip places its directory past its end."},
       {"nothing.zip",
        "Zip archive nothing.zip contained no valid save files. Left out 1 archive entry of nothing.zip in __MACOSX/ "
-       "(a Mac's file details), which are not saves. Left out 1 archive entry of nothing.zip whose names lead out of "
+       "(a Mac's file details), which are not saves. Left out 1 archive entry of nothing.zip whose name leads out of "
        "the saves' folder: ../up.dat."},
       {"bzip2.zip",
        "Zip archive bzip2.zip cannot be read whole: weird.dat is compressed by a method the program does not read "
@@ -848,16 +848,7 @@ TEST(SaveFiles, AnArchiveIsRestoredOnlyWhenEveryEntryItWritesIsWhole) {
   // Both sizes of the main save (entry `at`), held only in ZIP64 fields, set
   // to `size`.
   const auto zip64Sizes = [&](uint64_t size, size_t at = 0) {
-    return [=](ZipBuilder& z) {
-      ZipBuilder::Entry& e = z.entry(at);
-      e.compressed_size = e.uncompressed_size = 0xFFFFFFFF;
-      std::vector<uint8_t> field;
-      AppendLe16(field, 0x0001);
-      AppendLe16(field, 16);
-      AppendLe64(field, size);
-      AppendLe64(field, size);
-      e.local_extra = e.central_extra = field;
-    };
+    return [=](ZipBuilder& z) { ZipBuilder::RecordSizesInZip64(z.entry(at), size); };
   };
   const auto encrypted = [](uint16_t method) {
     return [=](const ZipBuilder& z, std::vector<uint8_t>& a) {
@@ -1243,14 +1234,14 @@ TEST(SaveFiles, EveryShapeOfArchiveRestoresTheFolderOfItsMainSave) {
        Made::kBuilt,
        {"C:/x.dat=C:/x.dat", "cars/c.dat=doc/cars/c.dat", "character.2.dat=held character.2.dat",
         "garage.dat=doc/garage.dat"},
-       "Imported 3 save file(s). Left out 1 archive entry of saves.zip whose names lead out of the saves' folder: "
+       "Imported 3 save file(s). Left out 1 archive entry of saves.zip whose name leads out of the saves' folder: "
        "doc/../evil.dat. The main save character.2.dat was not changed."},
       {"no main save: a phone's files folder",
        {"files/doc/garage.dat", "files/.depot/p.bin", "y.dat", "doc/x.dat", "files/../evil.dat"},
        "",
        Made::kBuilt,
        {"character.2.dat=held character.2.dat", "garage.dat=files/doc/garage.dat", "x.dat=doc/x.dat", "y.dat=y.dat"},
-       "Imported 3 save file(s). Left out 1 archive entry of saves.zip whose names lead out of the saves' folder: "
+       "Imported 3 save file(s). Left out 1 archive entry of saves.zip whose name leads out of the saves' folder: "
        "files/../evil.dat. Left out 1 archive entry outside its doc folder (game data, caches), which are not saves. "
        "The main save character.2.dat was not changed."},
       {"no main save: folders whose names end in files",

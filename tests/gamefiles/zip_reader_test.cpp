@@ -778,16 +778,7 @@ TEST(ZipReader, EveryEntryReadIsCheckedAgainstItsArchive) {
   };
   // Both sizes of a stored entry held only in ZIP64 fields, in both headers.
   const auto zip64Stored = [](const std::vector<uint8_t>& bytes, uint64_t recorded) {
-    return [=](ZipBuilder& z) {
-      ZipBuilder::Entry& e = z.AddStored("s.dat", bytes);
-      e.compressed_size = e.uncompressed_size = 0xFFFFFFFF;
-      std::vector<uint8_t> field;
-      AppendLe16(field, 0x0001);
-      AppendLe16(field, 16);
-      AppendLe64(field, recorded);
-      AppendLe64(field, recorded);
-      e.local_extra = e.central_extra = field;
-    };
+    return [=](ZipBuilder& z) { ZipBuilder::RecordSizesInZip64(z.AddStored("s.dat", bytes), recorded); };
   };
   const Damage none = [](const ZipBuilder&, std::vector<uint8_t>&) {};
   struct Case {

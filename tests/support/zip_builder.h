@@ -189,6 +189,19 @@ class ZipBuilder {
     return field;
   }
 
+  // Records both of the entry's sizes as `size`, held only in ZIP64 fields of
+  // both headers (uncompressed, then compressed), the classic fields at
+  // their 0xFFFFFFFF mark.
+  static void RecordSizesInZip64(Entry& e, uint64_t size) {
+    e.compressed_size = e.uncompressed_size = 0xFFFFFFFF;
+    std::vector<uint8_t> field;
+    AppendLe16(field, 0x0001);
+    AppendLe16(field, 16);
+    AppendLe64(field, size);
+    AppendLe64(field, size);
+    e.local_extra = e.central_extra = field;
+  }
+
   static std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
   // Raw deflate (no zlib header or trailer), as ZIP stores it.
