@@ -72,7 +72,8 @@ std::string EntryProblemText(ZipEntryProblem problem, const ZipEntry& entry, con
     case ZipEntryProblem::kUnsupportedMethod:
       return "Unsupported ZIP compression method (" + std::to_string(entry.method) + ") for " + where + ".";
     case ZipEntryProblem::kCrcDiffers:
-      return "Damaged library in APK " + apk + ": " + entry.name + " (its CRC-32 differs from the one the APK records).";
+      return "Damaged library in APK " + apk + ": " + entry.name +
+             " (its CRC-32 differs from the one the APK records).";
     case ZipEntryProblem::kSizeDiffers:
       return "Damaged library in APK " + apk + ": " + entry.name + " (its size differs from the one the APK records).";
     case ZipEntryProblem::kEncrypted:

@@ -102,7 +102,8 @@ std::string ArchiveProblemText(ZipSource& source, const fs::path& apk) {
   ZipArchiveProblem problem = DiagnoseZipArchive(source, &facts);
   if (facts.read_error) return {};
   switch (problem) {
-    case ZipArchiveProblem::kCannotOpen: return "Could not open APK " + apk.filename().string() + " for res/ extraction.";
+    case ZipArchiveProblem::kCannotOpen:
+      return "Could not open APK " + apk.filename().string() + " for res/ extraction.";
     case ZipArchiveProblem::kTooSmall:
     case ZipArchiveProblem::kNoEndRecord:
       return "Invalid APK: " + apk.filename().string() + " " + kZipCutShortText + ".";
@@ -297,7 +298,8 @@ bool ExtractInnerArchive(ZipSource& source, const std::string& archiveName, cons
   const auto entries = [](size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); };
   if (!climbing.empty()) {
     leftOut += " Left out " + entries(climbing.size()) + " of " + named +
-               (climbing.size() == 1 ? " whose name leads" : " whose names lead") + " out of its folder: " + ListedNames(climbing, kLeftOutShown) + ".";
+               (climbing.size() == 1 ? " whose name leads" : " whose names lead") +
+               " out of its folder: " + ListedNames(climbing, kLeftOutShown) + ".";
   }
   if (!throughLinks.empty()) {
     leftOut += " Left out " + entries(throughLinks.size()) + " of " + named +

@@ -220,7 +220,8 @@ std::string NamedLeftOutText(const ArchiveReport& report, const fs::path& doc) {
   std::string text;
   if (!report.climbing.empty()) {
     text += " Left out " + ArchiveEntriesText(report.climbing.size()) + " of " + report.archive +
-            (report.climbing.size() == 1 ? " whose name leads" : " whose names lead") + " out of the saves' folder: " + ListedNames(report.climbing, kLeftOutPlacesShown) + ".";
+            (report.climbing.size() == 1 ? " whose name leads" : " whose names lead") +
+            " out of the saves' folder: " + ListedNames(report.climbing, kLeftOutPlacesShown) + ".";
   }
   if (!report.through_links.empty()) {
     text += " Left out " + ArchiveEntriesText(report.through_links.size()) + " of " + report.archive +

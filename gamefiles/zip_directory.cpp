@@ -494,8 +494,8 @@ StreamEnd ReadEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_
   // Only data that really lies in the archive earns a reservation.
   uint64_t dataOffset = 0;
   if (LocateData(source, entry, dataOffset)) {
-    out.reserve(static_cast<size_t>(std::min<uint64_t>(
-        std::min<uint64_t>(claimed, maxSize), static_cast<uint64_t>(entry.compressed_size) * kReserveRatio + kStreamChunk)));
+    const uint64_t earned = static_cast<uint64_t>(entry.compressed_size) * kReserveRatio + kStreamChunk;
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(std::min<uint64_t>(claimed, maxSize), earned)));
   }
   StreamEnd end = StreamEntry(
       source, entry,
