@@ -141,11 +141,15 @@ TEST(ApkInstall, AnApkWhoseDirectoryIsNotReadWholeInstallsNothing) {
   z.WriteTo(apk);
   const int filler = entries - static_cast<int>(z.layout().central_entries.size());
   const int status = RunProgram(
+      // Added in memory: the same archive, without a write to the disk for
+      // each entry.
       {"python3", "-c",
-       "import sys, zipfile\n"
+       "import io, sys, zipfile\n"
        "if sys.argv[3] == '1': zipfile.ZIP_FILECOUNT_LIMIT -= 1\n"
-       "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
-       "  for i in range(int(sys.argv[2])): z.writestr('assets/' + str(i), b'')\n",
+       "buffer = io.BytesIO(open(sys.argv[1], 'rb').read())\n"
+       "with zipfile.ZipFile(buffer, 'a') as z:\n"
+       "  for i in range(int(sys.argv[2])): z.writestr('assets/' + str(i), b'')\n"
+       "open(sys.argv[1], 'wb').write(buffer.getvalue())\n",
        apk.string(), std::to_string(filler), zip64At65535 ? "1" : "0"});
   if (status != 0) return ::testing::AssertionFailure() << "python3 exited with " << status;
   return ::testing::AssertionSuccess();

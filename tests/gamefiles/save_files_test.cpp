@@ -1016,10 +1016,14 @@ bool MakeArchive(Made made, const std::vector<std::string>& entries, const std::
   if (made == Made::kPython) {
     std::vector<std::string> command = {
         "python3", "-c",
-        "import sys, zipfile\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        // Written in memory first: the same archive, without a write to the
+        // disk for each of its 65,530 entries.
+        "import io, sys, zipfile\n"
+        "buffer = io.BytesIO()\n"
+        "with zipfile.ZipFile(buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
         "  for i in range(65530): z.writestr(sys.argv[2] + str(i) + '.bin', 'g')\n"
-        "  for name in sys.argv[3:]: z.writestr(name, name)\n",
+        "  for name in sys.argv[3:]: z.writestr(name, name)\n"
+        "open(sys.argv[1], 'wb').write(buffer.getvalue())\n",
         zip.string(), many};
     command.insert(command.end(), entries.begin(), entries.end());
     return RunProgram(command) == 0;
