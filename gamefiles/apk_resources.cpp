@@ -46,17 +46,6 @@ bool NameFitsGameData(const fs::path& apk) {
 
 bool Overlaps(const fs::path& a, const fs::path& b) { return IsPathUnderRoot(a, b) || IsPathUnderRoot(b, a); }
 
-// A part of exactly ".." climbs out of the folder; ".." inside a name and
-// ":" are ordinary on this host.
-bool ClimbsOut(const std::string& name) {
-  for (size_t at = 0; at <= name.size();) {
-    size_t end = std::min(name.find('/', at), name.size());
-    if (name.compare(at, end - at, "..") == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
 enum class ResourceUse { kFile, kFolder, kClimbsOut };
 
 // The name below outputFolder/"res" for an inner entry, in `name`.
@@ -68,7 +57,8 @@ ResourceUse ResourceName(std::string& name) {
   size_t begin = name.find_first_not_of('/');
   if (begin == std::string::npos) return ResourceUse::kFolder;
   name.erase(0, begin);
-  if (ClimbsOut(name)) return ResourceUse::kClimbsOut;
+  // ":" is an ordinary character on this host.
+  if (NameClimbsOut(name)) return ResourceUse::kClimbsOut;
   if (!StartsWith(name, "res/")) name = "res/" + name;
   return ResourceUse::kFile;
 }

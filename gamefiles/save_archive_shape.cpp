@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "gamefiles/save_files.h"
+#include "platform/path_containment.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ constexpr std::string_view kAppleDoublePlace = "._ files";
 constexpr std::string_view kGameDataFolder = ".depot";
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-// A part of exactly ".." climbs out of doc; ".." inside a name, and ":",
-// are ordinary on this host.
-bool ClimbsOut(const std::string& name) {
-  for (size_t at = 0; at <= name.size();) {
-    size_t end = std::min(name.find('/', at), name.size());
-    if (std::string_view(name).substr(at, end - at) == "..") return true;
-    at = end + 1;
-  }
-  return false;
-}
 
 std::string_view LastPart(std::string_view name) {
   size_t slash = name.rfind('/');
@@ -217,7 +207,11 @@ ArchiveSaves DecideArchiveSaves(const std::vector<std::string>& names, bool expo
   std::vector<std::string> meant;
   meant.reserve(names.size());
   for (const std::string& raw : names) meant.push_back(MeantEntryName(raw, exported));
-  const std::set<std::string_view> present = PresentNames(meant);
+  // What "._" names lie beside is looked up only in archives that hold one.
+  const bool appleDouble = std::any_of(meant.begin(), meant.end(), [](const std::string& name) {
+    return StartsWith(LastPart(name), kAppleDoublePrefix);
+  });
+  const std::set<std::string_view> present = appleDouble ? PresentNames(meant) : std::set<std::string_view>();
   std::vector<std::string_view> mac(meant.size());
   Survey survey;
   for (size_t i = 0; i < meant.size(); ++i) {
@@ -225,7 +219,7 @@ ArchiveSaves DecideArchiveSaves(const std::vector<std::string>& names, bool expo
     mac[i] = name.empty() ? std::string_view() : MacPlace(name, present);
     if (InGameData(name) && mac[i].empty()) survey.game_data = true;
     // A folder's entry ends in "/", so it never names a file of its own.
-    if (name.empty() || name.back() == '/' || ClimbsOut(name) || !mac[i].empty()) continue;
+    if (name.empty() || name.back() == '/' || NameClimbsOut(name) || !mac[i].empty()) continue;
     survey.Add(name);
   }
   Choose(survey, exported, saves);
@@ -235,7 +229,7 @@ ArchiveSaves DecideArchiveSaves(const std::vector<std::string>& names, bool expo
     std::string& name = meant[i];
     if (name.empty() || name.back() == '/') {
       saves.entries.push_back({EntryUse::kFolder, std::move(name), {}});
-    } else if (ClimbsOut(name)) {
+    } else if (NameClimbsOut(name)) {
       saves.entries.push_back({EntryUse::kClimbsOut, std::move(name), {}});
     } else {
       saves.entries.push_back(Place(saves, std::move(name), mac[i]));

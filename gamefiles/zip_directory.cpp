@@ -143,6 +143,19 @@ Zip64End ReadZip64End(ZipSource& source, uint64_t endOffset, EndValues& values) 
   return Zip64End::kRead;
 }
 
+// The data of the ZIP64 field in an extra field, with its size; null when
+// there is none whole.
+const uint8_t* FindZip64Field(const uint8_t* extra, size_t length, size_t& fieldSize) {
+  for (size_t pos = 0; length - pos >= 4;) {
+    fieldSize = ReadLe16(extra + pos + 2);
+    if (fieldSize > length - pos - 4) break;
+    if (ReadLe16(extra + pos) == kZip64FieldId) return extra + pos + 4;
+    pos += 4 + fieldSize;
+  }
+  fieldSize = 0;
+  return nullptr;
+}
+
 // Fills in the entry's sizes and offset that sit at their mark from its ZIP64
 // field, which holds them in this order. False when one is past the limits.
 // A marked value without its field stays as it is and fails the bounds.
@@ -153,19 +166,12 @@ bool TakeZip64Field(const uint8_t* extra, size_t length, ZipEntry& entry) {
     if (*value == kValueMark) marked[count++] = value;
   }
   if (count == 0) return true;
-  for (size_t pos = 0; length - pos >= 4;) {
-    size_t fieldSize = ReadLe16(extra + pos + 2);
-    if (fieldSize > length - pos - 4) break;
-    if (ReadLe16(extra + pos) == kZip64FieldId) {
-      const uint8_t* data = extra + pos + 4;
-      for (size_t i = 0; i < count && (i + 1) * 8 <= fieldSize; ++i) {
-        uint64_t value = ReadLe64(data + i * 8);
-        if (value > kMaxValue) return false;
-        *marked[i] = static_cast<uint32_t>(value);
-      }
-      break;
-    }
-    pos += 4 + fieldSize;
+  size_t fieldSize = 0;
+  const uint8_t* data = FindZip64Field(extra, length, fieldSize);
+  for (size_t i = 0; data && i < count && (i + 1) * 8 <= fieldSize; ++i) {
+    uint64_t value = ReadLe64(data + i * 8);
+    if (value > kMaxValue) return false;
+    *marked[i] = static_cast<uint32_t>(value);
   }
   return true;
 }
@@ -221,8 +227,8 @@ bool ReadDirectory(ZipSource& source, ZipDirectoryFacts& facts, std::vector<ZipE
     if (!TakeZip64Field(p + kDirectoryEntrySize + nameLength, extraLength, entry)) {
       return Refused(facts, ZipArchiveProblem::kZip64);
     }
-    entry.crc32 = ReadLe32(p + 16);
     if (entries) {
+      entry.crc32 = ReadLe32(p + 16);
       entry.version_made_by = ReadLe16(p + 4);
       entry.external_attributes = ReadLe32(p + 38);
       entry.name.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
@@ -323,18 +329,8 @@ bool LocalSizesAgree(const uint8_t* local, const uint8_t* extra, size_t extraLen
   uint64_t values[2] = {ReadLe32(local + 22), ReadLe32(local + 18)};
   const uint64_t recorded[2] = {entry.uncompressed_size, entry.compressed_size};
   size_t next = 0;  // the next 8 bytes of the ZIP64 field
-  const uint8_t* field = nullptr;
   size_t fieldSize = 0;
-  for (size_t pos = 0; extraLength - pos >= 4;) {
-    size_t size = ReadLe16(extra + pos + 2);
-    if (size > extraLength - pos - 4) break;
-    if (ReadLe16(extra + pos) == kZip64FieldId) {
-      field = extra + pos + 4;
-      fieldSize = size;
-      break;
-    }
-    pos += 4 + size;
-  }
+  const uint8_t* field = FindZip64Field(extra, extraLength, fieldSize);
   for (int i = 0; i < 2; ++i) {
     if (values[i] == kValueMark) {
       if (!field || (next + 1) * 8 > fieldSize) return false;
@@ -486,11 +482,7 @@ StreamEnd StreamEntry(ZipSource& source, const ZipEntry& entry,
 
 StreamEnd ReadEntry(ZipSource& source, const ZipEntry& entry, std::vector<uint8_t>& out, size_t maxSize) {
   uint64_t claimed = entry.method == kMethodStored ? entry.compressed_size : entry.uncompressed_size;
-  // A claim past the cap is no damage; any other fault is named below.
-  if (claimed > maxSize && !Encrypted(entry.flags, entry.method) &&
-      (entry.method == kMethodStored || entry.method == kMethodDeflate)) {
-    return {ZipStreamResult::kOverBudget};
-  }
+  if (claimed > maxSize) return {ZipStreamResult::kOverBudget};
   // Only data that really lies in the archive earns a reservation.
   uint64_t dataOffset = 0;
   if (LocateData(source, entry, dataOffset)) {

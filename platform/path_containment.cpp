@@ -1,5 +1,7 @@
 #include "platform/path_containment.h"
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -10,6 +12,15 @@ fs::path WithoutTrailingSeparator(fs::path p) {
 }
 
 }  // namespace
+
+bool NameClimbsOut(std::string_view name) {
+  for (size_t at = 0; at <= name.size();) {
+    size_t end = std::min(name.find('/', at), name.size());
+    if (name.substr(at, end - at) == "..") return true;
+    at = end + 1;
+  }
+  return false;
+}
 
 bool IsPathUnderRoot(const fs::path& path, const fs::path& root) {
   std::error_code ec;
